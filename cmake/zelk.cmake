@@ -1,0 +1,35 @@
+# Helpers shared by the build files.
+#
+# zelk_sources(VAR DIR...) collects the .cpp files of each folder below src/
+# (one folder per module), so a new file needs no build-file edit.
+function(zelk_sources var)
+  set(all)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  set(${var} ${all} PARENT_SCOPE)
+endfunction()
+
+# zelk_module_tests(SUBSYSTEM LIBS...) makes one test program per folder of
+# tests/<subsystem>/, labelled with the subsystem.
+function(zelk_module_tests subsystem)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*)
+  foreach(dir ${dirs})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(module ${dir} NAME)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT srcs)
+      continue()
+    endif()
+    set(target test_${subsystem}_${module})
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE ${ARGN} test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+      ZELK_TEST_DATA="${dir}/data" ZELK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    gtest_discover_tests(${target} PROPERTIES LABELS ${subsystem} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

@@ -1,0 +1,35 @@
+// al_fatal and the start-up mode flags.
+#include "platform/os/fatal.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/log/log.h"
+
+namespace {
+al_fatal_fn fatal_callback = nullptr;
+int startup_mode_a = 0;
+int startup_mode_b = 0;
+}  // namespace
+
+int al_fatal(const char* file, int line, const char* fmt, ...) {
+    char message[1024];
+    int saved = errno;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    message[sizeof message - 1] = 0;
+    errno = saved;
+    log_mesg(file, line, "Fatal", 0, "%s", message);
+    if (fatal_callback) return fatal_callback(file, line, message);
+    return 0;
+}
+
+void al_set_fatal_callback(al_fatal_fn fn) { fatal_callback = fn; }
+
+void al_set_startup_mode_a(void) { startup_mode_a = 1; }
+int al_startup_mode_a(void) { return startup_mode_a; }
+void al_set_startup_mode_b(void) { startup_mode_b = 1; }
+int al_startup_mode_b(void) { return startup_mode_b; }
