@@ -1,0 +1,45 @@
+// Start-up mode A: the zone functions hand over to the run-time library's
+// tzset, localtime, gmtime and mktime.
+#include <ctime>
+
+#include "platform/os/hal_clock.h"
+#include "platform/time/tz_internal.h"
+
+namespace {
+
+void from_tm(const struct tm& r, tz_tm* out) {
+    *out = tz_tm{r.tm_sec, r.tm_min, r.tm_hour, r.tm_mday, r.tm_mon, r.tm_year, r.tm_wday, r.tm_yday, r.tm_isdst};
+}
+
+tz_tm* copy_out(const struct tm* r, tz_tm* out) {
+    if (!r) return nullptr;
+    from_tm(*r, out);
+    return out;
+}
+
+}  // namespace
+
+void tz_rt_tzset(void) { tzset(); }
+
+tz_tm* tz_rt_localtime(int32_t t, tz_tm* out) { return copy_out(hal_localtime(&t), out); }
+
+tz_tm* tz_rt_gmtime(int32_t t, tz_tm* out) { return copy_out(hal_gmtime(&t), out); }
+
+int32_t tz_rt_mktime(tz_tm* tmp) {
+    struct tm r = {};
+    r.tm_sec = tmp->tm_sec;
+    r.tm_min = tmp->tm_min;
+    r.tm_hour = tmp->tm_hour;
+    r.tm_mday = tmp->tm_mday;
+    r.tm_mon = tmp->tm_mon;
+    r.tm_year = tmp->tm_year;
+    r.tm_isdst = tmp->tm_isdst;
+    int32_t t = hal_mktime(&r);
+    if (t != -1) from_tm(r, tmp);
+    return t;
+}
+
+int32_t tz_rt_timezone(void) {
+    tzset();
+    return static_cast<int32_t>(timezone);
+}
