@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
 
+#include "platform/env/registry.h"
+#include "platform/host/last_error.h"
 #include "platform/log/log.h"
+#include "platform/text/snprintf.h"
 
 namespace {
 al_fatal_fn fatal_callback = nullptr;
@@ -15,13 +17,16 @@ int startup_mode_b = 0;
 
 int al_fatal(const char* file, int line, const char* fmt, ...) {
     char message[1024];
-    int saved = errno;
+    // The formatting must not change what the caller's failure left behind.
+    int saved_errno = errno;
+    int saved_last_error = al_last_error;
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(message, sizeof message, fmt, ap);
+    al_vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
     message[sizeof message - 1] = 0;
-    errno = saved;
+    errno = saved_errno;
+    al_last_error = saved_last_error;
     log_mesg(file, line, "Fatal", 0, "%s", message);
     if (fatal_callback) return fatal_callback(file, line, message);
     return 0;
@@ -29,7 +34,14 @@ int al_fatal(const char* file, int line, const char* fmt, ...) {
 
 void al_set_fatal_callback(al_fatal_fn fn) { fatal_callback = fn; }
 
-void al_set_startup_mode_a(void) { startup_mode_a = 1; }
+// Each setter also switches the installation discovery to module-path mode.
+void al_set_startup_mode_a(void) {
+    startup_mode_a = 1;
+    reg_set_module_mode();
+}
 int al_startup_mode_a(void) { return startup_mode_a; }
-void al_set_startup_mode_b(void) { startup_mode_b = 1; }
+void al_set_startup_mode_b(void) {
+    startup_mode_b = 1;
+    reg_set_module_mode();
+}
 int al_startup_mode_b(void) { return startup_mode_b; }
