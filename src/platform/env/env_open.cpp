@@ -10,6 +10,7 @@
 #include "platform/env/env_internal.h"
 #include "platform/host/last_error.h"
 #include "platform/os/fatal.h"
+#include "platform/stream/sopen.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -67,7 +68,7 @@ al_stream* open_qhv_file_va(const char* mode, int flags, const char* format, va_
         al_set_error(ENOENT);
         return nullptr;
     }
-    return env_open_names(list, mode);
+    return sopen(list, mode, -1);
 }
 
 al_stream* open_qhv_file_flags(const char* mode, int flags, const char* format, ...) {

@@ -1,6 +1,6 @@
-// Stand-ins for the services in tz_deps.h: no resource `timezone` yet, and
-// zone files read as plain local paths through a descriptor stream. Weak, so
-// the layers' own definitions take their place.
+// Stand-in for the zone-file reader of tz_deps.h: zone files read as plain
+// local paths through a descriptor stream. Weak, so the stream layer's own
+// opener can take its place.
 #include "platform/time/tz_deps.h"
 
 #include <fcntl.h>
@@ -10,8 +10,6 @@
 
 #include "platform/host/last_error.h"
 #include "platform/stream/stream.h"
-
-__attribute__((weak)) const char* tz_resource_timezone(void) { return nullptr; }
 
 __attribute__((weak)) int32_t tz_read_zone_file(const char* path, void* buffer, int32_t size) {
     int fd;

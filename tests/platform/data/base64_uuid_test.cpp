@@ -16,6 +16,7 @@
 #include "platform/data/base64.h"
 #include "platform/data/uuid.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -166,11 +167,14 @@ TEST(Uuid, CreateFailsLoudlyWithoutRandomSource) {
             printf("no seccomp");
             return;
         }
+        zt::log_to_stderr();
         AlUuid u = SAMPLE;
         int rc = uuid_create(&u);
         printf("%d %d %d", rc, errno, int(same(u, SAMPLE)));
     });
     if (r.out == "no seccomp") GTEST_SKIP() << "seccomp filters are not available";
     EXPECT_EQ(r.out, "-1 " + std::to_string(ENOSYS) + " 1");
-    EXPECT_NE(r.err.find("getrandom failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(zt::logged("Cannot create a UUID: getrandom failed (errno " + std::to_string(ENOSYS) + ")")),
+              std::string::npos)
+        << r.err;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/data/floatrep.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -83,19 +84,25 @@ TEST(FloatFormat, NskDouble) {
 TEST(FloatFormat, NskOverflowLogsAndRaisesSigfpe) {
     zt::ChildResult r = zt::run_in_child([] {
         signal(SIGFPE, SIG_DFL);
+        zt::log_to_stderr();
         Bytes b = stored_double(1e300);
         d_ieee_to_nsk(b.data(), FLOAT_IEEE_LSB, FLOAT_NSK);
     });
     EXPECT_EQ(r.signal, SIGFPE) << r.exit_code << r.err;
-    EXPECT_NE(r.err.find("Exponent overflow in conversion of double  format IEEE to NSK"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(zt::logged("Exponent overflow in conversion of double  format IEEE to NSK")),
+              std::string::npos)
+        << r.err;
 
     r = zt::run_in_child([] {
         signal(SIGFPE, SIG_DFL);
+        zt::log_to_stderr();
         Bytes b{0x00, 0x00, 0x00, 0x01};  // NSK exponent 1: far below the IEEE range
         f_nsk_to_ieee(b.data(), FLOAT_NSK, FLOAT_IEEE_LSB);
     });
     EXPECT_EQ(r.signal, SIGFPE) << r.exit_code << r.err;
-    EXPECT_NE(r.err.find("Exponent overflow in conversion of float  format NSK to IEEE"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(zt::logged("Exponent overflow in conversion of float  format NSK to IEEE")),
+              std::string::npos)
+        << r.err;
 }
 
 namespace {
@@ -142,13 +149,11 @@ TEST(FloatFormat, Os390Single) {
 }
 
 TEST(FloatFormat, Os390SingleOverflowLogs) {
-    testing::internal::CaptureStderr();
+    zt::LogCapture log;
     Bytes b = convert(FLOAT_IEEE_LSB, FLOAT_OS390, Bytes{0x7F, 0x10, 0x00, 0x00});  // 16^62
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(as_value(b), double(FLT_MAX));
-    EXPECT_NE(err.find("MAX Exponent overflow (375) in conversion of float from OS390 0x7F100000 to IEEE"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(log.messages(), std::vector<std::string>{
+                                  "MAX Exponent overflow (375) in conversion of float from OS390 0x7F100000 to IEEE"});
 }
 
 TEST(FloatFormat, Os390DoubleRoundTripIsExact) {
@@ -171,27 +176,28 @@ TEST(FloatFormat, Os390DoubleLimits) {
     // below the range: zero with the sign
     EXPECT_EQ(convert(FLOAT_OS390, FLOAT_IEEE_LSB, stored_double(-1e-300)), (Bytes{0x80, 0, 0, 0, 0, 0, 0, 0}));
 
-    testing::internal::CaptureStderr();
+    zt::LogCapture log;
     Bytes big = convert(FLOAT_OS390, FLOAT_IEEE_MSB, Bytes{0x50, 0x9A, 0x1B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B});
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(big, max);
-    EXPECT_NE(err.find("MAX Exponent overflow (131) in conversion of double from IEEE 0x509A1B0B0B0B0B0B to OS390"),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{
+                  "MAX Exponent overflow (131) in conversion of double from IEEE 0x509A1B0B0B0B0B0B to OS390"});
 }
 
 TEST(FloatFormat, Os390InfinityAndNanOnlyLog) {
-    testing::internal::CaptureStderr();
-    convert(FLOAT_OS390, FLOAT_IEEE_LSB, stored_float(INFINITY));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("infinite in f_ieee_to_os390, generating SIGFPE"), std::string::npos) << err;
-    EXPECT_NE(err.find("NaN in f_ieee_to_os390, generating SIGFPE"), std::string::npos) << err;
-
-    testing::internal::CaptureStderr();
+    {
+        zt::LogCapture log;
+        convert(FLOAT_OS390, FLOAT_IEEE_LSB, stored_float(INFINITY));
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"infinite in f_ieee_to_os390, generating SIGFPE",
+                                                            "NaN in f_ieee_to_os390, generating SIGFPE"}));
+    }
+    // the conversion goes on with the bits as they are: a double's exponent overflows
+    zt::LogCapture log;
     convert(FLOAT_OS390, FLOAT_IEEE_LSB, stored_double(NAN));
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("infinite"), std::string::npos) << err;
-    EXPECT_NE(err.find("NaN in d_ieee_to_os390, generating SIGFPE"), std::string::npos) << err;
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "NaN in d_ieee_to_os390, generating SIGFPE",
+                  "MAX Exponent overflow (321) in conversion of double from IEEE 0x000000000000F87F to OS390"}));
 }
 
 TEST(FloatFormat, TableAndNskToOs390) {

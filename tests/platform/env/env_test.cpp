@@ -12,6 +12,7 @@
 #include "platform/env/registry.h"
 #include "platform/stream/stream.h"
 #include "registry_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -60,25 +61,35 @@ TEST(TemporaryDirectory, QhvTmpIsCreatedElseTheRootsTmpElseTheSystems) {
     EXPECT_EQ(stat(d.file("made/deeper").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777 & ~0770, 0u);
 
-    // One that cannot be made: logged, then the root's tmp.
+    // One that cannot be made: logged to the log file as a warning, then the
+    // root's tmp.
+    const std::string log = d.file("tmp.log");
+    auto tmp_in_child = [&](const std::vector<std::string>& env) {
+        remove(log.c_str());
+        return zt::run_in_child([&] {
+            zt::log_to_file(d.path(), "tmp");
+            fputs(text(get_qhv_tmp(0)).c_str(), stdout);
+        }, env);
+    };
+    auto warning = [](const std::string& message) {
+        return std::vector<zt::LogBlock>{{"Warning", "try_qhv_tmp", message}};
+    };
     d.write("file", "x");
-    zt::ChildResult r = zt::run_in_child([] { fputs(text(get_qhv_tmp(0)).c_str(), stdout); },
-                                         {root, "QHV_TMP=" + d.file("file/sub")});
-    EXPECT_EQ(r.out, d.file("root/tmp"));
-    EXPECT_NE(r.err.find(d.file("file/sub") + ": not accessible/writable; defaulting to $QHV/tmp"),
-              std::string::npos)
-        << r.err;
+    zt::ChildResult r = tmp_in_child({root, "QHV_TMP=" + d.file("file/sub")});
+    EXPECT_EQ(r.out, d.file("root/tmp")) << r.err;
+    EXPECT_EQ(zt::log_blocks(log), warning(d.file("file/sub") + ": not accessible/writable; defaulting to $QHV/tmp"));
 
     // No usable tmp below the root: the system's.
-    r = zt::run_in_child([] { fputs(text(get_qhv_tmp(0)).c_str(), stdout); },
-                         {"QHV=" + d.file("none"), "QHV_TMP", "TMPDIR=" + d.path()});
-    EXPECT_EQ(r.out, d.path());
-    EXPECT_NE(r.err.find(d.file("none/tmp") + ": not accessible/writable; defaulting to TEMP directory"),
-              std::string::npos);
-    r = zt::run_in_child([] { fputs(text(get_qhv_tmp(0)).c_str(), stdout); },
-                         {"QHV=" + d.file("none"), "QHV_TMP", "TMPDIR=" + d.file("none")});
-    EXPECT_EQ(r.out, "(null)");
-    EXPECT_NE(r.err.find(d.file("none") + ": not accessible/writable"), std::string::npos);
+    r = tmp_in_child({"QHV=" + d.file("none"), "QHV_TMP", "TMPDIR=" + d.path()});
+    EXPECT_EQ(r.out, d.path()) << r.err;
+    EXPECT_EQ(zt::log_blocks(log),
+              warning(d.file("none/tmp") + ": not accessible/writable; defaulting to TEMP directory"));
+    r = tmp_in_child({"QHV=" + d.file("none"), "QHV_TMP", "TMPDIR=" + d.file("none")});
+    EXPECT_EQ(r.out, "(null)") << r.err;
+    std::vector<zt::LogBlock> both =
+        warning(d.file("none/tmp") + ": not accessible/writable; defaulting to TEMP directory");
+    both.push_back(warning(d.file("none") + ": not accessible/writable")[0]);
+    EXPECT_EQ(zt::log_blocks(log), both);
 
     EXPECT_EQ(in_child([] {
                   set_qhv_tmp("/set/by/caller");
@@ -247,14 +258,19 @@ TEST(ClassPath, EntriesThenTheDirectoryWithItsJarsThenClasspath) {
                   return std::string(buf) + "|" + std::to_string(len == static_cast<int>(strlen(buf)));
               }, {"QHV_CLASSPATH=" + extra + ":/some/file.jar", "CLASSPATH=/cp"}),
               extra + ":" + extra + "/x.jar:/some/file.jar:" + lib + ":" + lib + "/a.jar:/cp|1");
-    // Too small for everything: what fits goes in and the rest is logged.
+    // Too small for everything: what fits goes in and the rest is logged to
+    // the log file.
     zt::ChildResult r = zt::run_in_child([&] {
+        zt::log_to_file(d.path(), "cp");
         char buf[64];
         snprintf(buf, sizeof buf, "%s", lib.c_str());
         PrependJavaFilesToClassPath(buf, static_cast<int>(lib.size() + 2));
         fputs(buf, stdout);
     }, {"QHV_CLASSPATH", "CLASSPATH=/cp"});
-    EXPECT_EQ(r.out, lib);
-    EXPECT_NE(r.err.find("Unable to append " + lib + "/a.jar to classpath"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Unable to append CLASSPATH environment var to classpath"), std::string::npos);
+    EXPECT_EQ(r.out, lib) << r.err;
+    EXPECT_EQ(zt::log_blocks(d.file("cp.log")),
+              (std::vector<zt::LogBlock>{
+                  {"Error", "AddJarFilesFromDirToClassPath", "Unable to append " + lib + "/a.jar to classpath"},
+                  {"Error", "PrependJavaFilesToClassPath", "Unable to append CLASSPATH environment var to classpath"},
+              }));
 }

@@ -8,6 +8,7 @@
 
 #include "platform/msg/messages.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -44,6 +45,7 @@ TEST(Messages, LanguageFileReplacesKnownKeys) {
                "AL_UNEXEOL \"after the long line\"\n");
     std::string file = root.file("lib/textinf/altext0e");
     auto r = zt::run_in_child([&] {
+        zt::log_to_stderr();
         al_text_language('e');
         for (const char* key : {"AL_RESNOTFND", "AL_BADRESTYPE", "AL_MAXRES", "AL_VRCN", "AL_MAXVRC",
                                 "AL_CANTOPEN", "AL_UNEXEOL"})
@@ -58,10 +60,8 @@ TEST(Messages, LanguageFileReplacesKnownKeys) {
     EXPECT_NE(r.out.find("AL_MAXVRC=<Too many"), std::string::npos);
     EXPECT_NE(r.out.find("AL_CANTOPEN=<Can't open %s: error %d\n>"), std::string::npos);
     EXPECT_NE(r.out.find("AL_UNEXEOL=<[AL_UNEXEOL] after the long line>"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("Unexpected eof at 5 of " + file), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Unexpected char at 6 of " + file + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Unexpected eof at 7 of " + file), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Line too long at 9 of " + file), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, zt::logged("Unexpected eof at 5 of " + file) + zt::logged("Unexpected char at 6 of " + file) +
+                         zt::logged("Unexpected eof at 7 of " + file) + zt::logged("Line too long at 9 of " + file));
 }
 
 TEST(Messages, LanguageLetterAndOverride) {
@@ -101,6 +101,7 @@ TEST(TextFiles, ReadEntriesAndStopAtNonZeroAnswer) {
                "ABC0005 \"never seen\"\n");
     std::string file = root.file("lib/textinf/EV_ABC0e");
     auto r = zt::run_in_child([&] {
+        zt::log_to_stderr();
         Collected c;
         EXPECT_EQ(read_text_file(collect, &c, "EV_ABC", 'e'), 7);
         ASSERT_EQ(c.entries.size(), 4u);
@@ -112,7 +113,7 @@ TEST(TextFiles, ReadEntriesAndStopAtNonZeroAnswer) {
         EXPECT_EQ(read_text_file(collect, &c, "EV_XYZ", 'e'), -1);
     }, {"QHV=" + root.path()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("Unexpected char at 4 of " + file + ", \" expected.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, zt::logged("Unexpected char at 4 of " + file + ", \" expected."));
 }
 
 TEST(TextFiles, PrintTextFileAndMessages) {

@@ -14,6 +14,7 @@
 #include "platform/os/hal_drive.h"
 #include "platform/os/hal_file.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -37,10 +38,13 @@ TEST_F(HalFile, AccessByBothCompatFlags) {
         EXPECT_EQ(errno, ENOENT);
         EXPECT_EQ(al_last_error, ENOENT);
     }
-    auto r = zt::run_in_child([&] { printf("%d", HAL_access_ex(3, f("file").c_str(), 0)); });
-    EXPECT_EQ(r.out, "-1");
-    EXPECT_NE(r.err.find("HAL_access_ex"), std::string::npos);
-    EXPECT_NE(r.err.find("No valid HAL compat flag specified."), std::string::npos);
+    auto r = zt::run_in_child([&] {
+        zt::log_to_file(tmp.path(), "hal");
+        printf("%d", HAL_access_ex(3, f("file").c_str(), 0));
+    });
+    EXPECT_EQ(r.out, "-1") << r.err;
+    EXPECT_EQ(zt::log_blocks(f("hal.log")),
+              (std::vector<zt::LogBlock>{{"Error", "HAL_access_ex", "No valid HAL compat flag specified."}}));
 }
 
 TEST_F(HalFile, PlainOperations) {

@@ -1,6 +1,7 @@
 // setSystemVars: PATH prepended, appended or left alone, ZELKHOME exported
 // again, over-long texts logged and cut. Each case runs in a child, which
-// prints the resulting environment.
+// prints the resulting environment and writes what it logged to its error
+// stream.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,12 +11,14 @@
 
 #include "platform/os/hal_sysvars.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 
 namespace {
 
 zt::ChildResult run_sysvars(const char* path, int flags, const std::vector<std::string>& env) {
     return zt::run_in_child(
         [&] {
+            zt::log_to_stderr();
             setSystemVars(path, flags);
             const char* p = getenv("PATH");
             const char* h = getenv("ZELKHOME");
@@ -61,18 +64,16 @@ TEST(HalSysvars, OverlongTextsAreLoggedAndCut) {
     std::string home(5000, 'h');
     auto r = run_sysvars(nullptr, 0, {"PATH=/bin", "ZELKHOME=" + home});
     EXPECT_EQ(r.out, "/bin|" + home.substr(0, SYSVARS_MAX - 1 - 9));
-    EXPECT_NE(r.err.find("Environment variable ZELKHOME exceeds maximum of 4096 characters, and is "
-                         "truncated to this maximum."),
-              std::string::npos);
+    EXPECT_EQ(r.err, zt::logged("Environment variable ZELKHOME exceeds maximum of 4096 characters, and is "
+                                "truncated to this maximum."));
 
     // Exactly one byte too long for the buffer.
     std::string old(SYSVARS_MAX - 5, 'p');
     r = run_sysvars(nullptr, 0, {"PATH=" + old, "ZELKHOME"});
     std::string cut = old.substr(0, SYSVARS_MAX - 1 - 5);
     EXPECT_EQ(r.out, cut + "|(unset)");
-    EXPECT_NE(r.err.find("Value of environment variable PATH exceeds maximum of 4096 characters, "
-                         "and is truncated to 'PATH=" + cut + "'."),
-              std::string::npos);
+    EXPECT_EQ(r.err, zt::logged("Value of environment variable PATH exceeds maximum of 4096 characters, "
+                                "and is truncated to 'PATH=" + cut + "'."));
 }
 
 }  // namespace

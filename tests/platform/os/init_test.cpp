@@ -17,6 +17,8 @@
 #include "platform/os/hal_user.h"
 #include "platform/os/init.h"
 #include "support/child.h"
+#include "support/log_capture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -156,7 +158,9 @@ int fatal_callback(const char* file, int line, const char* message) {
 }
 
 TEST(AlFatal, LogsCallsBackAndKeepsErrors) {
-    auto r = zt::run_in_child([] {
+    zt::TempDir logs;
+    auto r = zt::run_in_child([&] {
+        zt::log_to_file(logs.path(), "fatal");
         EXPECT_EQ(al_fatal("src.c", 7, "no %s", "callback"), 0);
         al_set_fatal_callback(fatal_callback);
         std::string big(3000, 'b');
@@ -169,7 +173,9 @@ TEST(AlFatal, LogsCallsBackAndKeepsErrors) {
         EXPECT_EQ(fatal_message.size(), strlen("src.c:9:") + 1023);
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("Fatal: no callback"), std::string::npos) << r.err;
+    EXPECT_EQ(zt::log_blocks(logs.file("fatal.log")),
+              (std::vector<zt::LogBlock>{{"Error", "Fatal", "no callback"},
+                                         {"Error", "Fatal", "big " + std::string(1019, 'b')}}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/time/greg.h"
 #include "platform/time/tz.h"
 #include "support/child.h"
+#include "support/log_capture.h"
 #include "support/tempdir.h"
 #include "zone_root.h"
 
@@ -269,6 +270,7 @@ TEST(ZoneFiles, TheDefaultZoneIsLocaltimeElseGmtWithOneWarning) {
     std::string localtime = tzt::zone_file("localtime");
     auto run = [] {
         return zt::run_in_child([] {
+            zt::log_to_stderr();
             use_zone("GMT");
             use_zone("");
             printf("%s|%s|", local_text(0).c_str(), tz_tzname[0]);
@@ -286,14 +288,9 @@ TEST(ZoneFiles, TheDefaultZoneIsLocaltimeElseGmtWithOneWarning) {
     EXPECT_EQ(present.out, "1970-01-01 05:30:00 0|IST|1970-01-01 00:00:00 0");
     EXPECT_EQ(missing.out, "1970-01-01 00:00:00 0|GMT|1970-01-01 00:00:00 0");
     // Each fall-back to GMT is reported once for its name.
-    auto count = [](const std::string& s, const std::string& part) {
-        int n = 0;
-        for (size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
-        return n;
-    };
-    EXPECT_EQ(count(present.err, "'Europe/Nowhere' cannot be loaded"), 1);
-    EXPECT_EQ(count(present.err, "'localtime' cannot be loaded"), 0);
-    EXPECT_EQ(count(missing.err, "'localtime' cannot be loaded"), 1);
+    const std::string nowhere = zt::logged("Time zone 'Europe/Nowhere' cannot be loaded; using GMT");
+    EXPECT_EQ(present.err, nowhere);
+    EXPECT_EQ(missing.err, zt::logged("Time zone 'localtime' cannot be loaded; using GMT") + nowhere);
 }
 
 TEST(StartupModeA, TheRunTimeLibraryTakesOver) {

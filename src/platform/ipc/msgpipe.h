@@ -1,0 +1,73 @@
+// The per-process message pipe. A process that serves administrative
+// messages (the driver server) creates its pipe, named after its process id,
+// and registers the pipe's connect event in the IO table; another process
+// opens the pipe by process id and exchanges small messages with it. A
+// message is a header of four 32-bit words in network order (version 1,
+// type, sender's process id, payload length) and the payload.
+//
+// The pipe is a SOCK_SEQPACKET socket "zelkMsgPipe.<pid>" in the directory
+// "pipe" (0770) of the installation's tmp directory. Only clients of the
+// server's user or of the installation's group are served; a client has
+// HOST_MSGPIPE_SERVE_MS to send its message once it is connected.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+enum {
+    MSG_PIPE_VERSION = 1,
+    MSG_PIPE_HEADER_SIZE = 16,
+    MSG_PIPE_PAYLOAD_MAX = 536,
+    MSG_PIPE_MESSAGE_MAX = MSG_PIPE_HEADER_SIZE + MSG_PIPE_PAYLOAD_MAX,  // 552
+    MSG_PIPE_PATH_MAX = 108,  // a socket path, NUL included
+};
+
+// One end of a message pipe.
+struct msg_pipe {
+    int event;      // server end: the listening socket, readable when a client
+                    //   connects (the connect event in the IO table); -1 on a client end
+    int fd;         // the connected socket: the client being served (server
+                    //   end, -1 while none is) or the server (client end)
+    int32_t count;  // bytes of the last message read or written
+    pid_t owner;    // server end: the process that bound the name; only it removes it
+    char path[MSG_PIPE_PATH_MAX];  // server end: the socket's path
+};
+
+// The pipe name of process pid in buffer: the buffer, or NULL for a null
+// buffer, when there is no tmp directory or when the name does not fit
+// (ENAMETOOLONG).
+char* MsgPipeName(char* buffer, int size, int pid);
+
+// Creates this process's pipe and registers its connect event with
+// IpcAddObject, callback dbs_msg_pipe_handler, argument the record. Does
+// nothing (NULL) when the resource no_ipc_messaging is set. The record, or
+// NULL on failure (logged).
+msg_pipe* CreateZelkMsgPipe(void);
+// Opens the pipe of process pid: the record, or NULL (logged).
+msg_pipe* OpenZelkMsgPipe(int pid);
+// Closes the pipe (a server end also leaves the IO table and removes its
+// name) and releases the record: 1 when closing failed, else 0.
+int CloseMsgPipe(msg_pipe* pipe);
+// Server end: drops the current client and waits for the next. 1, or 0 on
+// failure (logged; always on a client end).
+int CheckZelkMsgPipe(msg_pipe* pipe);
+// Server end: takes the pending client in place of the one served before;
+// a client of another user and group is refused. On failure the pipe is
+// reset (CheckZelkMsgPipe). true when a client is connected.
+bool WaitMsgPipeConnect(msg_pipe* pipe);
+
+// Reads one message into payload (at least MSG_PIPE_PAYLOAD_MAX bytes): 0
+// and its type, or -1. On a server end a failed read or a message of
+// another version resets the pipe.
+int RcvZelkMsgFromPipe(int* type, msg_pipe* pipe, void* payload);
+// Sends one message with length (0 to MSG_PIPE_PAYLOAD_MAX) payload bytes:
+// 0, or -1.
+int SendZelkMsgToPipe(msg_pipe* pipe, int type, const void* payload, int length);
+
+// The driver server's handler of the connect event, called by the wait loop
+// as dbs_msg_pipe_handler(event, record): it takes the client
+// (WaitMsgPipeConnect), reads one message and answers a message of type 1.
+// The layer holds a stand-in that serves nothing (the client is dropped);
+// the driver server's own definition replaces it.
+void dbs_msg_pipe_handler(int event, void* pipe);
