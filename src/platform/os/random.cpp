@@ -46,14 +46,9 @@ const uint32_t mask_table[16][4] = {
     {0xFF0000F0, 0x0000F000, 0x0000000F, 0x00FF0F00},
 };
 
-enum { LAG_SIZE = 55, SHUFFLE_SIZE = 256 };
+enum { LAG_SIZE = RAND_LAG_SIZE, SHUFFLE_SIZE = RAND_SHUFFLE_SIZE };
 
-uint32_t lagged[LAG_SIZE];      // the subtractive table
-int lag_pos;                    // 0 to 54
-uint32_t shuffle[SHUFFLE_SIZE]; // congruential values waiting to be used
-uint32_t lcg_state;             // the congruential generator
-uint32_t mantissa_low_mask;     // low word of a double's mantissa
-uint32_t mantissa_high_mask;    // mantissa bits of a double's high word
+rand_state process_state;  // the process-wide generator
 
 // x' = x * 66049 - 387102719 in unsigned 32-bit arithmetic.
 uint32_t lcg_step(uint32_t x) { return x * 66049u + 0xE8ED4801u; }
@@ -63,8 +58,8 @@ uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
 // A double in [1, 2) from two 32-bit values.
 double unit_interval_plus_one(void) {
-    const uint32_t low = rand_next32() & mantissa_low_mask;
-    const uint32_t high = (rand_next32() & mantissa_high_mask) | 0x3FF00000u;
+    const uint32_t low = rand_next32() & process_state.mantissa_low_mask;
+    const uint32_t high = (rand_next32() & process_state.mantissa_high_mask) | 0x3FF00000u;
     const uint64_t bits = (static_cast<uint64_t>(high) << 32) | low;
     double d;
     static_assert(sizeof d == sizeof bits, "IEEE double");
@@ -74,34 +69,40 @@ double unit_interval_plus_one(void) {
 
 }  // namespace
 
-void rand_seed(uint32_t seed) {
+void rand_seed_r(rand_state* st, uint32_t seed) {
     uint32_t x = seed > 31 ? seed ^ seed_table[seed & 31] : seed_table[seed];
-    for (int i = LAG_SIZE - 1; i >= 0; --i) lagged[i] = x = lcg_step(x);
-    for (int i = SHUFFLE_SIZE - 1; i >= 0; --i) shuffle[i] = x = lcg_step(x);
-    lag_pos = static_cast<int>(x % LAG_SIZE);
-    lcg_state = x;
-    mantissa_low_mask = 0xFFFFFFFFu;
-    mantissa_high_mask = 0x000FFFFFu;
+    for (int i = LAG_SIZE - 1; i >= 0; --i) st->lagged[i] = x = lcg_step(x);
+    for (int i = SHUFFLE_SIZE - 1; i >= 0; --i) st->shuffle[i] = x = lcg_step(x);
+    st->lag_pos = static_cast<int>(x % LAG_SIZE);
+    st->lcg_state = x;
+    st->mantissa_low_mask = 0xFFFFFFFFu;
+    st->mantissa_high_mask = 0x000FFFFFu;
 }
 
-uint32_t rand_next32(void) {
-    const int a = lag_pos;
+uint32_t rand_next32_r(rand_state* st) {
+    const int a = st->lag_pos;
     assert(a >= 0 && a < LAG_SIZE);
-    const uint32_t c = a < 24 ? lagged[a + 21] : lagged[a - 24];
-    const uint32_t v = lagged[a] - c;
-    lagged[a] = v;
-    lag_pos = a + 1 == LAG_SIZE ? 0 : a + 1;
+    const uint32_t c = a < 24 ? st->lagged[a + 21] : st->lagged[a - 24];
+    const uint32_t v = st->lagged[a] - c;
+    st->lagged[a] = v;
+    st->lag_pos = a + 1 == LAG_SIZE ? 0 : a + 1;
 
-    lcg_state = lcg_step(lcg_state);
+    st->lcg_state = lcg_step(st->lcg_state);
     const uint32_t j = v >> 24;
-    const uint32_t d = shuffle[j];
-    shuffle[j] = lcg_state;
+    const uint32_t d = st->shuffle[j];
+    st->shuffle[j] = st->lcg_state;
 
     const uint32_t* m = mask_table[(v >> 2) & 15];
     return (d & m[0]) | (rotr(d, 8) & m[1]) | (rotl(d, 16) & m[2]) | (rotl(d, 8) & m[3]);
 }
 
-uint32_t rand_next(void) { return rand_next32() & 0x7FFFFFu; }
+uint32_t rand_next_r(rand_state* st) { return rand_next32_r(st) & 0x7FFFFFu; }
+
+void rand_seed(uint32_t seed) { rand_seed_r(&process_state, seed); }
+
+uint32_t rand_next32(void) { return rand_next32_r(&process_state); }
+
+uint32_t rand_next(void) { return rand_next_r(&process_state); }
 
 double rand_uniform(void) { return unit_interval_plus_one() - 1.0; }
 

@@ -9,6 +9,7 @@
 #include "platform/msg/messages.h"
 #include "platform/res/res_deps.h"
 #include "platform/res/res_internal.h"
+#include "platform/stream/sopen.h"
 #include "platform/stream/stream.h"
 #include "platform/text/numtext.h"
 
@@ -84,7 +85,7 @@ int load(const char* name, resource_desc* table) {
     al_stream* s;
     if (name[0] == '@') {
         file = name + 1;
-        s = res_open_local(file.c_str());
+        s = sopen_local(file.c_str(), "rt", -1);
     } else {
         file = std::string(get_qhv_dir()) + "/" + name;
         s = open_qhv_file("%s", name);

@@ -3,12 +3,8 @@
 // it is linked into the library.
 #pragma once
 
-// The multibyte layer: lowers single-byte text in place through the
-// lower-case table (stand-in: ASCII letters); the store mode, 1 classic or
-// 2 UTF-T, read once from lib/vmc_mbstore<version> (stand-in: a first line
-// beginning with "UTF-T" gives 2).
-char* VMCtolower_str(char* text);
-int VMCread_mbstore(void);
+#include "platform/vmc/vmc.h"       // VMCtolower_str: the lower-case table, in place
+#include "platform/vmc/vmc_init.h"  // VMCread_mbstore: the store mode
 
 // The IPC layer: 1 when the process was given remote-start parameters
 // (stand-in: 0).

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "mem_test_util.h"
-#include "support/child.h"
+#include "support/fresh.h"
 
 namespace {
 
@@ -20,9 +19,7 @@ size_t page() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 // Runs MemSbrkFresh.Report in a new process with the given environment and
 // returns what it printed: "<reserve size> <commit unit>".
 std::string fresh_report(const std::vector<std::string>& env) {
-    std::vector<std::string> all = env;
-    all.push_back("MEM_TEST_FRESH=1");
-    zt::ChildResult r = zt::run_program({"/proc/self/exe", "--gtest_filter=MemSbrkFresh.Report"}, all);
+    zt::ChildResult r = zt::run_fresh("MemSbrkFresh.Report", env);
     size_t at = r.out.find("report:");
     return at == std::string::npos ? "failed: " + r.out + r.err
                                    : r.out.substr(at + 7, r.out.find('\n', at) - at - 7);
@@ -36,7 +33,7 @@ std::string expect(size_t reserve, size_t unit) {
 
 // Not a test of its own: the body of the fresh processes above.
 TEST(MemSbrkFresh, Report) {
-    if (!getenv("MEM_TEST_FRESH")) GTEST_SKIP() << "runs only inside MemSbrk tests";
+    ZT_FRESH_ONLY();
     mt::Id a(1024);
     std::vector<void*> blocks;
     for (int i = 0; i < 300; ++i) blocks.push_back(a.tracked(100 + i));

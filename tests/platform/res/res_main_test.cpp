@@ -1,7 +1,9 @@
 // The registered tables: the main and user tables with their defaults and
 // environment overrides, the default resource files of an installation root,
 // undefined resources and run-time commands. Registration lasts for the
-// process, so each case runs in a child.
+// process, so each case runs in a child; the program name "Prog" may come
+// from an earlier case, so a case with no name or another one runs in a
+// fresh copy of this program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,17 +11,15 @@
 
 #include "platform/res/debug_level.h"
 #include "platform/res/res.h"
-#include "platform/res/res_deps.h"
+#include "platform/os/init.h"
 #include "platform/res/res_main.h"
 #include "platform/time/tz_deps.h"
 #include "support/child.h"
+#include "support/fresh.h"
 #include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
-
-const char* prog() { return "prog"; }
-const char* other() { return "Other"; }
 
 std::string text_of(const char* name) {
     char buf[RES_TEXT_SIZE];
@@ -98,7 +98,7 @@ TEST_F(DefaultFiles, ClassLinesAndUndefinedResources) {
     std::string file = all();
     zt::ChildResult r = zt::run_in_child(
         [&] {
-            res_set_progname_hook(prog);
+            al_init("Prog");
             register_resource_table(main_resource_table);
             int all = load_resource_file_all(file.c_str());
             int own = load_resource_file("lib/defaults/prog", nullptr);
@@ -113,16 +113,24 @@ TEST_F(DefaultFiles, ClassLinesAndUndefinedResources) {
               std::string::npos);
 }
 
-TEST_F(DefaultFiles, OtherProgramsAndPlainLoads) {
+using DefaultFilesFresh = DefaultFiles;
+
+// Not a test of its own: the body of the fresh process below.
+TEST_F(DefaultFilesFresh, OtherProgramsAndPlainLoads) {
+    ZT_FRESH_ONLY();
     std::string file = all();
     zt::ChildResult r = zt::run_in_child([&] {
-        res_set_progname_hook(other);
+        al_init("Other");
         register_resource_table(main_resource_table);
         int count = load_resource_file(file.c_str(), nullptr);  // undefined names refused
         show(std::to_string(count));
         for (const char* name : {"debug_level", "company", "name "}) show("|" + text_of(name));
     });
     EXPECT_EQ(r.out, "2|0|Acme|<-1>") << r.err;
+}
+
+TEST(DefaultFilesOther, OtherProgramsAndPlainLoads) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("DefaultFilesFresh.OtherProgramsAndPlainLoads")));
 }
 
 TEST_F(DefaultFiles, LoadWithATableLeavesTheRegisteredOnes) {
@@ -133,7 +141,7 @@ TEST_F(DefaultFiles, LoadWithATableLeavesTheRegisteredOnes) {
             {"company", company, RES_ARRAY, sizeof company, "mine", nullptr, nullptr, nullptr},
             {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
         };
-        res_set_progname_hook(prog);
+        al_init("Prog");
         register_resource_table(main_resource_table);
         int missing = load_resource_file("@/no/such/file", own);
         show(std::to_string(missing) + "|" + text_of("company"));
@@ -164,11 +172,13 @@ TEST(MainTable, RunTimeCommandsUseEnvironmentNames) {
     EXPECT_NE(r.err.find(zt::logged("WARNING: Resource 'debug_level' was not found (ignored)")), std::string::npos);
 }
 
-TEST(MainTable, PrintResourcesListsClassNamesAndDefaults) {
+// Not a test of its own: the body of the fresh process below.
+TEST(MainTableFresh, PrintResourcesListsClassNamesAndDefaults) {
+    ZT_FRESH_ONLY();
     zt::ChildResult r = zt::run_in_child([] {
         zt::log_to_stderr();
         print_resources();  // no program name
-        res_set_progname_hook(prog);
+        al_init("Prog");
         register_resource_table(user_resource_table);
         print_resources();
     });
@@ -178,6 +188,10 @@ TEST(MainTable, PrintResourcesListsClassNamesAndDefaults) {
     };
     EXPECT_NE(r.err.find(line("prog.zelkuser", "") + line("prog.high_ascii_tolerance", "-1")), std::string::npos)
         << r.err;
+}
+
+TEST(MainTable, PrintResourcesListsClassNamesAndDefaults) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("MainTableFresh.PrintResourcesListsClassNamesAndDefaults")));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Resource tables given explicitly: file syntax, setting by type, text
 // forms, environment overrides and exports, run-time commands, add_resource
 // and change_resource. No table is registered for good here, so these run in
-// the test process.
+// the test process, named "Prog"; a case without a program name runs in a
+// fresh copy of this program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,13 +11,12 @@
 
 #include "platform/res/debug_level.h"
 #include "platform/res/res.h"
-#include "platform/res/res_deps.h"
+#include "platform/os/init.h"
+#include "support/fresh.h"
 #include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
-
-const char* prog_name() { return "Prog"; }
 
 // A table with one resource of each kind and two reserved slots.
 struct Fixture : testing::Test {
@@ -61,7 +61,7 @@ struct Fixture : testing::Test {
     zt::TempDir dir;
 
     void SetUp() override {
-        res_set_progname_hook(prog_name);
+        al_init("Prog");
         notify_answer = 0;
         notify_calls = 0;
     }
@@ -146,16 +146,27 @@ TEST_F(ResourceFile, OverLongLineIsSkippedWhole) {
                                                        std::to_string(RES_LINE_MAX) + " characters (ignored)"});
 }
 
-TEST_F(ResourceFile, FailsWithoutProgramNameOrFile) {
-    res_set_progname_hook(nullptr);
+// The table without naming the process first.
+struct Unnamed : Fixture {
+    void SetUp() override {}
+};
+using ResourceFileFresh = Unnamed;
+
+// Not a test of its own: the body of the fresh process below.
+TEST_F(ResourceFileFresh, FailsWithoutProgramNameOrFile) {
+    ZT_FRESH_ONLY();
     {
         zt::LogCapture log;
         EXPECT_EQ(load("chr: x\n"), -1);
         EXPECT_EQ(log.messages(), std::vector<std::string>{"Program error: progname unknown"});
     }
-    res_set_progname_hook(prog_name);
+    al_init("Prog");
     EXPECT_EQ(load_resource_file(("@" + dir.file("none")).c_str(), table), -1);
     EXPECT_EQ(chr, 'c');  // the table was registered: defaults set
+}
+
+TEST(ResourceFileUnnamed, FailsWithoutProgramNameOrFile) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("ResourceFileFresh.FailsWithoutProgramNameOrFile")));
 }
 
 using SetResource = Fixture;

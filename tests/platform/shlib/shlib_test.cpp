@@ -4,6 +4,7 @@
 // version entry point. Loads and environment changes are process-wide, so
 // each case runs in a child, which prints what the parent checks and writes
 // its traces and what it logged to its error stream.
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -102,17 +103,23 @@ TEST(Shlib, SearchPathOrder) {
     const std::string a = t.file("a"), b = t.file("b"), bin = program_dir();
     // Module-path mode (no QHV) takes the root from the program's path.
     const std::string build = bin.substr(0, bin.rfind('/'));
+    // The program's own ../shlib is searched when it exists (the build puts
+    // the stand-in libraries there).
+    struct stat st;
+    const bool own_shlib = stat((bin + "/../shlib").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string start = own_shlib ? bin + ":" + bin + "/../shlib" : bin;
     struct Case {
         std::vector<std::string> env;
         const char* extra;  // for sli_add_path, or NULL
         std::string want;
     } cases[] = {
-        {{"QHV_SHLIB=" + a, "QHV_LIB_PATH=" + a}, nullptr, bin + ":" + a + ":/usr/bin:/bin:"},
-        {{"QHV_SHLIB=" + a, "QHV_LIB_PATH=" + b}, nullptr, bin + ":" + a + ":" + b + ":/usr/bin:/bin:"},
-        {{"QHV_LIB_PATH=" + b, "PATH=/usr/bin:" + b}, nullptr, bin + ":" + b + ":/usr/bin:" + b + ":"},
-        {{"QHV_SHLIB=" + a + ":.:rel:", "PATH=.::sub:/usr/bin"}, nullptr, bin + ":" + a + ":/usr/bin:"},
-        {{"QHV_SHLIB=" + a}, "/opt/extra", bin + ":" + a + ":/usr/bin:/bin:/opt/extra:"},
-        {{}, nullptr, bin + ":" + build + "/shlib32:/usr/bin:/bin:"},
+        {{"QHV_SHLIB=" + a, "QHV_LIB_PATH=" + a}, nullptr, start + ":" + a + ":/usr/bin:/bin:"},
+        {{"QHV_SHLIB=" + a, "QHV_LIB_PATH=" + b}, nullptr, start + ":" + a + ":" + b + ":/usr/bin:/bin:"},
+        {{"QHV_LIB_PATH=" + b, "PATH=/usr/bin:" + b}, nullptr, start + ":" + b + ":/usr/bin:" + b + ":"},
+        {{"QHV_SHLIB=" + a + ":.:rel:", "PATH=.::sub:/usr/bin"}, nullptr, start + ":" + a + ":/usr/bin:"},
+        {{"QHV_SHLIB=" + a}, "/opt/extra", start + ":" + a + ":/usr/bin:/bin:/opt/extra:"},
+        // The root's shlib, else its shlib32.
+        {{}, nullptr, start + ":" + build + (own_shlib ? "/shlib" : "/shlib32") + ":/usr/bin:/bin:"},
     };
     for (const Case& c : cases) {
         auto r = zt::run_in_child(

@@ -13,6 +13,7 @@
 #include "platform/res/res_main.h"
 #include "platform/text/numtext_env.h"
 #include "platform/user/user.h"
+#include "support/fresh.h"
 #include "user_fixture.h"
 
 namespace {
@@ -190,10 +191,15 @@ TEST(EnvInit, DataLanguages) {
     }
 }
 
-TEST(DefaultResources, AllThenTheProgramsFile) {
-    ut::Install inst;
+// The default files of every program and of prog.
+void write_default_files(const ut::Install& inst) {
     inst.write("lib/defaults/all", "company: All\nsomething_new: 1\nenable_all_logs: 1\n");
     inst.write("lib/defaults/prog", "company: Prog\n");
+}
+
+TEST(DefaultResources, AllThenTheProgramsFile) {
+    ut::Install inst;
+    write_default_files(inst);
     zt::ChildResult r = inst.run([] {
         load_default_resources();
         char buf[RES_TEXT_SIZE];
@@ -202,14 +208,23 @@ TEST(DefaultResources, AllThenTheProgramsFile) {
                  std::to_string(log_get_suppress_state()));
     });
     EXPECT_EQ(r.out, "Prog 1 -1") << r.err;
+}
 
-    r = inst.run([] {
-        res_set_progname_hook(nullptr);
+// Not a test of its own: the body of the fresh process below.
+TEST(DefaultResourcesFresh, NoneWithoutProgramName) {
+    ZT_FRESH_ONLY();
+    ut::Install inst;
+    write_default_files(inst);
+    zt::ChildResult r = inst.run_as(nullptr, [] {
         load_default_resources();
         ut::show(std::string(main_res.company));
     });
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Program error: progname unknown"), std::string::npos) << r.err;
+}
+
+TEST(DefaultResources, NoneWithoutProgramName) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("DefaultResourcesFresh.NoneWithoutProgramName")));
 }
 
 TEST(ProcessEnvironment, PutClearAndExport) {

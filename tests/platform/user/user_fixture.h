@@ -1,6 +1,7 @@
 // A temporary installation root for the user-environment tests, and a child
-// runner that names the program "prog" and sends messages to the error
-// stream (the user data is filled once per process).
+// runner that names the process "prog" (its default resource file is
+// lib/defaults/prog) and sends messages to the error stream (the user data
+// is filled once per process).
 #pragma once
 
 #include <pwd.h>
@@ -10,16 +11,15 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/log/log.h"
-#include "platform/res/res_deps.h"
+#include "platform/os/init.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
 namespace ut {
-
-inline const char* prog_name(void) { return "prog"; }
 
 inline void show(const std::string& text) { fputs(text.c_str(), stdout); }
 
@@ -35,14 +35,20 @@ struct Install {
     void write(const std::string& rel, const std::string& text) const { root.write(rel, text); }
     std::string path(const std::string& rel) const { return root.file(rel); }
 
-    // Runs body with QHV set to the root and the given environment changes.
-    zt::ChildResult run(const std::function<void()>& body, std::vector<std::string> env = {}) const {
+    // Runs body in a child named prog (null: left unnamed, which needs a
+    // process that has no name yet) with QHV set to the root and the given
+    // environment changes.
+    zt::ChildResult run_as(const char* prog, const std::function<void()>& body,
+                           std::vector<std::string> env = {}) const {
         env.push_back("QHV=" + root.path());
         return zt::run_in_child([&] {
             log_set_output_mask(LOG_TO_STDERR);
-            res_set_progname_hook(prog_name);
+            if (prog) al_init(prog);
             body();
         }, env);
+    }
+    zt::ChildResult run(const std::function<void()>& body, std::vector<std::string> env = {}) const {
+        return run_as("prog", body, std::move(env));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/user/user.h"
+#include "platform/vmc/vmc.h"
 #include "user_fixture.h"
 
 namespace {
@@ -43,6 +44,8 @@ TEST(UserNames, ProductUserFromTheEnvironmentTheUserFileOrTheOs) {
         ut::Install inst;
         if (c.c_file) inst.write("lib/user/c/cDave", c.c_file);
         zt::ChildResult r = inst.run([] {
+            // The ASCII case pairs, as a national table gives them.
+            for (int b = 'A'; b <= 'Z'; ++b) VMCset_lower(b, b - 'A' + 'a');
             bool found = initZelkUserName(true);
             ut::show(std::to_string(found) + "|" + product_user_name());
         }, c.env);

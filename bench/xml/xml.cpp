@@ -1,0 +1,107 @@
+// Reading a 20 MiB request-style document into a tree and writing it back
+// indented, against expat parsing the same bytes with empty handlers (the
+// floor under any expat-based reader) and against libxml2 reading it into
+// its tree and saving it (libxml2.cpp: its names clash with ours).
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "xml/xml.h"
+
+// Option sets with parameters, multi-line descriptions and mixed text.
+const std::string& bench_document() {
+    static std::string doc;
+    if (!doc.empty()) return doc;
+    doc.reserve(DOC_SIZE + 4096);
+    doc = "<?xml version=\"1.0\"?>\n"
+          "<RDBMS_INSTALLATION QHV=\"/opt/zelk\" RDBMS=\"informix\" LOCALE=\"en_US.819\" MULTI_BYTE=\"FALSE\">\n"
+          "\t<ACTION DBADM_DATABASE_ADD=\"\"/>\n";
+    char piece[1024];
+    for (int set = 0; doc.size() < DOC_SIZE; set++) {
+        snprintf(piece, sizeof piece, "\t<OPTION_SET ID=\"%d\" CURRENT=\"%s\" NAME=\"Option set %d\">\n", set,
+                 set % 7 ? "FALSE" : "TRUE", set);
+        doc += piece;
+        for (int p = 0; p < 12; p++) {
+            snprintf(piece, sizeof piece,
+                     "\t\t<PARAMETER NAME=\"DBSPACE_%d_%d\" VALUE=\"/data/chunk%d &amp; spare\" TYPE=\"string\" "
+                     "dt=\"%s\" VALID=\"TRUE\"/>\n",
+                     set, p, p, p % 3 ? "string" : "i4");
+            doc += piece;
+        }
+        snprintf(piece, sizeof piece,
+                 "\t\t<DESCRIPTION>Storage layout %d for the database server\n"
+                 "\t\t  with &lt;%d&gt; chunks, mirrored &amp; \"checked\"</DESCRIPTION>\n"
+                 "\t\t<MESSAGE>Chunk <B>%d</B> is ready; size 2048 MB</MESSAGE>\n"
+                 "\t</OPTION_SET>\n",
+                 set, set % 16, set);
+        doc += piece;
+    }
+    doc += "</RDBMS_INSTALLATION>\n";
+    return doc;
+}
+
+namespace {
+
+std::vector<char>& output() {
+    static std::vector<char> area(2 * DOC_SIZE);
+    return area;
+}
+
+void ours(benchmark::State& state) {
+    const std::string& doc = bench_document();
+    char error[XML_ERROR_BUFFER];
+    for (auto _ : state) {
+        // A context per document, as the administration tool has.
+        xmlContext* ctx = xmlCreateContext();
+        xmlNode* first = xmlReadFromBuffer(doc.data(), static_cast<int32_t>(doc.size()), ctx, error);
+        if (!first) {
+            state.SkipWithError(error);
+            DeleteContext(ctx);
+            break;
+        }
+        int32_t n = xmlWriteToMemory(output().data(), static_cast<int32_t>(output().size()), first, nullptr, 1);
+        if (n <= 0) {
+            state.SkipWithError("write failed");
+            DeleteContext(ctx);
+            break;
+        }
+        benchmark::DoNotOptimize(n);
+        DeleteContext(ctx);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+void XMLCALL NoPi(void*, const XML_Char*, const XML_Char*) {}
+
+void expat_floor(benchmark::State& state) {
+    const std::string& doc = bench_document();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, NoStart, NoEnd);
+        XML_SetCharacterDataHandler(parser, NoText);
+        XML_SetProcessingInstructionHandler(parser, NoPi);
+        if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) {
+            state.SkipWithError("expat failed");
+            XML_ParserFree(parser);
+            break;
+        }
+        XML_ParserFree(parser);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+
+}  // namespace
+
+BENCHMARK(ours)->Name("ours_vs_floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(expat_floor)->Name("base_vs_floor")->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->Name("ours_vs_libxml2")->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,78 @@
+// Helpers shared by the library's own files: the table of live node blocks,
+// the context checks of calls that change a tree, run handling and the
+// common node-creation path.
+#pragma once
+
+#include <cstdint>
+
+#include "xml/xml.h"
+
+// One node block of a context: nodes [start, end) of sizeof(xmlNode) bytes.
+struct xml_node_block {
+    uintptr_t start;
+    uintptr_t end;
+    xmlContext* context;
+};
+
+// Classification of a pointer by the block table.
+enum xml_node_state {
+    XML_NODE_BAD = 0,    // not a node slot of a live block
+    XML_NODE_OK = 1,     // live node
+    XML_NODE_FREE = 2,   // freed node of a live block, or the freed-node marker
+};
+
+// Registers a new block of count nodes of context (kept sorted by address);
+// 0, or -1 without memory.
+int xml_blocks_add(xmlNode* start, int32_t count, xmlContext* context);
+// Forgets every block of context.
+void xml_blocks_remove(const xmlContext* context);
+// Classifies any pointer without reading memory outside the live blocks;
+// *context receives the owning context of a block slot (NULL otherwise).
+xml_node_state xml_node_classify(const void* pointer, xmlContext** context);
+
+// Context number of a context: bits 3 to 10 of its address.
+inline uint8_t xml_context_number(const xmlContext* context) {
+    return static_cast<uint8_t>((reinterpret_cast<uintptr_t>(context) >> 3) & 0xff);
+}
+inline bool xml_is_element(const xmlNode* node) { return (node->kind & XML_KIND_ELEMENT_BIT) != 0; }
+inline bool xml_is_text(const xmlNode* node) { return (node->kind & XML_KIND_TEXT_BIT) != 0; }
+
+// The check of a call that needs an element-like node (bad nodes reported).
+inline bool xml_check_element(const xmlNode* node, const char* operation) {
+    return xmlCheckNode(node, nullptr, operation) && xml_is_element(node);
+}
+
+// Reports a node that belongs to another context than the call's.
+void xml_trace_foreign(const xmlNode* node);
+// 1 when node is valid and owned by context; reports a bad node (operation)
+// or a foreign one. NULL node, or NULL context with a valid node: 0 without a trace.
+int xml_check_owned(const xmlNode* node, xmlContext* context, const char* operation);
+
+// Completes a run: a NULL first becomes the first sibling of last. false
+// when both are NULL.
+bool xml_run_first(xmlNode** first, xmlNode* last);
+// The last node of a run from first (last itself, or the last sibling).
+xmlNode* xml_run_last(xmlNode* first, xmlNode* last);
+// true when last is first or one of its right siblings.
+bool xml_run_reaches(const xmlNode* first, const xmlNode* last);
+// Unlinks a node from its parent and neighbours.
+void xml_unlink(xmlNode* node);
+
+// The common creation path: allocates a node under parent (no checks),
+// interns length bytes of text (length < 0: up to the NUL), sets the kind
+// and reports operation. NULL when no node or text is made.
+xmlNode* xml_new_node(xmlNode* parent, xmlContext* context, uint8_t kind, const char* text,
+                      int32_t length, const char* operation);
+// Length of an interned text.
+int32_t xml_text_length(const char* text);
+
+// Attribute lists: frees all of a node's attributes; copies the attributes
+// of source to the end of destination's list in context (0, or -1).
+void xml_free_attributes(xmlNode* node);
+int xml_copy_attributes(xmlContext* context, const xmlNode* source, xmlNode* destination);
+
+// Copies text with at most room - 1 bytes into buffer and NUL-fills the rest.
+void xml_copy_filled(char* buffer, const char* text, int32_t room);
+
+// Byte-wise equality where either text may be NULL (equal only to NULL).
+bool xml_same_text(const char* a, const char* b);

@@ -1,0 +1,40 @@
+// The writer's steps and the UTF-8 checks, shared by xml_write*.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "xml/xml.h"
+#include "xml/xml_read_int.h"
+
+enum {
+    XML_WRITE_BUFFER = 0x8000,   // buffer between the writer and a stream object
+};
+
+// While set, xmlVmcToUtf8Converter suspends the library's error handler and
+// logs nothing (xmlTextIsValid only).
+extern uint8_t xmlQuietConversion;
+
+// The sequence at bytes (available >= 1 bytes): 1 valid, 0 invalid; its
+// length in *length.
+int Utf8SequenceCheck(const unsigned char* bytes, int32_t available, int32_t* length);
+// 1 when all *length bytes are valid; else 0 with *length cut to the bytes
+// before the first bad sequence.
+int Utf8Check(const char* bytes, int32_t* length);
+// Replaces each bad sequence by one replacement byte in place and ends the
+// text with a NUL; the number replaced.
+int Utf8Repair(char* bytes, int32_t length, char replacement);
+
+typedef void (*xmlWriteFn)(xmlWriter* writer, const char* bytes, int32_t length);
+void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length);
+void WriteEscaped(xmlWriter* writer, const char* bytes, int32_t length);
+void WriteFlush(xmlWriter* writer);
+// A line feed and depth tabs.
+void WriteIndent(xmlWriter* writer, int depth);
+// The text through the output converter into write; the writer's error.
+int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer);
+// One node with its subtree: 0, 1 for a data node, -1 on failure.
+int WriteNode(xmlWriter* writer, const xmlNode* node, int depth, int indent, int escape);
+// The nodes from first along right siblings up to and including last (NULL:
+// to the end), a line feed between two data nodes; the last node's result,
+// or -1 at the first failure.
+int WriteRun(xmlWriter* writer, const xmlNode* first, const xmlNode* last, int depth, int indent, int escape);

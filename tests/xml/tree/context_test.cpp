@@ -1,0 +1,255 @@
+// Contexts, the node pool, interned texts and the node check.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "xml/tree/xml_fixture.h"
+
+namespace {
+
+using xt::traced;
+
+int free_count(const xmlContext* ctx) {
+    int n = 0;
+    for (const xmlNode* f = ctx->free_head; f; f = f->right) n++;
+    return n;
+}
+
+TEST(XmlContext, ReferencesAndTraceLines) {
+    traced().clear();
+    xmlSetTraceHook(xt::collect_trace);
+    xmlContext* ctx = xmlCreateContext();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->memid, 0);
+    EXPECT_NE(traced().find(": Node 00000000, Context 0["), std::string::npos) << traced();
+    EXPECT_EQ(traced().rfind("CreateContext", 0), 0u);
+
+    EXPECT_EQ(LinkContext(ctx), ctx);
+    EXPECT_EQ(LinkContext(ctx), ctx);
+    EXPECT_EQ(ctx->refcount, 3);
+    DeleteContext(ctx);  // count 3: only drops one
+    EXPECT_EQ(ctx->refcount, 2);
+    EXPECT_NE(traced().find("DeleteContext -> UnlinkContext"), std::string::npos);
+    UnlinkContext(ctx);
+    EXPECT_EQ(ctx->refcount, 1);
+
+    ASSERT_NE(xmlNewElement(nullptr, ctx, "a"), nullptr);
+    EXPECT_NE(ctx->memid, 0);
+    EXPECT_NE(traced().find("SetContextId"), std::string::npos);
+    traced().clear();
+    UnlinkContext(ctx);  // count 1: deletes
+    EXPECT_NE(traced().find("UnlinkContext -> DeleteContext"), std::string::npos);
+    xmlSetTraceHook(nullptr);
+    LinkContext(nullptr);
+    UnlinkContext(nullptr);
+    DeleteContext(nullptr);
+}
+
+class XmlPool : public xt::Context {};
+
+TEST_F(XmlPool, BlocksOf100ThenOf10000AndFifoReuse) {
+    std::vector<xmlNode*> nodes;
+    nodes.push_back(AllocNode(ctx, nullptr));
+    EXPECT_EQ(free_count(ctx), 99);
+    for (int i = 1; i < 100; i++) nodes.push_back(AllocNode(ctx, nullptr));
+    EXPECT_EQ(free_count(ctx), 0);
+    nodes.push_back(AllocNode(ctx, nullptr));
+    EXPECT_EQ(free_count(ctx), 9999);
+    for (xmlNode* n : nodes) EXPECT_TRUE(NodeIsValid(n));
+
+    // Freed nodes are handed out again after the 9999 left, in free order.
+    FreeNode(nodes[5], ctx);
+    FreeNode(nodes[3], ctx);
+    EXPECT_EQ(ctx->free_tail, nodes[3]);
+    for (int i = 0; i < 9999; i++) AllocNode(ctx, nullptr);
+    EXPECT_EQ(AllocNode(ctx, nullptr), nodes[5]);
+    EXPECT_EQ(AllocNode(ctx, nullptr), nodes[3]);
+}
+
+TEST_F(XmlPool, IdsReleasedOrKeptAsFreed) {
+    xmlNode* a = xmlNewElement(nullptr, ctx, "a");
+    int32_t id = xmlNodeHashId(a, nullptr);
+    xmlNode* found = nullptr;
+    EXPECT_EQ(xmlNodeFromHashId(id, &found), 0);
+    EXPECT_EQ(found, a);
+    xmlDeleteList(a, nullptr, ctx);
+    EXPECT_EQ(xmlNodeFromHashId(id, &found), -1);
+    EXPECT_EQ(found, nullptr);
+    // The released id is the next one handed out.
+    EXPECT_EQ(xmlNodeHashId(xmlNewElement(nullptr, ctx, "b"), nullptr), id);
+
+    EXPECT_EQ(xmlSetKeepFreedIds(1), 1);
+    xmlNode* c = xmlNewElement(nullptr, ctx, "c");
+    int32_t cid = xmlNodeHashId(c, nullptr);
+    xmlDeleteList(c, nullptr, ctx);
+    EXPECT_EQ(xmlNodeFromHashId(cid, &found), 0);
+    EXPECT_EQ(found, xmlGetFreedNodeMarker());
+    EXPECT_NE(xmlNodeHashId(xmlNewElement(nullptr, ctx, "d"), nullptr), cid);
+    traced().clear();
+    EXPECT_EQ(xmlGetType(found), -1);
+    EXPECT_NE(traced().find("*** error *** Free Node Access ***:xmlGetType: Node 00000000"), std::string::npos)
+        << traced();
+    xmlSetKeepFreedIds(0);
+}
+
+TEST_F(XmlPool, ParentWithoutChildrenRefusesAndNodeGoesBack) {
+    xmlNode* data = xmlNewData(nullptr, ctx, "x");
+    int before = free_count(ctx);
+    EXPECT_EQ(AllocNode(ctx, data), nullptr);
+    EXPECT_EQ(free_count(ctx), before);
+    EXPECT_EQ(data->fchild, nullptr);
+}
+
+class XmlText : public xt::Context {
+protected:
+    void SetUp() override {
+        xt::Context::SetUp();
+        AllocNode(ctx, nullptr);  // makes the memory id
+    }
+};
+
+TEST(XmlTextNoId, ShortTextBeforeMemoryIdFails) {
+    xmlContext* ctx = xmlCreateContext();
+    EXPECT_EQ(StringIntern("short", ctx), nullptr);
+    DeleteContext(ctx);
+}
+
+TEST_F(XmlText, SameTextOnceCounted) {
+    const char* a = StringIntern("name", ctx);
+    const char* b = StringIntern("name", ctx);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(StringRefCount(a), 2);
+    EXPECT_NE(StringIntern("other", ctx), a);
+    StringRelease(a, ctx);
+    EXPECT_EQ(StringRefCount(a), 1);
+    StringRelease(a, ctx);
+    // Gone: interning it again makes a fresh entry with one reference.
+    EXPECT_EQ(StringRefCount(StringIntern("name", ctx)), 1);
+    EXPECT_EQ(StringIntern(nullptr, ctx), nullptr);
+}
+
+TEST_F(XmlText, ShortTextsTakeSlotsLongOnesBlocks) {
+    std::string t47(47, 'x'), t48(48, 'y');
+    StringIntern("first", ctx);  // makes the slot block
+    auto slots = [&] {
+        int n = 0;
+        for (xmlTextEntry* s = ctx->free_slots; s; s = *reinterpret_cast<xmlTextEntry**>(s)) n++;
+        return n;
+    };
+    int before = slots();
+    const char* s47 = StringIntern(t47.c_str(), ctx);
+    EXPECT_EQ(slots(), before - 1);
+    const char* s48 = StringIntern(t48.c_str(), ctx);
+    EXPECT_EQ(slots(), before - 1);
+    EXPECT_EQ(t48, s48);
+    StringRelease(s48, ctx);
+    EXPECT_EQ(slots(), before - 1);
+    StringRelease(s47, ctx);
+    EXPECT_EQ(slots(), before);
+}
+
+TEST_F(XmlText, CountedBytesKeepEmbeddedNul) {
+    const char bytes[4] = {'a', 'b', '\0', 'd'};
+    const char* s = StringInternN(bytes, 4, ctx);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(memcmp(s, bytes, 4), 0);
+    EXPECT_EQ(s[4], '\0');
+    EXPECT_EQ(StringInternN(bytes, 4, ctx), s);
+    EXPECT_NE(StringIntern("ab", ctx), s);
+}
+
+// The node check: any pointer is judged safely, nothing outside our blocks is read.
+class XmlNodeCheck : public xt::Context {};
+
+TEST_F(XmlNodeCheck, BadPointersAreReportedAndRefused) {
+    xmlNode* a = xmlNewElement(nullptr, ctx, "a");
+    xmlNode* spare = a + 1;  // a slot of the block that was never handed out
+    int on_stack = 0;
+    void* heap = malloc(256);
+    struct {
+        const char* what;
+        const void* pointer;
+    } cases[] = {
+        {"middle of a node", reinterpret_cast<const char*>(a) + 8},
+        {"odd", reinterpret_cast<const char*>(a) + 1},
+        {"stack", &on_stack},
+        {"heap", heap},
+        {"unused slot", spare},
+        {"low address", reinterpret_cast<const void*>(uintptr_t{0x1000})},
+        {"high address", reinterpret_cast<const void*>(~uintptr_t{0} - 63)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* bad = static_cast<xmlNode*>(const_cast<void*>(c.pointer));
+        traced().clear();
+        EXPECT_FALSE(NodeIsValid(bad));
+        EXPECT_EQ(xmlGetType(bad), -1);
+        EXPECT_NE(traced().find("*** error *** Invalid Node Access ***:xmlGetType: Node ffffffff, Context -1[00]"),
+                  std::string::npos)
+            << traced();
+        EXPECT_EQ(xmlGetParent(bad), nullptr);
+        EXPECT_EQ(xmlGetNumChilds(bad), 0);
+        EXPECT_EQ(xmlSetAttribute(bad, ctx, "n", "v"), -1);
+        EXPECT_EQ(xmlNewElement(bad, ctx, "x"), nullptr);
+        EXPECT_EQ(xmlDeleteList(bad, nullptr, ctx), -1);
+        EXPECT_EQ(xmlMoveListRight(a, nullptr, bad), nullptr);
+        EXPECT_EQ(xmlFindFirst(bad, "a"), nullptr);
+    }
+    free(heap);
+    EXPECT_EQ(xt::shape(a), "a");
+    // NULL: the failure result without a trace.
+    traced().clear();
+    EXPECT_EQ(xmlGetType(nullptr), -1);
+    EXPECT_EQ(xmlGetRNumSib(nullptr), 0);
+    EXPECT_EQ(traced(), "");
+}
+
+TEST_F(XmlNodeCheck, FreedNodesAndNodesOfDeletedContexts) {
+    xmlNode* a = xmlNewElement(nullptr, ctx, "a");
+    xmlNode* b = xmlNewElement(a, ctx, "b");
+    ASSERT_EQ(xmlDeleteList(b, nullptr, ctx), 0);
+    traced().clear();
+    EXPECT_EQ(xmlGetNameValue(b, std::vector<char>(XML_NAME_BUFFER).data()), -1);
+    EXPECT_NE(traced().find("*** error *** Free Node Access ***:xmlGetNameValue: Node 00000000"), std::string::npos)
+        << traced();
+    EXPECT_EQ(xmlGetNumChilds(a), 0);
+
+    xmlContext* other = xmlCreateContext();
+    xmlNode* gone = xmlNewElement(nullptr, other, "gone");
+    ASSERT_TRUE(NodeIsValid(gone));
+    DeleteContext(other);
+    EXPECT_FALSE(NodeIsValid(gone));
+    traced().clear();
+    EXPECT_EQ(xmlGetRSib(gone), nullptr);
+    EXPECT_NE(traced().find("Invalid Node Access"), std::string::npos) << traced();
+}
+
+TEST_F(XmlNodeCheck, NodesOfAnotherContextAreRefusedWhereTheyWouldMix) {
+    xmlContext* other = xmlCreateContext();
+    xmlNode* mine = xmlNewElement(nullptr, ctx, "mine");
+    xmlNode* theirs = xmlNewElement(nullptr, other, "theirs");
+    xmlNewData(theirs, other, "t");
+    traced().clear();
+    EXPECT_EQ(xmlSetAttribute(theirs, ctx, "n", "v"), -1);
+    EXPECT_NE(traced().find("was created on context"), std::string::npos) << traced();
+    EXPECT_EQ(xmlSetName(theirs, ctx, "x"), -1);
+    EXPECT_EQ(xmlNewElement(theirs, ctx, "x"), nullptr);
+    EXPECT_EQ(xmlRewriteDataElement(theirs, ctx, "c", "t"), -1);
+    EXPECT_EQ(xmlDeleteList(theirs, nullptr, ctx), -1);
+    EXPECT_EQ(xmlMoveListFirstChild(theirs, nullptr, mine), nullptr);
+    EXPECT_EQ(xmlMoveListLastChild(mine, nullptr, theirs), nullptr);
+    EXPECT_EQ(xmlDuplicateLastChild(theirs, nullptr, other, mine), nullptr);
+    EXPECT_EQ(xt::shape(theirs), "theirs('t')");
+    EXPECT_EQ(xt::shape(mine), "mine");
+
+    // Copies across contexts are fine: the copy belongs to the target's context.
+    xmlNode* copy = xmlDuplicateLastChild(theirs, nullptr, ctx, mine);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(xmlNodeContext(copy), ctx);
+    EXPECT_EQ(xt::shape(mine), "mine(theirs('t'))");
+    DeleteContext(other);
+    EXPECT_EQ(xt::shape(mine), "mine(theirs('t'))");
+    EXPECT_TRUE(NodeIsValid(copy->fchild));
+}
+
+}  // namespace
