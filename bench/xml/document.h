@@ -5,5 +5,5 @@
 #include <cstddef>
 #include <string>
 
-const size_t DOC_SIZE = 10u << 20;
+const size_t DOC_SIZE = 20u << 20;
 const std::string& bench_document();

@@ -8,7 +8,6 @@
 // state's character-data area until the next event; white space collected
 // while no data node is pending is dropped, so indentation leaves no nodes.
 #include <cassert>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/mem/mem.h"
@@ -160,11 +159,16 @@ void XMLCALL ParserEndElement(void* data, const XML_Char*) {
 void XMLCALL ParserProcessingInstruction(void* data, const XML_Char* target, const XML_Char* text) {
     xmlParseState* state = static_cast<xmlParseState*>(data);
     FlushCharData(state);
-    size_t size = strlen(target) + strlen(text) + 2;
+    // The text is "%s %s" of target and data.
+    size_t target_length = strlen(target);
+    size_t text_length = strlen(text);
+    size_t size = target_length + text_length + 2;
     char local[XML_READ_CONVBUF];
     char* joined = local;
     if (size > sizeof local) joined = static_cast<char*>(mal_alloc(static_cast<int32_t>(size), MAL_DEFAULT | MAL_TRACKED));
-    snprintf(joined, size, "%s %s", target, text);
+    memcpy(joined, target, target_length);
+    joined[target_length] = ' ';
+    memcpy(joined + target_length + 1, text, text_length + 1);
     char converted[XML_READ_CONVBUF];
     const char* pi = ConvertText(state, joined, converted, sizeof converted);
     if (pi && !NewPI(TopElement(state), state->context, pi)) state->message = kNoMemory;

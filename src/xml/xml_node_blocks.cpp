@@ -36,7 +36,7 @@ int xml_blocks_add(xmlNode* start, int32_t count, xmlContext* context) {
     if (block_count == block_room) {
         int32_t room = block_room ? block_room * 2 : 16;
         int32_t bytes = room * static_cast<int32_t>(sizeof(xml_node_block));
-        void* grown = blocks ? mal_realloc(blocks, bytes) : mal_alloc(bytes, MAL_GLOBAL | MAL_TRACKED);
+        void* grown = blocks ? mal_realloc(blocks, bytes) : mal_alloc(bytes, MAL_DEFAULT | MAL_TRACKED);
         if (!grown) return -1;
         blocks = static_cast<xml_node_block*>(grown);
         block_room = room;

@@ -64,27 +64,23 @@ int VmcInitCollator(void) {
 int ICUStringNNCmp(int pad, int m, int n, const VmcString* s1, const VmcString* s2, int ignore_case) {
     assert(s1 && s2);
     ignore_case = ignore_case ? 1 : 0;
-    int32_t rec1[VMC_REC_SIZE], rec2[VMC_REC_SIZE];
+    int len1 = text_length(s1, m), len2 = text_length(s2, n);
     if (pad) {
-        if (m == -1) m = static_cast<int>(strlen(s1));
-        if (n == -1) n = static_cast<int>(strlen(s2));
-        int width = m > n ? m : n;  // the library pads the shorter text to it
-        vmc::set_record(rec1, m, -1, width, OPTIONS_PAD);
-        vmc::set_record(rec2, n, -1, width, OPTIONS_PAD);
-    } else {
-        vmc::set_record(rec1, m, -1, m, OPTIONS_PLAIN);
-        vmc::set_record(rec2, n, -1, n, OPTIONS_PLAIN);
+        if (m == -1) m = len1;
+        if (n == -1) n = len2;
     }
+    int width = m > n ? m : n;  // with pad the library pads the shorter text to it
     if (!collator && VmcInitCollator() < 0) return codepoint_compare(pad, m, n, s1, s2, ignore_case);
+    int result;
+    if (uni_fast_compare(s1, len1, s2, len2, pad ? width : 0, ignore_case, &result)) return result;
     const icu_functions& icu = icu_bound();
     if (ignore_case != collator_ignore) {
         icu.colSetStrength(collator, ignore_case ? UCOL_PRIMARY : UCOL_TERTIARY);
         collator_ignore = ignore_case;
     }
-    int result;
-    if (uni_fast_compare(s1, text_length(s1, m), s2, text_length(s2, n), pad ? rec1[VMC_REC_DEST_CAPACITY] : 0,
-                         ignore_case, &result))
-        return result;
+    int32_t rec1[VMC_REC_SIZE], rec2[VMC_REC_SIZE];
+    vmc::set_record(rec1, m, -1, pad ? width : m, pad ? OPTIONS_PAD : OPTIONS_PLAIN);
+    vmc::set_record(rec2, n, -1, pad ? width : n, pad ? OPTIONS_PAD : OPTIONS_PLAIN);
     VmcIterVmcToUtf16 st1, st2;
     VmcIteratorVmcToUtf16_Initialize(&st1, s1, rec1);
     VmcIteratorVmcToUtf16_Initialize(&st2, s2, rec2);

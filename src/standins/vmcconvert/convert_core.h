@@ -226,6 +226,86 @@ inline int32_t copy_ascii(const unsigned char* s, unsigned char* d, int32_t max)
     return k;
 }
 
+// --- fast paths ----------------------------------------------------------------
+// UTF-8 to Vmc and back convert, while at least four source bytes and four
+// bytes of room are left, without the checks of the loop below; they stop
+// at anything it must judge (an error, the end, a full destination), and it
+// goes on from there.
+
+struct Progress {
+    int32_t i, o, chars;
+};
+
+// Copies a run of ASCII eight bytes at a time while the limits allow.
+inline void ascii_words(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit, Progress& p) {
+    while (n - p.i >= 8 && cap - p.o >= 8 && limit - p.chars >= 8) {
+        uint64_t v;
+        memcpy(&v, s + p.i, 8);
+        if (v & 0x8080808080808080ULL) break;
+        memcpy(d + p.o, &v, 8);
+        p.i += 8, p.o += 8, p.chars += 8;
+    }
+}
+
+inline void fast_utf8_to_vmc(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit,
+                             Progress& p) {
+    int32_t i = p.i, o = p.o, chars = p.chars;
+    while (n - i >= 4 && cap - o >= 4 && chars < limit) {
+        unsigned b0 = s[i];
+        if (b0 < 0x80) {
+            d[o++] = static_cast<unsigned char>(b0);
+            ++i, ++chars;
+            if (s[i] < 0x80) {
+                p = {i, o, chars};
+                ascii_words(s, n, d, cap, limit, p);
+                i = p.i, o = p.o, chars = p.chars;
+            }
+            continue;
+        }
+        uint32_t cp;
+        int length = vmcutf::decode_utf8(s + i, n - i, &cp);
+        if (length == 0) break;
+        if (vmcform::is_single(cp)) {
+            d[o++] = static_cast<unsigned char>(cp);
+        } else {
+            vmcform::encode(cp, d + o);
+            o += 4;
+        }
+        i += length;
+        ++chars;
+    }
+    p = {i, o, chars};
+}
+
+inline void fast_vmc_to_utf8(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit,
+                             Progress& p) {
+    int32_t i = p.i, o = p.o, chars = p.chars;
+    while (n - i >= 4 && cap - o >= 4 && chars < limit) {
+        unsigned b0 = s[i];
+        if (b0 < 0x80) {
+            d[o++] = static_cast<unsigned char>(b0);
+            ++i, ++chars;
+            if (s[i] < 0x80) {
+                p = {i, o, chars};
+                ascii_words(s, n, d, cap, limit, p);
+                i = p.i, o = p.o, chars = p.chars;
+            }
+            continue;
+        }
+        if (b0 != vmcform::ESCAPE) {
+            d[o] = static_cast<unsigned char>(0xC0 | b0 >> 6);
+            d[o + 1] = static_cast<unsigned char>(0x80 | (b0 & 0x3F));
+            o += 2, ++i, ++chars;
+            continue;
+        }
+        int32_t cp = vmcform::decode(s[i + 1], s[i + 2], s[i + 3]);
+        if (cp < 0) break;  // the meta-maximum or no form: the loop decides
+        o += vmcutf::encode_utf8(static_cast<uint32_t>(cp), d + o);
+        i += 4, ++chars;
+    }
+    p = {i, o, chars};
+}
+
 // The counts of a finished call into the record, and the result.
 inline int finish(int32_t* rec, int result, bool replaced, int32_t consumed, int32_t extent, int32_t produced,
                   int32_t chars) {
@@ -264,6 +344,15 @@ int convert(const Src& src, const typename Src::unit* s, const Dst& dst, typenam
     int32_t i = 0, o = 0, chars = 0;
     int result = 0;
     bool replaced = false;
+    if constexpr (std::is_same_v<Src, Utf8Source> && std::is_same_v<Dst, VmcTarget>) {
+        Progress p{0, 0, 0};
+        fast_utf8_to_vmc(reinterpret_cast<const unsigned char*>(s), n, reinterpret_cast<unsigned char*>(d), cap, limit, p);
+        i = p.i, o = p.o, chars = p.chars;
+    } else if constexpr (std::is_same_v<Src, VmcSource> && std::is_same_v<Dst, Utf8Target>) {
+        Progress p{0, 0, 0};
+        fast_vmc_to_utf8(reinterpret_cast<const unsigned char*>(s), n, reinterpret_cast<unsigned char*>(d), cap, limit, p);
+        i = p.i, o = p.o, chars = p.chars;
+    }
     while (i < n && chars < limit) {
         if constexpr (Src::ascii_bytes && Dst::ascii_bytes) {
             const unsigned char* p = reinterpret_cast<const unsigned char*>(s) + i;

@@ -253,3 +253,18 @@ TEST_F(XmlNodeCheck, NodesOfAnotherContextAreRefusedWhereTheyWouldMix) {
 }
 
 }  // namespace
+
+// More node blocks than the block table first holds: the table grows and
+// every node stays valid.
+TEST(XmlContext, ManyNodeBlocksStayValid) {
+    xmlContext* ctx = xmlCreateContext();
+    xmlNode* root = xmlNewElement(nullptr, ctx, "root");
+    ASSERT_NE(root, nullptr);
+    std::vector<xmlNode*> nodes;
+    for (int i = 0; i < 200000; i++) nodes.push_back(xmlNewElement(root, ctx, "e"));
+    for (xmlNode* n : {nodes.front(), nodes[nodes.size() / 2], nodes.back()}) {
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(xmlCheckNode(n, ctx, "test"), 1);
+    }
+    UnlinkContext(ctx);
+}
