@@ -91,19 +91,3 @@ void base_padcmp(benchmark::State& state) {
 
 BENCHMARK(ours_padcmp);
 BENCHMARK(base_padcmp);
-namespace {
-void ours_pair(benchmark::State& state) {
-    const Pair& p = data()[static_cast<size_t>(state.range(0))];
-    VMCset_store_mode(VMC_STORE_UTFT);
-    for (auto _ : state) benchmark::DoNotOptimize(VmcMbsPadCmp(p.vmc[0].c_str(), -1, p.vmc[1].c_str(), -1));
-}
-void base_pair(benchmark::State& state) {
-    const Pair& p = data()[static_cast<size_t>(state.range(0))];
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* coll = ucol_open("root", &status);
-    for (auto _ : state) benchmark::DoNotOptimize(ucol_strcoll(coll, p.utf16[0].data(), static_cast<int32_t>(p.utf16[0].size()), p.utf16[1].data(), static_cast<int32_t>(p.utf16[1].size())));
-    ucol_close(coll);
-}
-}
-BENCHMARK(ours_pair)->DenseRange(0, 7);
-BENCHMARK(base_pair)->DenseRange(0, 7);

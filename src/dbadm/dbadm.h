@@ -161,6 +161,17 @@ int dbadmMultibyteInstall(void);
 // buffers of DBADM_VALUE_SIZE bytes; those marked optional may be NULL.
 
 int dbadmOptionSetCreate(int option_set_number);  // 10 or 11
+// The integer value of the active set's ID (at most 7 characters count).
+int dbadmOptionSetActiveId(int* number);
+
+// Walking the option sets an operation addresses: every set for
+// DBADM_OPTION_SET_ALL, else the one set whose ID is the number. The walk
+// kind selects the trace lines; visit is called on each set and returns 0 or
+// 1. With go_on 0 the walk stops at the first failing visit, else it goes on.
+// 1 when no set was found or a visit failed, else 0.
+enum { DBADM_WALK_ADD = 0, DBADM_WALK_PUT = 1, DBADM_WALK_CLEAR = 2, DBADM_WALK_DELETE = 3 };
+typedef int (*dbadmOptionSetVisitor)(xmlNode* set, void* data);
+int dbadmOptionSetWalk(int option_set_number, int walk, dbadmOptionSetVisitor visit, void* data, int go_on);
 
 int dbadmAuthParamAdd(const char* value, const char* name, int kind);  // every option set
 // decrypted and stored are optional.
@@ -174,8 +185,9 @@ int dbadmConnectParamAdd(const char* value, const char* name);  // plain, every 
 int dbadmConnectParamGet(const char* name, char* value);
 int dbadmSetConnectParamValid(const char* name);
 
-// type: DBADM_CONFIG_YENO .. DBADM_CONFIG_UINT (other numbers: 1, nothing
-// changed); advanced 1 writes ADVANCED "TRUE".
+// type: DBADM_CONFIG_YENO .. DBADM_CONFIG_DROPDOWNLIST (other numbers: 1,
+// nothing changed; the list types get an empty MINIMUM and no DROPDOWN);
+// advanced 1 writes ADVANCED "TRUE".
 int dbadmConfigParamAdd(const char* current, int option_set_number, const char* name, const char* dflt,
                         const char* minimum, const char* maximum, int advanced, int type);
 // The list types: the value list stands in place of the minimum.
@@ -233,12 +245,25 @@ int dbadmDriverFileWrite(const char* second, const char* rest, const char* mode,
                          const char* first);
 int infGroupsFileWrite(const char* group, const char* password);
 int infUsersFileWrite(const char* user, const char* logon, const char* password, const char* group);
+// The appending forms: mode "at+", to lib/<subdirectory>/<file>.
+int infGroupsFileAppend(const char* subdirectory, const char* file, const char* group, const char* password);
+int infUsersFileAppend(const char* subdirectory, const char* file, const char* user, const char* logon,
+                       const char* password, const char* group);
+// The back end's two generated files: inf_storage_param from the built-in
+// storage table (-1 when the file cannot be made, -2 when writing it failed
+// afterwards), and the two lines of inf_driver_param. Every writer replaces
+// its file whole (temporary file and rename); inf_groups and inf_users are
+// made 0600.
+int dbadmStorageParamFileWrite(void);
+int dbadmDriverParamFileWrite(void);
 int dbadmParamFileWrite(const char* index_params, const char* other_file, const char* file,
                         const char* table_params);
 
 int dbadmResourceInit(void);
 resource_desc* dbadmResourceFind(const char* name);  // NULL when absent
 int dbadmResourceGet(const char* name, char* buffer);  // 1 and an empty buffer when absent
+// The same, and the row goes back to the reserved empty slot.
+int dbadmResourceGetFree(const char* name, char* buffer);
 int dbadmResourceSave(void);
 int dbadmResourceLockTimeoutSet(void);
 int dbadmResourceRdsFullWrite(void);

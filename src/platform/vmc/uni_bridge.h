@@ -19,13 +19,6 @@
 
 struct VmcIterVmcToUtf16;  // the conversion library's Vmc-to-UTF-16 iterator
 
-enum : uint32_t {
-    UNI_BLANK = 0x20,
-    UNI_PAD_BLANK_PREFIX = 0x9B9C9D00,  // 256 characters that weigh as a blank
-    UNI_CLASSIC_PAD_MAX = 32767,        // a count of -1 in classic VmcMbsPadCmp
-    UNI_NATIVE_BUFFER_SIZE = 1024,      // first size of each native work buffer
-};
-
 // --- collation weights and classic comparisons ------------------------------
 
 // The collation weight of a character, compared as an unsigned value.

@@ -336,7 +336,7 @@ bool uni_fast_compare(const VmcString* s1, int len1, const VmcString* s2, int le
             i -= k;
             break;
         }
-    int units = width ? units_of(a, i) : 0;
+    int units = !width ? 0 : memchr(a, VMC_ESCAPE, static_cast<size_t>(i)) ? units_of(a, i) : i;
     reader x{a, i, len1, units, width}, y{b, i, len2, units, width};
     // Characters with one element each: primary differences decide as they
     // come, the first secondary and tertiary ones are kept.

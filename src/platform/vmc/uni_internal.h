@@ -2,14 +2,21 @@
 // converter tests, the source names of its log messages.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/vmc_decode.h"
 #include "platform/vmc/vmc_init.h"
 
-enum : unsigned { UNI_TRACE_BIT = 0x100000 };  // debug_level bit of the multibyte layer
+enum : uint32_t {
+    UNI_TRACE_BIT = 0x100000,           // debug_level bit of the multibyte layer
+    UNI_BLANK = 0x20,
+    UNI_PAD_BLANK_PREFIX = 0x9B9C9D00,  // with any last byte: characters that weigh as a blank
+    UNI_CLASSIC_PAD_MAX = 32767,        // a count of -1 in classic VmcMbsPadCmp
+    UNI_NATIVE_BUFFER_SIZE = 1024,      // first size of each native work buffer
+};
 
-// Source names that the bridge's log messages carry.
-#define UNI_SRC_WRAPPER "logic/lib/mb/icu_wrapper"
+// The source name that the bridge's log messages carry.
 #define UNI_SRC_ICUSTR "logic/lib/mb/icustr"
 
 inline bool uni_utft(void) { return VMCget_store_mode() == VMC_STORE_UTFT; }
@@ -19,11 +26,11 @@ inline bool uni_single_byte_converter(void) {
     return (VMCcurrent_locale()->flags & VMC_LOCALE_NOT_MULTIBYTE) != 0;
 }
 
-// The single-byte path of ICU collation (uni_fast.cpp). uni_fast_init takes
-// the weights of a newly opened collator. uni_fast_compare answers for two
-// texts of len1 and len2 bytes (with width, both padded with blanks to it)
-// when they differ only in single-byte characters: true with the
-// collator's result, else false.
+// The direct path of ICU collation (uni_fast.cpp). uni_fast_init takes the
+// weights of a newly opened collator. uni_fast_compare answers for two texts
+// of len1 and len2 bytes (width above 0: each padded with blanks to width
+// UTF-16 units) when it can weigh them itself: true with the collator's
+// result, else false (the iterators must answer).
 struct UCollator;
 void uni_fast_init(const UCollator* coll);
 bool uni_fast_compare(const VmcString* s1, int len1, const VmcString* s2, int len2, int width, bool primary_only,

@@ -9,8 +9,8 @@
 // The length is counted only when ICU asks for it, on a copy of the state.
 #include <cassert>
 
-#include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/convert_iter.h"
+#include "platform/vmc/uni_bridge.h"
 
 namespace {
 

@@ -227,83 +227,126 @@ inline int32_t copy_ascii(const unsigned char* s, unsigned char* d, int32_t max)
 }
 
 // --- fast paths ----------------------------------------------------------------
-// UTF-8 to Vmc and back convert, while at least four source bytes and four
-// bytes of room are left, without the checks of the loop below; they stop
-// at anything it must judge (an error, the end, a full destination), and it
-// goes on from there.
+// UTF-8 to Vmc and back run in chunks of characters that surely fit: a
+// character reads and writes at most four bytes, so k characters with 4k
+// source bytes and 4k bytes of room left need no check of their own. They
+// stop at anything the loop below must judge (an error, the meta-maximum,
+// the last bytes), and it goes on from there.
 
 struct Progress {
     int32_t i, o, chars;
 };
 
-// Copies a run of ASCII eight bytes at a time while the limits allow.
-inline void ascii_words(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit, Progress& p) {
-    while (n - p.i >= 8 && cap - p.o >= 8 && limit - p.chars >= 8) {
-        uint64_t v;
-        memcpy(&v, s + p.i, 8);
-        if (v & 0x8080808080808080ULL) break;
-        memcpy(d + p.o, &v, 8);
-        p.i += 8, p.o += 8, p.chars += 8;
+// Characters that surely fit from here.
+inline int32_t chunk(int32_t n, int32_t cap, int32_t limit, const Progress& p) {
+    int32_t k = (n - p.i) / 4;
+    if ((cap - p.o) / 4 < k) k = (cap - p.o) / 4;
+    if (limit - p.chars < k) k = limit - p.chars;
+    return k;
+}
+
+inline bool ascii8(const unsigned char* s, unsigned char* d) {
+    uint64_t v;
+    memcpy(&v, s, 8);
+    if (v & 0x8080808080808080ULL) return false;
+    memcpy(d, &v, 8);
+    return true;
+}
+
+// One character of the chunk loops: ASCII eight at a time while the chunk
+// allows, one at a time else; false when the step is left to the loop below.
+template <class Step>
+inline void run_chunks(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit, Progress& p,
+                       Step step) {
+    for (int32_t k; (k = chunk(n, cap, limit, p)) > 0;) {
+        const unsigned char* in = s + p.i;
+        unsigned char* out = d + p.o;
+        int32_t left = k;
+        bool stopped = false;
+        while (left > 0) {
+            if (*in < 0x80) {
+                if (left >= 8 && in[1] < 0x80 && ascii8(in, out)) {
+                    in += 8, out += 8, left -= 8;
+                    continue;
+                }
+                *out++ = *in++;
+                --left;
+                continue;
+            }
+            if (!step(in, out)) {
+                stopped = true;
+                break;
+            }
+            --left;
+        }
+        p = {static_cast<int32_t>(in - s), static_cast<int32_t>(out - d), p.chars + (k - left)};
+        if (stopped) return;
     }
 }
 
 inline void fast_utf8_to_vmc(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit,
                              Progress& p) {
-    int32_t i = p.i, o = p.o, chars = p.chars;
-    while (n - i >= 4 && cap - o >= 4 && chars < limit) {
-        unsigned b0 = s[i];
-        if (b0 < 0x80) {
-            d[o++] = static_cast<unsigned char>(b0);
-            ++i, ++chars;
-            if (s[i] < 0x80) {
-                p = {i, o, chars};
-                ascii_words(s, n, d, cap, limit, p);
-                i = p.i, o = p.o, chars = p.chars;
-            }
-            continue;
-        }
+    run_chunks(s, n, d, cap, limit, p, [](const unsigned char*& in, unsigned char*& out) {
         uint32_t cp;
-        int length = vmcutf::decode_utf8(s + i, n - i, &cp);
-        if (length == 0) break;
+        int length = vmcutf::decode_utf8(in, 4, &cp);
+        if (length == 0) return false;
+        in += length;
         if (vmcform::is_single(cp)) {
-            d[o++] = static_cast<unsigned char>(cp);
+            *out++ = static_cast<unsigned char>(cp);
         } else {
-            vmcform::encode(cp, d + o);
-            o += 4;
+            vmcform::encode(cp, out);
+            out += 4;
         }
-        i += length;
-        ++chars;
-    }
-    p = {i, o, chars};
+        return true;
+    });
 }
 
 inline void fast_vmc_to_utf8(const unsigned char* s, int32_t n, unsigned char* d, int32_t cap, int32_t limit,
                              Progress& p) {
-    int32_t i = p.i, o = p.o, chars = p.chars;
-    while (n - i >= 4 && cap - o >= 4 && chars < limit) {
-        unsigned b0 = s[i];
-        if (b0 < 0x80) {
-            d[o++] = static_cast<unsigned char>(b0);
-            ++i, ++chars;
-            if (s[i] < 0x80) {
-                p = {i, o, chars};
-                ascii_words(s, n, d, cap, limit, p);
-                i = p.i, o = p.o, chars = p.chars;
-            }
-            continue;
-        }
+    run_chunks(s, n, d, cap, limit, p, [](const unsigned char*& in, unsigned char*& out) {
+        unsigned b0 = in[0];
         if (b0 != vmcform::ESCAPE) {
-            d[o] = static_cast<unsigned char>(0xC0 | b0 >> 6);
-            d[o + 1] = static_cast<unsigned char>(0x80 | (b0 & 0x3F));
-            o += 2, ++i, ++chars;
-            continue;
+            out[0] = static_cast<unsigned char>(0xC0 | b0 >> 6);
+            out[1] = static_cast<unsigned char>(0x80 | (b0 & 0x3F));
+            in += 1, out += 2;
+            return true;
         }
-        int32_t cp = vmcform::decode(s[i + 1], s[i + 2], s[i + 3]);
-        if (cp < 0) break;  // the meta-maximum or no form: the loop decides
-        o += vmcutf::encode_utf8(static_cast<uint32_t>(cp), d + o);
-        i += 4, ++chars;
-    }
-    p = {i, o, chars};
+        int32_t n = vmcform::decode_ordinal(in[1], in[2], in[3]);
+        if (n < 0) return false;  // the meta-maximum or no form
+        in += 4;
+        if (static_cast<uint32_t>(n) < vmcform::BMP_ORDINALS) {
+            uint32_t w = vmcform::bmp_utf8.bytes[n];
+            memcpy(out, &w, 4);  // the fourth byte is overwritten next
+            out += w >> 24;
+        } else {
+            out += vmcutf::encode_utf8(vmcform::code_point_of(static_cast<uint32_t>(n)), out);
+        }
+        return true;
+    });
+}
+
+// What a call takes from its record: the options, the text's extent and
+// the limits (INT32_MAX for none; no destination has no room).
+struct Limits {
+    int options;
+    bool substitute, quiet;
+    bool nul;       // a NUL ends the text
+    int32_t n;      // source units of the text
+    int32_t limit;  // characters
+    int32_t cap;    // destination units
+};
+
+template <class Src>
+Limits limits_of(const int32_t* rec, const typename Src::unit* s, const void* d) {
+    Limits l;
+    l.options = rec[VMC_REC_OPTIONS];
+    l.substitute = l.options & (VMC_OPT_SUBSTITUTE | VMC_OPT_TEXT);
+    l.quiet = l.options & VMC_OPT_QUIET;
+    l.nul = false;
+    l.n = s ? Src::extent(s, rec[VMC_REC_SOURCE_LENGTH], &l.nul) : 0;
+    l.limit = rec[VMC_REC_CHAR_LIMIT] < 0 ? INT32_MAX : rec[VMC_REC_CHAR_LIMIT];
+    l.cap = !d ? 0 : rec[VMC_REC_DEST_CAPACITY] < 0 ? INT32_MAX : rec[VMC_REC_DEST_CAPACITY];
+    return l;
 }
 
 // The counts of a finished call into the record, and the result.
@@ -334,13 +377,10 @@ template <class Src, class Dst>
 int convert(const Src& src, const typename Src::unit* s, const Dst& dst, typename Dst::unit* d, int32_t* rec,
             const char* name) {
     if (!rec) return VMC_CONV_ERROR;
-    const int options = rec[VMC_REC_OPTIONS];
-    const bool substitute = options & (VMC_OPT_SUBSTITUTE | VMC_OPT_TEXT);
-    const bool quiet = options & VMC_OPT_QUIET;
-    bool nul = false;
-    const int32_t n = s ? Src::extent(s, rec[VMC_REC_SOURCE_LENGTH], &nul) : 0;
-    const int32_t limit = rec[VMC_REC_CHAR_LIMIT] < 0 ? INT32_MAX : rec[VMC_REC_CHAR_LIMIT];
-    const int32_t cap = !d ? 0 : rec[VMC_REC_DEST_CAPACITY] < 0 ? INT32_MAX : rec[VMC_REC_DEST_CAPACITY];
+    const Limits l = limits_of<Src>(rec, s, d);
+    const int options = l.options;
+    const bool substitute = l.substitute, quiet = l.quiet, nul = l.nul;
+    const int32_t n = l.n, limit = l.limit, cap = l.cap;
     int32_t i = 0, o = 0, chars = 0;
     int result = 0;
     bool replaced = false;

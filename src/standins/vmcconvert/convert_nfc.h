@@ -20,13 +20,9 @@ template <class Src>
 int convert_nfc(const Src& src, const typename Src::unit* s, char* d, int32_t* rec, const char* name) {
     if (!rec) return VMC_CONV_ERROR;
     const VmcTarget dst;
-    const int options = rec[VMC_REC_OPTIONS];
-    const bool substitute = options & (VMC_OPT_SUBSTITUTE | VMC_OPT_TEXT);
-    const bool quiet = options & VMC_OPT_QUIET;
-    bool nul = false;
-    const int32_t n = s ? Src::extent(s, rec[VMC_REC_SOURCE_LENGTH], &nul) : 0;
-    const int32_t limit = rec[VMC_REC_CHAR_LIMIT] < 0 ? INT32_MAX : rec[VMC_REC_CHAR_LIMIT];
-    const int32_t cap = !d ? 0 : rec[VMC_REC_DEST_CAPACITY] < 0 ? INT32_MAX : rec[VMC_REC_DEST_CAPACITY];
+    const Limits l = limits_of<Src>(rec, s, d);
+    const bool substitute = l.substitute, quiet = l.quiet, nul = l.nul;
+    const int32_t n = l.n, limit = l.limit, cap = l.cap;
     int32_t i = 0, o = 0, read = 0, chars = 0, seg_start = 0;
     int result = 0, seg_n = 0;
     bool replaced = false;

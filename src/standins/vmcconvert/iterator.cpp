@@ -216,6 +216,15 @@ uint32_t next32(State* st) {
 
 }  // namespace
 
+// The entry points that both iterators share, on their common state.
+#define VMC_ITERATOR_INPUT_UNITS(KIND, STATE)                                                                       \
+    bool VmcIteratorVmcTo##KIND##_HasNextInputUnit(STATE* state) { return has_next_input(state); }                  \
+    void VmcIteratorVmcTo##KIND##_SkipCurrentInputUnit(STATE* state) { next_input(state); }                         \
+    VmcChar VmcIteratorVmcTo##KIND##_GetCurrentInputUnit(STATE* state) { return current_input(state); }             \
+    VmcChar VmcIteratorVmcTo##KIND##_GetNextInputUnit(STATE* state) { return next_input(state); }                   \
+    void VmcIteratorVmcTo##KIND##_Reset(STATE* state) { reset(state); }                                            \
+    void VmcIteratorVmcTo##KIND##_Finalize(STATE* state, int32_t* record) { finalize(state, record); }
+
 void VmcIteratorVmcToUtf16_Initialize(VmcIterVmcToUtf16* state, const char* text, int32_t* record) {
     init(state, text, record, 0);
 }
@@ -223,12 +232,7 @@ bool VmcIteratorVmcToUtf16_HasNext(VmcIterVmcToUtf16* state) { return has_next16
 void VmcIteratorVmcToUtf16_SkipCurrent(VmcIterVmcToUtf16* state) { next16(state); }
 uint16_t VmcIteratorVmcToUtf16_GetCurrent(VmcIterVmcToUtf16* state) { return current16(state); }
 uint16_t VmcIteratorVmcToUtf16_GetNext(VmcIterVmcToUtf16* state) { return next16(state); }
-bool VmcIteratorVmcToUtf16_HasNextInputUnit(VmcIterVmcToUtf16* state) { return has_next_input(state); }
-void VmcIteratorVmcToUtf16_SkipCurrentInputUnit(VmcIterVmcToUtf16* state) { next_input(state); }
-VmcChar VmcIteratorVmcToUtf16_GetCurrentInputUnit(VmcIterVmcToUtf16* state) { return current_input(state); }
-VmcChar VmcIteratorVmcToUtf16_GetNextInputUnit(VmcIterVmcToUtf16* state) { return next_input(state); }
-void VmcIteratorVmcToUtf16_Reset(VmcIterVmcToUtf16* state) { reset(state); }
-void VmcIteratorVmcToUtf16_Finalize(VmcIterVmcToUtf16* state, int32_t* record) { finalize(state, record); }
+VMC_ITERATOR_INPUT_UNITS(Utf16, VmcIterVmcToUtf16)
 
 void VmcIteratorVmcToUtf32_Initialize(VmcIterVmcToUtf32* state, const char* text, int32_t* record) {
     init(state, text, record, VMC_ITER_UTF32);
@@ -237,9 +241,4 @@ bool VmcIteratorVmcToUtf32_HasNext(VmcIterVmcToUtf32* state) { return has_next32
 void VmcIteratorVmcToUtf32_SkipCurrent(VmcIterVmcToUtf32* state) { next32(state); }
 uint32_t VmcIteratorVmcToUtf32_GetCurrent(VmcIterVmcToUtf32* state) { return current32(state); }
 uint32_t VmcIteratorVmcToUtf32_GetNext(VmcIterVmcToUtf32* state) { return next32(state); }
-bool VmcIteratorVmcToUtf32_HasNextInputUnit(VmcIterVmcToUtf32* state) { return has_next_input(state); }
-void VmcIteratorVmcToUtf32_SkipCurrentInputUnit(VmcIterVmcToUtf32* state) { next_input(state); }
-VmcChar VmcIteratorVmcToUtf32_GetCurrentInputUnit(VmcIterVmcToUtf32* state) { return current_input(state); }
-VmcChar VmcIteratorVmcToUtf32_GetNextInputUnit(VmcIterVmcToUtf32* state) { return next_input(state); }
-void VmcIteratorVmcToUtf32_Reset(VmcIterVmcToUtf32* state) { reset(state); }
-void VmcIteratorVmcToUtf32_Finalize(VmcIterVmcToUtf32* state, int32_t* record) { finalize(state, record); }
+VMC_ITERATOR_INPUT_UNITS(Utf32, VmcIterVmcToUtf32)

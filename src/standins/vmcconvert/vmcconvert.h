@@ -41,7 +41,8 @@
 // back the source units consumed, the units of the text left unread and the
 // units produced. A NUL ends the source (and counts as consumed); decoding
 // never reads past it. After the output a terminator is written when the
-// capacity leaves room for it (not counted). Results: the characters
+// capacity leaves room for it (not counted); other bytes after the output
+// within the capacity may be overwritten. Results: the characters
 // converted (the units produced with VMC_OPT_TEXT), or -1 for an illegal
 // source sequence, -2 when the destination is too small (the output ends
 // with the last whole character that fits), -3 for a character without a

@@ -22,6 +22,15 @@ inline std::string vmc(const std::string& utf8) {
     return out;
 }
 
+// The UTF-16 units of a Vmc text.
+inline std::u16string utf16(const std::string& vmc_text) {
+    std::u16string u(vmc_text.size() * 2 + 1, u'\0');
+    int32_t rec[VMC_REC_SIZE] = {-1, -1, static_cast<int32_t>(u.size()), 0, 0, 0, 0};
+    EXPECT_GE(VmcConvertVmcToUtf16(vmc_text.c_str(), reinterpret_cast<uint16_t*>(u.data()), rec), 0);
+    u.resize(static_cast<size_t>(rec[VMC_REC_PRODUCED]));
+    return u;
+}
+
 // The UTF-8 form of a Vmc text.
 inline std::string utf8(const std::string& vmc_text) {
     std::string out(vmc_text.size() * 4 + 1, '\0');

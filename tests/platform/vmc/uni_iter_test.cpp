@@ -5,22 +5,12 @@
 
 #include <random>
 #include <string>
-#include <vector>
 
 #include "platform/unicode/icu_export.h"
 #include "platform/vmc/uni_bridge.h"
 #include "uni_fixture.h"
 
 namespace {
-
-// The UTF-16 units of a Vmc text.
-std::vector<UChar> units_of(const std::string& vmc_text) {
-    std::vector<UChar> u(vmc_text.size() * 2 + 1);
-    int32_t rec[VMC_REC_SIZE] = {-1, -1, static_cast<int32_t>(u.size()), 0, 0, 0, 0};
-    EXPECT_GE(VmcConvertVmcToUtf16(vmc_text.c_str(), reinterpret_cast<uint16_t*>(u.data()), rec), 0);
-    u.resize(static_cast<size_t>(rec[VMC_REC_PRODUCED]));
-    return u;
-}
 
 // Runs the same random calls on both iterators and compares each answer.
 void compare_walks(UCharIterator* ours, UCharIterator* ref, int steps, unsigned seed) {
@@ -53,7 +43,7 @@ TEST_P(UniIter, AnswersAsIcuOverTheSameUnits) {
     const std::string texts[] = {ut::vmc("a\u00E9\u03A9 x\U0001F600yz\U0001D400\u212A!"), ut::vmc("q"), ""};
     unsigned seed = 1;
     for (const std::string& text : texts) {
-        std::vector<UChar> u = units_of(text);
+        std::u16string u = ut::utf16(text);
         for (int run = 0; run < 40; ++run, ++seed) {
             VmcIterVmcToUtf16 st;
             int32_t rec[VMC_REC_SIZE] = {-1, -1, -1, 12, 0, 0, 0};
@@ -70,7 +60,7 @@ TEST_P(UniIter, AnswersAsIcuOverTheSameUnits) {
 
 TEST_P(UniIter, APaddedTextEndsInBlanks) {
     std::string text = ut::vmc("\u03A9b");
-    std::vector<UChar> u = units_of(text);
+    std::u16string u = ut::utf16(text);
     u.resize(6, u' ');
     for (unsigned seed = 100; seed < 130; ++seed) {
         VmcIterVmcToUtf16 st;

@@ -54,6 +54,50 @@ TEST_F(Conv, ShortDestinationEndsWithTheLastWholeCharacter) {
     EXPECT_EQ(rec.produced(), 1);
 }
 
+// Every capacity and character limit over a longer mixed text: the output
+// ends with the last whole character that fits, in both directions.
+TEST_F(Conv, EveryCapacityAndLimit) {
+    std::vector<uint32_t> cps;
+    const uint32_t kinds[] = {'a', 'Z', ' ', 0xE9, 0x9B, 0x3A9, 0x65E5, 0x1F600, 0x10FFFF, 0xFF};
+    for (int k = 0; k < 60; ++k) cps.push_back(kinds[(k * 7 + k / 3) % 10]);
+    for (int k = 0; k < 20; ++k) cps.push_back('a' + k);  // a run of ASCII
+    const std::string text = utf8(cps);
+    std::vector<int32_t> in_at{0}, out_at{0};  // offsets after each character
+    for (uint32_t cp : cps) {
+        in_at.push_back(in_at.back() + static_cast<int32_t>(utf8({cp}).size()));
+        out_at.push_back(out_at.back() + (cp < 0x100 && cp != 0x9B ? 1 : 4));
+    }
+    const std::string vmc = vt::to_vmc(text);
+    ASSERT_EQ(static_cast<int32_t>(vmc.size()), out_at.back());
+    std::string out(vmc.size() + text.size() + 8, '\0');
+    for (int32_t cap = 0; cap <= out_at.back(); ++cap) {
+        size_t whole = 0;
+        while (whole + 1 < out_at.size() && out_at[whole + 1] <= cap) ++whole;
+        Rec rec(static_cast<int32_t>(text.size()), -1, cap);
+        int r = VmcConvertUtf8ToVmc(text.data(), out.data(), &rec);
+        EXPECT_EQ(r, whole == cps.size() ? static_cast<int>(whole) : VMC_CONV_NO_ROOM) << cap;
+        EXPECT_EQ(rec.consumed(), in_at[whole]) << cap;
+        ASSERT_EQ(rec.produced(), out_at[whole]) << cap;
+        EXPECT_EQ(out.substr(0, static_cast<size_t>(rec.produced())), vmc.substr(0, static_cast<size_t>(out_at[whole])));
+    }
+    for (int32_t cap = 0; cap <= in_at.back(); ++cap) {
+        size_t whole = 0;
+        while (whole + 1 < in_at.size() && in_at[whole + 1] <= cap) ++whole;
+        Rec rec(static_cast<int32_t>(vmc.size()), -1, cap);
+        int r = VmcConvertVmcToUtf8(vmc.data(), out.data(), &rec);
+        EXPECT_EQ(r, whole == cps.size() ? static_cast<int>(whole) : VMC_CONV_NO_ROOM) << cap;
+        EXPECT_EQ(rec.consumed(), out_at[whole]) << cap;
+        ASSERT_EQ(rec.produced(), in_at[whole]) << cap;
+    }
+    for (int32_t limit = 0; limit <= static_cast<int32_t>(cps.size()); ++limit) {
+        Rec to(static_cast<int32_t>(text.size()), limit), back(static_cast<int32_t>(vmc.size()), limit);
+        EXPECT_EQ(VmcConvertUtf8ToVmc(text.data(), out.data(), &to), limit);
+        EXPECT_EQ(to.consumed(), in_at[static_cast<size_t>(limit)]);
+        EXPECT_EQ(VmcConvertVmcToUtf8(vmc.data(), out.data(), &back), limit);
+        EXPECT_EQ(back.produced(), in_at[static_cast<size_t>(limit)]);
+    }
+}
+
 TEST_F(Conv, CharacterLimitAndTheNul) {
     char out[32];
     Rec limited(-1, 2);

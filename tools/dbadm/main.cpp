@@ -1,0 +1,5 @@
+// The installation administration tool: carries out a request document
+// (dbadm -C <file>) or writes a fresh one (dbadm -x <file>).
+#include "dbadm/dbadm.h"
+
+int main(int argc, char** argv) { return dbadmMain(argc, argv); }
