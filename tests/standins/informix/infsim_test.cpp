@@ -1,0 +1,101 @@
+// The infsim program: init, show, set and fail on the state that the
+// library uses, and the default state under the installation root.
+#include <sys/stat.h>
+
+#include "sim_fixture.h"
+#include "support/child.h"
+
+namespace {
+
+using it::Sim;
+
+zt::ChildResult infsim(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv{std::string(ZELK_BIN_DIR) + "/infsim"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zt::run_program(argv, env);
+}
+
+TEST_F(Sim, ShowSetAndInit) {
+    zt::ChildResult r = infsim({"show"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* line : {
+             "server: ol_zelk host=dbhost port=9088 version=11.50 mode=7 mode_known=1 warmup=1 warmup_left=0\n",
+             "admin: informix dba=1\n", "account: zelk01\n", "account: zelkdb\n",
+             "dbspace: rootdbs temporary=0 size=200000 free=118560\n", "physical_log: rootdbs 20000\n",
+             "logical_log: 6 rootdbs 10240\n", "database: sysmaster owner=informix dbspace=rootdbs log=unbuffered\n",
+             "user: sysmaster informix D\n"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(r.out.find("pbkdf2"), std::string::npos) << "passwords are never shown";
+    EXPECT_EQ(r.out.find("database: zelkdb"), std::string::npos);
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"set", "mode", "6"}, {"set", "version", "7.23"}, {"set", "dba", "informix", "0"}}) {
+        r = infsim(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    infOnwStatus st{};
+    int32_t mode = 0;
+    onw_server_mode(&conn, &mode, &st);
+    EXPECT_EQ(mode, 6);
+    EXPECT_EQ(onw_major_version(&conn, &st), 7);
+    EXPECT_EQ(onw_minor_version(&conn, &st), 23);
+
+    EXPECT_EQ(infsim({"init"}).exit_code, 0);
+    onw_server_mode(&conn, &mode, &st);
+    EXPECT_EQ(mode, INF_MODE_ONLINE);
+    EXPECT_EQ(ok("sysmaster", "select username from sysusers where usertype='D' and username='informix'"),
+              "informix\n");
+
+    // Bad settings fail; bad command lines print the usage.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"set", "mode", "x"}, {"set", "version", "11"}, {"set", "nosuch", "1"}, {"set", "dba", "nobody", "1"},
+             {"set", "mode"}}) {
+        r = infsim(args);
+        EXPECT_EQ(r.exit_code, 1) << args[1];
+        EXPECT_NE(r.err.find("infsim: "), std::string::npos);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {}, {"bogus"}, {"fail"}, {"fail", "281"}, {"fail", "31", "", "0"}, {"fail", "31", "", "1", "x"}}) {
+        r = infsim(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_NE(r.err.find("usage: infsim"), std::string::npos);
+    }
+}
+
+TEST_F(Sim, FailFromTheCommandLine) {
+    zt::ChildResult r = infsim({"fail", "31", "drop database", "1", "default", "1", "Drop refused."});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(infsim({"show"}).out.find("rule: 1 ordinal=31 pattern='drop database' count=1 result=default status=1 "
+                                        "message='Drop refused.'\n"),
+              std::string::npos);
+    ok("sysmaster", "CREATE DATABASE 'zelkdb'");
+    it::Sql failed = sql("sysmaster", "drop database 'zelkdb'");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.message, "Drop refused.");
+    EXPECT_EQ(ok("sysmaster", "drop database 'zelkdb'"), "Database dropped.\n");
+    EXPECT_EQ(infsim({"show"}).out.find("rule:"), std::string::npos);
+
+    // Only the ordinal: the next call of it fails with the defaults.
+    ASSERT_EQ(infsim({"fail", "14"}).exit_code, 0);
+    infOnwStatus st{};
+    EXPECT_EQ(onw_online(&conn, 0, 20, &st), -1);
+    EXPECT_STREQ(st.message, "Simulated failure.");
+}
+
+TEST(InfsimRoot, DefaultStateLivesUnderTheInstallationRoot) {
+    zt::TempDir root;
+    zt::ChildResult r = infsim({"set", "warmup", "3"}, {"QHV=" + root.path(), "DBADM_INF_SIM_STATE"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    struct stat info{};
+    ASSERT_EQ(stat(root.file("tmp/infsim.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0007, 0u) << "the state is not world-accessible";
+    EXPECT_NE(infsim({"show"}, {"QHV=" + root.path(), "DBADM_INF_SIM_STATE"}).out.find("warmup=3 "),
+              std::string::npos);
+
+    r = infsim({"show"}, {"QHV", "DBADM_INF_SIM_STATE"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("DBADM_INF_SIM_STATE"), std::string::npos);
+}
+
+}  // namespace
