@@ -4,9 +4,5 @@
 #include "dbadm/dbadm_backend.h"
 
 __attribute__((weak)) int infLibraryInit(int) { return 0; }
-__attribute__((weak)) int infDiscovery(void) { return 1; }
-__attribute__((weak)) int infValidateConnect(int) { return 1; }
-__attribute__((weak)) int infValidateInput(void) { return 1; }
-__attribute__((weak)) int infGenerateStorage(void) { return 1; }
 __attribute__((weak)) int infDatabaseAdd(void) { return 1; }
 __attribute__((weak)) int infDatabaseRemove(void) { return 1; }

@@ -64,7 +64,7 @@ TEST(DbadmCommandLine, FileNameForms) {
     // The letter followed directly by the name, and a later option taking
     // over mode and name; the environment name is ignored.
     zt::ChildResult r = inst.run({"-xjoined.xml"});
-    EXPECT_EQ(r.exit_code, 1) << r.out;  // the stand-in discovery fails
+    EXPECT_EQ(r.exit_code, 1) << r.out;  // discovery fails without a server
     EXPECT_NE(inst.read(inst.doc("joined.xml")).find("<RDBMS_INSTALLATION"), std::string::npos);
 
     r = inst.run({"-C", "missing.xml", "-x", "second.xml", "production", "-C", "ignored.xml"});

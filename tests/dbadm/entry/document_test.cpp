@@ -3,6 +3,7 @@
 // the document it writes back.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,19 @@ std::string written(const std::string& action, const std::string& db_error = "\t
            "</RDBMS_INSTALLATION>\n";
 }
 
+// The document with the values of DB_ERROR cleared: what the back end posts
+// there is its own affair; these tests check the framework around it.
+std::string without_error(std::string doc) {
+    static const std::regex posted("ERROR_CODE=\"[^\"]*\"\n(\t+)ERROR_MESSAGE=\"[^\"]*\"");
+    return std::regex_replace(doc, posted, "ERROR_CODE=\"\"\n$1ERROR_MESSAGE=\"\"");
+}
+
 TEST(DbadmDiscovery, WritesTheFreshDocument) {
     dt::Installation inst;
     inst.write_doc("new.xml", "an older document that is replaced\n");
     zt::ChildResult r = inst.run({"-x", "new.xml"});
-    EXPECT_EQ(r.exit_code, 1);  // the stand-in back end's discovery fails
-    EXPECT_EQ(inst.read(inst.doc("new.xml")), kFresh);
+    EXPECT_EQ(r.exit_code, 1);  // discovery fails without a server's configuration
+    EXPECT_EQ(without_error(inst.read(inst.doc("new.xml"))), kFresh);
     EXPECT_EQ(r.out.rfind(">>dbadm main\n\tOpen file\n\tMain processing\n>>dbadmXmlCreateRoot\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(">>dbadmDiscovery\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("<<dbadm main\n")) << r.out;
@@ -105,7 +113,7 @@ TEST(DbadmProcessing, FailingActionEndsTheLoopAndTheDocumentIsWritten) {
     } cases[] = {
         {" DBADM_DATABASE_LOAD_START=\"\" DBADM_DATABASE_VALIDATE_CONF=\"\" DBADM_DATABASE_COMPLETE=\"\"",
          "\tDispatching ValidateConf...\n", "\t<ACTION\n\t\tDBADM_DATABASE_COMPLETE=\"\"\n\t/>\n"},
-        // The stand-in back end fails every step.
+        // Without a server every step fails.
         {" DBADM_DATABASE_ADD=\"\" DBADM_DATABASE_UNINSTALL=\"\"", "\tDispatching DatabaseAdd...\n",
          "\t<ACTION\n\t\tDBADM_DATABASE_UNINSTALL=\"\"\n\t/>\n"},
         {" DBADM_DATABASE_UNINSTALL=\"\"", "\tDispatching DatabaseRemove...\n", "\t<ACTION/>\n"},
@@ -119,7 +127,7 @@ TEST(DbadmProcessing, FailingActionEndsTheLoopAndTheDocumentIsWritten) {
         EXPECT_NE(r.out.find(c.dispatched), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(">>dbadmGenerateStorage"), std::string::npos);  // not after a failed first half
         EXPECT_TRUE(r.out.ends_with("<<dbadm main\n")) << r.out;
-        EXPECT_EQ(inst.read(inst.doc("doc.xml")), written(c.remaining)) << c.actions;
+        EXPECT_EQ(without_error(inst.read(inst.doc("doc.xml"))), written(c.remaining)) << c.actions;
     }
 }
 
@@ -129,7 +137,7 @@ TEST(DbadmProcessing, ConnectionCheckWritesTheResourceFileEvenWhenItFails) {
     text.replace(text.find("QHV=\"\""), 6, "QHV=\"" + inst.root() + "\"");
     inst.write_doc("doc.xml", text);
     zt::ChildResult r = inst.run({"-C", "doc.xml"});
-    EXPECT_EQ(r.exit_code, 1);  // the stand-in check fails
+    EXPECT_EQ(r.exit_code, 1);  // the check fails without a server
     EXPECT_NE(r.out.find("\tDispatching ValidateConnect...\n>>dbadmValidateConnect\n"), std::string::npos) << r.out;
     EXPECT_EQ(inst.read(inst.root() + "/lib/defaults/db_resource.jzdb"), "rds_full:100\n");
 }
