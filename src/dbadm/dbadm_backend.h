@@ -2,10 +2,8 @@
 // an action, each returning 0 (success) or 1 (failure, with its message
 // posted through dbadmMessagePut), and the initialisation of the back end's
 // administration library. The framework's action operations (dbadm.h) call
-// these and check the back end's contract afterwards.
-//
-// dbadm_backend_standin.cpp holds weak stand-ins that post nothing and fail,
-// for builds without a back end.
+// these and check the back end's contract afterwards. The Informix back end
+// (informix/) defines them.
 #pragma once
 
 // Initialises the administration library with the value 1, once per run

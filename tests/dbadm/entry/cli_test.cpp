@@ -63,11 +63,14 @@ TEST(DbadmCommandLine, FileNameForms) {
     dt::Installation inst;
     // The letter followed directly by the name, and a later option taking
     // over mode and name; the environment name is ignored.
-    zt::ChildResult r = inst.run({"-xjoined.xml"});
-    EXPECT_EQ(r.exit_code, 1) << r.out;  // discovery fails without a server
+    // The simulated server keeps its state outside tmp, which stays missing:
+    // discovery fails.
+    const std::vector<std::string> state = {"DBADM_INF_SIM_STATE=" + inst.root() + "/log/infsim.db"};
+    zt::ChildResult r = inst.run({"-xjoined.xml"}, state);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(inst.read(inst.doc("joined.xml")).find("<RDBMS_INSTALLATION"), std::string::npos);
 
-    r = inst.run({"-C", "missing.xml", "-x", "second.xml", "production", "-C", "ignored.xml"});
+    r = inst.run({"-C", "missing.xml", "-x", "second.xml", "production", "-C", "ignored.xml"}, state);
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(inst.read(inst.doc("second.xml")).find("<RDBMS_INSTALLATION"), std::string::npos);
     EXPECT_EQ(inst.read(inst.doc("ignored.xml")), "");

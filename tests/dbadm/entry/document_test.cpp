@@ -41,8 +41,10 @@ std::string without_error(std::string doc) {
 TEST(DbadmDiscovery, WritesTheFreshDocument) {
     dt::Installation inst;
     inst.write_doc("new.xml", "an older document that is replaced\n");
-    zt::ChildResult r = inst.run({"-x", "new.xml"});
-    EXPECT_EQ(r.exit_code, 1);  // discovery fails without a server's configuration
+    // The simulated server keeps its state outside tmp, which stays missing:
+    // discovery fails without a place for the server's configuration.
+    zt::ChildResult r = inst.run({"-x", "new.xml"}, {"DBADM_INF_SIM_STATE=" + inst.root() + "/log/infsim.db"});
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(without_error(inst.read(inst.doc("new.xml"))), kFresh);
     EXPECT_EQ(r.out.rfind(">>dbadm main\n\tOpen file\n\tMain processing\n>>dbadmXmlCreateRoot\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(">>dbadmDiscovery\n"), std::string::npos);

@@ -42,7 +42,7 @@ TEST(InfDiscovery, WritesConfigFileAndTwoEqualOptionSets) {
 
 TEST(InfDiscovery, UnwritableConfigFileFails) {
     it::Site site;
-    rmdir((site.inst.root() + "/tmp").c_str());
+    mkdir(site.config_path().c_str(), 0755);  // the file cannot replace a directory
     zt::ChildResult r = site.inst.run({"-x", "new.xml"});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.out.find("Error in generating inf_config.dat file "), std::string::npos) << r.out;
@@ -155,7 +155,7 @@ TEST(InfCheck, NamesThatAreNotIdentifiersSendNothing) {
         EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "5008");
         EXPECT_EQ(it::attribute(doc, "ERROR_MESSAGE"), "Error in Getting Connection Parameters");
         EXPECT_NE(site.last_out.find(c.first), std::string::npos);
-        EXPECT_EQ(site.inst.read(site.call_log()), "");
+        EXPECT_EQ(site.inst.read(site.call_log()), "1 | 1\n");  // the library's initialisation only
     }
 }
 

@@ -9,16 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "dbadm/entry/dbadm_program.h"
 #include "platform/cipher/cipher.h"
 
 namespace it {
 
-// A legacy-scrambled password as the installer stores it.
+// A legacy-scrambled password as the installer stores it. The scramble's
+// seed varies, so each password is scrambled once per process and the
+// documents and the expected driver files share that text.
 inline std::string stored(const char* plain) {
+    static std::map<std::string, std::string> scrambled;
+    auto it = scrambled.find(plain);
+    if (it != scrambled.end()) return it->second;
     char text[64];
     EXPECT_GT(pw_encrypt(0, plain, text, sizeof text, 0), 0);
-    return text;
+    return scrambled[plain] = text;
 }
 
 struct Params {
