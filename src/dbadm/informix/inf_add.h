@@ -1,5 +1,5 @@
 // The steps of database creation, removal and the client connection test,
-// and the record reader of inf_config.dat that database creation uses.
+// and the record reader of inf_config.dat.
 #pragma once
 
 #include <cstdio>
