@@ -12,6 +12,8 @@
 
 #include "xml/xml.h"
 
+#include "xml/trace_capture.h"
+
 namespace xt {
 
 inline std::string fixture(const std::string& name) {
@@ -21,20 +23,6 @@ inline std::string fixture(const std::string& name) {
     return s.str();
 }
 
-// The trace hook's lines, collected while trace_hook is installed.
-inline std::string& trace_lines() {
-    static std::string lines;
-    return lines;
-}
-inline int trace_hook(int, const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    trace_lines() += line;
-    return 0;
-}
 // How often part occurs in text.
 inline int occurrences(const std::string& text, const std::string& part) {
     int n = 0;

@@ -87,11 +87,11 @@ TEST_F(ReadTest, StackHolds254NestedElements) {
 
 TEST_F(ReadTest, FailedReadsLeaveNoNodesBehind) {
     auto count = [&](const char* doc) {
-        xt::trace_lines().clear();
-        xmlSetTraceHook(xt::trace_hook);
+        xt::traced().clear();
+        xmlSetTraceHook(xt::collect_trace);
         xmlNode* first = read(doc);
         xmlSetTraceHook(nullptr);
-        const std::string& l = xt::trace_lines();
+        const std::string& l = xt::traced();
         int made = xt::occurrences(l, "NewElement:") + xt::occurrences(l, "NewPI:") +
                    xt::occurrences(l, "ParserCharData:");
         return std::make_tuple(first != nullptr, made, xt::occurrences(l, "DeleteList:"));

@@ -111,8 +111,8 @@ TEST_F(WriteTest, BufferAndMemoryTooSmall) {
 }
 
 TEST_F(WriteTest, BadNodesAndMissingRun) {
-    xt::trace_lines().clear();
-    xmlSetTraceHook(xt::trace_hook);
+    xt::traced().clear();
+    xmlSetTraceHook(xt::collect_trace);
     alignas(8) char fake[64] = {};
     xmlNode* freed = NewElement(nullptr, ctx, "gone");
     xmlDeleteList(freed, freed, ctx);
@@ -121,7 +121,7 @@ TEST_F(WriteTest, BadNodesAndMissingRun) {
     EXPECT_EQ(xmlWriteToBuffer(buffer, sizeof buffer, freed, nullptr, 0), -1);
     EXPECT_EQ(xmlWriteToBuffer(buffer, sizeof buffer, nullptr, nullptr, 0), -1);
     xmlSetTraceHook(nullptr);
-    const std::string& lines = xt::trace_lines();
+    const std::string& lines = xt::traced();
     EXPECT_EQ(xt::occurrences(lines, "Invalid Node Access ***:xmlWriteTo*"), 1) << lines;
     EXPECT_EQ(xt::occurrences(lines, "Free Node Access ***:xmlWriteTo*"), 1) << lines;
 }

@@ -8,24 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "xml/trace_capture.h"
 #include "xml/xml.h"
 
 namespace xt {
-
-inline std::string& traced() {
-    static std::string lines;
-    return lines;
-}
-
-inline int collect_trace(int, const char* format, ...) {
-    char line[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    traced() += line;
-    return 0;
-}
 
 // The shape of a run: elements as name(children), data as 'text',
 // processing instructions as ?text, DOCTYPE as !name(children).
