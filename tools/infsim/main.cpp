@@ -20,7 +20,9 @@ const char USAGE[] =
     "           mode N | mode_known 0|1 | version MAJOR.MINOR | warmup N | warmup_left N\n"
     "           server NAME | host NAME | port PORT\n"
     "           admin LOGIN PASSWORD | account USER PASSWORD | dba LOGIN 0|1\n"
-    "       infsim fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]\n";
+    "       infsim fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]\n"
+    "           PATTERN: a text in the call's arguments after the connection\n"
+    "           (for ordinal 31, in the SQL text)\n";
 
 int usage() {
     fputs(USAGE, stderr);

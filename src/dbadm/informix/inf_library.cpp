@@ -21,7 +21,7 @@ int infSqlRun(const infConnection* conn, const char* database, const char* sql, 
     *status = {};
     char* answer = onw_run_sql(conn, database, sql, status);
     if (has) *has = answer && text && strstr(answer, text) ? 1 : 0;
-    onw_free_answer(answer);
+    if (answer) onw_free_answer(answer);
     return status->status;
 }
 

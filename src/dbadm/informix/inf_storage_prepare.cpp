@@ -120,7 +120,7 @@ int infServerRestart(const infConnection* conn) {
         status = {};
         char* answer = onw_run_sql(conn, "sysmaster", "select * from sysusers", &status);
         bool ready = status.status == 0 && answer && !strstr(answer, "27002");
-        onw_free_answer(answer);
+        if (answer) onw_free_answer(answer);
         if (ready) return 0;
     }
     return infMessagePut("Error in bringing server to On-Line mode", 5202), 1;

@@ -60,13 +60,13 @@ int server_checks(const infConnection* conn, const infConnectParams* params) {
     infOnwStatus status = {};
     sql_format(sql, "connect to 'sysmaster@%s'", params->server);
     int failed = run_sql(conn, "sysutils", sql, &answer, &status);
-    onw_free_answer(answer);
+    if (answer) onw_free_answer(answer);
     if (failed) return infMessagePut(text_of(status.message), 5205), 1;
 
     sql_format(sql, "database sysmaster; select name from sysdatabases where name='%s'", params->group);
     run_sql(conn, params->group, sql, &answer, &status);
     int exists = infAnswerHasLine(answer, params->group);
-    onw_free_answer(answer);
+    if (answer) onw_free_answer(answer);
     if (dbadmDatabaseExists(exists) != 0) return infMessagePut("Error in calling dbadmDatabaseExists", 5017), 1;
 
     status = {};
@@ -81,7 +81,7 @@ int server_checks(const infConnection* conn, const infConnectParams* params) {
     sql_format(sql, "select username from sysusers where usertype='D' and username='%s'", params->login);
     failed = run_sql(conn, "sysmaster", sql, &answer, &status);
     int dba = infAnswerHasLine(answer, params->login);
-    onw_free_answer(answer);
+    if (answer) onw_free_answer(answer);
     if (failed) return infMessagePut("Error in getting Username from SMI tables", 5205), 1;
     if (!dba) return infMessagePut("User does not have DBA privileges", 5208), 1;
     return 0;

@@ -10,11 +10,11 @@ namespace {
 
 enum { INF_DRIVER_STRING_SIZE = 4 * DBADM_VALUE_SIZE + 64 };
 
-// Reads a connection parameter into value; a value that would add entries
-// to the driver string (a ',') is refused like a failed read. 0 or 1
-// (posted).
+// Reads a connection parameter into value; a value that would add or split
+// entries of the driver string (a ',' or '=') is refused like a failed
+// read. 0 or 1 (posted).
 int driver_value_get(const char* name, char* value, const char* error) {
-    if (dbadmConnectParamGet(name, value) != 0 || strchr(value, ',')) {
+    if (dbadmConnectParamGet(name, value) != 0 || strpbrk(value, ",=")) {
         infMessagePut(error, 5008);
         return 1;
     }

@@ -70,7 +70,7 @@ int client_begin(SimState* st, int32_t ordinal, const SimArgs& args, SimRule* ru
         *error = st->error;
         return -1;
     }
-    int taken = sim_rule_take(st, ordinal, args.text, rule);
+    int taken = sim_rule_take(st, ordinal, sim_args_own(&args), rule);
     if (taken < 0) {
         *error = st->error;
         sim_state_end(st, false);

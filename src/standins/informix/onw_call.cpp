@@ -52,7 +52,7 @@ bool onw_begin(OnwCall* call, int32_t* result) {
         set_status(call->status, 1, call->st.error);
         return false;
     }
-    int taken = sim_rule_take(&call->st, call->ordinal, call->args.text, &call->rule);
+    int taken = sim_rule_take(&call->st, call->ordinal, sim_args_own(&call->args), &call->rule);
     if (taken != 0) {
         if (taken < 0 || !sim_state_end(&call->st, true)) {
             set_status(call->status, 1, call->st.error);

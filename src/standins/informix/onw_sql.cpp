@@ -35,6 +35,7 @@ extern "C" char* onw_run_sql(const infConnection* conn, const char* database, co
                              infOnwStatus* status) {
     OnwCall call = onw_call(31, conn, status);
     sim_args_text(&call.args, database);
+    sim_args_own_from_here(&call.args);  // rules match the SQL text
     sim_args_text(&call.args, sql);
     int32_t result;
     if (!onw_begin(&call, &result)) {

@@ -31,6 +31,7 @@ void sim_args_secret(SimArgs* args) { add(args, "***"); }
 void sim_args_conn(SimArgs* args, const infConnection* conn) {
     if (!conn) {
         sim_args_text(args, nullptr);
+        sim_args_own_from_here(args);
         return;
     }
     sim_args_text(args, conn->server);
@@ -38,7 +39,12 @@ void sim_args_conn(SimArgs* args, const infConnection* conn) {
     sim_args_text(args, conn->port);
     sim_args_text(args, conn->login);
     sim_args_secret(args);
+    sim_args_own_from_here(args);
 }
+
+void sim_args_own_from_here(SimArgs* args) { args->own_from = args->text.size(); }
+
+std::string sim_args_own(const SimArgs* args) { return args->text.substr(args->own_from); }
 
 void sim_call_log(int32_t ordinal, const SimArgs* args) {
     const char* path = al_getenv_std("DBADM_INF_SIM_LOG");

@@ -12,14 +12,20 @@ struct infConnection;
 
 // The arguments of one call as they are logged.
 struct SimArgs {
-    std::string text;  // "a | b | c"
+    std::string text;      // "a | b | c"
+    size_t own_from = 0;   // where the part that failure rules match begins
 };
 
 void sim_args_text(SimArgs* args, const char* text);  // "(null)" for NULL
 void sim_args_int(SimArgs* args, int64_t value);
 void sim_args_secret(SimArgs* args);                   // "***"
-// The connection's five texts, the password masked.
+// The connection's five texts, the password masked; failure rules match
+// what follows them.
 void sim_args_conn(SimArgs* args, const infConnection* conn);
+// Failure rules match only what is added from here on.
+void sim_args_own_from_here(SimArgs* args);
+// The part of the arguments that failure rules match.
+std::string sim_args_own(const SimArgs* args);
 
 // Appends "<ordinal> | <arguments>" (or "<ordinal>" alone) to the call log.
 void sim_call_log(int32_t ordinal, const SimArgs* args);

@@ -1,105 +1,16 @@
 // Database creation, removal and the client connection test against the
 // simulated server.
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdlib>
+#include <fstream>
 
 #include "dbadm/informix/inf_fixture.h"
 
 namespace {
 
-const char kCheck[] = " DBADM_DATABASE_CHECK=\"\"";
-
-// The document after a connection check, with FILEINFO for every storage
-// parameter (sizes in MB), DATABASE_EXISTS set and the action replaced.
-struct AddSite : it::Site {
-    std::string prepared(const std::string& exists, const std::string& action, const it::Params& p = {},
-                         int data_mb = 900, int logic_mb = 300) {
-        discover();
-        std::string doc = process(doc_for(kCheck, p));
-        EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "") << last_out;
-        const struct {
-            const char* name;
-            int size;
-        } spaces[] = {{"ttqiv.dba.data", data_mb}, {"ttqiv.dba.index", 300}, {"ttqiv.dba.temporary", 5},
-                      {"ttqiv.dba.log_logic", logic_mb}, {"ttqiv.dba.log_physi", 5}};
-        for (const auto& s : spaces) {
-            size_t at = doc.find(std::string("NAME=\"") + s.name + "\"");
-            EXPECT_NE(at, std::string::npos) << s.name;
-            size_t end = doc.find('>', at);
-            std::string file = "<FILEINFO VALID=\"TRUE\" VALUE=\"" + inst.root() + "/chunks/" + s.name +
-                               "\" SIZE=\"" + std::to_string(s.size) + "\" PROTECTED=\"FALSE\"/>\n";
-            if (doc[end - 1] == '/')
-                doc.replace(end - 1, 2, ">\n" + file + "</STORAGE_PARAMETER>");
-            else
-                doc.insert(end + 1, "\n" + file);
-        }
-        size_t a = doc.find("<ACTION"), ae = doc.find('>', a);
-        doc.replace(a, ae - a + 1, "<ACTION " + action + "=\"\"/>");
-        size_t r = doc.find("<RDBMS_INSTALLATION");
-        size_t re = doc.find('>', r);
-        size_t ex = doc.find("DATABASE_EXISTS=\"", r);
-        if (ex != std::string::npos && ex < re) doc.erase(ex - 1, doc.find('"', ex + 17) - ex + 2);
-        if (!exists.empty()) doc.insert(doc.find('>', r), " DATABASE_EXISTS=\"" + exists + "\"");
-        return doc;
-    }
-    // Runs -C on the document with extra environment; the call log starts afresh.
-    std::string run(const std::string& doc, int* status, const std::vector<std::string>& extra = {}) {
-        unlink(call_log().c_str());
-        inst.write_doc("doc.xml", doc);
-        std::vector<std::string> env = {"DBADM_INF_SIM_LOG=" + call_log()};
-        env.insert(env.end(), extra.begin(), extra.end());
-        zt::ChildResult r = inst.run({"-C", "doc.xml"}, env);
-        last_out = r.out;
-        *status = r.exit_code;
-        return inst.read(inst.doc("doc.xml"));
-    }
-    std::string calls() const { return inst.read(call_log()); }
-    // Runs the document, which must fail with code and message.
-    void expect_failure(const std::string& doc, const std::string& code, const std::string& message) {
-        int status = -1;
-        std::string out = run(doc, &status);
-        EXPECT_EQ(status, 1) << message;
-        EXPECT_EQ(it::attribute(out, "ERROR_CODE"), code) << message;
-        EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), message) << last_out;
-    }
-    // A first, successful database creation.
-    void added() {
-        int status = -1;
-        run(prepared("FALSE", "DBADM_DATABASE_ADD"), &status);
-        ASSERT_EQ(status, 0) << last_out;
-    }
-    std::string doc_for(const std::string& actions, const it::Params& p) const { return doc(actions, p); }
-    std::string show() const {
-        zt::ChildResult r = zt::run_program({ZELK_BIN_DIR "/infsim", "show"}, inst.env(), inst.root());
-        return r.out;
-    }
-};
-
-
-// Sets attribute attr of the element whose NAME is name, or of its first
-// child with child set.
-void set_attribute(std::string* doc, const std::string& name, const std::string& attr, const std::string& value,
-                   const char* child = nullptr) {
-    size_t at = doc->find("NAME=\"" + name + "\"");
-    ASSERT_NE(at, std::string::npos) << name;
-    size_t start = doc->rfind('<', at);
-    if (child) start = doc->find(std::string("<") + child, at);
-    size_t end = doc->find('>', start);
-    size_t v = start;
-    do v = doc->find(attr + "=\"", v + 1);
-    while (v < end && !isspace(static_cast<unsigned char>((*doc)[v - 1])));
-    ASSERT_LT(v, end) << name << " " << attr << ": " << doc->substr(start, end - start);
-    v += attr.size() + 2;
-    doc->replace(v, doc->find('"', v) - v, value);
-}
-
 const char kAdd[] = "DBADM_DATABASE_ADD";
 const char kRemove[] = "DBADM_DATABASE_UNINSTALL";
 
 TEST(InfAdd, FreshServerCreatesDatabase) {
-    AddSite site;
+    it::Site site;
     int status = -1;
     std::string doc = site.run(site.prepared("FALSE", kAdd), &status);
     EXPECT_EQ(status, 0) << site.last_out;
@@ -129,7 +40,7 @@ TEST(InfAdd, FreshServerCreatesDatabase) {
 }
 
 TEST(InfAdd, ExistingDatabaseOnlyCompletesUsers) {
-    AddSite site;
+    it::Site site;
     site.added();
     int status = -1;
     std::string doc = site.run(site.prepared("TRUE", kAdd), &status);
@@ -143,11 +54,11 @@ TEST(InfAdd, ExistingDatabaseOnlyCompletesUsers) {
 }
 
 TEST(InfAdd, DropRecreatesAnsiDatabaseAndRerunKeepsSpaces) {
-    AddSite site;
+    it::Site site;
     site.added();
     int status = -1;
     std::string doc = site.prepared("DROP", kAdd);
-    set_attribute(&doc, "ttqiv.inf.dbasetype", "VALUE", "FALSE");
+    it::set_attribute(&doc, "ttqiv.inf.dbasetype", "VALUE", "FALSE");
     doc = site.run(doc, &status, {"DISABLE_ALTER_SYSTABLES="});
     EXPECT_EQ(status, 0) << site.last_out << it::attribute(doc, "ERROR_MESSAGE");
     std::string calls = site.calls();
@@ -160,7 +71,7 @@ TEST(InfAdd, DropRecreatesAnsiDatabaseAndRerunKeepsSpaces) {
 }
 
 TEST(InfRemove, DropsDatabase) {
-    AddSite site;
+    it::Site site;
     site.added();
     int status = -1;
     std::string doc = site.run(site.prepared("TRUE", kRemove), &status);
@@ -212,7 +123,7 @@ TEST(InfAdd, StepFailures) {
         {{"31", "drop database"}, kRemove, "TRUE", "5205", "Error in dropping database", "sysutils"},
     };
     for (const Case& c : cases) {
-        AddSite site;
+        it::Site site;
         it::Params p;
         if (!c.group.empty()) p.group = c.group;
         std::string doc = site.prepared(c.exists, c.action, p);
@@ -232,6 +143,12 @@ TEST(InfAdd, RefusedInputSendsNothing) {
     } cases[] = {
         {"FALSE", "ttqiv.dba.data", "SIZE", "0", "FILEINFO", "5010", "Error getting Data storage file", "\n22 |"},
         {"FALSE", "ttqiv.dba.data", "SIZE", "4194304", "FILEINFO", "5010", "Error getting Data storage file", "\n22 |"},
+        {"FALSE", "ttqiv.dba.temporary", "SIZE", "0", "FILEINFO", "5010", "Error getting Temp storage file",
+         "| qiv_tmp |"},
+        {"FALSE", "ttqiv.dba.log_physi", "SIZE", "-1", "FILEINFO", "5010", "Error getting Physical Storage file",
+         "| qiv_phy |"},
+        {"FALSE", "ttqiv.dba.log_logic", "VALUE", "", "FILEINFO", "5010", "Error getting Logical Log storage file",
+         "| qiv_log |"},
         {"TRUE", "ttqiv.inf.cur_user", "VALUE", "zelk01';drop", nullptr, "5007", "Error in getting current user",
          "\n31 |"},
         // The connection parameters decipher the group's password first.
@@ -239,16 +156,16 @@ TEST(InfAdd, RefusedInputSendsNothing) {
          "\n871 |"},
     };
     for (const Case& c : cases) {
-        AddSite site;
+        it::Site site;
         std::string doc = site.prepared(c.exists, kAdd);
-        set_attribute(&doc, c.name, c.attr, c.value, c.child);
+        it::set_attribute(&doc, c.name, c.attr, c.value, c.child);
         site.expect_failure(doc, c.code, c.message);
         EXPECT_EQ(site.calls().find(c.absent), std::string::npos) << site.calls();
     }
 }
 
 TEST(InfAdd, RelativeChunkPathIsRefused) {
-    AddSite site;
+    it::Site site;
     std::string doc = site.prepared("FALSE", kAdd);
     size_t at = doc.find("/chunks/ttqiv.dba.index");
     size_t v = doc.rfind("VALUE=\"", at) + 7;
@@ -258,14 +175,138 @@ TEST(InfAdd, RelativeChunkPathIsRefused) {
 }
 
 TEST(InfAdd, MissingConfigurationParameterFails) {
-    AddSite site;
+    it::Site site;
     std::string doc = site.prepared("FALSE", kAdd);
-    size_t at = doc.find("NAME=\"ttqiv.inf.logtype\"");
-    ASSERT_NE(at, std::string::npos);
-    size_t start = doc.rfind('<', at), end = doc.find("/>", at);
-    ASSERT_LT(end, doc.find('<', at)) << "a childless element";
-    doc.erase(start, end + 2 - start);
+    it::remove_element(&doc, "ttqiv.inf.logtype");
     site.expect_failure(doc, "5009", "Error in getting config param value");
+}
+
+// Database creation reads the configuration data file again, as it is now.
+TEST(InfAdd, ConfigFileReadAgain) {
+    struct Case {
+        const char* appended;  // nullptr: the file is removed
+        std::string code, message;
+        const char* call;  // a call that must be made ("" for none)
+        const char* absent;  // a call that must not be made, or nullptr
+    } cases[] = {
+        {nullptr, "5209", "Error in opening Config User-Data file", "", "\n18 |"},
+        // The tape records before the bad line are set, the class A records are not.
+        {"\n", "5209", "Error in Parsing Config Data File record", "| TAPEDEV | nul\n", "| MULTIPROCESSOR |"},
+        {"C|NETTYPE|soctcp|A|7|31|2|\n", "", "", "| NETTYPE | soctcp\n", nullptr},
+        // A last line without a line end is not applied.
+        {"C|NETTYPE|soctcp|A|7|31|2|", "", "", "| DBSPACETEMP | qiv_tmp\n", "NETTYPE"},
+    };
+    for (const Case& c : cases) {
+        it::Site site;
+        std::string doc = site.prepared("FALSE", kAdd);
+        if (c.appended)
+            std::ofstream(site.config_path(), std::ios::app) << c.appended;
+        else
+            unlink(site.config_path().c_str());
+        int status = -1;
+        std::string out = site.run(doc, &status);
+        SCOPED_TRACE(c.appended ? c.appended : "(removed)");
+        EXPECT_EQ(it::attribute(out, "ERROR_CODE"), c.code);
+        EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), c.message) << site.last_out;
+        EXPECT_EQ(status, c.code.empty() ? 0 : 1);
+        EXPECT_NE(site.calls().find(c.call), std::string::npos) << site.calls();
+        if (c.absent) {
+            EXPECT_EQ(site.calls().find(c.absent), std::string::npos);
+        }
+    }
+}
+
+// A failed grant keeps its message and skips the resource; the connection
+// test decides the result.
+TEST(InfAdd, FailedGrants) {
+    struct Case {
+        const char* pattern;
+        std::string grant_error;
+        std::string code, message;  // the document's final message
+    } cases[] = {
+        {"create role", "Error in Creating Role", "5218", ""},
+        {"grant dba", "Error in granting dba  to the group user", "5218", ""},
+        {"grant 'zelkdbr'", "Error in granting role to user", "5218", ""},
+        {"grant connect", "Error in granting connect to user ", "5218", ""},
+        {"grant resource", "Error in granting resource to user ", "5205", "Error in granting resource to user "},
+    };
+    for (const Case& c : cases) {
+        it::Site site;
+        std::string doc = site.prepared("FALSE", kAdd);
+        site.sim({"fail", "31", c.pattern});
+        int status = -1;
+        std::string out = site.run(doc, &status);
+        SCOPED_TRACE(c.pattern);
+        std::vector<std::string> posted = site.posted();
+        ASSERT_FALSE(posted.empty()) << site.last_out;
+        EXPECT_EQ(posted[0], "5205 " + c.grant_error);
+        EXPECT_EQ(it::attribute(out, "ERROR_CODE"), c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), c.message);
+        }
+        EXPECT_EQ(status, c.code == "5218" ? 1 : 0);
+        EXPECT_NE(access((site.inst.root() + "/lib/defaults/db_resource").c_str(), F_OK), 0);
+    }
+}
+
+TEST(InfAdd, ResourceThatCannotBeWrittenFails) {
+    it::Site site;
+    std::string doc = site.prepared("FALSE", kAdd);
+    mkdir((site.inst.root() + "/lib/defaults/db_resource").c_str(), 0755);
+    int status = -1;
+    std::string out = site.run(doc, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(it::attribute(out, "ERROR_CODE"), "5019");
+    EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), "Error in adding resource");
+    EXPECT_EQ(site.calls().find("\n871 |"), std::string::npos);
+}
+
+TEST(InfAdd, GroupThatCannotConnectFails) {
+    it::Site site;
+    std::string doc = site.prepared("FALSE", kAdd);
+    site.sim({"set", "account", "zelkdb", "otherpw"});
+    site.expect_failure(doc, "5218",
+                        "Informix ESQL connection test failed. Connection settings INFORMIXDIR=/opt/informix "
+                        "INFORMIXSERVER=ol_zelk DATABASE=zelkdb USER=zelkdb . Error information SQLCODE=-951 "
+                        "MESSAGE= Incorrect password or user zelkdb is not known on the database server. ");
+    EXPECT_EQ(site.calls().find("871 | zelk01"), std::string::npos);  // the product user is not tried
+}
+
+// Any other DATABASE_EXISTS prepares the server but creates no database.
+TEST(InfAdd, OtherRoadPreparesServerOnly) {
+    it::Site site;
+    std::string doc = site.prepared("MAYBE", kAdd);
+    int status = -1;
+    std::string out = site.run(doc, &status);
+    std::string calls = site.calls();
+    EXPECT_NE(calls.find("| qiv_dbs |"), std::string::npos);
+    EXPECT_NE(calls.find("\n14 |"), std::string::npos);
+    EXPECT_EQ(calls.find("CREATE DATABASE"), std::string::npos);
+    EXPECT_EQ(site.show().find("database: zelkdb"), std::string::npos);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(it::attribute(out, "ERROR_CODE"), "5218");
+}
+
+// A server that never finishes warming up fails the restart once the wait
+// is used up.
+TEST(InfAdd, ServerThatNeverWarmsUpFails) {
+    it::Site site;
+    std::string doc = site.prepared("FALSE", kAdd);
+    site.sim({"set", "warmup", "100000"});
+    site.expect_failure(doc, "5202", "Error in bringing server to On-Line mode");
+    std::string calls = site.calls();
+    EXPECT_GT(it::count(calls, "select * from sysusers"), 1u);
+    EXPECT_EQ(calls.find("CREATE DATABASE"), std::string::npos);
+}
+
+TEST(InfRemove, UnusableConnectionParametersSendNothing) {
+    it::Site site;
+    it::Params p;
+    std::string doc = site.prepared("TRUE", kRemove, p);
+    it::set_attribute(&doc, "ttqiv.inf.infsvr", "VALUE", "ol_zelk;x");
+    site.expect_failure(doc, "5008", "Error in Getting Connection Parameters");
+    EXPECT_EQ(site.posted().front(), "5008 Error in Getting Informix Server");
+    EXPECT_EQ(site.calls(), "1 | 1\n");
 }
 
 }  // namespace

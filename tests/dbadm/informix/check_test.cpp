@@ -52,7 +52,7 @@ TEST(InfCheck, DefaultServerPassesAndExposesChoices) {
     it::Site site;
     site.discover();
     int status = -1;
-    std::string doc = site.process(site.doc(kCheck), &status);
+    std::string doc = site.run(site.doc(kCheck), &status);
     EXPECT_EQ(status, 0) << site.last_out;
     EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "");
     EXPECT_EQ(it::attribute(doc, "DATABASE_EXISTS"), "FALSE");
@@ -74,10 +74,10 @@ TEST(InfCheck, ExistingDatabaseIsFound) {
     site.discover();
     it::Params p;
     p.group = "sysutils";  // exists on every server
-    std::string doc = site.process(site.doc(kCheck, p));
+    std::string doc = site.run(site.doc(kCheck, p));
     EXPECT_EQ(it::attribute(doc, "DATABASE_EXISTS"), "TRUE");
     p.group = "sysutil";  // a prefix of it does not
-    doc = site.process(site.doc(kCheck, p));
+    doc = site.run(site.doc(kCheck, p));
     EXPECT_EQ(it::attribute(doc, "DATABASE_EXISTS"), "FALSE");
 }
 
@@ -94,6 +94,11 @@ TEST(InfCheck, ServerOutcomes) {
         {{{"set", "version", "7.23"}}, "5207", "Invalid Informix Version"},
         {{{"set", "version", "6.99"}}, "5207", "Invalid Informix Version"},
         {{{"set", "mode", "2"}}, "", ""},  // quiescent: brought on-line first
+        {{{"set", "mode", "3"}}, "", ""},
+        {{{"set", "mode", "4"}}, "", ""},
+        {{{"set", "mode", "5"}}, "", ""},
+        {{{"set", "mode", "6"}, {"set", "warmup", "0"}}, "", ""},  // off-line
+        {{{"set", "mode", "5"}, {"fail", "14"}}, "5202", "Mode Change Error: From Intermediate to Online"},
         {{{"set", "mode", "0"}}, "5201", "Server Mode Unknown"},
         {{{"set", "mode", "8"}}, "5204", "Error: Invalid Server Mode"},
         {{{"set", "mode_known", "0"}}, "5204",
@@ -114,7 +119,7 @@ TEST(InfCheck, ServerOutcomes) {
         site.discover();
         for (const auto& command : c.sim) site.sim(command);
         int status = -1;
-        std::string doc = site.process(site.doc(kCheck), &status);
+        std::string doc = site.run(site.doc(kCheck), &status);
         SCOPED_TRACE(c.sim[0][0] + " " + c.sim[0][1] + " " + c.message);
         EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), c.code);
         EXPECT_EQ(it::attribute(doc, "ERROR_MESSAGE"), c.message);
@@ -126,7 +131,7 @@ TEST(InfCheck, QuiescentServerIsBroughtOnlineWithTwentySeconds) {
     it::Site site;
     site.discover();
     site.sim({"set", "mode", "2"});
-    site.process(site.doc(kCheck));
+    site.run(site.doc(kCheck));
     std::string log = site.inst.read(site.call_log());
     EXPECT_NE(log.find("14 |"), std::string::npos) << log;
     EXPECT_NE(log.find("14 | ol_zelk | dbhost | 9088 | informix | *** | 0 | 20\n"), std::string::npos) << log;
@@ -149,13 +154,38 @@ TEST(InfCheck, NamesThatAreNotIdentifiersSendNothing) {
         it::Params p;
         c.edit(&p);
         int status = -1;
-        std::string doc = site.process(site.doc(kCheck, p), &status);
+        std::string doc = site.run(site.doc(kCheck, p), &status);
         SCOPED_TRACE(c.first);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "5008");
         EXPECT_EQ(it::attribute(doc, "ERROR_MESSAGE"), "Error in Getting Connection Parameters");
         EXPECT_NE(site.last_out.find(c.first), std::string::npos);
         EXPECT_EQ(site.inst.read(site.call_log()), "1 | 1\n");  // the library's initialisation only
+    }
+}
+
+// Each connection parameter missing in turn: its own message, then the
+// step's, and nothing sent.
+TEST(InfCheck, MissingConnectionParameters) {
+    const struct {
+        const char* name;
+        const char* first;
+    } cases[] = {
+        {"ttqiv.inf.dbgrp", "5007 Error in Getting Zelk Group ID/Database Name"},
+        {"ttqiv.inf.infsvr", "5008 Error in Getting Informix Server"},
+        {"ttqiv.inf.port", "5008 Error in Getting Port number"},
+        {"ttqiv.inf.host", "5008 Error in Getting Host Name"},
+        {"ttqiv.inf.sysadm", "5007 Error in Getting Informix Admin login/passwd"},
+        {"ttqiv.inf.infdir", "5008 Error in Getting Informix Path"},
+    };
+    for (const auto& c : cases) {
+        it::Site site;
+        site.discover();
+        std::string doc = site.doc(kCheck);
+        it::remove_element(&doc, c.name);
+        site.run(doc);
+        EXPECT_EQ(site.posted(), (std::vector<std::string>{c.first, "5008 Error in Getting Connection Parameters"}));
+        EXPECT_EQ(site.calls(), "1 | 1\n");
     }
 }
 
@@ -166,7 +196,7 @@ TEST(InfCheck, EditedConfigFile) {
         std::ofstream out(site.config_path(), std::ios::app);
         out << "C|NETTYPE|soctcp|A|7|31|2|\nC|ttqiv.inf.extra|42|B|7|31|3|\nC|ttqiv.inf.unended|1|B|7|31|1|";
     }
-    std::string doc = site.process(site.doc(kCheck));
+    std::string doc = site.run(site.doc(kCheck));
     EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "");
     EXPECT_EQ(doc.find("NETTYPE"), std::string::npos);
     EXPECT_EQ(doc.find("ttqiv.inf.unended"), std::string::npos);
@@ -189,13 +219,13 @@ TEST(InfCheck, BrokenConfigFileFails) {
             out << c.text;
         }
         int status = -1;
-        std::string doc = site.process(site.doc(kCheck), &status);
+        std::string doc = site.run(site.doc(kCheck), &status);
         EXPECT_EQ(status, 1) << c.text;
         EXPECT_EQ(it::attribute(doc, "ERROR_CODE"), "5209") << c.text;
         EXPECT_EQ(it::attribute(doc, "ERROR_MESSAGE"), "Error in Reading from inf_config.dat file") << c.text;
     }
     it::Site site;  // no file at all
-    std::string doc = site.process(site.doc(kCheck));
+    std::string doc = site.run(site.doc(kCheck));
     EXPECT_EQ(it::attribute(doc, "ERROR_MESSAGE"), "Error in opening Config User-Data file");
 }
 

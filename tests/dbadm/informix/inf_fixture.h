@@ -3,9 +3,12 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,34 @@ inline size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// Sets attribute attr of the element whose NAME is name, or of its first
+// child with child set.
+inline void set_attribute(std::string* doc, const std::string& name, const std::string& attr, const std::string& value,
+                   const char* child = nullptr) {
+    size_t at = doc->find("NAME=\"" + name + "\"");
+    ASSERT_NE(at, std::string::npos) << name;
+    size_t start = doc->rfind('<', at);
+    if (child) start = doc->find(std::string("<") + child, at);
+    size_t end = doc->find('>', start);
+    size_t v = start;
+    do v = doc->find(attr + "=\"", v + 1);
+    while (v < end && !isspace(static_cast<unsigned char>((*doc)[v - 1])));
+    ASSERT_LT(v, end) << name << " " << attr << ": " << doc->substr(start, end - start);
+    v += attr.size() + 2;
+    doc->replace(v, doc->find('"', v) - v, value);
+}
+
+// Removes the childless element whose NAME is name.
+inline void remove_element(std::string* doc, const std::string& name) {
+    size_t at = doc->find("NAME=\"" + name + "\"");
+    ASSERT_NE(at, std::string::npos) << name;
+    size_t start = doc->rfind('<', at), end = doc->find("/>", at);
+    ASSERT_LT(end, doc->find('<', at)) << name << " has children";
+    end += 2;
+    if (end < doc->size() && (*doc)[end] == '\n') ++end;
+    doc->erase(start, end - start);
+}
+
 class Site {
 public:
     Site() { mkdir((inst.root() + "/tmp").c_str(), 0755); }
@@ -105,13 +136,91 @@ public:
         EXPECT_EQ(r.exit_code, 0) << r.out;
         return inst.read(inst.doc("new.xml"));
     }
-    // Runs -C on the document; the document as written back.
-    std::string process(const std::string& doc, int* status = nullptr) const {
+    // Runs -C on the document with extra environment; the call log starts
+    // afresh. The document as written back.
+    std::string run(const std::string& doc, int* status = nullptr, const std::vector<std::string>& extra = {}) const {
+        unlink(call_log().c_str());
         inst.write_doc("doc.xml", doc);
-        zt::ChildResult r = inst.run({"-C", "doc.xml"}, {"DBADM_INF_SIM_LOG=" + call_log()});
+        std::vector<std::string> env = {"DBADM_INF_SIM_LOG=" + call_log()};
+        env.insert(env.end(), extra.begin(), extra.end());
+        zt::ChildResult r = inst.run({"-C", "doc.xml"}, env);
         last_out = r.out;
         if (status) *status = r.exit_code;
         return inst.read(inst.doc("doc.xml"));
+    }
+    // Runs the document, which must fail with code and message.
+    void expect_failure(const std::string& doc, const std::string& code, const std::string& message) const {
+        int status = -1;
+        std::string out = run(doc, &status);
+        EXPECT_EQ(status, 1) << message;
+        EXPECT_EQ(it::attribute(out, "ERROR_CODE"), code) << message;
+        EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), message) << last_out;
+    }
+    std::string calls() const { return inst.read(call_log()); }
+    // The messages the last run posted, "code message" each, in order.
+    std::vector<std::string> posted() const {
+        std::vector<std::string> all;
+        const std::string code = "\nError code: ", message = "\nError message: ";
+        for (size_t at = last_out.find(code); at != std::string::npos; at = last_out.find(code, at + 1)) {
+            size_t c = at + code.size(), m = last_out.find(message, c);
+            if (m == std::string::npos) break;
+            size_t end = last_out.find('\n', m + message.size());
+            all.push_back(last_out.substr(c, m - c) + " " + last_out.substr(m + message.size(), end - m - message.size()));
+        }
+        return all;
+    }
+    std::string show() const {
+        zt::ChildResult r = zt::run_program({ZELK_BIN_DIR "/infsim", "show"}, inst.env(), inst.root());
+        return r.out;
+    }
+    // The document after discovery and a connection check, with storage
+    // files and the action of with_action.
+    std::string prepared(const std::string& exists, const std::string& action, const it::Params& p = {},
+                         int data_mb = 900, int logic_mb = 300) const {
+        discover();
+        std::string out = run(doc(" DBADM_DATABASE_CHECK=\"\"", p));
+        EXPECT_EQ(it::attribute(out, "ERROR_CODE"), "") << last_out;
+        return with_action(with_storage(out, data_mb, logic_mb), action, exists);
+    }
+    // The checked document with a FILEINFO under <root>/chunks for every
+    // storage parameter (sizes in MB).
+    std::string with_storage(std::string doc, int data_mb = 900, int logic_mb = 300) const {
+        const struct {
+            const char* name;
+            int size;
+        } spaces[] = {{"ttqiv.dba.data", data_mb}, {"ttqiv.dba.index", 300}, {"ttqiv.dba.temporary", 5},
+                      {"ttqiv.dba.log_logic", logic_mb}, {"ttqiv.dba.log_physi", 5}};
+        for (const auto& s : spaces) {
+            size_t at = doc.find(std::string("NAME=\"") + s.name + "\"");
+            EXPECT_NE(at, std::string::npos) << s.name;
+            size_t end = doc.find('>', at);
+            std::string file = "<FILEINFO VALID=\"TRUE\" VALUE=\"" + inst.root() + "/chunks/" + s.name +
+                               "\" SIZE=\"" + std::to_string(s.size) + "\" PROTECTED=\"FALSE\"/>\n";
+            if (doc[end - 1] == '/')
+                doc.replace(end - 1, 2, ">\n" + file + "</STORAGE_PARAMETER>");
+            else
+                doc.insert(end + 1, "\n" + file);
+        }
+        return doc;
+    }
+    // The document with action as its only action and DATABASE_EXISTS set
+    // to exists (kept when "-", removed when empty).
+    static std::string with_action(std::string doc, const std::string& action, const std::string& exists = "-") {
+        size_t a = doc.find("<ACTION"), ae = doc.find('>', a);
+        doc.replace(a, ae - a + 1, "<ACTION " + action + "=\"\"/>");
+        if (exists == "-") return doc;
+        size_t r = doc.find("<RDBMS_INSTALLATION");
+        size_t re = doc.find('>', r);
+        size_t ex = doc.find("DATABASE_EXISTS=\"", r);
+        if (ex != std::string::npos && ex < re) doc.erase(ex - 1, doc.find('"', ex + 17) - ex + 2);
+        if (!exists.empty()) doc.insert(doc.find('>', r), " DATABASE_EXISTS=\"" + exists + "\"");
+        return doc;
+    }
+    // A first, successful database creation.
+    void added() const {
+        int status = -1;
+        run(prepared("FALSE", "DBADM_DATABASE_ADD"), &status);
+        ASSERT_EQ(status, 0) << last_out;
     }
     std::string doc(const std::string& actions, const Params& p = {}) const {
         return document(inst.root(), actions, p);

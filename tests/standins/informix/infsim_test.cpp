@@ -27,6 +27,11 @@ TEST_F(Sim, ShowSetAndInit) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     }
     EXPECT_EQ(r.out.find("pbkdf2"), std::string::npos) << "passwords are never shown";
+    EXPECT_EQ(infsim({"set", "account", "zelk02", "secret02"}).exit_code, 0);
+    const std::string stored = zt::TempDir::read(dir.file("state.db"));
+    ASSERT_FALSE(stored.empty());
+    for (const char* pw : {"adminpw", "grppw", "userpw", "secret02"})
+        EXPECT_EQ(stored.find(pw), std::string::npos) << pw << " is stored in the clear";
     EXPECT_EQ(r.out.find("database: zelkdb"), std::string::npos);
 
     for (const auto& args : std::vector<std::vector<std::string>>{

@@ -19,6 +19,20 @@ TEST_F(Sim, ARuleFailsTheNextMatchingCallOnce) {
     EXPECT_EQ(ok("sysmaster", "CREATE DATABASE 'zelkdb'"), "Database created.\n");
 }
 
+// A pattern is looked for in the call's own arguments: not in the
+// connection, and for SQL only in the statement.
+TEST_F(Sim, APatternMatchesTheCallsOwnArguments) {
+    fail_next(31, "informix");
+    fail_next(31, "sysutils");
+    EXPECT_EQ(sql("sysutils", "connect to 'sysmaster@ol_zelk'").status, 0);
+    EXPECT_EQ(sql("sysmaster", "select name from sysdatabases where name='sysutils'").status, 1);
+    EXPECT_EQ(sql("sysmaster", "select username from sysusers where username='informix'").status, 1);
+    fail_next(22, "qiv_idx");
+    infOnwStatus st{};
+    EXPECT_EQ(onw_create_dbspace(&conn, "qiv_dbs", "/tmp/data", 1024, 0, 0, 0, 0, 1, 0, &st), 0);
+    EXPECT_EQ(onw_create_dbspace(&conn, "qiv_idx", "/tmp/x", 1024, 0, 0, 0, 0, 1, 0, &st), -1);
+}
+
 TEST_F(Sim, RulesSetResultStatusAndMessage) {
     infOnwStatus st{};
     int32_t mode = 7;
