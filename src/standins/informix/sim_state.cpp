@@ -73,8 +73,9 @@ bool sim_state_open(SimState* st) {
     sqlite3_busy_timeout(st->db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(st->db, 1);
     if (!sim_exec(st, "BEGIN IMMEDIATE")) {
+        std::string why = st->error;  // a lock held too long, for one
         sim_state_end(st, false);
-        st->error = "Cannot open the server's state " + path;
+        st->error = "Cannot open the server's state " + path + ": " + why;
         return false;
     }
     int64_t tables = 0;
