@@ -1,5 +1,6 @@
 // Failure rules: each overrides the next count calls of one ordinal whose
-// logged arguments (sim_calllog.h) contain its pattern (an empty pattern
+// own logged arguments (sim_args_own, sim_calllog.h: after the connection,
+// for SQL the statement text) contain its pattern (an empty pattern
 // matches every call). The oldest matching rule is taken first; a taken
 // call does nothing but report the rule's result, status and message.
 #pragma once
