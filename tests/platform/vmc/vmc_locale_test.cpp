@@ -91,15 +91,27 @@ TEST(VmcLocales, LoadsEveryGoodLineAndReportsTheBadOnes) {
         // Records are never reloaded.
         int again = VMCread_locales(false, false);
         show("again " + std::to_string(again) + "\n");
+        // Converter numbers are looked up here: a lookup in the test process
+        // would set up state that later children inherit.
+        show("converters " + std::to_string(VmcFindConverter("CP932")) + " " +
+             std::to_string(VmcFindConverter("ISO885915")) + "\n");
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string dflt = "1/1 ff/ff 20/20 7a/7a 1/1 ff/ff 20/20 7a/7a";
+    std::string cp932 = "?", iso885915 = "?";
+    size_t at = r.out.find("converters ");
+    if (at != std::string::npos) {
+        at += 11;
+        size_t blank = r.out.find(' ', at), end = r.out.find('\n', at);
+        cp932 = r.out.substr(at, blank - at);
+        iso885915 = r.out.substr(blank + 1, end - blank - 1);
+    }
     EXPECT_THAT(r.out, HasSubstr("init 0\n"
                                  "de_DE ISO88591 C 0 1/1 bidi 0 [" + dflt + "]\n"));
-    EXPECT_THAT(r.out, HasSubstr("jp CP932 NULL " + std::to_string(VmcFindConverter("CP932")) + " 2/3 bidi 0 ["));
+    EXPECT_THAT(r.out, HasSubstr("jp CP932 NULL " + cp932 + " 2/3 bidi 0 ["));
     EXPECT_THAT(r.out, HasSubstr(" 1/1 7e/7e 21/21 7d/7d]\n"));  // single-byte natives as given
     EXPECT_THAT(r.out, HasSubstr("he ISO88591 NULL 0 1/1 bidi 1 [" + dflt + "]\n"
-                                 "latin9 ISO885915  " + std::to_string(VmcFindConverter("ISO885915")) + " 1/1 bidi 0 [" + dflt + "]\n"
+                                 "latin9 ISO885915  " + iso885915 + " 1/1 bidi 0 [" + dflt + "]\n"
                                  "none\nnone\n"
                                  "6 locales\n"));
     EXPECT_THAT(r.out, HasSubstr("[2] *** Error in VMCread_locales:\nBad line in lib/vmc_locale6.2 (bad)\n"));
@@ -301,11 +313,13 @@ TEST(VmcLocales, TracingShowsTheLoadAndTheRecords) {
         debug_level = 0x100000;
         VMCinitialize(show_error);
         VMCsetlocale("de_DE");
+        fputs(VmcGetConverterDescription(0), stdout);
     }, {"LC_ALL", "LANG=C"});
+    const std::string description = r.out;
     EXPECT_EQ(r.err,
               "VMCinitialize: no shared memory available\n"
               "\tCharactersets and locales will be loaded in process memory\n"
-              "de_DE ... set 0 (ISO88591: " + std::string(VmcGetConverterDescription(0)) + ") ...stored.\n"
+              "de_DE ... set 0 (ISO88591: " + description + ") ...stored.\n"
               "VMC locale         : de_DE\n"
               "VMC characterset   : ISO88591\n"
               "NLS locale         : NULL\n"

@@ -10,18 +10,22 @@
 #include "platform/vmc/vmc_init.h"
 #include "platform/vmc/vmc_init_deps.h"
 #include "support/child.h"
+#include "support/fresh.h"
 #include "vmc_error_capture.h"
 
 namespace {
 
 using vt::META;
 
-// The Vmc form of a UTF-8 text, through the conversion library.
+// The Vmc form of a UTF-8 text, through the conversion library. Converted
+// in a child: binding the library in the test process would set up
+// once-per-process state that later children inherit.
 std::string vmc(const std::string& utf8) {
-    char out[64] = {};
-    int32_t rec[VMC_REC_SIZE] = {-1, -1, sizeof out - 1, 0, 0, 0, 0};
-    if (VmcConvertUtf8ToVmc(utf8.c_str(), out, rec) < 0) return "?";
-    return out;
+    return zt::run_in_child([&utf8] {
+               char out[64] = {};
+               int32_t rec[VMC_REC_SIZE] = {-1, -1, sizeof out - 1, 0, 0, 0, 0};
+               fputs(VmcConvertUtf8ToVmc(utf8.c_str(), out, rec) < 0 ? "?" : out, stdout);
+           }).out;
 }
 
 // Runs body with the named converter current.
@@ -61,10 +65,11 @@ TEST(VmcNative, UnconvertibleCharactersBecomeBlanks) {
 }
 
 TEST(VmcNative, AsciiCharactersKeepTheirCodes) {
-    for (VmcChar c : {VmcChar{'A'}, VmcChar{'z'}, VmcChar{' '}}) {
-        EXPECT_EQ(VMCwc_to_native(c), static_cast<int>(c));
-        EXPECT_EQ(VMCnative_to_wc(c), c);
-    }
+    zt::ChildResult r = zt::run_in_child([] {
+        for (VmcChar c : {VmcChar{'A'}, VmcChar{'z'}, VmcChar{' '}})
+            printf("%d %d|", VMCwc_to_native(c) == static_cast<int>(c), VMCnative_to_wc(c) == c);
+    });
+    EXPECT_EQ(r.out, "1 1|1 1|1 1|") << r.err;
 }
 
 TEST(VmcNative, StringsWithTheMetaMaximum) {
@@ -82,7 +87,13 @@ TEST(VmcNative, StringsWithTheMetaMaximum) {
     EXPECT_EQ(r.out, "4 ab\xFF" "c|0 |-1 ab#") << r.err;
 }
 
+// Asks the library in this process: run in a fresh copy of the program.
 TEST(VmcNative, ConvertersAndCharacterSets) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("VmcNativeFresh.ConvertersAndCharacterSets")));
+}
+
+TEST(VmcNativeFresh, ConvertersAndCharacterSets) {
+    ZT_FRESH_ONLY();
     const std::pair<unsigned, int> code_pages[] = {
         {874, 222},  {932, 128},  {936, 134},  {949, 129},  {950, 136},  {1250, 238},
         {1251, 204}, {1252, 0},   {1253, 161}, {1254, 162}, {1255, 177}, {1256, 178},
