@@ -20,11 +20,10 @@ inline bool xml_is_ascii(const char* text, size_t length) {
     return (any & high) == 0;
 }
 
-// Copies an ASCII text with its NUL into size bytes at destination; its
-// length, or -1 (nothing copied) when it is no ASCII text or does not fit.
-inline int32_t xml_copy_ascii(char* destination, const char* source, int32_t size) {
-    size_t length = strlen(source);
-    if (length >= static_cast<size_t>(size) || !xml_is_ascii(source, length)) return -1;
-    memcpy(destination, source, length + 1);
-    return static_cast<int32_t>(length);
+// True when the length bytes at source, with the NUL behind them, fit into
+// size bytes at destination as they stand; then they are copied there.
+inline bool xml_copy_ascii(char* destination, const char* source, int32_t length, int32_t size) {
+    if (length >= size || !xml_is_ascii(source, static_cast<size_t>(length))) return false;
+    memcpy(destination, source, static_cast<size_t>(length) + 1);
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/mem/mem.h"
+#include "xml/xml_node_internal.h"
 #include "xml/xml_read_int.h"
 
 namespace {
@@ -34,16 +35,30 @@ bool IsAllWhitespace(const char* bytes, int length) {
     return true;
 }
 
-// Converts source into destination (size bytes); the text to use, or NULL
-// after setting the conversion message. Without a converter the source
-// itself.
-const char* ConvertText(xmlParseState* state, const char* source, char* destination, int32_t size) {
-    if (!xmlInputConverter) return source;
-    if (xmlInputConverter(destination, source, size) < 0) {
-        state->message = kConversionFailed;
-        return nullptr;
+// A text handed to the tree: its bytes and their length.
+struct xmlText {
+    const char* bytes;
+    size_t length;
+};
+
+// Converts source into destination (size bytes); false after setting the
+// conversion message. Without a converter the source itself. Our own
+// converter returns the length of its text; another's result is only
+// known to be positive.
+bool ConvertText(xmlParseState* state, const char* source, char* destination, int32_t size, xmlText* text) {
+    if (!xmlInputConverter) {
+        *text = {source, strlen(source)};
+        return true;
     }
-    return destination;
+    int r = xmlInputConverter(destination, source, size);
+    if (r < 0) {
+        state->message = kConversionFailed;
+        return false;
+    }
+    bool known = xmlInputConverter == xmlUtf8ToVmcConverter && r < size;
+    *text = {destination, known ? static_cast<size_t>(r) : strlen(destination)};
+    assert(text->length == strlen(destination));
+    return true;
 }
 
 void ResetCharData(xmlParseState* state) {
@@ -85,8 +100,9 @@ void FlushCharData(xmlParseState* state) {
         int32_t length = static_cast<int32_t>(state->cursor - state->text);
         xmlConvBuffer converted;
         ConvBufferInit(&converted, length, 2);
-        const char* text = ConvertText(state, state->text, converted.data, converted.size);
-        if (text) state->pending->text = StringIntern(text, state->context);
+        xmlText text;
+        if (ConvertText(state, state->text, converted.data, converted.size, &text))
+            state->pending->text = StringInternN(text.bytes, static_cast<int32_t>(text.length), state->context);
         state->pending = nullptr;
         ConvBufferRelease(&converted);
     }
@@ -95,15 +111,15 @@ void FlushCharData(xmlParseState* state) {
 
 // Appends an attribute behind *tail, or replaces the value of one of the
 // same name (two names the converter made equal); 0 after setting a message.
-int AddAttribute(xmlParseState* state, xmlNode* element, xmlAttribute** tail, const char* name, const char* value) {
+int AddAttribute(xmlParseState* state, xmlNode* element, xmlAttribute** tail, xmlText name, xmlText value) {
     for (xmlAttribute* a = element->attr; a; a = a->next) {
-        if (strcmp(a->name, name) == 0) {
-            if (xmlSetAttribute(element, state->context, name, value) == 0) return 1;
+        if (a->name[0] == name.bytes[0] && strcmp(a->name, name.bytes) == 0) {
+            if (xmlSetAttribute(element, state->context, name.bytes, value.bytes) == 0) return 1;
             state->message = kNoMemory;
             return 0;
         }
     }
-    xmlAttribute* attr = NewAttribute(state->context, name, value);
+    xmlAttribute* attr = NewAttribute(state->context, name.bytes, value.bytes);
     if (!attr) {
         state->message = kNoMemory;
         return 0;
@@ -127,9 +143,10 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
     char buffer[2 * XML_READ_CONVBUF];
     char* first_half = buffer;
     char* second_half = buffer + XML_READ_CONVBUF;
-    const char* element_name = ConvertText(state, name, first_half, XML_READ_CONVBUF);
-    if (!element_name) return;
-    xmlNode* element = NewElement(TopElement(state), state->context, element_name);
+    xmlText element_name;
+    if (!ConvertText(state, name, first_half, XML_READ_CONVBUF, &element_name)) return;
+    xmlNode* element = xml_new_node(TopElement(state), state->context, XML_KIND_ELEMENT, element_name.bytes,
+                                    static_cast<int32_t>(element_name.length), "NewElement");
     if (!element) {
         state->message = kNoMemory;
         return;
@@ -141,10 +158,10 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
             state->message = kNoValue;
             return;
         }
-        const char* attr_name = ConvertText(state, pair[0], first_half, XML_READ_CONVBUF);
-        if (!attr_name) return;
-        const char* attr_value = ConvertText(state, pair[1], second_half, XML_READ_CONVBUF);
-        if (!attr_value) return;
+        xmlText attr_name;
+        xmlText attr_value;
+        if (!ConvertText(state, pair[0], first_half, XML_READ_CONVBUF, &attr_name)) return;
+        if (!ConvertText(state, pair[1], second_half, XML_READ_CONVBUF, &attr_value)) return;
         if (!AddAttribute(state, element, &tail, attr_name, attr_value)) return;
     }
 }
@@ -170,8 +187,9 @@ void XMLCALL ParserProcessingInstruction(void* data, const XML_Char* target, con
     joined[target_length] = ' ';
     memcpy(joined + target_length + 1, text, text_length + 1);
     char converted[XML_READ_CONVBUF];
-    const char* pi = ConvertText(state, joined, converted, sizeof converted);
-    if (pi && !NewPI(TopElement(state), state->context, pi)) state->message = kNoMemory;
+    xmlText pi;
+    bool made = ConvertText(state, joined, converted, sizeof converted, &pi);
+    if (made && !NewPI(TopElement(state), state->context, pi.bytes)) state->message = kNoMemory;
     if (joined != local) mal_free(joined);
 }
 

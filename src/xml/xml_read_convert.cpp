@@ -7,16 +7,21 @@
 #include "platform/vmc/convert.h"
 #include "platform/vmc/vmc_init.h"
 #include "xml/xml.h"
+#include "xml/xml_ascii.h"
 
 xmlConverterFn xmlInputConverter = nullptr;
 
 int xmlUtf8ToVmcConverter(char* destination, const char* source, int32_t size) {
     assert(destination && source && size > 0);
-    // One byte stays free for the NUL.
-    int32_t record[VMC_REC_SIZE] = {static_cast<int32_t>(strlen(source)), -1, size - 1, VMC_OPT_TEXT, 0, 0, 0};
-    int r = VmcConvertUtf8ToVmc(source, destination, record);
-    if (r == VMC_CONV_ERROR || r == VMC_CONV_NO_ROOM) return r;
-    int32_t length = record[VMC_REC_PRODUCED];
+    int32_t length = static_cast<int32_t>(strlen(source));
+    int r = length;
+    if (!xml_copy_ascii(destination, source, length, size)) {
+        // One byte stays free for the NUL.
+        int32_t record[VMC_REC_SIZE] = {length, -1, size - 1, VMC_OPT_TEXT, 0, 0, 0};
+        r = VmcConvertUtf8ToVmc(source, destination, record);
+        if (r == VMC_CONV_ERROR || r == VMC_CONV_NO_ROOM) return r;
+        length = record[VMC_REC_PRODUCED];
+    }
     assert(length >= 0 && length < size);
     destination[length] = 0;
     if (r == VMC_CONV_UNCONVERTIBLE)

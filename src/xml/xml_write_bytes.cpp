@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "xml/xml_ascii.h"
 #include "xml/xml_write_int.h"
 
 namespace {
@@ -58,11 +59,8 @@ void WriteFlush(xmlWriter* writer) {
     writer->error = -1;
 }
 
-void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length) {
-    if (length <= writer->room) {
-        CopyIn(writer, bytes, length);
-        return;
-    }
+void WriteBytesFlushing(xmlWriter* writer, const char* bytes, int32_t length) {
+    assert(length > writer->room);
     if (writer->cursor != writer->start || !writer->stream) {
         int32_t lead = writer->room;
         CopyIn(writer, bytes, lead);
@@ -128,7 +126,9 @@ void WriteIndent(xmlWriter* writer, int depth) {
 int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
     if (!text) text = "";
     int32_t length = static_cast<int32_t>(strlen(text));
-    if (!xmlOutputConverter) {
+    // ASCII leaves our own converter as it came.
+    if (!xmlOutputConverter ||
+        (xmlOutputConverter == xmlVmcToUtf8Converter && xml_is_ascii(text, static_cast<size_t>(length)))) {
         write(writer, text, length);
         return writer->error;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "xml/xml.h"
 #include "xml/xml_read_int.h"
@@ -25,7 +26,17 @@ int Utf8Check(const char* bytes, int32_t* length);
 int Utf8Repair(char* bytes, int32_t length, char replacement);
 
 typedef void (*xmlWriteFn)(xmlWriter* writer, const char* bytes, int32_t length);
-void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length);
+// WriteBytes for bytes that do not fit into the room left.
+void WriteBytesFlushing(xmlWriter* writer, const char* bytes, int32_t length);
+inline void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length) {
+    if (length > writer->room) {
+        WriteBytesFlushing(writer, bytes, length);
+        return;
+    }
+    memcpy(writer->cursor, bytes, static_cast<size_t>(length));
+    writer->cursor += length;
+    writer->room -= length;
+}
 void WriteEscaped(xmlWriter* writer, const char* bytes, int32_t length);
 void WriteFlush(xmlWriter* writer);
 // A line feed and depth tabs.
