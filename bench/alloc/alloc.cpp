@@ -7,6 +7,9 @@
 //                      memory that goes with its id
 //   drop               only the drop of build_drop: mal_reset_id of an id
 //                      holding 1000 blocks against 1000 calls of free
+//   large_mixed        20000 tracked blocks of 64 to 1463 bytes in an id of
+//                      128 KiB chunks (whose tails pile up on the free list
+//                      as blocks too small to reuse), then the id dropped
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -130,6 +133,36 @@ void base_drop(benchmark::State& state) {
     }
 }
 
+constexpr size_t large_count = 20000;
+
+uint32_t large_size(uint32_t* x) {
+    *x = *x * 1103515245u + 12345u;
+    return 64 + (*x >> 16) % 1400;
+}
+
+void ours_large_mixed(benchmark::State& state) {
+    int32_t id = mal_new_id(0, 0x20000, nullptr, "bench large");
+    for (auto _ : state) {
+        uint32_t x = 1;
+        for (size_t k = 0; k < large_count; ++k)
+            benchmark::DoNotOptimize(mal_alloc(static_cast<int32_t>(large_size(&x)), tracked, id));
+        mal_reset_id(id);
+    }
+    mal_del_id(id);
+}
+
+void base_large_mixed(benchmark::State& state) {
+    std::vector<void*> blocks(large_count);
+    for (auto _ : state) {
+        uint32_t x = 1;
+        for (size_t k = 0; k < large_count; ++k) {
+            blocks[k] = malloc(large_size(&x));
+            benchmark::DoNotOptimize(blocks[k]);
+        }
+        for (void* p : blocks) free(p);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(ours_pairs);
@@ -142,6 +175,8 @@ BENCHMARK(ours_build_drop_untracked);
 BENCHMARK(base_build_drop_untracked);
 BENCHMARK(ours_drop);
 BENCHMARK(base_drop);
+BENCHMARK(ours_large_mixed);
+BENCHMARK(base_large_mixed);
 // Every case warms up first, so that the one that happens to run first is not
 // measured on a cold processor.
 int main(int argc, char** argv) {

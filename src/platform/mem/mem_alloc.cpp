@@ -24,6 +24,18 @@ void note_free(mem_group* g) {
     if (g->free_count != UINT16_MAX) ++g->free_count;
 }
 
+// The free list gained added bytes, in a block now of size bytes.
+void free_added(mem_group* g, uint32_t size, uint32_t added) {
+    g->free_sum += added;
+    if (size > g->free_max) g->free_max = size;
+}
+
+// A block of size bytes left the free list.
+void free_removed(mem_group* g, uint32_t size) {
+    assert(g->free_sum >= size);
+    g->free_sum -= size;
+}
+
 void unlink(mal_block_header*& head, mal_block_header* b) {
     if (b->prev)
         b->prev->next = b->next;
@@ -47,18 +59,25 @@ mal_block_header* split_tail(mem_group* g, mal_block_header* b, uint32_t keep) {
     b->size = keep;
     push(g->free_list, tail);
     note_free(g);
+    free_added(g, tail->size, tail->size);
     return tail;
 }
 
 // The free block for need bytes, unlinked, or null.
 mal_block_header* take_free_block(mem_group* g, uint32_t need) {
+    // No block is large enough and no tidy may run: the scan would find
+    // nothing.
+    const uint64_t tidy_above = uint64_t(g->blocksize) + need;
+    if (need > g->free_max && (g->free_count <= g->tidy_threshold || g->free_sum <= tidy_above)) return nullptr;
     bool tidied = false;
     for (;;) {
         mal_block_header* best = nullptr;
         uint64_t sum = 0;
+        uint32_t largest = 0;
         bool stopped = false;
         for (mal_block_header* b = g->free_list; b; b = b->next) {
             sum += b->size;
+            if (b->size > largest) largest = b->size;
             if (b->size >= need && (!best || b->size < best->size)) {
                 best = b;
                 if (b->size <= need + MAL_HDR) {
@@ -67,12 +86,17 @@ mal_block_header* take_free_block(mem_group* g, uint32_t need) {
                 }
             }
         }
-        if (!stopped && !tidied && sum > uint64_t(g->blocksize) + need) {
+        if (!stopped) {  // the whole list was seen
+            assert(sum == g->free_sum);
+            g->free_max = largest;
+        }
+        if (!stopped && !tidied && sum > tidy_above) {
             tidied = true;
             if (mal_defrag_group(g)) continue;
         }
         if (!best) return nullptr;
         unlink(g->free_list, best);
+        free_removed(g, best->size);
         if (best->size > need + 32) split_tail(g, best, need);
         return best;
     }
@@ -212,16 +236,20 @@ inline void free_block(mem_group* g, mal_block_header* b) {
     b->word0 = (b->word0 & ~MAL_ID_MASK) | static_cast<uint32_t>(MAL_ID_FREE);
     mal_block_header* h = g->free_list;
     note_free(g);
+    const uint32_t freed = b->size;
     if (h && end_of(h) == reinterpret_cast<char*>(b)) {
-        h->size += b->size;
+        h->size += freed;
+        free_added(g, h->size, freed);
     } else if (h && end_of(b) == reinterpret_cast<char*>(h)) {
         b->size += h->size;
         b->next = h->next;
         b->prev = nullptr;
         if (b->next) b->next->prev = b;
         g->free_list = b;
+        free_added(g, b->size, freed);
     } else {
         push(g->free_list, b);
+        free_added(g, freed, freed);
     }
 }
 
@@ -234,6 +262,7 @@ __attribute__((noinline)) void free_checked(void* block) {
 void mal_free_list_push(mem_group* g, mal_block_header* b) {
     push(g->free_list, b);
     note_free(g);
+    free_added(g, b->size, b->size);
 }
 
 void* mal_alloc(int32_t length, uint32_t flags, int32_t id, mem_group* pool) {
@@ -267,6 +296,7 @@ void* mal_alloc(int32_t length, uint32_t flags, int32_t id, mem_group* pool) {
             return alloc_tracked(g, length, flags, cat);
         g->free_list = h->next;
         if (h->next) h->next->prev = nullptr;
+        free_removed(g, h->size);
         if (h->size > size + 32) split_tail(g, h, size);
         size = h->size;
         p = reinterpret_cast<char*>(h);
@@ -366,6 +396,9 @@ bool mal_defrag_group(mem_group* g) {
         }
     }
     g->free_list = kept;
+    g->free_max = 0;
+    g->free_sum = 0;
+    for (mal_block_header* b = kept; b; b = b->next) free_added(g, b->size, b->size);
     if (heap) {
         mal_free(heap);
         g->free_count = 0;

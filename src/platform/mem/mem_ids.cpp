@@ -127,6 +127,8 @@ int mal_reset_id(int32_t id) {
     g->str = nullptr;
     g->used = nullptr;
     g->free_list = nullptr;
+    g->free_max = 0;
+    g->free_sum = 0;
     g->str_room = 0;
     g->free_count = 0;
     memset(g->stats->cats, 0, sizeof(mem_cat_stats) * MAL_CATEGORIES);

@@ -80,6 +80,8 @@ struct mem_group {
     const char* name;             // name, or the shared "<none>"
     mal_cat_name_fn cat_names;    // category-name callback, or none
     mem_group_stats* stats;       // statistics
+    uint32_t free_max;            // no free-list block is larger (0: none there)
+    uint64_t free_sum;            // the free-list blocks' sizes added up
 };
 
 // The two static pools heading the chain: global pool, then default pool,

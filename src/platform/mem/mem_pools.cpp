@@ -66,11 +66,13 @@ mem_group mal_default_pool = {
     "base (with free)",
     default_cat_name,
     &default_stats,
+    0,
+    0,
 };
 
 mem_group mal_global_pool = {
     0, 0, nullptr, nullptr, 5, &mal_default_pool,     nullptr,         0x8000,        nullptr, nullptr,
-    0, 0, 0,       0,       0, "base (without free)", global_cat_name, &global_stats,
+    0, 0, 0,       0,       0, "base (without free)", global_cat_name, &global_stats, 0, 0,
 };
 
 mal_process mal_proc = {};
