@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/mem/mem.h"
+#include "xml/xml_ascii.h"
 #include "xml/xml_node_internal.h"
 #include "xml/xml_read_int.h"
 
@@ -49,6 +50,14 @@ bool ConvertText(xmlParseState* state, const char* source, char* destination, in
     if (!xmlInputConverter) {
         *text = {source, strlen(source)};
         return true;
+    }
+    if (xmlInputConverter == xmlUtf8ToVmcConverter) {
+        // Ours would copy ASCII as it stands: the source serves as it is.
+        size_t length = strlen(source);
+        if (length < static_cast<size_t>(size) && xml_is_ascii(source, length)) {
+            *text = {source, length};
+            return true;
+        }
     }
     int r = xmlInputConverter(destination, source, size);
     if (r < 0) {
