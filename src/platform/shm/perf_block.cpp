@@ -94,9 +94,12 @@ bool map_fd(int fd) {
 }  // namespace
 
 int perf_lock(void) {
-    shm_settings s;
-    shm_read_settings(&s);
-    return host_lock_range_timed(perf_proc.fd, HOST_LOCK_WRITE, 0, 1, s.lock_timeout_ms);
+    if (!perf_proc.lock_timeout_ms) {
+        shm_settings s;
+        shm_read_settings(&s);
+        perf_proc.lock_timeout_ms = s.lock_timeout_ms > 0 ? s.lock_timeout_ms : 1;
+    }
+    return host_lock_range_timed(perf_proc.fd, HOST_LOCK_WRITE, 0, 1, perf_proc.lock_timeout_ms);
 }
 
 void perf_unlock(void) { host_lock_range(perf_proc.fd, HOST_LOCK_NONE, 0, 1, false); }

@@ -12,6 +12,7 @@ struct perf_process {
     size_t size;
     int fd;           // the object, also its lock file
     int32_t version;  // word 1 of the block header
+    int lock_timeout_ms;  // the shared-memory settings' bound, 0 until read
     bool link_failed_logged;
     perf_counter* shm_refs[4];  // attaches, total, used, start marker
 };

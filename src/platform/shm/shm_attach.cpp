@@ -16,7 +16,7 @@
 #include "platform/shm/perf.h"
 #include "platform/shm/shm_internal.h"
 
-shm_process shm_proc = {nullptr, 0, -1, 0, 0, 0, 0, nullptr, {}};
+shm_process shm_proc = {nullptr, 0, -1, 0, 0, 0, 0, -1, nullptr, {}};
 
 namespace {
 
@@ -54,9 +54,12 @@ void note_attach(AlShmSegmentHeader* h, bool alone) {
 }  // namespace
 
 int shm_lock_wait(int fd) {
-    shm_settings s;
-    shm_read_settings(&s);
-    if (host_lock_range_timed(fd, HOST_LOCK_WRITE, SHM_LOCK_BYTE, 1, s.lock_timeout_ms) == 0) return 0;
+    if (!shm_proc.header || shm_proc.lock_timeout_ms < 0) {
+        shm_settings s;
+        shm_read_settings(&s);
+        shm_proc.lock_timeout_ms = s.lock_timeout_ms;
+    }
+    if (host_lock_range_timed(fd, HOST_LOCK_WRITE, SHM_LOCK_BYTE, 1, shm_proc.lock_timeout_ms) == 0) return 0;
     log_mesg(__FILE__, __LINE__, "shared memory", LOG_ERRNO_TEXT, "get semid %d failed, error %d", fd, errno);
     return -1;
 }
@@ -75,7 +78,7 @@ void shm_forget(void) {
     if (shm_proc.header) host_shm_unmap(shm_proc.header, shm_proc.mapped);
     if (shm_proc.fd >= 0) close(shm_proc.fd);  // drops this process's locks
     shm_nospace_fn keep = shm_proc.nospace;
-    shm_proc = shm_process{nullptr, 0, -1, 0, 0, 0, 0, keep, {}};
+    shm_proc = shm_process{nullptr, 0, -1, 0, 0, 0, 0, -1, keep, {}};
 }
 
 void shm_check_fork(void) {

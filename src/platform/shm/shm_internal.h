@@ -34,6 +34,7 @@ struct shm_process {
     int pieces;                  // views mapped (0 or 1)
     int lock_depth;              // shm_lock calls not yet undone
     pid_t pid;                   // the process that attached
+    int lock_timeout_ms;         // the settings' bound, read when the attachment began
     shm_nospace_fn nospace;
     char name[SHM_NAME_SIZE];    // the object's name
 };
