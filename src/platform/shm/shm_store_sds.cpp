@@ -71,7 +71,7 @@ bool context_matches(const ShmSdsContext* c, const char* context) {
 ShmSdsContext* new_context(const char* context, void* object) {
     auto* c = static_cast<ShmSdsContext*>(shm_store.sds_alloc(sizeof(ShmSdsContext)));
     if (!c) return nullptr;
-    if (context) strncpy(c->name, context, SHM_SDS_CONTEXT_SIZE);
+    if (context) memcpy(c->name, context, strnlen(context, SHM_SDS_CONTEXT_SIZE));  // no NUL when 8 long
     c->object = object;
     return c;
 }
