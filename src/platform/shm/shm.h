@@ -126,6 +126,39 @@ AlShmSegmentHeader* shm_have_space(uint64_t bytes);
 int shm_attach_count_of(int32_t id);
 // A constant 100.
 int shm_constant(void);
+// The manager's side of the mailbox: the last command and its argument; 0,
+// or -1 with "Failed to get command for SHMSERV" when not attached.
+int shm_receive_command(int32_t* command, int32_t* argument);
+
+// The process's times: out[0] user and out[1] kernel time in milliseconds,
+// out[2] and out[3] 0; the result is the system tick count (ms), or -1.
+int32_t al_times(int32_t* out);
+
+// --- forwarding ------------------------------------------------------------------------
+// The entry points that a host hands to a driver library it loads. The
+// platform is one shared library, so host and library already share one
+// attachment; the library keeps the table and calls its own entry points.
+struct AlShmComboTable {
+    int (*get_info)(AlShmInfo*);
+    void* (*brk)(void*, size_t);
+    int (*create)(uint64_t, int, void*, uint32_t);
+    int (*print_status)(void*, int (*)(void*, const char*, ...), void*);
+    int (*remove)(void*);
+    int (*unlink)(void);
+    int (*attach_count)(void);
+    int (*link)(void*);
+    int (*attach)(void*);
+    int (*lock)(void);
+    int (*unlock)(void);
+    int (*reset)(void*);
+    shm_nospace_fn (*set_nospace_handler)(shm_nospace_fn);
+    AlShmSegmentHeader* (*get_base)(void);
+    int (*not_attached)(void);
+};
+// This process's table.
+const AlShmComboTable* shm_combo_table(void);
+// Stores the host's table (a library's side); the previous one.
+const AlShmComboTable* AlShmSetCombo(const AlShmComboTable* table);
 
 // --- settings and names -------------------------------------------------------------
 // The settings of lib/shm_config ("name = value" lines, '#' comments).

@@ -186,3 +186,36 @@ int shm_attach_count_of(int32_t id) {
 }
 
 int shm_constant(void) { return 100; }
+
+int shm_receive_command(int32_t* command, int32_t* argument) {
+    assert(command && argument);
+    AlShmSegmentHeader* h = shm_get_base();
+    if (!h || shm_lock() != 0) {
+        log_mesg(__FILE__, __LINE__, "shared memory", 0, "Failed to get command for SHMSERV");
+        return -1;
+    }
+    *command = h->command;
+    *argument = h->argument;
+    shm_unlock();
+    return 0;
+}
+
+namespace {
+
+const AlShmComboTable own_table = {
+    shm_get_info, shm_brk,      shm_create, shm_print_status, shm_remove,
+    unlink_shm,   shm_attach_count, link_shm, shm_attach,     shm_lock,
+    shm_unlock,   shm_reset,    shm_set_nospace_handler, shm_get_base, shm_not_attached,
+};
+
+const AlShmComboTable* host_table = nullptr;
+
+}  // namespace
+
+const AlShmComboTable* shm_combo_table(void) { return &own_table; }
+
+const AlShmComboTable* AlShmSetCombo(const AlShmComboTable* table) {
+    const AlShmComboTable* old = host_table;
+    host_table = table;
+    return old;
+}

@@ -125,6 +125,33 @@ void* sds_search(const struct stat* status, const char* path, const char* contex
 int sds_add(const char* path, const struct stat* status, void* object, const char* context);
 int sds_change(const char* path, const struct stat* status, void* object, const char* context);
 
+// Directory-service lookup of an open file: the status buffer is filled
+// from *slot when its inode is 0 (a failure closes the stream, empties the
+// slot and answers NULL).
+void* ShmGetObject(al_stream** slot, const char* file_name, const char* context, struct stat* status);
+// Node mode: by file name (context as package combination); directory
+// service: ShmGetObject.
+void* ShmGetObjectByFN(const char* file_name, al_stream** slot, struct stat* status, const char* context);
+// Directory service: opens file_name into an empty slot, then ShmGetObject.
+// Node mode: a short name with a separator is a file name, any other is
+// looked up by short name under the current package combination.
+void* ShmOpenAndGetObject(const char* short_name, char* file_name, al_stream** slot, struct stat* status,
+                          const char* context);
+void* ShmOpenAndGetObjectByFN(al_stream** slot, const char* file_name, const char* context);
+
+// Walks, for diagnostics: fn answers 0 to stop; the result is the number of
+// records handed over.
+typedef int (*shm_node_fn)(const ShmNode* node, void* argument);
+typedef int (*shm_sds_fn)(const char* path, uint64_t device, uint64_t key, int64_t mtime, void* object,
+                          void* argument);
+int shm_walk_nodes(shm_node_fn fn, void* argument);
+int shm_walk_sds(shm_sds_fn fn, void* argument);
+// Unlinks the node of a file name from its chain (the node stays in the
+// segment): 0, or -1 when there is none.
+int shm_remove_node(const char* file_name);
+// Empties the node root (no arrays): 0 or -1.
+int shm_reset_node_root(void);
+
 // Trace to the error stream when SHMTRACE is at least level.
 void shm_trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

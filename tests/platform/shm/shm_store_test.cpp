@@ -13,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_store.h"
+#include "platform/stream/stream.h"
 #include "shm_fixture.h"
 
 using shmt::show;
@@ -175,4 +176,65 @@ TEST(ShmStore, DirectoryServiceContextsAndChanges) {
     }, {"SHMSDS=1"});
     EXPECT_EQ(r.out, "0 0 3 0x1 0x2 0x2\n0 0x4 0x1\n-1\n-1\n") << r.err;
     EXPECT_THAT(r.err, HasSubstr("can't determine inode of lib/loc"));
+}
+
+TEST(ShmStore, LookupsByStreamAndWalks) {
+    shmt::Root root;
+    root.dir.write("lib/one", "1");
+    for (const char* sds : {"SHMSDS", "SHMSDS=1"}) {
+        zt::ChildResult r = root.run([&] {
+            attach_store();
+            ShmInitNodes(nullptr);
+            std::string file = root.dir.file("lib/one");
+            struct stat st {};
+            stat(file.c_str(), &st);
+            int added = ShmIsSds() ? sds_add(file.c_str(), &st, obj(0x11), nullptr)
+                                   : shmAddObjectToShm(nullptr, file.c_str(), "one", obj(0x11));
+            al_stream* s = nullptr;
+            void* a = ShmOpenAndGetObjectByFN(&s, file.c_str(), nullptr);
+            struct stat fresh {};
+            void* b = ShmGetObjectByFN(file.c_str(), &s, &fresh, nullptr);
+            if (s) sclose(s);
+            int walked = ShmIsSds() ? shm_walk_sds([](const char*, uint64_t, uint64_t, int64_t, void*, void*) { return 1; },
+                                                    nullptr)
+                                    : shm_walk_nodes([](const ShmNode*, void*) { return 1; }, nullptr);
+            show(std::to_string(added) + " " + shmt::hex(a) + " " + shmt::hex(b) + " walked " +
+                 std::to_string(walked) + "\n");
+            if (!ShmIsSds()) {
+                int removed = shm_remove_node(file.c_str());
+                show("removed " + std::to_string(removed) + " " + shmt::hex(shmGetObjectByFN(file.c_str(), nullptr)) +
+                     "\n");
+            }
+            // An unfilled status of a missing stream: NULL, the slot stays empty.
+            al_stream* none = nullptr;
+            struct stat empty {};
+            show(std::string(ShmGetObject(&none, "x", nullptr, &empty) ? "found" : "none") + "\n");
+            shm_remove(nullptr);
+        }, {sds});
+        EXPECT_THAT(r.out, HasSubstr("0 0x11 0x11 walked 1\n")) << sds << r.err;
+        EXPECT_THAT(r.out, HasSubstr("none\n")) << sds;
+        if (std::string(sds) == "SHMSDS") {
+            EXPECT_THAT(r.out, HasSubstr("removed 0 (nil)\n"));
+        }
+    }
+}
+
+TEST(ShmSegmentSmall, MailboxAndTimes) {
+    shmt::Root root;
+    zt::ChildResult r = root.run([] {
+        log_set_output_mask(LOG_TO_STDERR);
+        int32_t command = 0, argument = 0;
+        int before = shm_receive_command(&command, &argument);
+        shm_create(1 << 20, 1, nullptr, 0);
+        shm_send_command(SHM_CMD_USER, 99);
+        int after = shm_receive_command(&command, &argument);
+        int32_t t[4] = {-1, -1, -1, -1};
+        int32_t ticks = al_times(t);
+        show(std::to_string(before) + " " + std::to_string(after) + " " + std::to_string(command) + " " +
+             std::to_string(argument) + " " + (t[0] >= 0 && t[1] >= 0 && !t[2] && !t[3] && ticks != -1 ? "times" : "-") +
+             " " + std::to_string(shm_combo_table()->brk == shm_brk) + "\n");
+        shm_remove(nullptr);
+    });
+    EXPECT_EQ(r.out, "-1 0 3 99 times 1\n") << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Failed to get command for SHMSERV"));
 }
