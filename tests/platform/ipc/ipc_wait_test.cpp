@@ -184,16 +184,16 @@ TEST(IpcWaitTest, WaitsWithoutEntriesSleepTheTimeOutOrNotAtAll) {
 TEST(IpcWaitTest, MoreThan64WaitObjectsFailTheWait) {
     LogCapture log;
     std::vector<int> events;
-    for (int i = 0; i < 65; ++i) {
+    for (int i = 0; i < 70; ++i) {
         events.push_back(IpcCreateEvent());
         IpcAddEvent(events.back(), first, nullptr);
     }
     EXPECT_EQ(ipc_wait(0), -1);
     EXPECT_EQ(log.count("Wait4MultipleObjects() can only handle 64 objects (MAXIMUM_WAIT_OBJECTS as defined at "
-                        "NT-level).\nCurrently 65 objects have been registered. Abort."),
+                        "NT-level).\nCurrently 70 objects have been registered. Abort."),
               1)
         << log.all();
-    IpcRemoveEvent(events.back());
+    for (int i = 64; i < 70; ++i) IpcRemoveEvent(events[i]);
     IpcSetEvent(events[63]);
     EXPECT_EQ(ipc_wait(0), 64);
     for (int ev : events) {
