@@ -22,6 +22,7 @@
 #include "platform/stream/stream.h"
 #include "support/child.h"
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 
 namespace {
 
@@ -55,11 +56,10 @@ struct SocketConn {
     }
 
     explicit SocketConn(int32_t flags = IPC_SOCKET) {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        zt::SocketPair sv;
         conn.flags = flags;
-        conn.read_fd = conn.write_fd = sv[0];
-        peer = sv[1];
+        conn.read_fd = conn.write_fd = sv.a;
+        peer = sv.b;
         input = stream_create(64, reinterpret_cast<intptr_t>(&conn), "r", AL_S_IPC | AL_S_IPC_SOCKET, read, write,
                               nullptr, nullptr, nullptr);
         conn.input = input;

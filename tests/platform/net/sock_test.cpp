@@ -20,6 +20,7 @@
 
 #include "platform/net/sock.h"
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 
 namespace {
 
@@ -261,15 +262,7 @@ TEST_F(SockTest, AnAcceptRefusesAPeerOfAnotherUser) {
     close(l);
 }
 
-struct Pair {
-    int a, b;
-    Pair() {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        a = sv[0];
-        b = sv[1];
-    }
-};
+using Pair = zt::SocketPair;
 
 TEST_F(SockTest, ReceivesTimeOutOnASilentPeerAndFailOnAClosedOne) {
     Pair p;
