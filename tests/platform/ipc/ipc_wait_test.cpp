@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/last_error.h"
 #include "platform/ipc/ipc_conn.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/stream/stream.h"
@@ -263,6 +264,21 @@ TEST(IpcWaitTest, APeerThatGoesRunsTheLossHandling) {
     EXPECT_EQ(ipc_wait(-1), 1);  // the next read start fails: loss, no callback
     EXPECT_EQ(lost_calls, 1);
     EXPECT_EQ(reader.got, "");
+    EXPECT_TRUE(log.messages().empty()) << log.all();
+}
+
+TEST(IpcWaitTest, APipeWhosePeerClosedIsBrokenWithoutAMessage) {
+    SocketConn c(IPC_PIPE);
+    c.send("z");
+    close(c.peer);
+    c.peer = -1;
+    LogCapture log;
+    char buf[4];
+    EXPECT_EQ(ipc_pipe_read(&c.conn, buf, sizeof buf), 1);  // what came before
+    al_last_error = 5;
+    EXPECT_EQ(ipc_pipe_read(&c.conn, buf, sizeof buf), -1);
+    EXPECT_EQ(al_last_error, 0);
+    EXPECT_EQ(c.conn.pipe.unread, -1);
     EXPECT_TRUE(log.messages().empty()) << log.all();
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/sock.h"
+#include "support/child.h"
 #include "support/log_capture.h"
 #include "support/socket_pair.h"
 
@@ -296,6 +297,26 @@ TEST_F(SockTest, ASendToAPeerThatWentFailsWithoutASignal) {
     EXPECT_EQ(timed_out, 0);
     EXPECT_TRUE(log.messages().empty()) << log.all();  // the peer going is no fault here
     close(p.a);
+}
+
+TEST_F(SockTest, TimeOutsAndClosedPeersAreLoggedToTheLogFileOnly) {
+    zt::TempDir d;
+    zt::ChildResult r = zt::run_in_child([&] {
+        zt::log_to_file(d.path(), "sock");
+        Pair p;
+        std::vector<char> big(16 << 20, 'x');
+        int timed_out = 0;
+        SockSend(p.a, big.data(), static_cast<int>(big.size()), 0, &timed_out);
+        char buf[4];
+        close(p.b);
+        Pair q;
+        close(q.b);
+        SockRecv(q.a, buf, sizeof buf, 1, &timed_out);
+    });
+    EXPECT_TRUE(r.err.empty()) << r.err;  // not on the error stream
+    EXPECT_EQ(zt::log_blocks(d.file("sock.log")),
+              (std::vector<zt::LogBlock>{{"Error", "ipc", "SockSend: timeout after 0 seconds."},
+                                         {"Error", "ipc", "SockRecv: recv failed (error 0)"}}));
 }
 
 TEST_F(SockTest, OptionsAreAppliedInTurnAndAFailureStopsThem) {
