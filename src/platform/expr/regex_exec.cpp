@@ -43,7 +43,7 @@ bool in_bitmap(const unsigned char* map, unsigned c) { return map[c >> 3] >> (c 
 
 // Bytes of the character at lp when the element at ep (repeat bits
 // ignored) matches it, else 0. Never reads past the text's zero byte.
-int element_match(const unsigned char* ep, Pos lp) {
+inline __attribute__((always_inline)) int element_match(const unsigned char* ep, Pos lp) {
     switch (*ep & ~YY_REPEAT_MASK) {
         case YY_OP_CHAR:
             if (ep[1] != VMC_ESCAPE) return *lp == ep[1] ? 1 : 0;
@@ -68,23 +68,11 @@ int element_match(const unsigned char* ep, Pos lp) {
 
 bool advance(Run* r, Pos lp, const unsigned char* ep);
 
-// After a repeat took its characters from `from` to lp: tries the rest of
-// the program at ep from the longest take down to the shortest. Over
-// single-byte text every position between is a character boundary;
-// otherwise the positions are bt[base .. r->top - 1].
-bool backtrack(Run* r, Pos from, Pos lp, long base, const unsigned char* ep) {
-    // A literal next character rules out every position that does not hold it.
-    const int hint = ep[0] == YY_OP_CHAR && ep[1] != VMC_ESCAPE ? ep[1] : -1;
-    if (!r->multibyte) {
-        for (Pos p = lp;; --p) {
-            if ((hint < 0 || *p == hint) && advance(r, p, ep)) return true;
-            if (r->over || p == from) return false;
-        }
-    }
-    long top = r->top;
-    for (long i = top - 1; i >= base; --i) {
-        Pos p = bt[i];
-        if ((hint < 0 || *p == hint) && advance(r, p, ep)) {
+// Tries the program at ep from the stacked positions bt[base ..], the last
+// first, and pops them.
+bool try_stacked(Run* r, long base, const unsigned char* ep) {
+    for (long i = r->top - 1; i >= base; --i) {
+        if (advance(r, bt[i], ep)) {
             r->top = base;
             return true;
         }
@@ -94,30 +82,91 @@ bool backtrack(Run* r, Pos from, Pos lp, long base, const unsigned char* ep) {
     return false;
 }
 
+// Stacks the character boundaries from lp to the end of the text whose
+// byte is c, in text order: candidates come from memchr, and a candidate
+// counts when walking the multibyte characters from the last boundary
+// lands on it.
+void push_boundaries_with(Run* r, Pos lp, unsigned char c) {
+    Pos boundary = lp;
+    for (Pos p = lp; p < r->text_end; p++) {
+        p = static_cast<Pos>(memchr(p, c, size_t(r->text_end - p)));
+        if (!p) return;
+        while (boundary < p) {
+            Pos m = static_cast<Pos>(memchr(boundary, VMC_ESCAPE, size_t(p - boundary)));
+            if (!m) {
+                boundary = p;
+                break;
+            }
+            if (yyre::char_len(m) == 0) return;  // a cut character ends the text
+            boundary = m + 4;
+        }
+        if (boundary == p) {
+            bt_reserve(r->top + 1);
+            bt[r->top++] = p;
+        }
+    }
+}
+
 // Takes up to `more` further characters that the element at ep matches
-// from lp, then backtracks over them into the program at next.
+// from lp, then tries the rest of the program at next from the longest
+// take down to the shortest. Only takes after which the rest can start are
+// tried: when it begins with a plain character, the positions that hold it;
+// when it requires the end of the text, the longest take alone. Over
+// single-byte text every position is a character boundary and the takes
+// are walked back byte by byte; otherwise the candidate positions are
+// stacked in bt.
 bool repeat(Run* r, const unsigned char* ep, Pos lp, long more, const unsigned char* next) {
-    Pos from = lp;
-    if (!r->multibyte) {
-        if ((*ep & ~YY_REPEAT_MASK) == YY_OP_ANY) {
+    const bool any = (*ep & ~YY_REPEAT_MASK) == YY_OP_ANY;
+    const bool literal = next[0] == YY_OP_CHAR;
+    const Pos from = lp;
+    // An element that takes no multibyte character takes one byte per
+    // character, also in multibyte text.
+    const int base_op = *ep & ~YY_REPEAT_MASK;
+    const bool single_bytes = (base_op == YY_OP_CHAR && ep[1] != VMC_ESCAPE) || (base_op == YY_OP_SET && !(ep[1] & 1));
+    if (!r->multibyte || single_bytes) {
+        if (any) {
             long left = r->text_end - lp;
             lp += left < more ? left : more;
+        } else if ((*ep & ~YY_REPEAT_MASK) == YY_OP_SET) {
+            for (; more > 0 && *lp && *lp != VMC_ESCAPE && in_bitmap(ep + 1, *lp); --more) lp++;
         } else {
             for (; more > 0 && element_match(ep, lp); --more) lp++;
         }
         r->steps += lp - from;
-        return backtrack(r, from, lp, 0, next);
+        if (next[0] == YY_OP_EOL) return *lp == 0 && advance(r, lp, next);
+        if (literal && next[1] != VMC_ESCAPE) {
+            const unsigned char c = next[1];
+            for (Pos p = lp;; --p) {
+                if (*p == c && advance(r, p, next)) return true;
+                if (r->over || p == from) return false;
+            }
+        }
+        for (Pos p = lp;; --p) {
+            if (advance(r, p, next)) return true;
+            if (r->over || p == from) return false;
+        }
     }
-    long base = r->top;
-    bt_reserve(base + 1);
-    bt[r->top++] = lp;
-    for (int n; more > 0 && (n = element_match(ep, lp)) != 0; --more) {
+    if (next[0] == YY_OP_EOL) {
+        for (int n; more > 0 && (n = element_match(ep, lp)) != 0; --more) lp += n;
+        r->steps += lp - from;
+        return *lp == 0 && advance(r, lp, next);
+    }
+    const long base = r->top;
+    if (any && literal && more >= r->text_end - lp) {
+        push_boundaries_with(r, lp, next[1]);
+        r->steps += r->text_end - from;
+        return try_stacked(r, base, next);
+    }
+    for (int n = 0;; --more) {
+        if (!literal || element_match(next, lp)) {
+            bt_reserve(r->top + 1);
+            bt[r->top++] = lp;
+        }
+        if (more <= 0 || (n = element_match(ep, lp)) == 0) break;
         lp += n;
-        bt_reserve(r->top + 1);
-        bt[r->top++] = lp;
     }
-    r->steps += r->top - base;
-    return backtrack(r, from, lp, base, next);
+    r->steps += lp - from;
+    return try_stacked(r, base, next);
 }
 
 // The group's recorded text, or false when it has none.
@@ -202,7 +251,13 @@ bool advance(Run* r, Pos lp, const unsigned char* ep) {
                 ep += size;
                 continue;
             }
-            case YY_REPEAT_STAR: return repeat(r, ep, lp, r->text_end - lp, ep + size);
+            case YY_REPEAT_STAR:
+                // Nothing to take: the rest goes on from here, without backtracking.
+                if (!element_match(ep, lp)) {
+                    ep += size;
+                    continue;
+                }
+                return repeat(r, ep, lp, r->text_end - lp, ep + size);
             case YY_REPEAT_COUNT: {
                 int minimum, more;
                 yy_repeat_bounds(ep + size, &minimum, &more);
@@ -211,12 +266,63 @@ bool advance(Run* r, Pos lp, const unsigned char* ep) {
                     if (n == 0) return false;
                     lp += n;
                 }
+                if (more == 0 || !element_match(ep, lp)) {
+                    ep += size + 2;
+                    continue;
+                }
                 return repeat(r, ep, lp, more, ep + size + 2);
             }
             default:
                 ep++;
                 continue;
         }
+    }
+}
+
+// The bytes at which the scan for a set's first character stops: the
+// set's single-byte members, the zero byte and 0x9B. Built for the last
+// bitmap seen, so a pattern matched against many texts builds it once.
+struct StopTable {
+    unsigned char map[YY_BITMAP_SIZE];
+    bool valid;
+    unsigned char stop[256];
+};
+StopTable stops;
+
+const unsigned char* stop_table(const unsigned char* map) {
+    if (!stops.valid || memcmp(stops.map, map, YY_BITMAP_SIZE) != 0) {
+        memcpy(stops.map, map, YY_BITMAP_SIZE);
+        for (int c = 0; c < 256; c++) stops.stop[c] = in_bitmap(map, unsigned(c));
+        stops.stop[0] = 1;
+        stops.stop[VMC_ESCAPE] = 1;
+        stops.valid = true;
+    }
+    return stops.stop;
+}
+
+// The first character boundary from p whose character is in the bitmap
+// set, or null.
+Pos next_in_set(const unsigned char* map, const unsigned char* stop, Pos p) {
+    for (;;) {
+        while (!stop[*p]) p++;
+        if (*p == 0) return nullptr;
+        if (*p != VMC_ESCAPE) return p;
+        if (yyre::char_len(p) == 0) return nullptr;
+        if (map[0] & 1) return p;
+        p += 4;
+    }
+}
+
+// Whether the element at ep takes at least one character (so a match
+// can only start where it matches).
+bool needs_char(const unsigned char* ep) {
+    const int base = *ep & ~YY_REPEAT_MASK;
+    if (base != YY_OP_CHAR && base != YY_OP_ANY && base != YY_OP_SET && base != YY_OP_LIST && base != YY_OP_NLIST)
+        return false;
+    switch (*ep & YY_REPEAT_MASK) {
+        case 0: return true;
+        case YY_REPEAT_COUNT: return ep[yyre::element_size(ep)] > 0;
+        default: return false;
     }
 }
 
@@ -269,8 +375,14 @@ int yy_regexec(const char* program, const char* text) {
         }
         return finish(&r, t, false);
     }
+    // When the first element must take a character, only the positions
+    // whose character it takes are tried.
+    const bool filter = needs_char(ep);
+    const bool bitmap = filter && (*ep & ~YY_REPEAT_MASK) == YY_OP_SET;
+    const unsigned char* stop = bitmap ? stop_table(ep + 1) : nullptr;
     for (Pos p = t;;) {
-        if (try_at(&r, p, ep)) return finish(&r, p, true);
+        if (bitmap && !(p = next_in_set(ep + 1, stop, p))) break;
+        if ((bitmap || !filter || element_match(ep, p)) && try_at(&r, p, ep)) return finish(&r, p, true);
         if (r.over) break;
         int step = yyre::char_len(p);
         if (step == 0) break;

@@ -148,9 +148,31 @@ TEST_P(Pattern, MultibyteCharactersAreOneCharacter) {
         {"[^" + EURO + "]*$", "ab" + EURO + "cd", "7,2"},
     };
     for (const Case& c : cases) EXPECT_EQ(run(regex(c.pattern), c.text), c.expected) << c.pattern;
-    // A character of a multibyte character's bytes is not matched inside it.
-    EXPECT_EQ(run(regex(" "), EURO), "-");
-    EXPECT_EQ(run(regex("^\x20"), std::string("\x9B\x20\x20\x20")), "-");
+    // A byte inside a multibyte character is not a character of its own,
+    // also where a set's bitmap holds the byte 0x9B.
+    const std::string spaces = "\x9B\x20\x20\x20";
+    struct Bytes {
+        Compiled program;
+        std::string text, expected;
+    } bytes[] = {
+        {regex(" "), spaces, "-"},
+        {regex("^\x20"), spaces, "-"},
+        {like("% %"), spaces, "-"},
+        {like("% %"), spaces + " ", "1,5"},
+        {like("%" + spaces), "a" + spaces, "1,5"},
+        {like("% x"), " " + spaces + "x", "-"},
+        {regex("[\x80-\xff]"), spaces, "-"},
+        {regex("[\x80-\xff]"), spaces + "\xe9", "5,1"},
+        {regex("[\x80-\xff]*x"), spaces + "x", "5,1"},
+        {regex("a[\x80-\xff]*$"), "a" + spaces, "-"},
+        {regex("a[\x80-\xff]*$"), "a\xe9\xff", "1,3"},
+        {regex("[ ]* $"), spaces + " ", "5,1"},
+        // A cut multibyte character ends the text.
+        {regex("b"), "ab\x9B\x41", "2,1"},
+        {like("%"), "ab\x9B\x41", "-"},
+        {regex("^a.*$"), "ab\x9B\x41", "-"},
+    };
+    for (const Bytes& b : bytes) EXPECT_EQ(run(b.program, b.text), b.expected) << b.text;
 }
 
 TEST_P(Pattern, CompileErrorsWithCodesAndMessages) {
