@@ -37,6 +37,7 @@ struct Run {
     long steps;
     bool over;      // the budget is spent
     long top;       // used entries of bt
+    int depth;      // repeats being backtracked, one stack frame each
 };
 
 bool in_bitmap(const unsigned char* map, unsigned c) { return map[c >> 3] >> (c & 7) & 1; }
@@ -115,7 +116,7 @@ void push_boundaries_with(Run* r, Pos lp, unsigned char c) {
 // single-byte text every position is a character boundary and the takes
 // are walked back byte by byte; otherwise the candidate positions are
 // stacked in bt.
-bool repeat(Run* r, const unsigned char* ep, Pos lp, long more, const unsigned char* next) {
+bool repeat_take(Run* r, const unsigned char* ep, Pos lp, long more, const unsigned char* next) {
     const bool any = (*ep & ~YY_REPEAT_MASK) == YY_OP_ANY;
     const bool literal = next[0] == YY_OP_CHAR;
     const Pos from = lp;
@@ -167,6 +168,22 @@ bool repeat(Run* r, const unsigned char* ep, Pos lp, long more, const unsigned c
     }
     r->steps += lp - from;
     return try_stacked(r, base, next);
+}
+
+// repeat_take with the nesting of repeats bounded, so that a program of
+// many repeats cannot exhaust the stack: past YY_REPEAT_DEPTH the match
+// stops as when its budget is spent.
+enum { YY_REPEAT_DEPTH = 4000 };
+
+bool repeat(Run* r, const unsigned char* ep, Pos lp, long more, const unsigned char* next) {
+    if (r->depth >= YY_REPEAT_DEPTH) {
+        r->over = true;
+        return false;
+    }
+    r->depth++;
+    bool matched = repeat_take(r, ep, lp, more, next);
+    r->depth--;
+    return matched;
 }
 
 // The group's recorded text, or false when it has none.
@@ -230,11 +247,15 @@ bool advance(Run* r, Pos lp, const unsigned char* ep) {
                 long k = 0;
                 while (same_text(lp + k * length, s, length)) k++;
                 r->steps += k;
-                for (; k >= 0; --k) {
-                    if (advance(r, lp + k * length, ep)) return true;
-                    if (r->over) return false;
+                if (r->depth >= YY_REPEAT_DEPTH) {
+                    r->over = true;
+                    return false;
                 }
-                return false;
+                r->depth++;
+                bool matched = false;
+                for (; k >= 0 && !matched && !r->over; --k) matched = advance(r, lp + k * length, ep);
+                r->depth--;
+                return matched;
             }
             default: break;
         }
@@ -351,7 +372,7 @@ int yy_regexec(const char* program, const char* text) {
     memset(match.group_end, 0, sizeof match.group_end);
     const unsigned char* ep = reinterpret_cast<const unsigned char*>(program);
     Pos t = reinterpret_cast<Pos>(text);
-    Run r = {t, t + length, memchr(text, VMC_ESCAPE, length) != nullptr, 0, false, 0};
+    Run r = {t, t + length, memchr(text, VMC_ESCAPE, length) != nullptr, 0, false, 0, 0};
 
     if (*ep == YY_OP_ANCHOR) return finish(&r, t, try_at(&r, t, ep + 1));
     if (*ep == YY_OP_CHAR) {

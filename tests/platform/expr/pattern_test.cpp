@@ -10,6 +10,11 @@
 #include "platform/expr/expr.h"
 #include "platform/expr/regex.h"
 
+// The development-tools level in place of the layer's own answer: 7.6 or
+// later unless a test says otherwise.
+static int dt_7_6 = 1;
+int DT_has_7_6(void) { return dt_7_6; }
+
 namespace {
 
 // Two multibyte characters (Omega before the euro sign), as the conversion
@@ -203,6 +208,17 @@ TEST_P(Pattern, CompileErrorsWithCodesAndMessages) {
     EXPECT_EQ(run(regex("(a)(b)(c)(d)(e)(f)(g)(h)(i)\\9"), "abcdefghii"), "1,10");
 }
 
+TEST_P(Pattern, ReversedRangeBelowLevel76IsAWarning) {
+    dt_7_6 = 0;
+    Compiled c = regex("[z-ab]");
+    dt_7_6 = 1;
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(expr_err, 60);
+    EXPECT_EQ(messages, "Regular expression warning nr 60 (Range error in bracket (start>end)) in '[z-ab]'\n|");
+    EXPECT_EQ(run(c, "xb"), "2,1");  // the reversed range adds nothing
+    EXPECT_EQ(run(c, "m"), "-");
+}
+
 TEST_P(Pattern, ProgramBytes) {
     using B = std::vector<unsigned char>;
     EXPECT_EQ(like("a%").bytes, (B{64, 4, 'a', 9, 20, 22}));
@@ -292,6 +308,20 @@ TEST_P(Pattern, StepBudgetStopsACraftedPattern) {
     EXPECT_EQ(run(regex("a*a*b"), text + "b"), "1,41");
     EXPECT_EQ(messages, "");
     yy_set_match_budget(old);
+}
+
+TEST_P(Pattern, NestingOfRepeatsIsBounded) {
+    std::string pattern, text;
+    for (int i = 0; i < 2500; i++) pattern += "a*b*";
+    for (int i = 0; i < 2500; i++) text += "ab";
+    Compiled program = regex(pattern + "c", 16384);
+    ASSERT_TRUE(program.ok);
+    EXPECT_EQ(run(program, text + "d"), "-");
+    EXPECT_NE(messages.find("Pattern match stopped"), std::string::npos);
+    messages.clear();
+    Compiled shallow = regex(pattern.substr(0, 2000) + "c", 16384);
+    EXPECT_EQ(run(shallow, text.substr(0, 1000) + "c"), "1,1001");
+    EXPECT_EQ(messages, "");
 }
 
 TEST_P(Pattern, LongTextsGrowTheBacktrackingArray) {
