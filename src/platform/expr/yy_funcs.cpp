@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/expr/yy_internal.h"
+#include "platform/os/fatal.h"
 #include "platform/os/getdate.h"
 #include "platform/text/numtext.h"
 #include "platform/text/numtext_env.h"
@@ -125,6 +127,20 @@ YyValue min_max(int code, const YyValue& a, const YyValue& b, const char* name) 
     return second ? b : a;
 }
 
+// utc(Y, M, D, h, m, s) as a broken-down local time of either record.
+template <typename Tm>
+Tm broken_down(const YyValue* args) {
+    Tm t = {};
+    t.tm_year = args[0].integer - 1900;
+    t.tm_mon = args[1].integer - 1;
+    t.tm_mday = args[2].integer;
+    t.tm_hour = args[3].integer;
+    t.tm_min = args[4].integer;
+    t.tm_sec = args[5].integer;
+    t.tm_isdst = -1;
+    return t;
+}
+
 YyValue clock_value(int code, const YyValue* args, int n, const char* name) {
     for (int i = 0; i < n; i++)
         if (args[i].type != YY_LONG) return type_error(name);
@@ -137,14 +153,11 @@ YyValue clock_value(int code, const YyValue* args, int n, const char* name) {
         return make_long(greg_date_to_day(args[0].integer, args[1].integer, args[2].integer));
     }
     if (n == 0) return make_long(yy_time());
-    tz_tm t = {};
-    t.tm_year = args[0].integer - 1900;
-    t.tm_mon = args[1].integer - 1;
-    t.tm_mday = args[2].integer;
-    t.tm_hour = args[3].integer;
-    t.tm_min = args[4].integer;
-    t.tm_sec = args[5].integer;
-    t.tm_isdst = -1;
+    if (al_startup_mode_a()) {  // the C run time's time mode
+        struct tm c = broken_down<struct tm>(args);
+        return make_long(int32_t(mktime(&c)));
+    }
+    tz_tm t = broken_down<tz_tm>(args);
     return make_long(tz_mktime(&t));
 }
 
@@ -171,7 +184,7 @@ YyValue call_function(int code, const YyValue* args, int n) {
             return type_error(name);
         case YY_T_INT:
             if (a.type == YY_LONG) return a;
-            if (a.type == YY_TEXT) return make_long(int32_t(atoi(a.text)));
+            if (a.type == YY_TEXT) return make_long(to_long(a));  // atoi, saturated
             if (a.type == YY_DOUBLE) return make_long(clamp_long(a.dbl >= 0 ? a.dbl + 1e-7 : a.dbl - 1e-7));
             return type_error(name);
         case YY_T_VAL:

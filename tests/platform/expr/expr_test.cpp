@@ -287,15 +287,35 @@ TEST_F(Expr, Parameter) {
 // The reference callback sees lower-cased names and the argument slots.
 std::string seen;
 void reference(YyValue* result, YyValue* name) {
-    seen += std::string(name->text) + "/" + std::to_string(name->last_arg);
-    for (int i = 0; i <= name->last_arg; i++) seen += " " + std::to_string(name->args[i]);
-    seen += ";";
+    seen += name->text;
+    seen += '/';
+    seen += std::to_string(name->last_arg);
+    for (int i = 0; i <= name->last_arg; i++) {
+        seen += ' ';
+        seen += std::to_string(name->args[i]);
+    }
+    seen += ';';
     result->type = YY_LONG;
     result->integer = 10;
 }
 void text_reference(YyValue* result, YyValue*) {
     result->type = YY_TEXT;
     result->text = "row";
+}
+// Evaluates another program from inside the outer evaluation.
+void nested_reference(YyValue* result, YyValue*) {
+    YyProgram inner = yy_compile("\"in\" & \"ner\"");
+    char buf[16];
+    yy_eval_text(inner, buf, sizeof buf, 0, yy_param_long(0));
+    yy_free(inner);
+    static std::string kept;
+    kept = buf;
+    result->type = YY_TEXT;
+    result->text = kept.c_str();
+}
+void binary_reference(YyValue* result, YyValue*) {
+    result->type = YY_TEXT;
+    result->text = "ab\0cd";
 }
 std::string assigned;
 void assign(YyValue* target, YyValue* value) {
@@ -329,6 +349,17 @@ TEST_F(Expr, Callbacks) {
     yy_set_reference_callback(text_reference);
     EXPECT_EQ(eval("Name & \"!\"").text, "row!");
     EXPECT_EQ(eval("name in \"o\"").text, "65538");
+
+    yy_set_reference_callback(nested_reference);
+    EXPECT_EQ(eval("\"<\" & x & \">\" & str(1 + 1)").text, "<inner>2");
+
+    yy_set_reference_callback(binary_reference);
+    YyProgram bin = yy_compile("blob");
+    char buf[8] = {};
+    yy_set_binary_length(5);
+    EXPECT_EQ(yy_eval_text(bin, buf, sizeof buf, 0, yy_param_long(0)), YY_TEXT);
+    EXPECT_EQ(std::string(buf, 5), std::string("ab\0cd", 5));
+    yy_free(bin);
 
     yy_set_assign_callback(assign);
     assigned.clear();
