@@ -3,6 +3,7 @@
 // allocator block; releasing and comparing programs.
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/expr/expr.h"
+#include "platform/expr/yy_internal.h"
 #include "platform/mem/mem.h"
 #include "platform/res/debug_level.h"
 #include "platform/text/numtext.h"
@@ -332,6 +334,13 @@ YyProgram yy_compile(const char* text) {
 void yy_free(YyProgram program) {
     if (!constant_program(program)) mal_free(const_cast<YyProgramBlock*>(program));
     yy_clear_binary_length();
+}
+
+size_t yy::yy_program_bytes_after(YyProgram program, const char* p) {
+    if (constant_program(program)) return SIZE_MAX;
+    const char* area = reinterpret_cast<const char*>(program->tokens + program->head.ntokens);
+    const char* end = area + program->head.save_size;
+    return p >= area && p < end ? size_t(end - p) : SIZE_MAX;
 }
 
 const YyToken* yy_program_tokens(YyProgram program) {

@@ -161,7 +161,16 @@ int yy_eval_text(YyProgram program, char* buffer, int32_t size, int kind, YyPara
             case YY_TEXT: text = r.text; break;
             default: return YY_NONE;
         }
-        n = r.type == YY_TEXT && binary_length > 0 ? size_t(binary_length) : strlen(text);
+        n = strlen(text);
+        if (r.type == YY_TEXT && binary_length > 0) {
+            // A binary text; one in the work area or the program's constant
+            // area is not read past the area's end.
+            n = size_t(binary_length);
+            if (text >= work && text < work + YY_WORK_SIZE && n > size_t(work + YY_WORK_SIZE - text))
+                n = size_t(work + YY_WORK_SIZE - text);
+            size_t in_program = yy::yy_program_bytes_after(program, text);
+            if (n > in_program) n = in_program;
+        }
     }
     if (n + 1 > size_t(size)) {
         yy_error("Expression result of %ld bytes does not fit a buffer of %d bytes", long(n), int(size));

@@ -86,6 +86,10 @@ YyValue call_function(int code, const YyValue* args, int n);
 // Arguments a function takes (-1 for none of the table).
 int function_arity(int code);
 
+// Bytes from p to the end of the program's constant area, or SIZE_MAX when
+// p lies outside it.
+size_t yy_program_bytes_after(YyProgram program, const char* p);
+
 // Runs the program's parser over the current evaluation: the result.
 YyValue yy_interpret(const YyToken* tokens);
 

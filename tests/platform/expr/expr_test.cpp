@@ -409,6 +409,9 @@ TEST_F(Expr, ResultsAreBoundedByBufferAndWorkArea) {
     yy_set_binary_length(3);
     EXPECT_EQ(yy_eval_text(p, buf, sizeof buf, 0, yy_param_long(0)), YY_TEXT);
     EXPECT_STREQ(buf, "abc");
+    yy_set_binary_length(1000000);  // not read past the program's constants
+    EXPECT_EQ(yy_eval_text(p, buf, sizeof buf, 0, yy_param_long(0)), YY_TEXT);
+    EXPECT_STREQ(buf, "abcdef");
     yy_free(p);
     EXPECT_EQ(yy_binary_length(), 0);
     messages.clear();
