@@ -1,7 +1,8 @@
 // The matcher of pattern programs: a backtracking match that tries the
-// longest take of each repeat first, over Vmc text. Positions of repeats
-// over multibyte text are kept in the process-wide backtracking array;
-// over single-byte text a repeat steps back one byte at a time.
+// longest take of each repeat first, over Vmc text. Candidate positions of
+// repeats over multibyte text are kept in the process-wide backtracking
+// array; a repeat that takes only single-byte characters steps back one
+// byte at a time. Start positions are filtered by the first element.
 #include <cstring>
 
 #include "platform/expr/expr.h"
