@@ -47,6 +47,7 @@ void quoted(const char* v, int size, bool multibyte) {
                 dbs_log_printf("%.*s", o, out);
                 o = 0;
                 dbs_log_printf("[0x%.2x%.2x%.2x%.2x]", c[0], c[1], c[2], c[3]);
+                i += i + 3 < size ? 3 : size - 1 - i;  // the bytes shown are not shown again
                 continue;
             }
         }

@@ -75,11 +75,11 @@ int dbs_register_timer_resources(void) {
     res_notify_fn callbacks[] = {dbs_profile_open, dbs_statistics_open};
     for (int i = 0; i < 2; ++i) {
         if (!names[i] || !*names[i]) continue;
-        if (dbs_set_resource(values[i], RES_DOUBLE, "-1.0", names[i], callbacks[i]) != 0) result = -1;
+        if (dbs_set_resource(values[i], RES_DOUBLE | RES_ENV, "-1.0", names[i], callbacks[i]) != 0) result = -1;
         char file_name[256];
         al_snprintf(file_name, sizeof file_name, "%s_name", names[i]);
         char* copy = mal_strdup(file_name, 0x12);
-        if (!copy || dbs_set_resource(files[i], RES_ALLOC, names[i], copy, callbacks[i]) != 0) result = -1;
+        if (!copy || dbs_set_resource(files[i], RES_ALLOC | RES_ENV, names[i], copy, callbacks[i]) != 0) result = -1;
     }
     return result;
 }
