@@ -53,7 +53,9 @@ void dbs_load_resources(const char* client_root);
 // the resource, written out at once).
 int dbs_set_resource(void* variable, int32_t flags, const char* default_text, const char* name,
                      res_notify_fn callback);
-// A run-time command (name=value, name+bits, name-bits) on the table: 0 or -1.
+// A run-time command (name=value, name+bits, name-bits) on the table; the
+// platform names resources in commands by their environment names
+// ("DBSLOG+0200"), so only entries with RES_ENV change. 0 or -1.
 int dbs_resource_command(const char* command);
 // The listing, into the driver log under DEBUG.
 void dbs_dump_resources(void);

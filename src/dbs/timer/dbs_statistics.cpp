@@ -68,8 +68,6 @@ void report(FILE* f, const dbs_statistics_rec* s) {
 int dbs_register_timer_resources(void) {
     int result = 0;
     const char* names[] = {dbs_desc.caps.profile_resource, dbs_desc.caps.statistics_resource};
-    extern double dbs_profile_value;
-    extern char* dbs_profile_file;
     double* values[] = {&dbs_profile_value, &statistics_value};
     char** files[] = {&dbs_profile_file, &statistics_file};
     res_notify_fn callbacks[] = {dbs_profile_open, dbs_statistics_open};

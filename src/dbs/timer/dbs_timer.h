@@ -63,6 +63,10 @@ dbs_timing dbs_timed_begin(int operation);
 void dbs_timed_end(const dbs_timing& t, int stat_op);
 
 // --- statistics and profiling -------------------------------------------
+// The values of the driver's profiling resource (threshold in seconds) and
+// its "%s_name" resource (the profile file).
+extern double dbs_profile_value;
+extern char* dbs_profile_file;
 // Registers the driver's profiling and statistics resources (double,
 // default "-1.0") with their "%s_name" file resources.
 int dbs_register_timer_resources(void);
