@@ -40,8 +40,9 @@ int dbs_log_open(void);    // 0 or -1
 void dbs_log_close(void);
 int dbs_log_is_open(void);
 int32_t dbs_log_mask(void);
-// The path the log opens ("$$" replaced by the process id), into buffer.
-void dbs_log_path(char* buffer, int size);
+// The path the log opens ("$$" replaced by the process id), into buffer: 0,
+// or -1 (buffer empty) when it does not fit.
+int dbs_log_path(char* buffer, int size);
 // Mode 2 enters a write unit, mode 0 leaves it; the outermost takes and
 // releases the lock.
 void dbs_log_lock(int mode);

@@ -90,21 +90,30 @@ void close_lock(void) {
 
 }  // namespace
 
-void dbs_log_path(char* buffer, int size) {
+int dbs_log_path(char* buffer, int size) {
     assert(buffer && size > 0);
     const char* name = dbs_res.dbslog_name ? dbs_res.dbslog_name : "dbs.log";
     const char* mark = strstr(name, "$$");
+    int n;
     if (!mark) {
-        al_snprintf(buffer, static_cast<size_t>(size), "%s", name);
-        return;
+        n = al_snprintf(buffer, static_cast<size_t>(size), "%s", name);
+    } else {
+        std::string before(name, static_cast<size_t>(mark - name));
+        n = al_snprintf(buffer, static_cast<size_t>(size), "%s%d%s", before.c_str(), static_cast<int>(getpid()),
+                        mark + 2);
     }
-    std::string before(name, static_cast<size_t>(mark - name));
-    al_snprintf(buffer, static_cast<size_t>(size), "%s%d%s", before.c_str(), static_cast<int>(getpid()), mark + 2);
+    if (n >= 0 && n < size) return 0;
+    buffer[0] = 0;
+    return -1;
 }
 
 int dbs_log_open(void) {
     char path[4096];
-    dbs_log_path(path, sizeof path);
+    if (dbs_log_path(path, sizeof path) != 0) {
+        log_mesg(__FILE__, __LINE__, "Log", 0, "Errno %d while opening logfile %s", ENAMETOOLONG,
+                 dbs_res.dbslog_name ? dbs_res.dbslog_name : "");
+        return -1;
+    }
     FILE* f = fopen(path, "ae");
     if (!f) {
         log_mesg(__FILE__, __LINE__, "Log", 0, "Errno %d while opening logfile %s", errno, path);

@@ -54,6 +54,9 @@ struct dbs_trace_rec {
 // driver's slots when it is off.
 void dbs_trace_install(void);
 int dbs_trace_installed(void);
+// The init step: installs the wrappers when the category is on and
+// registers dbs_trace_install as the trace log's settings-changed hook.
+void dbs_trace_setup(void);
 int dbs_trace_exec_row(dbs_cursor* cursor, int32_t command, void* argument);
 int dbs_trace_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* statement);
 int dbs_trace_stmt_execute(dbs_stmt_head* statement, int32_t count, int32_t* result);

@@ -326,3 +326,8 @@ void dbs_trace_install(void) {
         installed = false;
     }
 }
+
+void dbs_trace_setup(void) {
+    dbs_trace_install();
+    dbs_deps.krev_set_change_hook(dbs_trace_install);
+}

@@ -17,6 +17,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/session/dbs_session.h"
+#include "support/log_capture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -70,6 +71,16 @@ TEST(DriverLog, ProcessIdInTheName) {
     dbs_res.dbslog_name = nullptr;
     dbs_log_path(path, sizeof path);
     EXPECT_STREQ(path, "dbs.log");
+    // A name longer than the path buffer is refused, never cut.
+    std::string longer(5000, 'a');
+    dbs_res.dbslog_name = longer.data();
+    EXPECT_EQ(dbs_log_path(path, sizeof path), -1);
+    dbs_res.dbslog = 1;
+    zt::LogCapture capture;
+    EXPECT_EQ(dbs_log_start(), -1);
+    EXPECT_EQ(dbs_log_mask(), 0);
+    EXPECT_FALSE(dbs_log_on(1));
+    dbs_res.dbslog_name = nullptr;
 }
 
 TEST(DriverLog, StartLinesAndCategories) {
@@ -252,6 +263,51 @@ TEST(DriverLog, RowTraceLines) {
                              "\nRow : \nCol  nr         : long    : <9>\nCol  t_naam     : string  : 'abc'"
                              "\nError 111 NOREC."
                              "\n\n<" + pid + "> zelk [4]--------- D_ABORT on session ------------\n");
+}
+
+TEST(DriverLog, DictionaryDump) {
+    dbs_column cols[2] = {};
+    memcpy(cols[0].name, "nr", 3);
+    cols[0].type = DBS_T_LONG;
+    cols[0].size = 4;
+    cols[0].db_size = 4;
+    cols[0].db_type = 3;
+    cols[0].flags = DBS_COL_BASE | DBS_COL_KEY;
+    char nr[] = "t_nr";
+    cols[0].db_name = nr;
+    memcpy(cols[1].name, "omschr", 7);
+    cols[1].type = DBS_T_STRING;
+    cols[1].size = 30;
+    cols[1].offset = 4;
+    cols[1].flags = DBS_COL_SPLIT | DBS_COL_CONT;
+    dbs_column* parts[] = {&cols[0]};
+    dbs_index idx = {parts, nullptr, 0, 1, 1, 0, 1};
+    dbs_dd dd = {};
+    memcpy(dd.tname, "artikel", 8);
+    dd.compnr = 7;
+    dd.columns = cols;
+    dd.n_columns = dd.n_total_columns = 2;
+    dd.n_base_columns = 1;
+    dd.indexes = &idx;
+    dd.n_indexes = 1;
+    dd.row_len = 34;
+    dd.row_len_server = 34;
+    std::string text = body_of(logged(DBS_LOG_DICT, [&] { dbs_log_dd(&dd, "built"); }));
+    char col0[128], col1[128];
+    snprintf(col0, sizeof col0, "\n1    %p nr           3    4      0    0    0    0    4    3 t_nr          "
+             " BASE KEY", static_cast<void*>(&cols[0]));
+    snprintf(col1, sizeof col1, "\n2    %p omschr       6   30      4    0    0    0    0    0               "
+             "      CONT SPLIT", static_cast<void*>(&cols[1]));
+    std::string want = "\n<" + std::to_string(getpid()) + "> ----- Dictionary for built artikel compnr 007 -----\n"
+        "\nNumber of total columns : 2\nNumber of real columns : 2\nNumber of base columns : 1"
+        "\nNumber of combined columns : 0\nNumber of multilanguage columns : 0\nNumber of column relations : 0"
+        "\nNumber of column conversions : 0\nNumber of indexes : 1\nTable row_len: 34"
+        "\nn    Address  Column    Type Size Offset Dept Elem Diga DbSz DbTp DbName         Flags\n" +
+        std::string(101, '-') + col0 + col1 +
+        "\n\nCombined columns: \nName     Parts"
+        "\n\nIndexes: \nI   Dupl Opt Status Parts\n1      0   0      1 nr       "
+        "\n\t" + std::string(32, '-') + "\n";
+    EXPECT_EQ(text, want);
 }
 
 }  // namespace
