@@ -310,4 +310,34 @@ TEST(DriverLog, DictionaryDump) {
     EXPECT_EQ(text, want);
 }
 
+TEST(DriverLog, MultiLanguageColumnAndBinds) {
+    dbs_column c = {};
+    memcpy(c.name, "omschr", 7);
+    c.type = DBS_T_STRING;
+    c.flags = DBS_COL_BASE | DBS_COL_MLF;
+    c.dept = 2;
+    c.elem = 3;
+    // Two language slots of 3 bytes, each followed by its status byte.
+    char row[8] = {'a', 'b', 'c', 63, 'x', 'y', 'z', static_cast<char>(0x80)};
+    std::string text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_column(&c, row); }));
+    EXPECT_NE(text.find("\nMLF Col      omschr : string  : "), std::string::npos) << text;
+    EXPECT_NE(text.find(":[und  ][0] "), std::string::npos) << text;
+    EXPECT_NE(text.find("'abc'[0x3f]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1] "), std::string::npos) << text;
+    EXPECT_NE(text.find("'xyz'[0x80]"), std::string::npos) << text;
+
+    int32_t n = 42;
+    int32_t lock = 2;
+    dbs_bind binds[] = {{DBS_T_LONG, 0, "nr", &n, 4}, {DBS_T_LONG, DBS_BIND_NULL, nullptr, nullptr, 0},
+                        {DBS_T_RECORD, 0, nullptr, &lock, 4}};
+    text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_binds(binds, 3, "Input"); }));
+    char want[256];
+    snprintf(want, sizeof want, "\n------ Input -------\nBind :1   : long    : [%p] <42>\nBind :2   : [NULL]"
+             "\nBind :3   : RECORD  : HIGH", static_cast<void*>(&n));
+    EXPECT_EQ(text, want);
+    dbs_bind query[] = {{DBS_T_LONG, 0, "nr", &n, 4}, {DBS_T_STRING, DBS_BIND_CLEAR, nullptr, nullptr, 0}};
+    text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_query_binds(query, 2, nullptr); }));
+    EXPECT_EQ(text, "\nBind 1   : nr      : long    : <42>\nBind 2   : Special : string  : [CLEAR]");
+}
+
 }  // namespace
