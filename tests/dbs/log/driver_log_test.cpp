@@ -137,6 +137,27 @@ TEST(DriverLog, NestedWritesAreOneUnit) {
     EXPECT_FALSE(after);
 }
 
+TEST(DriverLog, AWriterThatDiesReleasesTheLock) {
+    zt::TempDir dir;
+    std::string lock = dir.file("drv.log.lock");
+    logged(DBS_LOG_DICT, [&] {
+        dbs_log_printf("parent");  // the parent's lock file is open before the fork
+        pid_t kid = fork();
+        ASSERT_GE(kid, 0);
+        if (kid == 0) {
+            dbs_log_lock(2);
+            dbs_log_printf("\nchild holds the log");
+            _exit(lock_held_elsewhere(lock) ? 0 : 3);  // dies inside its unit
+        }
+        int status = 0;
+        waitpid(kid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(lock_held_elsewhere(lock));
+        dbs_log_printf("\nparent again");
+    }, &dir);
+    EXPECT_NE(zt::TempDir::read(dir.file("drv.log")).find("parent\nchild holds the log\nparent again"), std::string::npos);
+}
+
 TEST(DriverLog, TwoProcessesNeverInterleaveADump) {
     zt::TempDir dir;
     std::string path = dir.file("shared.log");
