@@ -2,7 +2,8 @@
 // prime of a fixed table that is at least the wanted size. Inserts go to the
 // head of their chain without a check for an equal key, so a later insert
 // hides an earlier one until it is removed. Find and Remove count lookups
-// and hits (HitRatio). A missing key throws HashExNotExists.
+// and hits (HitRatio). A missing key throws HashExNotExists. Removing the
+// node the built-in iteration stands on ends that iteration.
 #pragma once
 
 #include <cassert>

@@ -38,10 +38,7 @@ public:
     void Release() {
         if (!cell) return;
         assert(cell->count > 0);
-        if (--cell->count == 0) {
-            delete cell->object;
-            delete cell;
-        }
+        if (--cell->count == 0) Destroy(cell);
         cell = nullptr;
     }
     void AddRef() {
@@ -70,5 +67,12 @@ private:
         int32_t count;
         T* object;
     };
+    // Out of line: inlined, the delete makes the compiler suspect every later
+    // use of another holder's cell.
+    __attribute__((noinline)) static void Destroy(Cell* c) {
+        delete c->object;
+        delete c;
+    }
+
     Cell* cell;
 };
