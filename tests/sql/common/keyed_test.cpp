@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "sql/common/hashtable.h"
@@ -166,6 +168,35 @@ TEST(SkipList, SplitAndMergeCarryLiveIterators) {
     delete left;  // the iterators outlive it and stand nowhere
     EXPECT_EQ(high.Owner(), nullptr);
     EXPECT_EQ(high.Next(), 0);
+}
+
+// Splits and merges at random keys, checked against std::map: every key
+// stays findable through the upper levels, and the order holds.
+TEST(SkipList, RandomSplitsAndMergesKeepEveryLevelSound) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; round++) {
+        auto* l = new IntSkipList(nullptr, nullptr, IntSkipList::REPLACE);
+        std::map<int32_t, int> want;
+        for (int i = 0; i < 300; i++) {
+            int32_t k = static_cast<int32_t>(rng() % 1000);
+            l->Insert(k, i);
+            want[k] = i;
+        }
+        int32_t at = static_cast<int32_t>(rng() % 1100);
+        IntSkipList* right = l->Split(at);
+        for (const auto& [k, v] : want) EXPECT_EQ(*(k < at ? l : right)->Find(k), v);
+        l->Insert(at - 2000, -1);  // both halves take inserts on every level
+        right->Insert(5000, -2);
+        l->Merge(right);
+        want[at - 2000] = -1;
+        want[5000] = -2;
+        std::vector<int32_t> keys;
+        for (const auto& kv : want) keys.push_back(kv.first);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(Keys(l), keys);
+        for (const auto& [k, v] : want) EXPECT_EQ(*l->Find(k), v) << k;
+        delete l;
+    }
 }
 
 TEST(SkipList, MapIsInReplaceMode) {
