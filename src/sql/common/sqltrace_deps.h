@@ -1,7 +1,9 @@
 // What the exceptions need of the SQL logger, which is built later: its
 // trace flags and a line written through it. The stand-ins (weak
-// definitions in sqltrace_deps.cpp: flags 0, nothing written) are replaced
-// by the logger's own definitions when it is linked.
+// definitions in sqltrace_deps.cpp: flags 0, nothing written) give way to
+// the logger's own definitions; once the logger is in this library, it
+// defines the two and sqltrace_deps.cpp goes (in a static library a weak
+// member found first would otherwise win).
 #pragma once
 
 #include "sql/common/sqlstring.h"
