@@ -11,6 +11,21 @@ function(zelk_sources var)
   set(${var} ${all} PARENT_SCOPE)
 endfunction()
 
+# zelk_subfolder_sources(VAR) collects the .cpp files of every folder of the
+# current source folder (a library made of modules, one folder each).
+function(zelk_subfolder_sources var)
+  file(GLOB modules LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(dirs)
+  foreach(m ${modules})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${m})
+      list(APPEND dirs ${m})
+    endif()
+  endforeach()
+  zelk_sources(found ${dirs})
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # zelk_module_tests(SUBSYSTEM LIBS...) makes one test program per folder of
 # tests/<subsystem>/, labelled with the subsystem.
 function(zelk_module_tests subsystem)

@@ -1,0 +1,11 @@
+// The internal-error stop: for the SQL layer's own inconsistencies
+// ("Unexpected message <class>::<operation>", unexpected types and states).
+// Never for what a peer can cause.
+#pragma once
+
+// Logs a block (category "SQL") with "SQL processor stopped. Internal
+// error:" and the message, writes "SQL processor stopped in file %s, line
+// %d.\nInternal error:\n%s\n" to the error stream and aborts the process.
+// The message is cut to 1023 bytes.
+[[noreturn]] void sql_internal_error(const char* file, int line, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
