@@ -155,6 +155,13 @@ uint32_t krev_resolve(const char* name);
 // The name of an address into buffer, "unknown" when it does not resolve.
 const char* krev_host_name(uint32_t address, char* buffer, int size);
 
+// A replaceable text hook: krev_default_tag gives "-+-+-"; krev_set_tag_hook
+// (null: the default) answers the hook it replaced.
+typedef const char* (*krev_tag_fn)(void);
+const char* krev_default_tag(void);
+krev_tag_fn krev_set_tag_hook(krev_tag_fn hook);
+const char* krev_tag(void);
+
 // --- checkpoint log ----------------------------------------------------------
 
 struct ChkpntSample {
