@@ -161,8 +161,9 @@ int run_file(const char* name, int32_t actions, int32_t flags, compress_confirm_
             return copystat(flags, path, out_name);
         }
     }
-    // Whatever failed, the partial output goes; the input stays.
-    if (result != COMPRESS_OK) remove_output();
+    // Whatever failed, the partial output goes; the input stays. Printing
+    // the codes of an input writes nothing to the output either.
+    if (result != COMPRESS_OK || (expand && (flags & COMPRESS_DEBUG))) remove_output();
     return result;
 }
 

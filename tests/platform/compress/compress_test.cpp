@@ -330,6 +330,27 @@ TEST(CompressArguments, OptionsAndMessages) {
     }
 }
 
+// -D: the codes, width changes and the string table on the error stream;
+// the files are left as they are.
+TEST(Compress, DebugOutput) {
+    zt::TempDir dir;
+    const std::string text = mixed_text(20000, 11);
+    dir.write("d", text);
+    zt::ChildResult c = zt::run_in_child([&] { _exit(run({"-D", dir.file("d")})); });
+    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_NE(c.err.find("\nChange to 10 bits\n"), std::string::npos);
+    EXPECT_NE(c.err.find("  257:   "), std::string::npos) << c.err.substr(0, 2000);
+    EXPECT_NE(c.err.find(" chars in, "), std::string::npos);
+    EXPECT_TRUE(exists(dir.file("d")));
+    ASSERT_TRUE(exists(dir.file("d.Z")));
+    unlink(dir.file("d").c_str());
+    c = zt::run_in_child([&] { _exit(run({"-D", "-d", dir.file("d.Z")})); });
+    EXPECT_EQ(c.exit_code, 0);
+    EXPECT_NE(c.err.find("\nChange to 10 bits\n"), std::string::npos);
+    EXPECT_TRUE(exists(dir.file("d.Z")));
+    EXPECT_FALSE(exists(dir.file("d")));  // no empty output left behind
+}
+
 // Standard input to standard output, both directions, in a child process.
 TEST(Compress, StandardStreams) {
     const std::string text = mixed_text(100000, 10);
