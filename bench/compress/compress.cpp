@@ -47,7 +47,10 @@ struct Files {
             case 1:
                 for (int i = 0; i < 12; ++i) s += (char)(rng() & 0xff);
                 break;
-            case 2: s += "w" + std::to_string((s.size() / 65536) * 97 + rng() % 300); break;
+            case 2:
+                s += 'w';
+                s += std::to_string((s.size() / 65536) * 97 + rng() % 300);
+                break;
             default: s += words[r % 16]; break;
             }
             s += (r & 0x300) ? ' ' : '\n';
@@ -84,7 +87,7 @@ int ours(bool expand, const std::string& from, const std::string& to) {
     al_stream* in = sopen_local(from.c_str(), "rb", COMPRESS_IOBUF_MAX);
     al_stream* out = sopen_local(to.c_str(), "wb", COMPRESS_IOBUF_MAX);
     if (!in || !out) return -1;
-    int32_t flags = COMPRESS_BLOCK | COMPRESS_MAX_BITS;
+    int32_t flags = COMPRESS_BLOCK | (int32_t)COMPRESS_MAX_BITS;
     int r = expand ? read_header(in, from.c_str(), &flags) : 0;
     if (r == 0) r = expand ? decompress_stream(flags, out, in) : compress_stream(out, in, COMPRESS_HSIZE, flags);
     if (sclose(out) != 0) r = -1;

@@ -34,7 +34,10 @@ std::string mixed_text(size_t size, uint32_t seed) {
         case 1:
             for (int i = 0; i < 12; ++i) s += (char)(rng() & 0xff);
             break;
-        case 2: s += "w" + std::to_string((s.size() / 65536) * 97 + rng() % 300); break;
+        case 2:
+            s += 'w';
+            s += std::to_string((s.size() / 65536) * 97 + rng() % 300);
+            break;
         default: s += words[r % 16]; break;
         }
         s += (r & 0x300) ? ' ' : '\n';
@@ -182,7 +185,10 @@ TEST(Compress, NamesWithAndWithoutTheSuffix) {
     EXPECT_TRUE(zt::TempDir::read(dir.file("b")) == text);
     EXPECT_FALSE(exists(dir.file("b.Z")));
     // Surrounding double quotes are removed.
-    ASSERT_EQ(run({"\"" + dir.file("b") + "\""}), COMPRESS_OK);
+    std::string quoted = "\"";
+    quoted += dir.file("b");
+    quoted += '"';
+    ASSERT_EQ(run({quoted}), COMPRESS_OK);
     EXPECT_TRUE(exists(dir.file("b.Z")));
 
     al_stream* in = nullptr;
