@@ -1,6 +1,7 @@
 // Expanding the .Z format (decompress_stream) and the code reader it shares
-// with the debug code printer. Each code's string is built backwards by
-// following its prefixes onto a stack and written out in reverse.
+// with the debug code printer. Each code's string is written backwards
+// straight into the output by following its prefixes; its length is kept
+// with the code.
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -71,13 +72,16 @@ int decompress_stream(int32_t flags, al_stream* output, al_stream* input) {
     const int32_t max_bits = compress_flag_bits(flags);
     const int32_t max_max_code = 1 << max_bits;
     const bool block = flags & COMPRESS_BLOCK;
+    // Each code's last byte, prefix code and string length; a string is
+    // written straight into the output, from its end back to its start.
     unsigned char* suffix = reinterpret_cast<unsigned char*>(work->htab);
-    unsigned char* stack = suffix + COMPRESS_STACK_START;
-    unsigned char* const stack_end = suffix + COMPRESS_HTAB_BYTES;
+    uint16_t* length = reinterpret_cast<uint16_t*>(suffix + COMPRESS_STACK_START);
+    static_assert(COMPRESS_STACK_START + 65536 * 2 <= COMPRESS_HTAB_BYTES, "the lengths fit behind the suffixes");
     uint16_t* prefix = work->codetab;
     for (int32_t c = 0; c < 256; ++c) {
         suffix[c] = (unsigned char)c;
         prefix[c] = 0;
+        length[c] = 1;
     }
 
     compress_code_reader r;
@@ -89,54 +93,82 @@ int decompress_stream(int32_t flags, al_stream* output, al_stream* input) {
         if (pos > 0 && !write_failed && swrite(output, out, pos) != pos) write_failed = true;
         pos = 0;
     };
+    // The reader's position in locals, so that the stores into the output
+    // need not reload it.
+    int32_t offset = r.offset, size_bits = r.size_bits, n_bits = r.n_bits, max_code = r.max_code;
+    auto next_code = [&](int32_t free_ent) -> int32_t {
+        if (__builtin_expect(r.clear || offset >= size_bits || free_ent > max_code, 0)) {
+            r.offset = offset;
+            int32_t got = compress_reader_refill(&r, free_ent);
+            offset = r.offset;
+            size_bits = r.size_bits;
+            n_bits = r.n_bits;
+            max_code = r.max_code;
+            if (got <= 0) return -1;
+        }
+        const unsigned char* g = r.group + (offset >> 3);
+        uint32_t word = (uint32_t)g[0] | (uint32_t)g[1] << 8 | (uint32_t)g[2] << 16;
+        int32_t code = (int32_t)((word >> (offset & 7)) & ((1u << n_bits) - 1));
+        offset += n_bits;
+        return code;
+    };
 
     int result = COMPRESS_OK;
     int32_t free_ent = block ? COMPRESS_FIRST : 256;
-    int32_t old_code = compress_read_code(&r, free_ent);
+    int32_t old_code = next_code(free_ent);
     if (old_code >= 256) result = COMPRESS_E_CODE;  // the first code must be a byte
     if (old_code >= 0 && result == COMPRESS_OK) {
         int32_t fin_char = old_code;
         out[pos++] = (unsigned char)fin_char;
         for (;;) {
-            int32_t code = compress_read_code(&r, free_ent);
+            int32_t code = next_code(free_ent);
             if (code < 0) break;
             if (code == COMPRESS_CLEAR && block) {
                 r.clear = true;
                 free_ent = COMPRESS_FIRST - 1;
-                code = compress_read_code(&r, free_ent);
+                code = next_code(free_ent);
                 if (code < 0) break;
             }
             const int32_t in_code = code;
-            unsigned char* sp = stack_end;
-            if (code >= free_ent) {
+            int32_t n;
+            bool repeat = code >= free_ent;  // the string being defined: the previous one and its first byte
+            if (repeat) {
                 if (code > free_ent) {
                     result = COMPRESS_E_CODE;
                     break;
                 }
-                *--sp = (unsigned char)fin_char;
                 code = old_code;
+                n = length[code] + 1;
+            } else {
+                n = length[code];
             }
-            while (code >= 256) {
-                if (sp == stack) break;  // a loop of prefixes in corrupt input
-                *--sp = suffix[code];
-                code = prefix[code];
-            }
-            if (code >= 256) {
-                result = COMPRESS_E_CODE;
-                break;
-            }
-            *--sp = (unsigned char)(fin_char = suffix[code]);
-            int32_t len = (int32_t)(stack_end - sp);
-            assert(len <= COMPRESS_IO_CHUNK);  // a string is at most one byte per code longer than its prefix
-            if (pos + len > COMPRESS_IO_CHUNK) {
+            if (pos + n > COMPRESS_IO_CHUNK) {
                 flush();
                 if (write_failed) break;
             }
-            memcpy(out + pos, sp, (size_t)len);
-            pos += len;
+            assert(n <= COMPRESS_IO_CHUNK);
+            unsigned char* p = out + pos + n - 1;
+            if (repeat) *p-- = (unsigned char)fin_char;
+            // A chain that ends early or late is corrupt input.
+            for (int32_t i = length[code]; i > 1 && code >= 256; --i) {
+                *p-- = suffix[code];
+                code = prefix[code];
+            }
+            if (code >= 256 || p != out + pos) {
+                result = COMPRESS_E_CODE;
+                break;
+            }
+            *p = (unsigned char)(fin_char = code);
+            pos += n;
             if (free_ent < max_max_code) {
+                int32_t len = length[old_code] + 1;
+                if (len > 0xffff) {
+                    result = COMPRESS_E_CODE;
+                    break;
+                }
                 prefix[free_ent] = (uint16_t)old_code;
                 suffix[free_ent] = (unsigned char)fin_char;
+                length[free_ent] = (uint16_t)len;
                 ++free_ent;
             }
             old_code = in_code;

@@ -13,7 +13,7 @@ enum {
     COMPRESS_FIRST = 257,        // first free code in block mode
     COMPRESS_CHECK_GAP = 10000,  // input bytes between two ratio checks
     COMPRESS_HTAB_BYTES = COMPRESS_HSIZE * 4,
-    COMPRESS_STACK_START = 65536,  // expanding: the output stack's offset in the hash table
+    COMPRESS_STACK_START = 65536,  // expanding: where the string lengths lie in the hash table's bytes
     COMPRESS_DEBUG_BYTES = 262144,
     COMPRESS_IO_CHUNK = 65536,   // bytes moved between a stream and the codec at a time
     COMPRESS_IO_BUF = COMPRESS_IO_CHUNK + 2 * COMPRESS_MAX_BITS,  // a chunk and the codes that pass it
@@ -22,7 +22,7 @@ enum {
 // Work memory, from the allocator. Compressing: the hash table (keys, -1
 // empty) and the code of each slot. Expanding: the hash table's bytes are
 // the suffix of each code (0..65535) and, from COMPRESS_STACK_START, the
-// stack a string is built on; the code table holds each code's prefix.
+// 16-bit length of each code's string; the code table holds each code's prefix.
 struct compress_work {
     int32_t* htab;         // COMPRESS_HSIZE entries
     uint16_t* codetab;     // COMPRESS_HSIZE entries

@@ -14,12 +14,14 @@
 namespace {
 
 // Packs codes least significant bit first into groups of 8 codes (n_bits
-// bytes) and writes them to the stream in chunks.
+// bytes) and writes them to the stream in chunks. Its functions are all
+// inlined, so that the record lives in registers.
+#define WRITER_INLINE [[gnu::always_inline]] inline
 struct code_writer {
     al_stream* out;
     unsigned char* buf;      // COMPRESS_IO_BUF bytes of the work memory
     int32_t pos;             // bytes waiting in buf
-    uint64_t acc;            // bits not yet in buf, fewer than 8 between codes
+    uint64_t acc;            // bits not yet in buf, fewer than 32 between codes
     int32_t acc_bits;
     int32_t n_bits, max_code, max_bits;
     int32_t group_codes;     // codes in the current group, 0..7
@@ -30,39 +32,56 @@ struct code_writer {
     int32_t column;          // codes on the current debug line
 };
 
-void writer_flush(code_writer* w) {
+WRITER_INLINE void writer_flush(code_writer* w) {
     if (w->pos > 0 && !w->failed && swrite(w->out, w->buf, w->pos) != w->pos) w->failed = true;
     w->pos = 0;
 }
 
-inline void writer_put(code_writer* w, int32_t code) {
+// The whole bytes of acc into buf.
+WRITER_INLINE void writer_bytes(code_writer* w) {
+    for (; w->acc_bits >= 8; w->acc_bits -= 8, w->acc >>= 8) w->buf[w->pos++] = (unsigned char)w->acc;
+}
+
+// Prints a code, 13 to a line; the new column.
+int32_t print_code(int32_t column, int32_t code) {
+    ++column;
+    fprintf(stderr, "%5d%c", code, column == 13 ? '\n' : ' ');
+    return column == 13 ? 0 : column;
+}
+
+WRITER_INLINE void writer_put(code_writer* w, int32_t code) {
     assert(code >= 0 && code < (1 << w->n_bits));
     w->acc |= (uint64_t)code << w->acc_bits;
     w->acc_bits += w->n_bits;
-    while (w->acc_bits >= 8) {
-        w->buf[w->pos++] = (unsigned char)w->acc;
-        w->acc >>= 8;
-        w->acc_bits -= 8;
+    if (w->acc_bits >= 32) {
+        uint32_t v = (uint32_t)w->acc;
+        unsigned char* b = w->buf + w->pos;
+        b[0] = (unsigned char)v;
+        b[1] = (unsigned char)(v >> 8);
+        b[2] = (unsigned char)(v >> 16);
+        b[3] = (unsigned char)(v >> 24);
+        w->pos += 4;
+        w->acc >>= 32;
+        w->acc_bits -= 32;
     }
     ++w->codes_out;
     if (++w->group_codes == 8) {
-        assert(w->acc_bits == 0);
+        // 8 codes of n bits are n bytes: what is left in acc is whole bytes.
+        assert(w->acc_bits % 8 == 0);
+        writer_bytes(w);
         w->group_codes = 0;
         w->bytes_out += w->n_bits;
         if (w->pos >= COMPRESS_IO_CHUNK) writer_flush(w);
     }
-    if (__builtin_expect(w->debug, 0)) {
-        ++w->column;
-        fprintf(stderr, "%5d%c", code, w->column == 13 ? '\n' : ' ');
-        if (w->column == 13) w->column = 0;
-    }
+    if (__builtin_expect(w->debug, 0)) w->column = print_code(w->column, code);
 }
 
 // Writes the current group out whole (zero padded) before the width changes.
-void writer_end_group(code_writer* w) {
+WRITER_INLINE void writer_end_group(code_writer* w) {
     if (w->group_codes == 0) return;
     int32_t used = (w->group_codes * w->n_bits + 7) / 8;
-    if (w->acc_bits > 0) w->buf[w->pos++] = (unsigned char)w->acc;
+    w->acc_bits = (w->acc_bits + 7) / 8 * 8;
+    writer_bytes(w);
     memset(w->buf + w->pos, 0, (size_t)(w->n_bits - used));
     w->pos += w->n_bits - used;
     w->acc = 0;
@@ -73,7 +92,7 @@ void writer_end_group(code_writer* w) {
 }
 
 // One code, then the width change that the next free code or a clear asks for.
-inline void writer_output(code_writer* w, int32_t code, int32_t free_ent, bool clear) {
+WRITER_INLINE void writer_output(code_writer* w, int32_t code, int32_t free_ent, bool clear) {
     writer_put(w, code);
     if (__builtin_expect(free_ent > w->max_code || clear, 0)) {
         writer_end_group(w);
@@ -84,10 +103,11 @@ inline void writer_output(code_writer* w, int32_t code, int32_t free_ent, bool c
 }
 
 // The last codes: the bytes that hold them, then everything to the stream.
-void writer_finish(code_writer* w) {
+WRITER_INLINE void writer_finish(code_writer* w) {
     if (w->group_codes > 0) {
-        if (w->acc_bits > 0) w->buf[w->pos++] = (unsigned char)w->acc;
         w->bytes_out += (w->group_codes * w->n_bits + 7) / 8;
+        w->acc_bits = (w->acc_bits + 7) / 8 * 8;
+        writer_bytes(w);
         w->acc = 0;
         w->acc_bits = 0;
         w->group_codes = 0;
