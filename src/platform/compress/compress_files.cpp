@@ -257,7 +257,8 @@ const char* compress_out_name(void) { return out_name[0] ? out_name : nullptr; }
 
 void logerr(void) {
     int e = errno;
-    log_mesg(__FILE__, __LINE__, "logerr", 0, "Error in writing %s. errno = %d (%s)\n",
-             out_name[0] ? out_name : "stdout", e, errno_text());
+    // Outside a file-list run the stream is the caller's.
+    const char* name = out_is_file ? out_name : compress_work_current() ? "stdout" : "the output";
+    log_mesg(__FILE__, __LINE__, "logerr", 0, "Error in writing %s. errno = %d (%s)\n", name, e, errno_text());
     remove_output();
 }

@@ -122,6 +122,35 @@ TEST(Compress, NoHeaderStreamsNeedTheSameOptionsBack) {
     EXPECT_NE((unsigned char)z[0], 0x1f);
     ASSERT_EQ(run({"-d", "-n", "-b13", dir.file("n.Z")}), COMPRESS_OK);
     EXPECT_TRUE(zt::TempDir::read(dir.file("n")) == text);
+    // Empty input: no header, no codes, and back to nothing.
+    dir.write("e", "");
+    ASSERT_EQ(run({"-n", dir.file("e")}), COMPRESS_OK);
+    EXPECT_EQ(zt::TempDir::read(dir.file("e.Z")), "");
+    ASSERT_EQ(run({"-d", "-n", dir.file("e.Z")}), COMPRESS_OK);
+    EXPECT_TRUE(exists(dir.file("e")));
+    // With a header expected, an empty file is not in the format.
+    dir.write("z.Z", "");
+    EXPECT_EQ(run({"-d", dir.file("z.Z")}), COMPRESS_E_FORMAT);
+}
+
+TEST(Compress, OutputThatCannotBeWrittenKeepsTheInput) {
+    zt::TempDir dir;
+    zt::LogCapture log;
+    const std::string text = mixed_text(100000, 12);
+    dir.write("o", text);
+    ASSERT_EQ(mkdir(dir.file("o.Z").c_str(), 0700), 0);  // the output's name is taken by a directory
+    EXPECT_EQ(run({"-f", dir.file("o")}), COMPRESS_E_OUTPUT);
+    EXPECT_TRUE(log.has("o.Z. Skipping file\n")) << log.all();
+    EXPECT_TRUE(zt::TempDir::read(dir.file("o")) == text);
+    // A write error on standard output.
+    zt::ChildResult c = zt::run_in_child([&] {
+        if (!freopen("/dev/full", "wb", stdout)) _exit(99);
+        zt::log_to_stderr();
+        _exit(run({"-c", dir.file("o")}));
+    });
+    EXPECT_EQ(c.exit_code, COMPRESS_E_OUTPUT) << c.err;
+    EXPECT_NE(c.err.find("Error in writing stdout. errno = 28"), std::string::npos) << c.err;
+    EXPECT_TRUE(zt::TempDir::read(dir.file("o")) == text);
 }
 
 // The classic program and ours read each other's files, byte for byte.
