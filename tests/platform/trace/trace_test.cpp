@@ -68,7 +68,9 @@ std::vector<RawRecord> raw_records(const std::string& path) {
     return out;
 }
 
-uint16_t be16(const std::string& s, size_t at) { return (uint16_t)((unsigned char)s[at] << 8 | (unsigned char)s[at + 1]); }
+uint16_t be16(const std::string& s, size_t at) {
+    return (uint16_t)((unsigned char)s[at] << 8 | (unsigned char)s[at + 1]);
+}
 uint32_t be32(const std::string& s, size_t at) {
     return (uint32_t)(unsigned char)s[at] << 24 | (uint32_t)(unsigned char)s[at + 1] << 16 |
            (uint32_t)(unsigned char)s[at + 2] << 8 | (unsigned char)s[at + 3];
@@ -230,7 +232,8 @@ TEST(TraceFresh, WriteAndReadBack) {
     std::vector<RawRecord> recs = raw_records(default_file());
     ASSERT_EQ(recs.size(), 7u);
     EXPECT_EQ(be16(recs[0].payload, 0), KREV_P_START);  // queued, written first
-    EXPECT_EQ(recs[0].payload.size(), 18 + strlen(recs[0].payload.c_str() + 16) + strlen(log_get_progname() ? log_get_progname() : ""));
+    const char* prog = log_get_progname() ? log_get_progname() : "";
+    EXPECT_EQ(recs[0].payload.size(), 18 + strlen(recs[0].payload.c_str() + 16) + strlen(prog));
     EXPECT_EQ(be16(recs[1].payload, 0), KREV_P_SETTINGS);
     const std::string& s = recs[2].payload;
     EXPECT_EQ(recs[2].type, KREV_SESS);
@@ -426,12 +429,15 @@ TEST(TraceFresh, CheckpointLines) {
     std::string text = zt::TempDir::read(file);
     std::vector<std::string> lines;
     size_t p = 0;
-    for (size_t n; (n = text.find('\n', p)) != std::string::npos; p = n + 1) lines.push_back(text.substr(p, n - p));
+    for (size_t n; (n = text.find('\n', p)) != std::string::npos; p = n + 1)
+        lines.push_back(text.substr(p, n - p));
     ASSERT_EQ(lines.size(), 4u) << text;
-    EXPECT_EQ(lines[0], "DATE  :TIME .msec:LVL:deltaTim:deltaUsr:deltaSys:totalUsr:totalSys:tag                 :message");
+    EXPECT_EQ(lines[0],
+              "DATE  :TIME .msec:LVL:deltaTim:deltaUsr:deltaSys:totalUsr:totalSys:tag                 :message");
     const std::string t = R"(\d{6}:\d{6}\.\d{3}:)", n = R"(\d{4}\.\d{3}:)";
     const std::string nums = n + n + n + n + n;
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(t + "001:" + nums + "Start:progname=.*, pid=" + std::to_string(getpid())))) << lines[1];
+    const std::string start = t + "001:" + nums + "Start:progname=.*, pid=" + std::to_string(getpid());
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(start))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(t + "002:" + nums + "inner:x=5"))) << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(t + "001:" + nums + "outer:done"))) << lines[3];
     struct stat st;
