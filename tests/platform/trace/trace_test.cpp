@@ -194,6 +194,8 @@ TEST(TraceFresh, WriteAndReadBack) {
     krev_open_recorded();
     ASSERT_EQ(krev_state(), KREV_WRITING);
 
+    EXPECT_EQ(krev_host_record("", 0), 0);  // nothing to say: not queued
+    EXPECT_EQ(krev_host_record("localhost", 5), 0);
     unsigned char sess[24] = {};
     put16(sess, 0);
     put32(sess + 4, 0x01020304);
@@ -230,11 +232,18 @@ TEST(TraceFresh, WriteAndReadBack) {
     krev_close();
 
     std::vector<RawRecord> recs = raw_records(default_file());
-    ASSERT_EQ(recs.size(), 7u);
+    ASSERT_EQ(recs.size(), 8u);
     EXPECT_EQ(be16(recs[0].payload, 0), KREV_P_START);  // queued, written first
     const char* prog = log_get_progname() ? log_get_progname() : "";
     EXPECT_EQ(recs[0].payload.size(), 18 + strlen(recs[0].payload.c_str() + 16) + strlen(prog));
     EXPECT_EQ(be16(recs[1].payload, 0), KREV_P_SETTINGS);
+    // The host record, queued, goes out before the next record.
+    const std::string& h = recs[2].payload;
+    ASSERT_EQ(h.size(), 12u);
+    EXPECT_EQ(be16(h, 0), KREV_P_HOST);
+    EXPECT_EQ(be32(h, 4), 0x7f000001u);
+    EXPECT_EQ(be32(h, 8), 5u);
+    recs.erase(recs.begin() + 2);
     const std::string& s = recs[2].payload;
     EXPECT_EQ(recs[2].type, KREV_SESS);
     EXPECT_EQ(be32(s, 4), 0x01020304u);
@@ -276,7 +285,7 @@ TEST(TraceFresh, WriteAndReadBack) {
             EXPECT_EQ(get32(p + 12), 0x11223344u);
         }
     }
-    EXPECT_EQ(types, (std::vector<int>{0, 0, 1, 4, 3}));
+    EXPECT_EQ(types, (std::vector<int>{0, 0, 0, 1, 4, 3}));
     EXPECT_EQ(krev_read(&type, &host, &pid, &payload, &length), 0);
     EXPECT_EQ(type, 0xffff);
     EXPECT_EQ(pid, -1);
@@ -392,6 +401,14 @@ TEST(Trace, FormatTime) {
     EXPECT_STREQ(krev_format_time("%s|%6s|%2s|%%s", &t), "123|123456|12|%s");
     std::string d = krev_format_time(nullptr, &t);
     EXPECT_TRUE(std::regex_match(d, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.123)"))) << d;
+}
+
+TEST(Trace, HostNames) {
+    EXPECT_NE(krev_host_address(), 0u);
+    EXPECT_EQ(krev_resolve("localhost"), htonl(0x7f000001));
+    EXPECT_EQ(krev_resolve("no-such-host.invalid"), 0u);
+    char b[64];
+    EXPECT_STREQ(krev_host_name(htonl(0x7f000001), b, sizeof b), "localhost");
 }
 
 TEST(Trace, PayloadConversionStaysInsideTheLength) {
