@@ -3,6 +3,7 @@
 // the logon peers and the boot handshake.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "ipc_fixture.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_transport.h"
+#include "platform/host/local_stream.h"
 #include "platform/host/sspi_provider.h"
 #include "support/login_peer.h"
 
@@ -32,7 +34,9 @@ void put(al_stream* out, const std::string& text) {
 
 // Greets, echoes and ends the test server on a pair.
 void talk(al_stream** pair, const std::string& hello) {
-    EXPECT_EQ(get(pair[0]), hello);
+    if (!hello.empty()) {
+        EXPECT_EQ(get(pair[0]), hello);
+    }
     put(pair[1], "ping");
     EXPECT_EQ(get(pair[0]), "echo:ping");
     put(pair[1], "pid");
@@ -47,10 +51,16 @@ TEST_F(IpcRoot, SocketTransportOverAnInheritedSocketpair) {
         al_stream* pair[2];
         char a[] = "one", b[] = "two";
         char* args[] = {a, b};
+        const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec, yet not named
+        ASSERT_GE(stray, 0);
         ASSERT_EQ(ipc_attach("echo", 2, args, pair), 0);
         EXPECT_TRUE(pair[0]->flags & AL_S_IPC_SOCKET);
         EXPECT_GT(ipc_stream_peer_pid(pair[0]), 0);
-        talk(pair, "hello one two");
+        EXPECT_EQ(get(pair[0]), "hello one two");
+        // Only the standard descriptors and its end of the socketpair.
+        put(pair[1], "fds");
+        EXPECT_EQ(get(pair[0]), "0 1 2 3");
+        talk(pair, "");
     });
 }
 
@@ -241,6 +251,25 @@ TEST_F(IpcRemote, ConnectionLostDuringTheHandshakeEndsTheClient) {
                          "'/r/bin/ipc_boot'"),
               std::string::npos)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IpcRoot, PipeSocketAcceptsOnlyTheExpectedProcess) {
+    const std::string path = root_.file("tmp/probe");
+    const int listen_fd = host_stream_listen(path.c_str());
+    ASSERT_GE(listen_fd, 0);
+    int fd = -1;
+    pid_t server = 0;
+    ASSERT_EQ(host_stream_connect(path.c_str(), &fd, &server), 0);
+    EXPECT_EQ(server, getpid());
+    // This process is not the one expected: dropped, and the wait ends at its bound.
+    EXPECT_EQ(host_stream_accept(listen_fd, getpid() + 1, -1, 50), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    close(fd);
+    close(listen_fd);
 }
 
 }  // namespace
