@@ -4,7 +4,7 @@
 // Vmc character at a time into a pattern program.
 #include <cstring>
 
-#include "platform/expr/expr_deps.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "platform/expr/regex_internal.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 namespace {
 
-bool is_server;  // set by the driver-side IPC start-up
 
 }  // namespace
 
@@ -49,6 +48,3 @@ int object_exists(const char* object_name) {
 
 int al_stat_entry(const char* path, struct stat* buffer) { return al_stat(path, buffer); }
 
-int ipc_is_server(void) { return is_server ? 1 : 0; }
-
-void ipc_note_server(void) { is_server = true; }

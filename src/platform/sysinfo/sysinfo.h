@@ -62,7 +62,3 @@ int object_exists(const char* object_name);
 
 // The same as al_stat (the file status of a path); nothing calls it.
 int al_stat_entry(const char* path, struct stat* buffer);
-// 1 once the process has run the driver-side IPC start-up, else 0;
-// ipc_note_server is how that start-up says so.
-int ipc_is_server(void);
-void ipc_note_server(void);

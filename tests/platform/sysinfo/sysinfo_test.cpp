@@ -131,12 +131,6 @@ TEST(Sysinfo, ObjectsAndGetters) {
     EXPECT_STREQ(krev_tag(), "tag");
     krev_set_tag_hook(nullptr);
     EXPECT_STREQ(krev_tag(), "-+-+-");
-    zt::ChildResult r = zt::run_in_child([] {
-        printf("%d", ipc_is_server());
-        ipc_note_server();
-        printf("%d", ipc_is_server());
-    });
-    EXPECT_EQ(r.out, "01");
 }
 
 }  // namespace
