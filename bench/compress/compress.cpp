@@ -16,6 +16,7 @@
 
 #include "platform/compress/compress.h"
 #include "platform/stream/sopen.h"
+#include "support/mixed_text.h"
 
 extern char** environ;
 
@@ -34,28 +35,7 @@ struct Files {
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) abort();
         dir = buf.data();
-        // Log-like text whose vocabulary drifts, with some binary runs.
-        std::mt19937 rng(42);
-        static const char* words[] = {"select", "from", "where", "table", "index", "value", "error", "the",
-                                      "and", "of", "commit", "row", "column", "driver", "session", "\n"};
-        std::string s;
-        s.reserve(DATA_SIZE + 64);
-        while (s.size() < DATA_SIZE) {
-            uint32_t r = rng();
-            switch (r % 11) {
-            case 0: s += std::to_string(rng() % 100000); break;
-            case 1:
-                for (int i = 0; i < 12; ++i) s += (char)(rng() & 0xff);
-                break;
-            case 2:
-                s += 'w';
-                s += std::to_string((s.size() / 65536) * 97 + rng() % 300);
-                break;
-            default: s += words[r % 16]; break;
-            }
-            s += (r & 0x300) ? ' ' : '\n';
-        }
-        s.resize(DATA_SIZE);
+        const std::string s = zt::mixed_text(DATA_SIZE, 42);
         FILE* f = fopen(file("data").c_str(), "wb");
         if (!f || fwrite(s.data(), 1, s.size(), f) != s.size() || fclose(f) != 0) abort();
     }

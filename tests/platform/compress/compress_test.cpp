@@ -15,36 +15,12 @@
 #include "platform/stream/stream.h"
 #include "support/child.h"
 #include "support/log_capture.h"
+#include "support/mixed_text.h"
 #include "support/tempdir.h"
 
 namespace {
 
-// Text with the statistics of a log or source file, with some binary runs,
-// changing its vocabulary as it goes so that the table gets cleared.
-std::string mixed_text(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    static const char* words[] = {"select", "from", "where", "table", "index", "value", "error", "the",
-                                  "and", "of", "commit", "row", "column", "driver", "session", "\n"};
-    std::string s;
-    s.reserve(size + 64);
-    while (s.size() < size) {
-        uint32_t r = rng();
-        switch (r % 11) {
-        case 0: s += std::to_string(rng() % 100000); break;
-        case 1:
-            for (int i = 0; i < 12; ++i) s += (char)(rng() & 0xff);
-            break;
-        case 2:
-            s += 'w';
-            s += std::to_string((s.size() / 65536) * 97 + rng() % 300);
-            break;
-        default: s += words[r % 16]; break;
-        }
-        s += (r & 0x300) ? ' ' : '\n';
-    }
-    s.resize(size);
-    return s;
-}
+using zt::mixed_text;
 
 std::string random_bytes(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
