@@ -58,11 +58,13 @@ struct xmlNode {
     uint8_t ctxnum;       // (owning context address >> 3) & 0xff
 };
 
-// One attribute; name and value are private copies in the context's memory id.
+// One attribute; name and value are private copies in the context's memory
+// id. The record, its name and its first value are one block; a value set
+// later is a block of its own.
 struct xmlAttribute {
     xmlAttribute* next;   // next attribute in insertion order
-    char* name;
-    char* value;
+    char* name;           // behind the record
+    char* value;          // behind the name, or a block of its own
 };
 
 enum { XML_TEXT_BUCKETS = 1024 };

@@ -1,7 +1,10 @@
 // Attributes: a singly linked list per element-like node, in the order in
 // which names were first set; names and values are private copies in the
-// context's memory id (not interned).
+// context's memory id (not interned). An attribute is one block: the
+// record, its name, then its first value; a value set later is a block of
+// its own.
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/mem/mem.h"
@@ -9,7 +12,8 @@
 
 namespace {
 
-enum : uint32_t { ATTR_FLAGS = MAL_BY_ID | MAL_TRACKED | MAL_ZERO };
+enum : uint32_t { ATTR_FLAGS = MAL_BY_ID | MAL_TRACKED | MAL_ZERO, ATTR_BLOCK_FLAGS = MAL_BY_ID | MAL_TRACKED };
+enum { ATTR_CATEGORY = 2 };
 
 xmlAttribute* find(const xmlNode* node, const char* name) {
     for (xmlAttribute* a = node->attr; a; a = a->next)
@@ -17,9 +21,12 @@ xmlAttribute* find(const xmlNode* node, const char* name) {
     return nullptr;
 }
 
+// The value still lies in the attribute's own block, behind the name. A
+// value of its own block cannot start there: that place is inside this one.
+bool value_inline(const xmlAttribute* a) { return a->value == a->name + strlen(a->name) + 1; }
+
 void free_attribute(xmlAttribute* a) {
-    mal_free(a->name);
-    mal_free(a->value);
+    if (!value_inline(a)) mal_free(a->value);
     mal_free(a);
 }
 
@@ -39,16 +46,25 @@ const char* FindAttribute(const xmlNode* node, const char* name) {
 xmlAttribute* FirstAttribute(const xmlNode* node) { return node->attr; }
 
 xmlAttribute* NewAttribute(xmlContext* context, const char* name, const char* value) {
-    assert(context);
     if (!name || !value) return nullptr;
-    auto* a = static_cast<xmlAttribute*>(mal_alloc_cat(2, sizeof(xmlAttribute), ATTR_FLAGS, context->memid));
+    return xml_new_attribute(context, name, strlen(name), value, strlen(value));
+}
+
+xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t name_length, const char* value,
+                                size_t value_length) {
+    assert(context && name && value);
+    assert(strlen(name) == name_length && strlen(value) == value_length);
+    size_t size = sizeof(xmlAttribute) + name_length + value_length + 2;
+    if (size > INT32_MAX) return nullptr;
+    auto* a = static_cast<xmlAttribute*>(
+        mal_alloc_cat(ATTR_CATEGORY, static_cast<int32_t>(size), ATTR_BLOCK_FLAGS, context->memid));
     if (!a) return nullptr;
-    a->name = mal_strdup_cat(2, name, ATTR_FLAGS, context->memid);
-    a->value = mal_strdup_cat(2, value, ATTR_FLAGS, context->memid);
-    if (!a->name || !a->value) {
-        free_attribute(a);
-        return nullptr;
-    }
+    a->next = nullptr;
+    a->name = reinterpret_cast<char*>(a + 1);
+    memcpy(a->name, name, name_length + 1);
+    a->value = a->name + name_length + 1;
+    memcpy(a->value, value, value_length + 1);
+    assert(value_inline(a));
     return a;
 }
 
@@ -76,9 +92,9 @@ int xmlSetAttribute(xmlNode* node, xmlContext* context, const char* name, const 
     if (!name || !value) return -1;
     xmlAttribute* a = find(node, name);
     if (a) {
-        char* copy = mal_strdup_cat(2, value, ATTR_FLAGS, context->memid);
+        char* copy = mal_strdup_cat(ATTR_CATEGORY, value, ATTR_FLAGS, context->memid);
         if (!copy) return -1;
-        mal_free(a->value);
+        if (!value_inline(a)) mal_free(a->value);
         a->value = copy;
         return 0;
     }

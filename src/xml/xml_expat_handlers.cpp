@@ -128,7 +128,7 @@ int AddAttribute(xmlParseState* state, xmlNode* element, xmlAttribute** tail, xm
             return 0;
         }
     }
-    xmlAttribute* attr = NewAttribute(state->context, name.bytes, value.bytes);
+    xmlAttribute* attr = xml_new_attribute(state->context, name.bytes, name.length, value.bytes, value.length);
     if (!attr) {
         state->message = kNoMemory;
         return 0;

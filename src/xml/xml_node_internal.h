@@ -3,6 +3,7 @@
 // common node-creation path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "xml/xml.h"
@@ -66,6 +67,9 @@ xmlNode* xml_new_node(xmlNode* parent, xmlContext* context, uint8_t kind, const 
 // Length of an interned text.
 int32_t xml_text_length(const char* text);
 
+// A new unlinked attribute from texts of known lengths (NULL when no memory).
+xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t name_length, const char* value,
+                                size_t value_length);
 // Attribute lists: frees all of a node's attributes; copies the attributes
 // of source to the end of destination's list in context (0, or -1).
 void xml_free_attributes(xmlNode* node);
