@@ -53,8 +53,8 @@ bool ConvertText(xmlParseState* state, const char* source, char* destination, in
     }
     if (xmlInputConverter == xmlUtf8ToVmcConverter) {
         // Ours would copy ASCII as it stands: the source serves as it is.
-        size_t length = strlen(source);
-        if (length < static_cast<size_t>(size) && xml_is_ascii(source, length)) {
+        size_t length = 0;
+        if (!(xml_scan(source, &length) & XML_SCAN_HIGH) && length < static_cast<size_t>(size)) {
             *text = {source, length};
             return true;
         }
