@@ -1,9 +1,9 @@
 // Feeding expat: the whole text of a buffer in one call, or a stream object
-// in pieces read straight into expat's own buffer. A piece is parsed once
-// it is full or the stream has ended; when the stream's size is known the
-// first piece holds all of it, so that the whole document goes to expat in
-// one final call (a call that is not final makes expat count the lines and
-// columns of everything it consumed).
+// in pieces read straight into expat's own buffer, each parsed as it comes.
+// When the stream's size is known the first piece is filled with all of it,
+// so that the whole document goes to expat in one final call (a call that
+// is not final makes expat count the lines and columns of everything it
+// consumed).
 //
 // A stream may hold several documents one after the other, each beginning
 // with an XML declaration. expat counts an XML declaration after the
@@ -116,14 +116,25 @@ int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, int64_t expect
     int64_t unconsumed = 0;  // bytes read behind them
     int32_t last_read = 0;
     int ok = 0;
-    // One byte more than expected, so that the piece's fill sees the end.
-    int32_t want = expected > 0 && expected < XML_READ_WHOLE_LIMIT ? static_cast<int32_t>(expected) + 1
-                                                                   : XML_READ_STREAM_PIECE;
+    // The whole rest in one piece, one byte more than expected so that its
+    // fill sees the end; otherwise each read is parsed as it comes.
+    bool whole = expected > 0 && expected < XML_READ_WHOLE_LIMIT;
+    int32_t want = whole ? static_cast<int32_t>(expected) + 1 : XML_READ_STREAM_PIECE;
     for (;;) {
         void* buffer = XML_GetBuffer(state->parser, want);
         if (!buffer) break;
         int ended = 0;
-        int32_t n = FillPiece(stream, static_cast<char*>(buffer), want, &ended);
+        int32_t n;
+        if (whole) {
+            n = FillPiece(stream, static_cast<char*>(buffer), want, &ended);
+        } else {
+            n = ops->read(stream, buffer, want);
+            if (n <= 0) {
+                n = 0;
+                ended = 1;
+            }
+        }
+        whole = false;
         want = XML_READ_STREAM_PIECE;
         last_read = n;
         if (XML_ParseBuffer(state->parser, n, ended) == XML_STATUS_ERROR) {
