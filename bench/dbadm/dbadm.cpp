@@ -1,5 +1,5 @@
 // The whole administration tool as a process: dbadm -C with a request
-// document whose only action list is empty (nothing to carry out), on about
+// document whose ACTION element names no action (nothing to carry out), on about
 // 23 MiB of option sets, against xmllint --format reading and writing the
 // same document. Both start from the program's launch and end with its
 // exit, so start-up, reading, the action loop, writing and (ours) the safe
@@ -35,8 +35,9 @@ struct Site {
     bool ready = false;
 
     Site() {
-        char pattern[] = "/tmp/bench_dbadm.XXXXXX";
-        if (!mkdtemp(pattern)) return;
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_dbadm.XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
         root = pattern;
         mkdir((root + "/log").c_str(), 0700);
         mkdir((root + "/docs").c_str(), 0700);
@@ -45,6 +46,7 @@ struct Site {
         lint_out = root + "/docs/lint.xml";
         std::ofstream out(pristine, std::ios::binary);
         out << make_document(root);
+        out.close();
         ready = static_cast<bool>(out);
     }
     ~Site() {
