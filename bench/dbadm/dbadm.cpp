@@ -73,11 +73,18 @@ struct Site {
         return doc + "</RDBMS_INSTALLATION>\n";
     }
 
+    // Puts the pristine document in place and on disk, so that no write-back
+    // of the copy overlaps the timed run.
     bool restore() const {
         std::ifstream in(pristine, std::ios::binary);
         std::ofstream out(document, std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
-        return static_cast<bool>(out);
+        out.close();
+        if (!out) return false;
+        int fd = open(document.c_str(), O_RDONLY);
+        bool synced = fd >= 0 && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+        return synced;
     }
 };
 
