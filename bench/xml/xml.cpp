@@ -52,26 +52,33 @@ std::vector<char>& output() {
     return area;
 }
 
+// One read and indented write of the document in a context of its own, as
+// the administration tool has; NULL, or the failure.
+const char* read_write(const std::string& doc) {
+    static char error[XML_ERROR_BUFFER];
+    xmlContext* ctx = xmlCreateContext();
+    xmlNode* first = xmlReadFromBuffer(doc.data(), static_cast<int32_t>(doc.size()), ctx, error);
+    const char* failure = first ? nullptr : error;
+    if (first) {
+        int32_t n = xmlWriteToMemory(output().data(), static_cast<int32_t>(output().size()), first, nullptr, 1);
+        benchmark::DoNotOptimize(n);
+        if (n <= 0) failure = "write failed";
+    }
+    DeleteContext(ctx);
+    return failure;
+}
+
 void ours(benchmark::State& state) {
     const std::string& doc = bench_document();
-    char error[XML_ERROR_BUFFER];
+    // One round first, so that no run pays for the process's first use of
+    // its memory (each peer gets such a round too).
+    static const char* warm_up = read_write(doc);
+    if (warm_up) return state.SkipWithError(warm_up);
     for (auto _ : state) {
-        // A context per document, as the administration tool has.
-        xmlContext* ctx = xmlCreateContext();
-        xmlNode* first = xmlReadFromBuffer(doc.data(), static_cast<int32_t>(doc.size()), ctx, error);
-        if (!first) {
-            state.SkipWithError(error);
-            DeleteContext(ctx);
+        if (const char* failure = read_write(doc)) {
+            state.SkipWithError(failure);
             break;
         }
-        int32_t n = xmlWriteToMemory(output().data(), static_cast<int32_t>(output().size()), first, nullptr, 1);
-        if (n <= 0) {
-            state.SkipWithError("write failed");
-            DeleteContext(ctx);
-            break;
-        }
-        benchmark::DoNotOptimize(n);
-        DeleteContext(ctx);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
@@ -81,19 +88,26 @@ void XMLCALL NoEnd(void*, const XML_Char*) {}
 void XMLCALL NoText(void*, const XML_Char*, int) {}
 void XMLCALL NoPi(void*, const XML_Char*, const XML_Char*) {}
 
+// expat over the document with empty handlers; false when it fails.
+bool expat_parse(const std::string& doc) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(parser, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, NoText);
+    XML_SetProcessingInstructionHandler(parser, NoPi);
+    bool ok = XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
 void expat_floor(benchmark::State& state) {
     const std::string& doc = bench_document();
+    static const bool warm_up = expat_parse(doc);
+    if (!warm_up) return state.SkipWithError("expat failed");
     for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        XML_SetElementHandler(parser, NoStart, NoEnd);
-        XML_SetCharacterDataHandler(parser, NoText);
-        XML_SetProcessingInstructionHandler(parser, NoPi);
-        if (XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) != XML_STATUS_OK) {
+        if (!expat_parse(doc)) {
             state.SkipWithError("expat failed");
-            XML_ParserFree(parser);
             break;
         }
-        XML_ParserFree(parser);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }

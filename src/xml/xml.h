@@ -58,11 +58,14 @@ struct xmlNode {
     uint8_t ctxnum;       // (owning context address >> 3) & 0xff
 };
 
-// One attribute; name and value are private copies in the context's memory id.
+// One attribute; name and value are private copies in the context's memory
+// id. The record, its name and its first value are one piece (a slot of the
+// context when it fits one, else a block); a value set later is a block of
+// its own.
 struct xmlAttribute {
     xmlAttribute* next;   // next attribute in insertion order
-    char* name;
-    char* value;
+    char* name;           // behind the record
+    char* value;          // behind the name, or a block of its own
 };
 
 enum { XML_TEXT_BUCKETS = 1024 };
@@ -70,7 +73,7 @@ enum { XML_TEXT_BUCKETS = 1024 };
 // A context: the node pool, the text table and the memory id behind them.
 struct xmlContext {
     xmlTextEntry* buckets[XML_TEXT_BUCKETS];  // text table, chains sorted by hash, length, bytes
-    xmlTextEntry* free_slots;  // free list of short-text slots
+    xmlTextEntry* free_slots;  // free list of slots: short texts and short attributes
     xmlNode* free_head;        // free-node list, taken at the head ...
     xmlNode* free_tail;        // ... and returned at the tail
     int32_t memid;             // the context's memory id, 0 until the first node

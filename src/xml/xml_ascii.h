@@ -20,6 +20,43 @@ inline bool xml_is_ascii(const char* text, size_t length) {
     return (any & high) == 0;
 }
 
+// What a walk over a text found, as bits of xml_scan's result.
+enum : unsigned {
+    XML_SCAN_END = 1,     // the NUL (the walk's end, never in the result)
+    XML_SCAN_HIGH = 2,    // a byte above 0x7F
+    XML_SCAN_MARKUP = 4,  // an ASCII byte that escaped writing replaces or checks:
+                          // & < > " ' and the controls other than tab, line feed
+                          // and carriage return
+};
+
+struct xmlScanTable {
+    uint8_t kind[256] = {};
+    constexpr xmlScanTable() {
+        kind[0] = XML_SCAN_END;
+        for (int b = 1; b < 0x20; b++) kind[b] = XML_SCAN_MARKUP;
+        kind['\t'] = kind['\n'] = kind['\r'] = 0;
+        kind['&'] = kind['<'] = kind['>'] = kind['"'] = kind['\''] = XML_SCAN_MARKUP;
+        for (int b = 0x80; b < 0x100; b++) kind[b] = XML_SCAN_HIGH;
+    }
+};
+inline constexpr xmlScanTable kXmlScan;
+
+// One walk over a NUL-ended text: its length in *length and the bits of
+// what it holds (0 for plain ASCII that needs no escape).
+inline unsigned xml_scan(const char* text, size_t* length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned found = 0;
+    for (;; ++p) {
+        unsigned kind = kXmlScan.kind[*p];
+        if (kind) {
+            if (kind == XML_SCAN_END) break;
+            found |= kind;
+        }
+    }
+    *length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
+    return found;
+}
+
 // True when the length bytes at source, with the NUL behind them, fit into
 // size bytes at destination as they stand; then they are copied there.
 inline bool xml_copy_ascii(char* destination, const char* source, int32_t length, int32_t size) {

@@ -1,7 +1,11 @@
 // Attributes: a singly linked list per element-like node, in the order in
 // which names were first set; names and values are private copies in the
-// context's memory id (not interned).
+// context's memory id (not interned). An attribute is one piece of memory:
+// the record, its name, then its first value, in a slot of the context when
+// it fits one, else in a tracked block; a value set later is a block of its
+// own.
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/mem/mem.h"
@@ -9,7 +13,8 @@
 
 namespace {
 
-enum : uint32_t { ATTR_FLAGS = MAL_BY_ID | MAL_TRACKED | MAL_ZERO };
+enum : uint32_t { ATTR_FLAGS = MAL_BY_ID | MAL_TRACKED | MAL_ZERO, ATTR_BLOCK_FLAGS = MAL_BY_ID | MAL_TRACKED };
+enum { ATTR_CATEGORY = 2 };
 
 xmlAttribute* find(const xmlNode* node, const char* name) {
     for (xmlAttribute* a = node->attr; a; a = a->next)
@@ -17,10 +22,25 @@ xmlAttribute* find(const xmlNode* node, const char* name) {
     return nullptr;
 }
 
-void free_attribute(xmlAttribute* a) {
-    mal_free(a->name);
-    mal_free(a->value);
-    mal_free(a);
+// The bytes of an attribute's own piece for texts of these lengths.
+size_t piece_size(size_t name_length, size_t value_length) {
+    return sizeof(xmlAttribute) + name_length + value_length + 2;
+}
+
+// The first value, behind the name; it stays there when a later value
+// replaces it.
+const char* first_value(const xmlAttribute* a, size_t name_length) { return a->name + name_length + 1; }
+
+void free_attribute(xmlContext* context, xmlAttribute* a) {
+    size_t name_length = strlen(a->name);
+    const char* first = first_value(a, name_length);
+    // A value of its own block cannot start at the first value's place:
+    // that place is inside the attribute's piece.
+    if (a->value != first) mal_free(a->value);
+    if (piece_size(name_length, strlen(first)) <= XML_SLOT_SIZE)
+        xml_slot_give(context, a);
+    else
+        mal_free(a);
 }
 
 void append(xmlNode* node, xmlAttribute* attribute) {
@@ -39,25 +59,37 @@ const char* FindAttribute(const xmlNode* node, const char* name) {
 xmlAttribute* FirstAttribute(const xmlNode* node) { return node->attr; }
 
 xmlAttribute* NewAttribute(xmlContext* context, const char* name, const char* value) {
-    assert(context);
     if (!name || !value) return nullptr;
-    auto* a = static_cast<xmlAttribute*>(mal_alloc_cat(2, sizeof(xmlAttribute), ATTR_FLAGS, context->memid));
+    return xml_new_attribute(context, name, strlen(name), value, strlen(value));
+}
+
+xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t name_length, const char* value,
+                                size_t value_length) {
+    assert(context && name && value);
+    assert(strlen(name) == name_length && strlen(value) == value_length);
+    size_t size = piece_size(name_length, value_length);
+    if (size > INT32_MAX) return nullptr;
+    auto* a = static_cast<xmlAttribute*>(
+        size <= XML_SLOT_SIZE ? xml_slot_take(context)
+                              : mal_alloc_cat(ATTR_CATEGORY, static_cast<int32_t>(size), ATTR_BLOCK_FLAGS,
+                                              context->memid));
     if (!a) return nullptr;
-    a->name = mal_strdup_cat(2, name, ATTR_FLAGS, context->memid);
-    a->value = mal_strdup_cat(2, value, ATTR_FLAGS, context->memid);
-    if (!a->name || !a->value) {
-        free_attribute(a);
-        return nullptr;
-    }
+    a->next = nullptr;
+    a->name = reinterpret_cast<char*>(a + 1);
+    memcpy(a->name, name, name_length + 1);
+    a->value = a->name + name_length + 1;
+    memcpy(a->value, value, value_length + 1);
+    assert(a->value == first_value(a, name_length));
     return a;
 }
 
-void xml_free_attributes(xmlNode* node) {
+void xml_free_attributes(xmlNode* node, xmlContext* context) {
+    assert(context);
     xmlAttribute* a = node->attr;
     node->attr = nullptr;
     while (a) {
         xmlAttribute* next = a->next;
-        free_attribute(a);
+        free_attribute(context, a);
         a = next;
     }
 }
@@ -76,9 +108,9 @@ int xmlSetAttribute(xmlNode* node, xmlContext* context, const char* name, const 
     if (!name || !value) return -1;
     xmlAttribute* a = find(node, name);
     if (a) {
-        char* copy = mal_strdup_cat(2, value, ATTR_FLAGS, context->memid);
+        char* copy = mal_strdup_cat(ATTR_CATEGORY, value, ATTR_FLAGS, context->memid);
         if (!copy) return -1;
-        mal_free(a->value);
+        if (a->value != first_value(a, strlen(a->name))) mal_free(a->value);
         a->value = copy;
         return 0;
     }
@@ -92,9 +124,12 @@ int xmlDeleteAttribute(xmlNode* node, const char* name) {
     if (!xml_check_element(node, "xmlDeleteAttribute") || !name) return -1;
     for (xmlAttribute** link = &node->attr; *link; link = &(*link)->next) {
         if (strcmp((*link)->name, name) == 0) {
+            xmlContext* context = nullptr;
+            xml_node_classify(node, &context);  // the checked node's own context
+            assert(context);
             xmlAttribute* a = *link;
             *link = a->next;
-            free_attribute(a);
+            free_attribute(context, a);
             break;
         }
     }

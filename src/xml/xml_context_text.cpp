@@ -1,8 +1,8 @@
 // The text table of a context: every distinct text (element names, data,
 // processing instructions) is stored once, reference counted, in 1024
 // bucket chains sorted by hash, length and bytes. Short texts live in
-// fixed slots recycled through the context's slot list; longer ones get a
-// tracked block of their own.
+// fixed slots recycled through the context's slot list (shared with short
+// attributes); longer ones get a tracked block of their own.
 #include <cassert>
 #include <cstring>
 
@@ -19,7 +19,8 @@ struct xmlTextEntry {
 
 namespace {
 
-enum { SLOT_TEXT_ROOM = 48, SLOT_SIZE = sizeof(xmlTextEntry) + SLOT_TEXT_ROOM };
+enum { SLOT_TEXT_ROOM = 48, SLOT_SIZE = XML_SLOT_SIZE };
+static_assert(sizeof(xmlTextEntry) + SLOT_TEXT_ROOM == XML_SLOT_SIZE, "a short text fills a slot");
 
 char* text_of(xmlTextEntry* entry) { return reinterpret_cast<char*>(entry + 1); }
 xmlTextEntry* entry_of(const char* text) {
@@ -39,8 +40,10 @@ int compare(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char
     return memcmp(text_of(const_cast<xmlTextEntry*>(entry)), text, length);
 }
 
-// A free short-text slot, refilling the slot list when it is empty.
-xmlTextEntry* take_slot(xmlContext* context) {
+}  // namespace
+
+// A free slot, refilling the slot list when it is empty.
+void* xml_slot_take(xmlContext* context) {
     xmlTextEntry* slot = context->free_slots;
     if (slot) {
         context->free_slots = slot->next;
@@ -56,8 +59,16 @@ xmlTextEntry* take_slot(xmlContext* context) {
         context->free_slots = s;
     }
     context->slot_refill = 1000;
-    return reinterpret_cast<xmlTextEntry*>(block);
+    return block;
 }
+
+void xml_slot_give(xmlContext* context, void* slot) {
+    auto* s = static_cast<xmlTextEntry*>(slot);
+    s->next = context->free_slots;
+    context->free_slots = s;
+}
+
+namespace {
 
 const char* intern(const char* text, int32_t length, xmlContext* context) {
     assert(context);
@@ -78,7 +89,7 @@ const char* intern(const char* text, int32_t length, xmlContext* context) {
         entry = static_cast<xmlTextEntry*>(mal_alloc_cat(
             3, static_cast<int32_t>(sizeof(xmlTextEntry)) + length + 1, MAL_BY_ID | MAL_TRACKED, context->memid));
     } else {
-        entry = take_slot(context);
+        entry = static_cast<xmlTextEntry*>(xml_slot_take(context));
     }
     if (!entry) return nullptr;
     entry->refcount = 1;
@@ -109,12 +120,10 @@ void StringRelease(const char* text, xmlContext* context) {
     while (*link && *link != entry) link = &(*link)->next;
     if (!*link) return;  // not of this context: left alone
     *link = entry->next;
-    if (entry->length >= SLOT_TEXT_ROOM) {
+    if (entry->length >= SLOT_TEXT_ROOM)
         mal_free(entry);
-    } else {
-        entry->next = context->free_slots;
-        context->free_slots = entry;
-    }
+    else
+        xml_slot_give(context, entry);
 }
 
 int32_t StringRefCount(const char* text) { return text ? entry_of(text)->refcount : 0; }

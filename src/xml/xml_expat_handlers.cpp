@@ -53,8 +53,8 @@ bool ConvertText(xmlParseState* state, const char* source, char* destination, in
     }
     if (xmlInputConverter == xmlUtf8ToVmcConverter) {
         // Ours would copy ASCII as it stands: the source serves as it is.
-        size_t length = strlen(source);
-        if (length < static_cast<size_t>(size) && xml_is_ascii(source, length)) {
+        size_t length = 0;
+        if (!(xml_scan(source, &length) & XML_SCAN_HIGH) && length < static_cast<size_t>(size)) {
             *text = {source, length};
             return true;
         }
@@ -119,16 +119,18 @@ void FlushCharData(xmlParseState* state) {
 }
 
 // Appends an attribute behind *tail, or replaces the value of one of the
-// same name (two names the converter made equal); 0 after setting a message.
-int AddAttribute(xmlParseState* state, xmlNode* element, xmlAttribute** tail, xmlText name, xmlText value) {
-    for (xmlAttribute* a = element->attr; a; a = a->next) {
+// same name (two names the converter made equal; only possible when
+// may_repeat); 0 after setting a message.
+int AddAttribute(xmlParseState* state, xmlNode* element, xmlAttribute** tail, xmlText name, xmlText value,
+                 bool may_repeat) {
+    for (xmlAttribute* a = may_repeat ? element->attr : nullptr; a; a = a->next) {
         if (a->name[0] == name.bytes[0] && strcmp(a->name, name.bytes) == 0) {
             if (xmlSetAttribute(element, state->context, name.bytes, value.bytes) == 0) return 1;
             state->message = kNoMemory;
             return 0;
         }
     }
-    xmlAttribute* attr = NewAttribute(state->context, name.bytes, value.bytes);
+    xmlAttribute* attr = xml_new_attribute(state->context, name.bytes, name.length, value.bytes, value.length);
     if (!attr) {
         state->message = kNoMemory;
         return 0;
@@ -162,6 +164,8 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
     }
     *state->top++ = element;
     xmlAttribute* tail = nullptr;
+    // expat refuses a repeated name; names taken as they stand stay apart.
+    bool converted_name = false;
     for (const XML_Char** pair = attributes; *pair; pair += 2) {
         if (!pair[1]) {
             state->message = kNoValue;
@@ -171,7 +175,8 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
         xmlText attr_value;
         if (!ConvertText(state, pair[0], first_half, XML_READ_CONVBUF, &attr_name)) return;
         if (!ConvertText(state, pair[1], second_half, XML_READ_CONVBUF, &attr_value)) return;
-        if (!AddAttribute(state, element, &tail, attr_name, attr_value)) return;
+        if (attr_name.bytes != pair[0]) converted_name = true;
+        if (!AddAttribute(state, element, &tail, attr_name, attr_value, converted_name)) return;
     }
 }
 

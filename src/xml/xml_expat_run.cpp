@@ -1,5 +1,9 @@
 // Feeding expat: the whole text of a buffer in one call, or a stream object
-// in pieces read straight into expat's own buffer.
+// in pieces read straight into expat's own buffer, each parsed as it comes.
+// When the stream's size is known the first piece is filled with all of it,
+// so that the whole document goes to expat in one final call (a call that
+// is not final makes expat count the lines and columns of everything it
+// consumed).
 //
 // A stream may hold several documents one after the other, each beginning
 // with an XML declaration. expat counts an XML declaration after the
@@ -78,6 +82,21 @@ void Reposition(xmlStreamObject* stream, int64_t start, int64_t consumed) {
     }
 }
 
+// Reads into piece until size bytes are there or a read gives nothing
+// (*ended set); the bytes read.
+int32_t FillPiece(xmlStreamObject* stream, char* piece, int32_t size, int* ended) {
+    int32_t n = 0;
+    while (n < size) {
+        int32_t got = stream->ops->read(stream, piece + n, size - n);
+        if (got <= 0) {
+            *ended = 1;
+            break;
+        }
+        n += got;
+    }
+    return n;
+}
+
 }  // namespace
 
 int ParseBufferRun(xmlParseState* state, const char* text, int32_t length, char* error) {
@@ -89,7 +108,7 @@ int ParseBufferRun(xmlParseState* state, const char* text, int32_t length, char*
     return CheckMessage(state, error);
 }
 
-int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, char* error) {
+int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, int64_t expected, char* error) {
     const xmlStreamOps* ops = stream->ops;
     int64_t start = ops->tell(stream);
     int64_t fed = 0;         // bytes handed to expat
@@ -97,13 +116,28 @@ int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, char* error) {
     int64_t unconsumed = 0;  // bytes read behind them
     int32_t last_read = 0;
     int ok = 0;
+    // The whole rest in one piece, one byte more than expected so that its
+    // fill sees the end; otherwise each read is parsed as it comes.
+    bool whole = expected > 0 && expected < XML_READ_WHOLE_LIMIT;
+    int32_t want = whole ? static_cast<int32_t>(expected) + 1 : XML_READ_STREAM_PIECE;
     for (;;) {
-        void* buffer = XML_GetBuffer(state->parser, XML_READ_STREAM_PIECE);
+        void* buffer = XML_GetBuffer(state->parser, want);
         if (!buffer) break;
-        int32_t n = ops->read(stream, buffer, XML_READ_STREAM_PIECE);
-        if (n < 0) n = 0;
+        int ended = 0;
+        int32_t n;
+        if (whole) {
+            n = FillPiece(stream, static_cast<char*>(buffer), want, &ended);
+        } else {
+            n = ops->read(stream, buffer, want);
+            if (n <= 0) {
+                n = 0;
+                ended = 1;
+            }
+        }
+        whole = false;
+        want = XML_READ_STREAM_PIECE;
         last_read = n;
-        if (XML_ParseBuffer(state->parser, n, n == 0) == XML_STATUS_ERROR) {
+        if (XML_ParseBuffer(state->parser, n, ended) == XML_STATUS_ERROR) {
             int64_t at = CompletionIndex(state, nullptr, 0);
             if (at < 0) {
                 FormatParserError(state->parser, error);
@@ -118,7 +152,7 @@ int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, char* error) {
         fed += n;
         if (!CheckMessage(state, error)) break;
         consumed = fed;
-        if (n == 0) {
+        if (ended) {
             ok = 1;
             break;
         }

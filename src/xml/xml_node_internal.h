@@ -3,6 +3,7 @@
 // common node-creation path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "xml/xml.h"
@@ -66,9 +67,19 @@ xmlNode* xml_new_node(xmlNode* parent, xmlContext* context, uint8_t kind, const 
 // Length of an interned text.
 int32_t xml_text_length(const char* text);
 
+// Slots of XML_SLOT_SIZE bytes from the context's slot list, refilled by
+// blocks of the memory id (NULL before the context has one); short texts and
+// short attributes live in them.
+enum { XML_SLOT_SIZE = 72 };
+void* xml_slot_take(xmlContext* context);
+void xml_slot_give(xmlContext* context, void* slot);
+
+// A new unlinked attribute from texts of known lengths (NULL when no memory).
+xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t name_length, const char* value,
+                                size_t value_length);
 // Attribute lists: frees all of a node's attributes; copies the attributes
 // of source to the end of destination's list in context (0, or -1).
-void xml_free_attributes(xmlNode* node);
+void xml_free_attributes(xmlNode* node, xmlContext* context);
 int xml_copy_attributes(xmlContext* context, const xmlNode* source, xmlNode* destination);
 
 // Copies text with at most room - 1 bytes into buffer and NUL-fills the rest.

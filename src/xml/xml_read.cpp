@@ -1,7 +1,10 @@
 // The reader's entry points: a document from a stream object, a platform
 // stream or a buffer into a top-level node list of a context.
+#include <sys/stat.h>
+
 #include <cassert>
 
+#include "platform/stream/stream.h"
 #include "xml/xml_read_int.h"
 
 namespace {
@@ -11,14 +14,29 @@ bool ArgumentsValid(const xmlContext* context, char* error) {
     return context && error;
 }
 
-}  // namespace
+// The bytes a platform stream on a regular file holds from its position,
+// or -1 when that is not known.
+int64_t StreamRest(al_stream* stream) {
+    int fd = sfileno(stream);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int64_t at = stell(stream);
+    return at >= 0 && st.st_size > at ? st.st_size - at : -1;
+}
 
-xmlNode* xmlReadFromOps(xmlConverterFn converter, xmlContext* context, char* error, xmlStreamObject* stream) {
+xmlNode* ReadFromOps(xmlConverterFn converter, xmlContext* context, char* error, xmlStreamObject* stream,
+                     int64_t expected) {
     xmlInputConverter = converter;
     if (!ArgumentsValid(context, error) || !stream || !stream->ops) return nullptr;
     xmlParseState state;
     if (ParserCreate(&state, context, error) != 0) return nullptr;
-    return ParserFinish(&state, ParseStreamRun(&state, stream, error));
+    return ParserFinish(&state, ParseStreamRun(&state, stream, expected, error));
+}
+
+}  // namespace
+
+xmlNode* xmlReadFromOps(xmlConverterFn converter, xmlContext* context, char* error, xmlStreamObject* stream) {
+    return ReadFromOps(converter, context, error, stream, -1);
 }
 
 xmlNode* xmlReadFromStreamConv(al_stream* stream, char* error, xmlConverterFn converter, xmlContext* context) {
@@ -28,7 +46,7 @@ xmlNode* xmlReadFromStreamConv(al_stream* stream, char* error, xmlConverterFn co
         ArgumentsValid(context, error);
         return nullptr;
     }
-    return xmlReadFromOps(converter, context, error, &file.head);
+    return ReadFromOps(converter, context, error, &file.head, StreamRest(stream));
 }
 
 xmlNode* xmlReadFromStream(al_stream* stream, xmlContext* context, char* error) {

@@ -14,6 +14,7 @@ enum {
     XML_READ_CHARBUF = 10240,     // inline character-data area
     XML_READ_CONVBUF = 10240,     // local conversion buffer
     XML_READ_STREAM_PIECE = 0x8000,  // bytes asked of the stream per parse call
+    XML_READ_WHOLE_LIMIT = 1 << 28,  // largest expected rest of a stream read in one piece
 };
 
 // One parse, on the caller's stack.
@@ -43,8 +44,11 @@ xmlNode* ParserFinish(xmlParseState* state, int ok);
 // One parse call over the whole text; 1 success, 0 failure (message in error).
 int ParseBufferRun(xmlParseState* state, const char* text, int32_t length, char* error);
 // Reads the stream in pieces until the document is complete; 1 or 0. The
-// stream is left just behind the consumed bytes.
-int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, char* error);
+// stream is left just behind the consumed bytes. expected, when positive, is
+// how many bytes the stream is known to hold from here (a regular file):
+// then the first piece is that large, so that a whole document is parsed in
+// one final call (expat keeps no line count across calls of that kind).
+int ParseStreamRun(xmlParseState* state, xmlStreamObject* stream, int64_t expected, char* error);
 
 // A conversion buffer for a text of length bytes: the local one when
 // factor * length + 1 fits it, else an allocated one (freed by

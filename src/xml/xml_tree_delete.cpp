@@ -9,7 +9,7 @@ xmlNode* DeleteList(xmlNode* first, xmlNode* last, xmlContext* context) {
         xmlNode* next = n->right;
         bool end = n == last;
         if (xml_is_element(n)) {
-            xml_free_attributes(n);
+            xml_free_attributes(n, context);
             if (n->fchild) DeleteList(n->fchild, nullptr, context);
         }
         StringRelease(n->text, context);

@@ -125,11 +125,15 @@ void WriteIndent(xmlWriter* writer, int depth) {
 
 int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
     if (!text) text = "";
-    int32_t length = static_cast<int32_t>(strlen(text));
-    // ASCII leaves our own converter as it came.
-    if (!xmlOutputConverter ||
-        (xmlOutputConverter == xmlVmcToUtf8Converter && xml_is_ascii(text, static_cast<size_t>(length)))) {
-        write(writer, text, length);
+    size_t scanned = 0;
+    unsigned found = xml_scan(text, &scanned);
+    int32_t length = static_cast<int32_t>(scanned);
+    // ASCII leaves our own converter as it came; plain ASCII needs no escape.
+    if (!xmlOutputConverter || (xmlOutputConverter == xmlVmcToUtf8Converter && !(found & XML_SCAN_HIGH))) {
+        if (write == WriteEscaped && found == 0)
+            WriteBytes(writer, text, length);
+        else
+            write(writer, text, length);
         return writer->error;
     }
     // Plain bytes into a buffer of our own are converted in place.

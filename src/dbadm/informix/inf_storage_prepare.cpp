@@ -4,15 +4,20 @@
 #include <time.h>
 
 #include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbadm/informix/inf_add.h"
+#include "platform/env/env.h"
 
 namespace {
 
 enum { LOG_SIZE_KB = 10240, MOVE_WAIT = 300, QUIESCENT_WAIT = 20, RESTART_WAIT = 120 };
-// The on-line wait: attempts and the pause between them.
+// The on-line wait: attempts and the pause between them, by default; the
+// settings DBADM_INF_ONLINE_ATTEMPTS and DBADM_INF_ONLINE_PAUSE_MS replace
+// them.
 enum { ONLINE_ATTEMPTS = 240, ONLINE_PAUSE_MS = 250 };
 
 struct space_desc {
@@ -73,9 +78,20 @@ int space_log(const infConnection* conn, const space_desc* space, int32_t* logs_
     return space_create(conn, space, path, static_cast<int32_t>(total));
 }
 
+// The setting's whole number in [low, high], else fallback (unset or not
+// such a number).
+long setting_get(const char* name, long fallback, long low, long high) {
+    const char* text = al_getenv(name, false);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (*end != '\0' || value < low || value > high) return fallback;
+    return value;
+}
+
 void pause_ms(long ms) {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -115,8 +131,10 @@ int infServerRestart(const infConnection* conn) {
     if (status.status != 0) return infMessagePut("Error in bringing server to On-Line mode", 5202), 1;
     // The server answers "27002" while it warms up; a failed query counts
     // as not ready yet too.
-    for (int attempt = 0; attempt < ONLINE_ATTEMPTS; ++attempt) {
-        if (attempt) pause_ms(ONLINE_PAUSE_MS);
+    const long attempts = setting_get("DBADM_INF_ONLINE_ATTEMPTS", ONLINE_ATTEMPTS, 1, 1000000);
+    const long pause = setting_get("DBADM_INF_ONLINE_PAUSE_MS", ONLINE_PAUSE_MS, 0, 3600000);
+    for (long attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt) pause_ms(pause);
         status = {};
         char* answer = onw_run_sql(conn, "sysmaster", "select * from sysusers", &status);
         bool ready = status.status == 0 && answer && !strstr(answer, "27002");

@@ -164,7 +164,11 @@ int pw_scramble_pair(const char* first, const char* second, char* destination) {
     char s[PW_SCRAMBLE_LENGTH + 1];
     int result = -1;
     if (pw_unscramble(second, joined, 2 * PW_SCRAMBLE_LENGTH + 1) == 0 && pw_scramble(r, first) == 0) {
-        strncat(joined, r, 4);
+        size_t used = strlen(joined);
+        size_t take = strnlen(r, 4);
+        assert(used + take < sizeof joined);
+        memcpy(joined + used, r, take);
+        joined[used + take] = '\0';
         result = pw_scramble(s, joined);
     }
     if (result == 0) {

@@ -43,7 +43,7 @@ int conv_termauth(resource_desc* desc, const char* value) {
     return set_resource(desc, allowed ? "1" : "0", 0);
 }
 
-int conv_compauth(resource_desc* desc, const char* value) {
+int conv_compauth([[maybe_unused]] resource_desc* desc, const char* value) {
     assert(desc && value);
     for (const char* p = value; *p; p += 3) {
         if (!is_digit(p[0]) || !is_digit(p[1]) || !is_digit(p[2])) {
@@ -62,7 +62,7 @@ int conv_n_vrc_path(resource_desc* desc, const char* value) {
     return set_resource(desc, value, 0);
 }
 
-int conv_vrc_path(resource_desc* desc, const char* value) {
+int conv_vrc_path([[maybe_unused]] resource_desc* desc, const char* value) {
     assert(desc && value);
     if (user_env.package_comb_given) return 0;
     if (!user_env.vrc_paths) {

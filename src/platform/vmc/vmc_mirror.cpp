@@ -35,7 +35,7 @@ int VMCmirror(VmcString* s, int n) {
     int m = n > 0 ? static_cast<int>(strnlen(s, static_cast<size_t>(n))) : 0;
     if (!*list || m == 0) return 0;
     for (int i = 0; i < m;) {
-        VmcChar c;
+        VmcChar c = 1;  // decode sets it; were it not, one byte is skipped
         int r = vmc::decode(s + i, LONG_MAX, &c);
         if (r == 1) {
             s[i] = partner(list, s[i]);

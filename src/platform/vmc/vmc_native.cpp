@@ -82,7 +82,7 @@ int VMCblank_unconvertible(VmcString* s, int count) {
         log_suppress_end();
         int used = rec[VMC_REC_CONSUMED];
         if (used <= 0 || used > end - i) {  // no count given: the character at i
-            VmcChar c;
+            VmcChar c = 1;  // decode sets it; were it not, one byte is blanked
             int len = vmc::decode(s + i, end - i, &c);
             used = len > 0 ? len : static_cast<int>(c);
         }

@@ -293,9 +293,11 @@ TEST(InfAdd, ServerThatNeverWarmsUpFails) {
     it::Site site;
     std::string doc = site.prepared("FALSE", kAdd);
     site.sim({"set", "warmup", "100000"});
-    site.expect_failure(doc, "5202", "Error in bringing server to On-Line mode");
+    // a short on-line wait: 5 attempts, 20 ms apart
+    site.expect_failure(doc, "5202", "Error in bringing server to On-Line mode",
+                        {"DBADM_INF_ONLINE_ATTEMPTS=5", "DBADM_INF_ONLINE_PAUSE_MS=20"});
     std::string calls = site.calls();
-    EXPECT_GT(it::count(calls, "select * from sysusers"), 1u);
+    EXPECT_EQ(it::count(calls, "select * from sysusers"), 5u) << calls;
     EXPECT_EQ(calls.find("CREATE DATABASE"), std::string::npos);
 }
 

@@ -148,10 +148,12 @@ public:
         if (status) *status = r.exit_code;
         return inst.read(inst.doc("doc.xml"));
     }
-    // Runs the document, which must fail with code and message.
-    void expect_failure(const std::string& doc, const std::string& code, const std::string& message) const {
+    // Runs the document (with extra environment), which must fail with code
+    // and message.
+    void expect_failure(const std::string& doc, const std::string& code, const std::string& message,
+                        const std::vector<std::string>& extra = {}) const {
         int status = -1;
-        std::string out = run(doc, &status);
+        std::string out = run(doc, &status, extra);
         EXPECT_EQ(status, 1) << message;
         EXPECT_EQ(it::attribute(out, "ERROR_CODE"), code) << message;
         EXPECT_EQ(it::attribute(out, "ERROR_MESSAGE"), message) << last_out;

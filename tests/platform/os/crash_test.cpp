@@ -36,7 +36,18 @@ volatile bool forever = true;
 
 __attribute__((noinline, no_sanitize("undefined"))) void null_write() { *null_pointer = 1; }
 
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a) { return a / zero; }
+// The division is done by the instruction itself: a C division whose
+// result goes unused may be dropped by the optimiser.
+__attribute__((noinline, no_sanitize("undefined"))) int divide(int a) {
+    int divisor = zero;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("cltd\n\tidivl %1" : "+a"(a) : "r"(divisor) : "edx", "cc");
+    return a;
+#else
+    volatile int quotient = a / divisor;
+    return quotient;
+#endif
+}
 
 __attribute__((noinline)) int recurse(int depth) {
     volatile char pad[512];

@@ -1,5 +1,6 @@
 // The reader from buffers: the tree it builds, its messages, its limits and
 // its conversion buffers.
+#include <cctype>
 #include <cstring>
 #include <tuple>
 #include <string>
@@ -116,6 +117,25 @@ int RecordingConverter(char* destination, const char* source, int32_t size) {
 int FailingConverter(char* destination, const char* source, int32_t size) {
     if (strncmp(source, "bad", 3) == 0) return -1;
     return RecordingConverter(destination, source, size);
+}
+
+// A converter that makes upper-case ASCII letters lower-case.
+int LowerCaseConverter(char* destination, const char* source, int32_t size) {
+    size_t n = strlen(source);
+    if (static_cast<int32_t>(n) >= size) return -2;
+    for (size_t i = 0; i <= n; i++) destination[i] = static_cast<char>(tolower(static_cast<unsigned char>(source[i])));
+    return static_cast<int>(n);
+}
+
+TEST_F(ReadTest, NamesTheConverterMakesEqualShareOneAttribute) {
+    const std::string doc = "<e A=\"1\" b=\"2\" a=\"3\"/>";
+    xmlNode* e = xmlReadFromBufferConv(LowerCaseConverter, doc.data(), static_cast<int32_t>(doc.size()), ctx, error);
+    ASSERT_NE(e, nullptr) << error;
+    EXPECT_EQ(render(e), "E(e a=3 b=2)");
+    // Names taken as they stand stay apart.
+    e = xmlReadFromBuffer(doc.data(), static_cast<int32_t>(doc.size()), ctx, error);
+    ASSERT_NE(e, nullptr) << error;
+    EXPECT_EQ(render(e), "E(e A=1 b=2 a=3)");
 }
 
 TEST_F(ReadTest, LongTextsConvertThroughAnAllocatedBuffer) {

@@ -57,6 +57,20 @@ TEST_F(StreamTest, JunkAfterTheDocumentStaysAnError) {
     EXPECT_EQ(read_all("", "r"), "Line: 1;Col: 0; no element found");
 }
 
+TEST_F(StreamTest, ErrorPositionIsTheSameFromAFileAndFromPieces) {
+    // A file is parsed in one piece, a memory stream object in many: the
+    // error far into the document is reported at the same line and column.
+    std::string content = "<?xml version=\"1.0\"?>\n<a>\n";
+    for (int i = 0; i < 4000; i++) content += "\t<e v=\"" + std::to_string(i) + "\">text</e>\n";
+    content += "\t<e v=\"x\"></f>\n</a>\n";
+    const std::string want = "Line: 4003;Col: 12; mismatched tag";
+    EXPECT_EQ(read_all(content, "r"), want);
+    xmlMemStream m = {{&xmlMemStreamOps}, content.data(), static_cast<int32_t>(content.size()), content.data(),
+                      static_cast<int32_t>(content.size()), 0};
+    EXPECT_EQ(xmlReadFromOps(nullptr, ctx, error, &m.head), nullptr);
+    EXPECT_EQ(std::string(error), want);
+}
+
 TEST_F(StreamTest, MemoryStreamObjectReadsAndIsLeftAtTheNextDocument) {
     std::string content = kTwo;
     xmlMemStream m = {{&xmlMemStreamOps}, content.data(), static_cast<int32_t>(content.size()), content.data(),

@@ -1,6 +1,7 @@
 // Contexts, the node pool, interned texts and the node check.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "xml/tree/xml_fixture.h"
@@ -146,6 +147,39 @@ TEST_F(XmlText, ShortTextsTakeSlotsLongOnesBlocks) {
     EXPECT_EQ(slots(), before - 1);
     StringRelease(s47, ctx);
     EXPECT_EQ(slots(), before);
+}
+
+TEST_F(XmlText, ShortAttributesShareTheSlots) {
+    xmlNode* e = NewElement(nullptr, ctx, "e");
+    auto slots = [&] {
+        int n = 0;
+        for (xmlTextEntry* s = ctx->free_slots; s; s = *reinterpret_cast<xmlTextEntry**>(s)) n++;
+        return n;
+    };
+    int before = slots();
+    std::string long_value(60, 'v');
+    ASSERT_EQ(xmlSetAttribute(e, ctx, "short", "1"), 0);
+    EXPECT_EQ(slots(), before - 1);
+    ASSERT_EQ(xmlSetAttribute(e, ctx, "long", long_value.c_str()), 0);  // a block of its own
+    EXPECT_EQ(slots(), before - 1);
+    // A later value of either is a block of its own; the slot stays taken.
+    ASSERT_EQ(xmlSetAttribute(e, ctx, "short", "a later, longer value"), 0);
+    ASSERT_EQ(xmlSetAttribute(e, ctx, "long", "2"), 0);
+    EXPECT_EQ(slots(), before - 1);
+    EXPECT_STREQ(xmlGetAttribute(e, "short"), "a later, longer value");
+    EXPECT_STREQ(xmlGetAttribute(e, "long"), "2");
+    // A copy's attributes are short now: a slot each. Deleting gives each
+    // slot back once, and the block of "long" goes to the memory id.
+    xmlNode* copy = xmlDuplicateDetached(e, e, ctx, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(slots(), before - 3);
+    EXPECT_STREQ(xmlGetAttribute(copy, "short"), "a later, longer value");
+    EXPECT_EQ(xmlDeleteAttribute(e, "short"), 0);
+    EXPECT_EQ(slots(), before - 2);
+    EXPECT_EQ(xmlDeleteList(copy, copy, ctx), 0);
+    EXPECT_EQ(slots(), before);
+    EXPECT_EQ(xmlDeleteList(e, e, ctx), 0);
+    EXPECT_EQ(slots(), before + 1);  // the name "e" is released too
 }
 
 TEST_F(XmlText, CountedBytesKeepEmbeddedNul) {
