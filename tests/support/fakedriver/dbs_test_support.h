@@ -1,0 +1,53 @@
+// Helpers of the driver framework's tests: a clean descriptor and error
+// state, and the message blocks of a product log file as texts.
+#pragma once
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/err/dbs_errno.h"
+#include "support/tempdir.h"
+
+namespace zt {
+
+// Empties the descriptor's slots, sessions and capabilities and clears
+// dbs_errno while it lives, and again when it ends.
+struct DbsClean {
+    DbsClean() { reset(); }
+    ~DbsClean() { reset(); }
+    static void reset() {
+        dbs_desc.slots = dbs_slots{};
+        dbs_desc.sessions = nullptr;
+        dbs_desc.free_sessions = nullptr;
+        dbs_errno = 0;
+    }
+};
+
+// The message texts of the blocks in a product log file: the lines between a
+// block's head (its "Windows error" line) and its end, line headers dropped,
+// joined by '\n'.
+inline std::vector<std::string> block_texts(const std::string& path) {
+    static const std::regex header(R"(^\d{4}-\d\d-\d\d\[[^\]]*\]:[EWI]:[^:]*: )");
+    std::vector<std::string> out;
+    std::istringstream in(TempDir::read(path));
+    std::string line;
+    bool inside = false, first = false;
+    while (std::getline(in, line)) {
+        line = std::regex_replace(line, header, "", std::regex_constants::format_first_only);
+        if (line.rfind("Windows error ", 0) == 0) {
+            out.emplace_back();
+            inside = first = true;
+        } else if (line.rfind("******* E N D of ", 0) == 0) {
+            inside = false;
+        } else if (inside) {
+            out.back() += first ? line : "\n" + line;
+            first = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace zt
