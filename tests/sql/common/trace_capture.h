@@ -1,8 +1,24 @@
-// Trace flags and captured trace lines of this test program's SQL logger.
+// A capturing SQL logger for the test programs: the flags a test sets and
+// every line written through the logger (text up to each NewLine).
 #pragma once
 
 #include <string>
 #include <vector>
 
-extern int trace_flags;
-extern std::vector<std::string> trace_lines;
+#include "sql/common/sqllogger.h"
+
+class CaptureLogger : public SQLLogger {
+public:
+    void WriteString(const String& text) override { current += text.c_str(); }
+    void NewLine() override {
+        lines.push_back(current);
+        current.clear();
+    }
+    std::vector<std::string> lines;
+    std::string current;
+};
+
+// Installs the capturing logger as the process-wide one (once) and sets
+// its flags.
+void set_trace_flags(int flags);
+extern std::vector<std::string>& trace_lines;
