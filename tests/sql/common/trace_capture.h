@@ -2,6 +2,7 @@
 // every line written through the logger (text up to each NewLine).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,18 @@
 class CaptureLogger : public SQLLogger {
 public:
     void WriteString(const String& text) override { current += text.c_str(); }
+    void WriteInt(int v) override { current += std::to_string(v); }
+    void WriteLong(long v) override { current += std::to_string(v); }
+    void WriteHex(uint32_t v) override {
+        char t[12];
+        snprintf(t, sizeof t, "%x", v);
+        current += t;
+    }
+    void WriteDouble(double v) override {
+        char t[64];
+        snprintf(t, sizeof t, "%lf", v);
+        current += t;
+    }
     void NewLine() override {
         lines.push_back(current);
         current.clear();
