@@ -10,22 +10,31 @@
 
 class CaptureLogger : public SQLLogger {
 public:
-    void WriteString(const String& text) override { current += text.c_str(); }
-    void WriteInt(int v) override { current += std::to_string(v); }
-    void WriteLong(long v) override { current += std::to_string(v); }
+    void WriteString(const String& text) override { Put(text.c_str()); }
+    void WriteInt(int v) override { Put(std::to_string(v)); }
+    void WriteLong(long v) override { Put(std::to_string(v)); }
     void WriteHex(uint32_t v) override {
         char t[12];
         snprintf(t, sizeof t, "%x", v);
-        current += t;
+        Put(t);
     }
     void WriteDouble(double v) override {
         char t[64];
         snprintf(t, sizeof t, "%lf", v);
-        current += t;
+        Put(t);
     }
     void NewLine() override {
         lines.push_back(current);
         current.clear();
+        atLineStart = 1;
+    }
+    // The indentation blanks at the start of a line, as the logger writes them.
+    void Put(const std::string& text) {
+        if (atLineStart == 1) {
+            current += std::string(static_cast<size_t>(indent) * 3, ' ');
+            atLineStart = 0;
+        }
+        current += text;
     }
     std::vector<std::string> lines;
     std::string current;
