@@ -150,20 +150,6 @@ int SQLRSSCBinaryOp::NullableOf(ColumnDescriptor& l, ColumnDescriptor& r) {
     return TruthOr(l.nullable, r.nullable);
 }
 
-template <class T>
-SQLRSSCValueExpr* SQLRSSCBinaryOp::CloneAs(SQLCloneMap* map) {
-    SQLRSSCValueExpr* l = left->Clone(map);
-    SQLRSSCValueExpr* r = nullptr;
-    try {
-        r = right->Clone(map);
-        return new T(l, r);
-    } catch (...) {
-        delete l;
-        delete r;
-        throw;
-    }
-}
-
 SQLRSSCValueExpr* SQLRSSCAdd::Clone(SQLCloneMap* map) { return CloneAs<SQLRSSCAdd>(map); }
 SQLRSSCValueExpr* SQLRSSCSubtract::Clone(SQLCloneMap* map) { return CloneAs<SQLRSSCSubtract>(map); }
 SQLRSSCValueExpr* SQLRSSCMultiply::Clone(SQLCloneMap* map) { return CloneAs<SQLRSSCMultiply>(map); }

@@ -49,6 +49,22 @@ protected:
     SQLValueStore* rightStore = nullptr;
 };
 
+// Clones the operands and builds a T of them; the clones go again when a
+// step throws.
+template <class T>
+inline SQLRSSCValueExpr* SQLRSSCBinaryOp::CloneAs(SQLCloneMap* map) {
+    SQLRSSCValueExpr* l = left->Clone(map);
+    SQLRSSCValueExpr* r = nullptr;
+    try {
+        r = right->Clone(map);
+        return new T(l, r);
+    } catch (...) {
+        delete l;
+        delete r;
+        throw;
+    }
+}
+
 #define SQL_ARITH_CLASS(Name, text)                                                                 \
     class SQLRSSC##Name : public SQLRSSCBinaryOp {                                                  \
     public:                                                                                         \
