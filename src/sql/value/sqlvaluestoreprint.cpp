@@ -7,11 +7,10 @@
 #include "sql/common/sqllogger.h"
 #include "sql/common/sqlutil.h"
 #include "sql/value/sqlvaluestore.h"
+#include "sql/value/sqltimefields.h"
 
 namespace {
 
-// Day number of 1 January 1970.
-const int64_t DAY_1970 = 719163;
 // "????/??/?? ??:??:??", escaped so that no trigraph is read.
 const char UNKNOWN_TIME[] = "\?\?\?\?/\?\?/\?\? \?\?:\?\?:\?\?";
 
@@ -42,18 +41,13 @@ String DateText(int64_t day) {
     return String(text);
 }
 
-// The UTC date and time of seconds since 1970, computed in 64 bits (a count
-// past 2038 prints its own date, not a wrapped one).
+// The UTC date and time of seconds since 1970 (a count past 2038 prints its
+// own date, not a wrapped one).
 String TimeText(int64_t seconds) {
-    if (seconds < 0) return String(UNKNOWN_TIME);
-    int64_t day = seconds / 86400 + DAY_1970;
-    int64_t rest = seconds % 86400;
-    int32_t y, m, d;
-    if (day > 3652059 || greg_day_to_date(static_cast<int32_t>(day), &y, &m, &d) != 0)
-        return String(UNKNOWN_TIME);
+    SQLTimeFields f;
+    if (!SQLTimestampToFields(seconds, &f)) return String(UNKNOWN_TIME);
     char text[24];
-    snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", y, m, d, static_cast<int>(rest / 3600),
-             static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
     return String(text);
 }
 

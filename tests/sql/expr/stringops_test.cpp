@@ -9,34 +9,14 @@
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "expr_fixture.h"
 
 namespace {
 
-SQLRSSCValueExpr* S(const std::string& t) { return new SQLRSSCStringConst(static_cast<uint32_t>(t.size()), t.data()); }
-SQLRSSCValueExpr* I(int v) { return new SQLRSSCIntegerConst(v); }
-SQLRSSCValueExpr* Null() {
-    SQLRSSCIntegerConst* c = new SQLRSSCIntegerConst(0);
-    const_cast<SQLValueStore&>(c->Value()).SetNull();
-    return c;
-}
-
-// "type:bytes", "NULL" or the SQLSTATE (with the native code for QP999).
-std::string Value(SQLRSSCValueExpr* e) {
-    SQLPrepareContext ctx;
-    SQLValueStore* v = e->GetValueStore(ctx);
-    std::string out;
-    try {
-        e->Evaluate();
-        if (v->IsNull()) out = "NULL";
-        else if (v->GetType() == ZSQL_INTEGER) out = "i:" + std::to_string(v->GetInteger());
-        else out = std::string(v->GetType() == ZSQL_RAW ? "x:" : "s:") +
-                   std::string(reinterpret_cast<const char*>(v->GetBytes()), v->GetLength());
-    } catch (const SQLException& ex) {
-        out = std::string(ex.sqlstate) + "/" + std::to_string(ex.GetNativeCode());
-    }
-    delete e;
-    return out;
-}
+using ex::I;
+using ex::Null;
+using ex::S;
+using ex::Value;
 
 // A node that throws when it is evaluated.
 class Throwing : public SQLRSSCIntegerConst {
