@@ -2,6 +2,7 @@
 // value of an evaluated tree as text.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "sql/common/sqlexception.h"
@@ -32,7 +33,11 @@ inline std::string Value(SQLRSSCValueExpr* e, bool messages = false) {
         e->Evaluate();
         if (v->IsNull()) out = "NULL";
         else if (v->GetType() == ZSQL_INTEGER) out = "i:" + std::to_string(v->GetInteger());
-        else if (v->GetType() == ZSQL_DATE) out = "d:" + std::to_string(v->GetDate());
+        else if (v->GetType() == ZSQL_REAL) {
+            char t[32];
+            snprintf(t, sizeof t, "r:%g", v->GetReal());
+            out = t;
+        } else if (v->GetType() == ZSQL_DATE) out = "d:" + std::to_string(v->GetDate());
         else if (v->GetType() == ZSQL_TIMESTAMP) out = "t:" + std::to_string(v->GetTimestamp());
         else out = std::string(v->GetType() == ZSQL_RAW ? "x:" : "s:") +
                    std::string(reinterpret_cast<const char*>(v->GetBytes()), v->GetLength());
