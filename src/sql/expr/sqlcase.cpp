@@ -236,22 +236,16 @@ void SQLRSSCCase::PrintPart(SQLRSSCValueExpr* e) {
 
 // --- the three kinds ----------------------------------------------------------------------
 
-void SQLRSSCSimpleCase::Evaluate() {
-    operand->Evaluate();
-    if (!operandValue->IsNull()) {
-        for (int more = whenClauses->First(); more; more = whenClauses->Next()) {
-            WhenClause* c = *whenClauses->Current();
-            c->whenValue->Evaluate();
-            if (operandValue->Compare(*c->whenValueStore, EQUAL) != TV_TRUE) continue;
-            if (!c->thenResult) {
-                SetResultNull();
-                return;
-            }
-            c->thenResult->Evaluate();
-            TakeResult(c->thenResultStore);
-            return;
-        }
+void SQLRSSCCase::TakeThen(WhenClause* c) {
+    if (!c->thenResult) {  // a matching clause without a result: NULL, whatever the ELSE
+        SetResultNull();
+        return;
     }
+    c->thenResult->Evaluate();
+    TakeResult(c->thenResultStore);
+}
+
+void SQLRSSCCase::TakeElse() {
     if (elseExpr) {
         elseExpr->Evaluate();
         TakeResult(elseValue);
@@ -260,24 +254,24 @@ void SQLRSSCSimpleCase::Evaluate() {
     }
 }
 
+void SQLRSSCSimpleCase::Evaluate() {
+    operand->Evaluate();
+    if (!operandValue->IsNull()) {
+        for (int more = whenClauses->First(); more; more = whenClauses->Next()) {
+            WhenClause* c = *whenClauses->Current();
+            c->whenValue->Evaluate();
+            if (operandValue->Compare(*c->whenValueStore, EQUAL) == TV_TRUE) return TakeThen(c);
+        }
+    }
+    TakeElse();
+}
+
 void SQLRSSCSearchedCase::Evaluate() {
     for (int more = whenClauses->First(); more; more = whenClauses->Next()) {
         WhenClause* c = *whenClauses->Current();
-        if (c->condition->Evaluate() != TV_TRUE) continue;
-        if (!c->thenResult) {
-            SetResultNull();
-            return;
-        }
-        c->thenResult->Evaluate();
-        TakeResult(c->thenResultStore);
-        return;
+        if (c->condition->Evaluate() == TV_TRUE) return TakeThen(c);
     }
-    if (elseExpr) {
-        elseExpr->Evaluate();
-        TakeResult(elseValue);
-    } else {
-        SetResultNull();
-    }
+    TakeElse();
 }
 
 void SQLRSSCCoalesce::Evaluate() {
@@ -302,16 +296,14 @@ TruthValue SQLRSSCCoalesce::GetColumnDependence(int32_t level, List<Interval<int
     return allNull ? TV_TRUE : TV_UNKNOWN;
 }
 
-void SQLRSSCSimpleCase::Print() {
+void SQLRSSCCase::PrintClausesAndElse() {
     SQLLogger& log = *SQLLogger::Instance();
     bool on = log.flags != 0;
-    if (on) log << String("SimpleCase(") << Indent << NewLine << String("CASE ");
-    operand->Print();
-    if (on) log << NewLine;
     for (int more = whenClauses->First(); more; more = whenClauses->Next()) {
         WhenClause* c = *whenClauses->Current();
         if (on) log << String("WHEN ");
-        c->whenValue->Print();
+        if (c->whenValue) c->whenValue->Print();
+        else c->condition->Print();
         if (on) log << String(" THEN ");
         PrintPart(c->thenResult);
         if (on) log << NewLine;
@@ -321,21 +313,19 @@ void SQLRSSCSimpleCase::Print() {
     if (on) log << NewLine << Unindent << String(")");
 }
 
-void SQLRSSCSearchedCase::Print() {
+void SQLRSSCSimpleCase::Print() {
     SQLLogger& log = *SQLLogger::Instance();
     bool on = log.flags != 0;
-    if (on) log << String("SearchedCase(") << Indent << NewLine << String("CASE ") << NewLine;
-    for (int more = whenClauses->First(); more; more = whenClauses->Next()) {
-        WhenClause* c = *whenClauses->Current();
-        if (on) log << String("WHEN ");
-        c->condition->Print();
-        if (on) log << String(" THEN ");
-        PrintPart(c->thenResult);
-        if (on) log << NewLine;
-    }
-    if (on) log << String("ELSE ");
-    PrintPart(elseExpr);
-    if (on) log << NewLine << Unindent << String(")");
+    if (on) log << String("SimpleCase(") << Indent << NewLine << String("CASE ");
+    operand->Print();
+    if (on) log << NewLine;
+    PrintClausesAndElse();
+}
+
+void SQLRSSCSearchedCase::Print() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags) log << String("SearchedCase(") << Indent << NewLine << String("CASE ") << NewLine;
+    PrintClausesAndElse();
 }
 
 void SQLRSSCCoalesce::Print() {

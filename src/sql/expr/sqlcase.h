@@ -59,6 +59,9 @@ protected:
     // Copies value (cast to the result type) into the result, or NULL.
     void TakeResult(SQLValueStore* value);
     void SetResultNull();
+    void TakeThen(WhenClause* c);  // the clause matched
+    void TakeElse();               // no clause matched
+    void PrintClausesAndElse();
     // Deep copies of the clauses (deleted again when a step throws).
     List<WhenClause*>* CloneWhenClauses(SQLCloneMap* map);
     static SQLRSSCValueExpr* CloneOrNull(SQLRSSCValueExpr* e, SQLCloneMap* map) { return e ? e->Clone(map) : nullptr; }
