@@ -1,7 +1,6 @@
 // The transaction wrapper: trace events, the timed call, the lock-duration
 // profile and the commit and rollback hooks.
 #include <cstdint>
-#include <cstdio>
 
 #include "dbs/desc/dbs_deps.h"
 #include "dbs/desc/dbs_wrappers.h"
@@ -9,6 +8,7 @@
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/os/getdate.h"
+#include "platform/text/snprintf.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void lock_profile(dbs_session* s, int code) {
     if (held_ms >= dbs_lock_prof_threshold()) {
         tz_tm n = *al_getdate();
         char clock[16];
-        snprintf(clock, sizeof clock, "%02d:%02d:%02d", n.tm_hour, n.tm_min, n.tm_sec);
+        al_snprintf(clock, sizeof clock, "%02d:%02d:%02d", n.tm_hour, n.tm_min, n.tm_sec);
         dbs_log_printf("%s %s %s %s:Lock duration %.3f sec:%s\n", clock, dbs_platform_name(), s->name,
                        s->lock_prof.text, held_ms / 1000.0, code == D_COMMIT ? "Committed" : "Aborted");
     }

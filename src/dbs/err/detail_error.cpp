@@ -4,11 +4,12 @@
 
 #include <cassert>
 #include <cstdarg>
-#include <cstdio>
+#include <cstring>
 
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "platform/log/log.h"
+#include "platform/text/snprintf.h"
 
 detail_error_rec detail_error;
 
@@ -34,17 +35,16 @@ int append(const char* fmt, va_list ap) {
     va_list again;
     va_copy(again, ap);
     char* at = detail_error.pos;
-    int n = vsnprintf(at, static_cast<size_t>(detail_error.left), fmt, ap);
+    int n = al_vsnprintf(at, static_cast<size_t>(detail_error.left), fmt, ap);
     detail_error.buffer[DETAIL_ERROR_SIZE - 1] = 0;
-    if (n < 0 || n >= detail_error.left) {
+    if (n < 0) {
         *at = 0;  // drop the part that did not fit; keep what was gathered
         detail_error_flush(__FILE__, __LINE__);
         detail_error.pos = detail_error.buffer;
         detail_error.left = DETAIL_ERROR_SIZE;
-        n = vsnprintf(detail_error.buffer, DETAIL_ERROR_SIZE, fmt, again);
+        al_vsnprintf(detail_error.buffer, DETAIL_ERROR_SIZE, fmt, again);
         detail_error.buffer[DETAIL_ERROR_SIZE - 1] = 0;
-        if (n < 0) n = 0;
-        if (n > DETAIL_ERROR_SIZE - 1) n = DETAIL_ERROR_SIZE - 1;
+        n = static_cast<int>(strlen(detail_error.buffer));
     }
     va_end(again);
     detail_error.pos += n;

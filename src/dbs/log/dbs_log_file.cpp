@@ -26,6 +26,7 @@ FILE* file = nullptr;
 int32_t mask = 0;           // the log's mask, fixed at start
 int depth = 0;              // write units in progress
 int lock_fd = -1;           // the lock file of the open log
+pid_t lock_pid = 0;         // the process that opened lock_fd
 bool lock_failed = false;   // reported once: writes go on without the lock
 std::string lock_path;
 
@@ -51,6 +52,12 @@ const banner banners[] = {
 
 // The lock file beside the log, opened on first use and kept.
 bool open_lock(void) {
+    // A descriptor inherited over fork shares its open file description, and
+    // with it the lock, with the parent: a child opens its own.
+    if (lock_fd >= 0 && lock_pid != getpid() && depth <= 1) {
+        close(lock_fd);
+        lock_fd = -1;
+    }
     if (lock_fd >= 0) return true;
     if (lock_failed) return false;
     win_security_attributes sa;
@@ -62,6 +69,7 @@ bool open_lock(void) {
         return false;
     }
     lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, sd.file_mode);
+    lock_pid = getpid();
     if (lock_fd < 0) {
         log_mesg(__FILE__, __LINE__, "dbs", 0, "CreateSemaphore error for dbs_log_file");
         lock_failed = true;

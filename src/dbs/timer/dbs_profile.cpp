@@ -14,6 +14,7 @@
 #include "dbs/timer/dbs_timer.h"
 #include "platform/os/getdate.h"
 #include "platform/os/hal_clock.h"
+#include "platform/text/snprintf.h"
 #include "platform/time/clock.h"
 
 double dbs_profile_value = -1;
@@ -74,7 +75,7 @@ int dbs_profile_open(void) {
     }
     profile->threshold = dbs_profile_value;
     char text[64];
-    snprintf(text, sizeof text, "Profiling value = %.4f sec", profile->threshold);
+    al_snprintf(text, sizeof text, "Profiling value = %.4f sec", profile->threshold);
     stamp(profile->log, text);
     fflush(profile->log);
     profile->running = false;

@@ -98,8 +98,8 @@ TEST(DbsWrappers, ShadowCreateRetriedOnceAfterDroppingTheOrphan) {
     std::vector<dbs_session_table*> on;
     auto seen = [&](const zt::FakeCall& c) { on.push_back(c.ptr<dbs_cursor>(0)->table); };
     fake.script("db_table_action",
-                {{0, 0, nullptr, seen}, {-1, DBS_E_TABLE_EXIST, nullptr, seen}, {0, 0, nullptr, seen},
-                 {0, 0, nullptr, seen}});
+                {zt::FakeAnswer(0).with_effect(seen), zt::FakeAnswer(-1, DBS_E_TABLE_EXIST).with_effect(seen),
+                 zt::FakeAnswer(0).with_effect(seen), zt::FakeAnswer(0).with_effect(seen)});
     EXPECT_EQ(dbms_exec_table(&w.cursor, 0xc000 | T_CRTBL, 0), 0);
     std::vector<zt::FakeCall> calls = fake.calls("db_table_action");
     ASSERT_EQ(calls.size(), 4u);
@@ -290,7 +290,7 @@ TEST(DbsWrappers, ExecuteAndSkippingFetch) {
     dbs_owner_head del = {DBS_OWNER_DELETE, &w.session, nullptr};
     ASSERT_EQ(dbs_sql_open_cursor(DBS_OWNER_DELETE, &del, &st), 0);
     int32_t result = -1;
-    fake.script("db_stmt_execute", {{0, 0, nullptr, {}, 7}});
+    fake.script("db_stmt_execute", {zt::FakeAnswer(0).with_count(7)});
     EXPECT_EQ(dbs_stmt_execute(&st, 10, &result), 0);
     EXPECT_EQ(result, 7);
     EXPECT_NE(w.session.flags & DBS_SES_WORK, 0u);

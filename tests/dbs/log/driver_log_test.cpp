@@ -137,6 +137,27 @@ TEST(DriverLog, NestedWritesAreOneUnit) {
     EXPECT_FALSE(after);
 }
 
+TEST(DriverLog, AWriterThatDiesReleasesTheLock) {
+    zt::TempDir dir;
+    std::string lock = dir.file("drv.log.lock");
+    logged(DBS_LOG_DICT, [&] {
+        dbs_log_printf("parent");  // the parent's lock file is open before the fork
+        pid_t kid = fork();
+        ASSERT_GE(kid, 0);
+        if (kid == 0) {
+            dbs_log_lock(2);
+            dbs_log_printf("\nchild holds the log");
+            _exit(lock_held_elsewhere(lock) ? 0 : 3);  // dies inside its unit
+        }
+        int status = 0;
+        waitpid(kid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(lock_held_elsewhere(lock));
+        dbs_log_printf("\nparent again");
+    }, &dir);
+    EXPECT_NE(zt::TempDir::read(dir.file("drv.log")).find("parent\nchild holds the log\nparent again"), std::string::npos);
+}
+
 TEST(DriverLog, TwoProcessesNeverInterleaveADump) {
     zt::TempDir dir;
     std::string path = dir.file("shared.log");
@@ -308,6 +329,36 @@ TEST(DriverLog, DictionaryDump) {
         "\n\nIndexes: \nI   Dupl Opt Status Parts\n1      0   0      1 nr       "
         "\n\t" + std::string(32, '-') + "\n";
     EXPECT_EQ(text, want);
+}
+
+TEST(DriverLog, MultiLanguageColumnAndBinds) {
+    dbs_column c = {};
+    memcpy(c.name, "omschr", 7);
+    c.type = DBS_T_STRING;
+    c.flags = DBS_COL_BASE | DBS_COL_MLF;
+    c.dept = 2;
+    c.elem = 3;
+    // Two language slots of 3 bytes, each followed by its status byte.
+    char row[8] = {'a', 'b', 'c', 63, 'x', 'y', 'z', static_cast<char>(0x80)};
+    std::string text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_column(&c, row); }));
+    EXPECT_NE(text.find("\nMLF Col      omschr : string  : "), std::string::npos) << text;
+    EXPECT_NE(text.find(":[und  ][0] "), std::string::npos) << text;
+    EXPECT_NE(text.find("'abc'[0x3f]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[1] "), std::string::npos) << text;
+    EXPECT_NE(text.find("'xyz'[0x80]"), std::string::npos) << text;
+
+    int32_t n = 42;
+    int32_t lock = 2;
+    dbs_bind binds[] = {{DBS_T_LONG, 0, "nr", &n, 4}, {DBS_T_LONG, DBS_BIND_NULL, nullptr, nullptr, 0},
+                        {DBS_T_RECORD, 0, nullptr, &lock, 4}};
+    text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_binds(binds, 3, "Input"); }));
+    char want[256];
+    snprintf(want, sizeof want, "\n------ Input -------\nBind :1   : long    : [%p] <42>\nBind :2   : [NULL]"
+             "\nBind :3   : RECORD  : HIGH", static_cast<void*>(&n));
+    EXPECT_EQ(text, want);
+    dbs_bind query[] = {{DBS_T_LONG, 0, "nr", &n, 4}, {DBS_T_STRING, DBS_BIND_CLEAR, nullptr, nullptr, 0}};
+    text = body_of(logged(DBS_LOG_ROW, [&] { dbs_log_query_binds(query, 2, nullptr); }));
+    EXPECT_EQ(text, "\nBind 1   : nr      : long    : <42>\nBind 2   : Special : string  : [CLEAR]");
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST(DbsStmt, ReadOnlyAndEmptyResults) {
     w.st.head.kind = DBS_OWNER_UPDATE;
     w.st.options = 0x1 | DBS_SO_BINDS;
     ASSERT_EQ(dbs_stmt_check_open(&w.st, &w.table), 0);
-    fake.script("db_stmt_execute", {{0, 0, nullptr, {}, 0}});
+    fake.script("db_stmt_execute", {zt::FakeAnswer(0).with_count(0)});
     EXPECT_EQ(dbs_stmt_check_execute(&w.st, 0, 0, 1), -1);
     EXPECT_EQ(dbs_errno, DBS_E_NOREC);
     EXPECT_NE(w.session.flags & DBS_SES_WORK, 0u);

@@ -157,7 +157,7 @@ FakeDriver::~FakeDriver() {
 
 void FakeDriver::answer(const std::string& slot, int result, int32_t err) {
     index_of(slot);
-    defaults_[slot] = FakeAnswer{result, err, nullptr, {}, -1};
+    defaults_[slot] = FakeAnswer(result, err);
 }
 
 void FakeDriver::script(const std::string& slot, std::vector<FakeAnswer> answers) {

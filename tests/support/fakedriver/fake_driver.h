@@ -5,6 +5,7 @@
 //
 //   zt::FakeDriver fake;
 //   fake.script("db_table_action", {{-1, 507}, {0}});    // fail once with 507, then succeed
+//   fake.script("db_stmt_execute", {zt::FakeAnswer(0).with_count(0)});  // no row changed
 //   fake.on("db_exec_row", [](const zt::FakeCall& c) { return c.arg(1) == 13 ? -1 : 0; });
 //   ... run the framework ...
 //   EXPECT_EQ(fake.sequence(), (std::vector<std::string>{"db_table_action", "db_table_action"}));
@@ -42,6 +43,12 @@ struct FakeAnswer {
     void* pointer = nullptr;
     std::function<void(const FakeCall&)> effect;
     int32_t count = -1;  // db_stmt_execute: the result count it gives (-1: the count asked for)
+
+    FakeAnswer() = default;
+    FakeAnswer(int result_, int32_t err_ = 0) : result(result_), err(err_) {}
+    FakeAnswer& with_effect(std::function<void(const FakeCall&)> fn) { return effect = std::move(fn), *this; }
+    FakeAnswer& with_pointer(void* p) { return pointer = p, *this; }
+    FakeAnswer& with_count(int32_t n) { return count = n, *this; }
 };
 
 class FakeDriver {
