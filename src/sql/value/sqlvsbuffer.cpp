@@ -84,6 +84,7 @@ void SQLVSBuffer::Clear() {
         if (!fixed) rowLength = 0;
         file.Close();
         spilled = 0;
+        filePosition = -1;
     }
     endOffset = 0;
     readCursor = 0;
@@ -246,19 +247,42 @@ void SQLVSBuffer::EnsureRowBuffer(uint32_t size) {
     rowLength = static_cast<int32_t>(size);
 }
 
+// The stream is positioned only when the offset or the direction changes:
+// evictions in position order then write without a seek (a seek flushes the
+// stream's buffer).
+void SQLVSBuffer::FileAt(SQLVSPosition at, int op) {
+    if (at == filePosition && op == fileOp) return;
+    filePosition = -1;
+    file.Seek(at);
+    filePosition = at;
+    fileOp = op;
+}
+
+void SQLVSBuffer::FileRead(SQLVSPosition at, void* buffer, size_t n) {
+    FileAt(at, 1);
+    filePosition = -1;  // unknown again should the read fail
+    file.Read(buffer, n);
+    filePosition = at + static_cast<int64_t>(n);
+}
+
+void SQLVSBuffer::FileWrite(SQLVSPosition at, const void* buffer, size_t n) {
+    FileAt(at, 2);
+    filePosition = -1;
+    file.Write(buffer, n);
+    filePosition = at + static_cast<int64_t>(n);
+}
+
 void SQLVSBuffer::WriteHeader(SQLVSPosition at, uint32_t length, uint32_t status, int64_t link) {
     unsigned char h[HEADER];
     PutLE(h, length, 4);
     PutLE(h + 4, status, 4);
     PutLE(h + 8, static_cast<uint64_t>(link), 8);
-    file.Seek(at);
-    file.Write(h, HEADER);
+    FileWrite(at, h, HEADER);
 }
 
 void SQLVSBuffer::ReadHeader(SQLVSPosition at, uint32_t* length, uint32_t* status, int64_t* link) {
     unsigned char h[HEADER];
-    file.Seek(at);
-    file.Read(h, HEADER);
+    FileRead(at, h, HEADER);
     *length = static_cast<uint32_t>(GetLE(h, 4));
     *status = static_cast<uint32_t>(GetLE(h + 4, 4));
     *link = static_cast<int64_t>(GetLE(h + 8, 8));
@@ -339,8 +363,7 @@ void SQLVSBuffer::Spill(Entry* e) {
     }
     if (fixed) {
         Serialise(e->values);
-        file.Seek(e->position);
-        file.Write(rowBuffer, static_cast<size_t>(rowLength));
+        FileWrite(e->position, rowBuffer, static_cast<size_t>(rowLength));
         e->inFile = 1;
         return;
     }
@@ -363,16 +386,16 @@ void SQLVSBuffer::Spill(Entry* e) {
         }
     }
     EnsureRowBuffer(L > R ? L : R);
-    uint32_t written = Serialise(e->values);
+    [[maybe_unused]] uint32_t written = Serialise(e->values);
     assert(written == L);
     if (R > L) memset(rowBuffer + L, 0, R - L);
     if (R >= L) {
         WriteHeader(target, R, status, 0);
-        file.Write(rowBuffer, R);
+        FileWrite(target + HEADER, rowBuffer, R);
     } else {
         WriteHeader(e->position, e->reserved, 3, endOffset);
         WriteHeader(endOffset, L, 2, 0);
-        file.Write(rowBuffer, L);
+        FileWrite(endOffset + HEADER, rowBuffer, L);
         endOffset += static_cast<int64_t>(L) + HEADER;
     }
     e->inFile = 1;
@@ -383,8 +406,7 @@ void SQLVSBuffer::ReadRow(Entry* e, SQLVSPosition position) {
     e->position = position;
     e->dirty = 0;
     if (fixed) {
-        file.Seek(position);
-        file.Read(rowBuffer, static_cast<size_t>(rowLength));
+        FileRead(position, rowBuffer, static_cast<size_t>(rowLength));
         e->inFile = 1;
         Decode(e, rowBuffer, static_cast<uint32_t>(rowLength));
         return;
@@ -394,9 +416,13 @@ void SQLVSBuffer::ReadRow(Entry* e, SQLVSPosition position) {
     ReadHeader(position, &length, &status, &link);
     e->reserved = length;
     e->inFile = 1;
-    if (status == 3) ReadHeader(link, &length, &status, &link);
+    SQLVSPosition body = position + HEADER;
+    if (status == 3) {
+        body = link + HEADER;
+        ReadHeader(link, &length, &status, &link);
+    }
     EnsureRowBuffer(length);
-    file.Read(rowBuffer, length);
+    FileRead(body, rowBuffer, length);
     Decode(e, rowBuffer, length);
 }
 

@@ -79,6 +79,9 @@ private:
     void ReadHeader(SQLVSPosition at, uint32_t* length, uint32_t* status, int64_t* link);
     void WriteHeader(SQLVSPosition at, uint32_t length, uint32_t status, int64_t link);
     void EnsureRowBuffer(uint32_t size);
+    void FileAt(SQLVSPosition at, int op);  // op 1 read, 2 write
+    void FileRead(SQLVSPosition at, void* buffer, size_t n);
+    void FileWrite(SQLVSPosition at, const void* buffer, size_t n);
 
     uint32_t columnCount;
     ColumnDescriptor** columns;  // owned
@@ -94,4 +97,6 @@ private:
     int32_t cacheSize;
     SQLTempFile file;
     int32_t spilled;
+    SQLVSPosition filePosition = -1;  // the stream's offset when known, else -1
+    int fileOp = 0;                   // the last transfer: 1 read, 2 write
 };

@@ -42,8 +42,9 @@ inline std::string Value(SQLRSSCValueExpr* e, bool messages = false) {
         else out = std::string(v->GetType() == ZSQL_RAW ? "x:" : "s:") +
                    std::string(reinterpret_cast<const char*>(v->GetBytes()), v->GetLength());
     } catch (const SQLException& x) {
-        out = std::string(x.sqlstate) + (messages ? std::string(" ") + x.GetMessage().c_str()
-                                                  : "/" + std::to_string(x.GetNativeCode()));
+        out = x.sqlstate;
+        out.append(messages ? " " : "/");
+        out.append(messages ? std::string(x.GetMessage().c_str()) : std::to_string(x.GetNativeCode()));
     }
     delete e;
     return out;

@@ -40,7 +40,7 @@ TEST(SQLRSSCCast, ThePairs) {
     const char* bad = "42I91 cast() as integer: Invalid string or value out of range";
     const struct {
         SQLRSSCFunction* f;
-        const char* want;
+        std::string want;
     } cases[] = {
         {With(new SQLRSSCCast(ZSQL_INTEGER, 0, 0), {S("  42  ")}), "i:42"},
         {With(new SQLRSSCCast(ZSQL_INTEGER, 0, 0), {S("-7")}), "i:-7"},
@@ -58,15 +58,12 @@ TEST(SQLRSSCCast, ThePairs) {
          "42I91 cast(): Date '2038-01-20' is out of range in cast as timestamp"},
         {With(new SQLRSSCCast(ZSQL_DATE, 0, 0), {new SQLRSSCTimestampConst(86399)}), "d:719163"},
         {With(new SQLRSSCCast(ZSQL_DATE, 0, 0), {new SQLRSSCTimestampConst(4102444800LL)}),  // 2100-01-01
-         ("d:" + std::to_string(Day(2100, 1, 1))).c_str()},
+         "d:" + std::to_string(Day(2100, 1, 1))},
         {With(new SQLRSSCCast(ZSQL_DATE, 0, 0), {new SQLRSSCTimestampConst(-1)}),
          "42I91 cast(): Timestamp is out of range in cast as date"},
         {With(new SQLRSSCCast(ZSQL_INTEGER, 0, 0), {Null()}), "NULL"},
     };
-    for (const auto& c : cases) {
-        std::string want = c.want;  // the temporaries of the table live until here
-        EXPECT_EQ(Value(c.f), want);
-    }
+    for (const auto& c : cases) EXPECT_EQ(Value(c.f), c.want);
 }
 
 TEST(SQLRSSCExtract, DatesAndTimestamps) {
