@@ -1,6 +1,5 @@
 // Services of other layers that the environment lookups call: the resource
-// text, the access test by name, and the local host name (a weak stand-in in
-// env_deps.cpp until the IPC layer defines it).
+// text, the access test by name, and the IPC layer's local host name.
 #pragma once
 
 #include "platform/res/res.h"

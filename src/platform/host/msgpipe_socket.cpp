@@ -3,11 +3,9 @@
 #include "platform/host/msgpipe_socket.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -16,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/last_error.h"
+#include "platform/host/poll_wait.h"
 
 namespace {
 
@@ -31,26 +30,6 @@ bool make_address(const char* path, sockaddr_un* addr) {
     if (n == 0 || n >= sizeof addr->sun_path) return false;
     memcpy(addr->sun_path, path, n + 1);
     return true;
-}
-
-long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
-// Waits until fd has events or timeout_ms passed: 0, or -1 with errno
-// (ETIMEDOUT). A signal does not cut the wait short.
-int wait_ready(int fd, short events, int timeout_ms) {
-    const long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        long left = deadline - now_ms();
-        pollfd p = {fd, events, 0};
-        int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (r > 0) return 0;
-        if (r == 0) return fail(ETIMEDOUT);
-        if (errno != EINTR) return fail(errno);
-    }
 }
 
 // Whether a process serves the socket at path (a connect is not refused).
@@ -167,7 +146,7 @@ int host_msgpipe_connect(int fd, const char* path) {
 }
 
 ssize_t host_msgpipe_recv(int fd, void* buffer, size_t size, int timeout_ms) {
-    if (wait_ready(fd, POLLIN, timeout_ms) != 0) return -1;
+    if (host_fd_wait(fd, POLLIN, timeout_ms) != 0) return -1;
     iovec iov = {buffer, size};
     msghdr msg = {};
     msg.msg_iov = &iov;
@@ -179,7 +158,7 @@ ssize_t host_msgpipe_recv(int fd, void* buffer, size_t size, int timeout_ms) {
 }
 
 ssize_t host_msgpipe_send(int fd, const void* data, size_t length, int timeout_ms) {
-    if (wait_ready(fd, POLLOUT, timeout_ms) != 0) return -1;
+    if (host_fd_wait(fd, POLLOUT, timeout_ms) != 0) return -1;
     ssize_t n = send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) return fail(errno == EWOULDBLOCK ? ETIMEDOUT : errno);
     return n;

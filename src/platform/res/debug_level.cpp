@@ -1,4 +1,18 @@
-// Storage of the resource debug_level; the resource table fills it.
+// Storage of the resource debug_level (the resource table fills it) and the
+// trace writer that its bits switch.
 #include "platform/res/debug_level.h"
 
+#include <cstdio>
+
 uint32_t debug_level = 0;
+
+void debug_vtrace(uint32_t bits, const char* fmt, va_list ap) {
+    if ((debug_level & bits) == bits) vfprintf(stderr, fmt, ap);
+}
+
+void debug_trace(uint32_t bits, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    debug_vtrace(bits, fmt, ap);
+    va_end(ap);
+}

@@ -12,10 +12,9 @@
 #include "platform/res/res_internal.h"
 
 void res_trace(const char* fmt, ...) {
-    if (!(debug_level & 0x800)) return;
     va_list ap;
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    debug_vtrace(0x800, fmt, ap);
     va_end(ap);
 }
 

@@ -1,6 +1,5 @@
-// Services of other layers that the streams call. Each has a stand-in here
-// (a weak definition in stream_deps.cpp) that the layer's own definition
-// replaces when it is linked into the library.
+// Services of other layers that the streams call: path expansion and the
+// IPC layer's descriptor and attach (platform/ipc/ipc.h).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,5 @@ int ipc_conn_fileno(const al_stream* s);
 
 // Starts or reaches the server program of an attach text ("host!program"),
 // passing it argc arguments, and fills pair: pair[0] carries its replies,
-// pair[1] the requests to it. 0, or -1 (errno set). The stand-in reaches
-// nothing (ENOENT).
+// pair[1] the requests to it. 0, or -1 (logged).
 int ipc_attach(const char* name, int argc, char** argv, al_stream** pair);

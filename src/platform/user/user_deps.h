@@ -1,11 +1,8 @@
-// Services of other layers that the user environment calls. Each has a weak
-// stand-in in user_deps.cpp that the owning layer's definition replaces when
-// it is linked into the library.
+// Services of other layers that the user environment calls.
 #pragma once
 
 #include "platform/vmc/vmc.h"       // VMCtolower_str: the lower-case table, in place
 #include "platform/vmc/vmc_init.h"  // VMCread_mbstore: the store mode
 
-// The IPC layer: 1 when the process was given remote-start parameters
-// (stand-in: 0).
+// The IPC layer: 1 when the process was given remote-start parameters.
 int ipc_remote_args_set(void);

@@ -1,0 +1,87 @@
+// Connection reads and writes: sockets with MSG_DONTWAIT and MSG_NOSIGNAL,
+// other descriptors through poll and read or write.
+#include "platform/host/pipe_io.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/last_error.h"
+#include "platform/host/poll_wait.h"
+
+namespace {
+
+ssize_t fail(int err) {
+    al_set_error(err == EWOULDBLOCK ? EAGAIN : err);
+    return -1;
+}
+
+long long now_ms() { return host_clock_us() / 1000; }
+
+// One write of what fits now: the count, or -1 with errno (EAGAIN).
+ssize_t write_now(int fd, const void* data, size_t length) {
+    for (;;) {
+        ssize_t n = send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, 0) == 0) return fail(EAGAIN);
+            n = write(fd, data, length);
+        }
+        if (n >= 0) return n;
+        if (errno != EINTR) return fail(errno);
+    }
+}
+
+}  // namespace
+
+ssize_t host_read_now(int fd, void* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n < 0 && errno == ENOTSOCK) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 0) == 0) return fail(EAGAIN);
+            n = read(fd, buffer, size);
+        }
+        if (n >= 0) return n;
+        if (errno != EINTR) return fail(errno);
+    }
+}
+
+ssize_t host_read_wait(int fd, void* buffer, size_t size) {
+    for (;;) {
+        ssize_t n = host_read_now(fd, buffer, size);
+        if (n >= 0 || errno != EAGAIN) return n;
+        if (host_fd_wait(fd, POLLIN, -1) != 0) return -1;
+    }
+}
+
+ssize_t host_write_all(int fd, const void* data, size_t length, int timeout_ms, size_t* written) {
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    const long long deadline = now_ms() + timeout_ms;
+    ssize_t result = static_cast<ssize_t>(length);
+    while (done < length) {
+        ssize_t n = write_now(fd, p + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            result = -1;
+            break;
+        }
+        long long left = timeout_ms < 0 ? -1 : deadline - now_ms();
+        if (timeout_ms >= 0 && left <= 0) {
+            result = fail(ETIMEDOUT);
+            break;
+        }
+        if (host_fd_wait(fd, POLLOUT, static_cast<int>(left)) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    if (written) *written = done;
+    return result;
+}
