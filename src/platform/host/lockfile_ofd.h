@@ -20,3 +20,8 @@ enum {
 // description holds a conflicting lock. 0, or -1 with errno and the last
 // error set: EACCES when another description holds a conflicting lock.
 int host_lock_range(int fd, int kind, uint64_t start, uint64_t length, bool wait);
+
+// host_lock_range, waiting at most timeout_ms milliseconds for a conflicting
+// lock to go (polling with a growing pause; a negative timeout does not wait).
+// 0, or -1 with errno and the last error set: ETIMEDOUT when the time ran out.
+int host_lock_range_timed(int fd, int kind, uint64_t start, uint64_t length, int timeout_ms);

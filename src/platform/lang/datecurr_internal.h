@@ -12,7 +12,8 @@ struct datecurr_index {
     char* text;                   // the whole file and a NUL; the newline before each
                                   // kind's first line is a NUL too, ending the kind before it
     char* first[DATECURR_KINDS];  // first line of each kind, null when the kind has none
-    char* last[DATECURR_KINDS];   // the line found last for each kind, null until found
+    char* last[DATECURR_KINDS];   // the line found last for each kind, null until found;
+                                  // shared copies: relaxed atomic loads and stores
 };
 
 // The slot of a kind (1 A, 3 C, 5 D, 7 T, 9 U), or -1.
@@ -21,6 +22,9 @@ int datecurr_slot(int kind);
 datecurr_index* datecurr_table(void);
 // An index for a file of that modification time and size, its text holding
 // size + 1 bytes; *fresh is true when the text must be read and indexed.
-// Here a private copy (global pool); a copy shared by the attached processes
-// takes this place once there is shared memory. Null without memory.
+// The shared copy of the attached processes when it is current or the slot
+// is free, else a private copy (global pool). Null without memory.
 datecurr_index* datecurr_place(int64_t mtime, int64_t size, bool* fresh);
+// Ends the filling of a fresh index: a new shared one is recorded in its
+// slot when filled is set, and the segment lock is released.
+void datecurr_publish(datecurr_index* index, bool filled);

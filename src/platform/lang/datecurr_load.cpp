@@ -63,9 +63,10 @@ datecurr_index* load(void) {
         bool fresh = false;
         t = datecurr_place(mtime, size, &fresh);
         if (t && fresh) {
-            if (read_text(s, t->text, size)) {
-                index_text(t);
-            } else {
+            bool filled = read_text(s, t->text, size);
+            if (filled) index_text(t);
+            datecurr_publish(t, filled);
+            if (!filled) {
                 log_mesg(__FILE__, __LINE__, "user", LOG_ERRNO_TEXT, "Cannot read datecurr");
                 t = nullptr;
             }

@@ -52,7 +52,7 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
         return nullptr;
     }
     bool prefix_known = false;  // a currency line shares the code's first three characters
-    if (const char* last = t->last[slot]) {
+    if (const char* last = __atomic_load_n(&t->last[slot], __ATOMIC_RELAXED)) {
         if ((*fields = fields_after(last, code))) return last;
         prefix_known = shares_currency_prefix(last, code);
     }
@@ -60,7 +60,7 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
         line += strspn(line, " \t");
         if (line[0] == TAGS[slot] && line[1] == '|') {
             if ((*fields = fields_after(line, code))) {
-                t->last[slot] = line;
+                __atomic_store_n(&t->last[slot], line, __ATOMIC_RELAXED);
                 return line;
             }
             prefix_known = prefix_known || shares_currency_prefix(line, code);

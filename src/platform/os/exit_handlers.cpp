@@ -1,6 +1,8 @@
 // The exit-handler table and al_exit_routine.
 #include "platform/os/exit_handlers.h"
 
+#include "platform/shm/perf.h"
+
 #include <cassert>
 #include <csignal>
 
@@ -19,8 +21,6 @@ exit_slot exit_slots[AL_EXIT_HANDLER_SLOTS];
 volatile sig_atomic_t exit_routine_ran = 0;
 
 }  // namespace
-
-__attribute__((weak)) void perf_exit_pulse(void) {}
 
 int register_exit_handler(al_exit_handler handler) {
     assert(handler);

@@ -19,8 +19,3 @@ int unregister_exit_handler(al_exit_handler handler);
 // registered handler in slot order with the argument 0. Acts once per
 // process: the process ends after it.
 void al_exit_routine(void);
-
-// The performance counters' part of al_exit_routine: pulses counters 8 and
-// 9 of object 0, sets them back to 0 unless they are counts and releases
-// them. A no-op stands in until the performance counters define it.
-void perf_exit_pulse(void);
