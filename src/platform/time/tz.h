@@ -91,6 +91,8 @@ int tz_load_named(tz_zone* sp, const char* name);
 void tz_settz(void);
 
 tz_tm* tz_localtime(const int32_t* timep);
+// Copies a broken-down time into the run-time library's record (all nine fields).
+void tz_to_crt_tm(const tz_tm* in, struct tm* out);
 tz_tm* tz_localtime_r(const int32_t* timep, int32_t offset, tz_tm* tmp);  // offset ignored
 tz_tm* tz_gmtime(const int32_t* timep);
 tz_tm* tz_gmtime_r(const int32_t* timep, int32_t offset, tz_tm* tmp);     // offset added

@@ -19,6 +19,19 @@ tz_tm* copy_out(const struct tm* r, tz_tm* out) {
 
 }  // namespace
 
+void tz_to_crt_tm(const tz_tm* in, struct tm* out) {
+    *out = tm{};
+    out->tm_sec = in->tm_sec;
+    out->tm_min = in->tm_min;
+    out->tm_hour = in->tm_hour;
+    out->tm_mday = in->tm_mday;
+    out->tm_mon = in->tm_mon;
+    out->tm_year = in->tm_year;
+    out->tm_wday = in->tm_wday;
+    out->tm_yday = in->tm_yday;
+    out->tm_isdst = in->tm_isdst;
+}
+
 void tz_rt_tzset(void) { tzset(); }
 
 tz_tm* tz_rt_localtime(int32_t t, tz_tm* out) { return copy_out(hal_localtime(&t), out); }
@@ -26,14 +39,8 @@ tz_tm* tz_rt_localtime(int32_t t, tz_tm* out) { return copy_out(hal_localtime(&t
 tz_tm* tz_rt_gmtime(int32_t t, tz_tm* out) { return copy_out(hal_gmtime(&t), out); }
 
 int32_t tz_rt_mktime(tz_tm* tmp) {
-    struct tm r = {};
-    r.tm_sec = tmp->tm_sec;
-    r.tm_min = tmp->tm_min;
-    r.tm_hour = tmp->tm_hour;
-    r.tm_mday = tmp->tm_mday;
-    r.tm_mon = tmp->tm_mon;
-    r.tm_year = tmp->tm_year;
-    r.tm_isdst = tmp->tm_isdst;
+    struct tm r;
+    tz_to_crt_tm(tmp, &r);
     int32_t t = hal_mktime(&r);
     if (t != -1) from_tm(r, tmp);
     return t;
