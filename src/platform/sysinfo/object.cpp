@@ -8,12 +8,6 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/text/snprintf.h"
 
-namespace {
-
-bool is_server;  // set by the driver-side IPC start-up
-
-}  // namespace
-
 int _find_object(const char* logical_name, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
@@ -49,6 +43,4 @@ int object_exists(const char* object_name) {
 
 int al_stat_entry(const char* path, struct stat* buffer) { return al_stat(path, buffer); }
 
-int ipc_is_server(void) { return is_server ? 1 : 0; }
-
-void ipc_note_server(void) { is_server = true; }
+// ipc_is_server and ipc_note_server live with the IPC start-up (ipc_attach).
