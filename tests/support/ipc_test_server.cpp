@@ -1,12 +1,18 @@
 // A tiny server for the IPC tests, started through lib/ipc_info (or by the
 // test boot program). It connects to its client with ipc_server_init, says
 // "hello" followed by its own arguments, then answers every NUL-ended text:
-// "quit" ends it, "hop" gives its hop path, "pid" its process id, anything
+// "quit" ends it, "hop" gives its hop path, "pid" its process id, "fds" its
+// open descriptors (blank-separated, in order), anything
 // else comes back as "echo:<text>". A first own argument "die" makes it end
 // (status 3) before it connects.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,6 +24,19 @@ namespace {
 void put(al_stream* s, const std::string& text) {
     swrite(s, text.c_str(), static_cast<int32_t>(text.size()) + 1);
     sflush(s);
+}
+
+std::string open_descriptors(void) {
+    std::vector<int> fds;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return "?";
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d)) fds.push_back(atoi(e->d_name));
+    closedir(d);
+    std::sort(fds.begin(), fds.end());
+    std::string text;
+    for (int fd : fds) text += (text.empty() ? "" : " ") + std::to_string(fd);
+    return text;
 }
 
 }  // namespace
@@ -35,6 +54,7 @@ int main(int argc, char** argv) {
     while (sget_string(text, pair[0]) >= 0 && !(pair[0]->flags & AL_S_EOF)) {
         if (strcmp(text, "quit") == 0) break;
         if (strcmp(text, "hop") == 0) put(pair[1], ipc_hop_path());
+        else if (strcmp(text, "fds") == 0) put(pair[1], open_descriptors());
         else if (strcmp(text, "pid") == 0) put(pair[1], std::to_string(getpid()));
         else put(pair[1], std::string("echo:") + text);
     }

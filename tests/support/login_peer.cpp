@@ -91,7 +91,7 @@ void LogonPeer::put_u16(unsigned v) {
 
 void LogonPeer::start_boot() {
     if (boot_.empty()) return;
-    std::string fd = std::to_string(fd_);
+    std::string fd = std::to_string(HOST_SPAWN_FIRST_FD);
     char* argv[] = {boot_.data(), fd.data(), nullptr};
     host_spawn(boot_.c_str(), argv, &fd_, 1, &boot_pid_);
 }

@@ -21,15 +21,6 @@ int fail(int err) {
     return -1;
 }
 
-bool address_of(const char* path, sockaddr_un* addr) {
-    memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    const size_t n = strlen(path);
-    if (n == 0 || n >= sizeof addr->sun_path) return false;
-    memcpy(addr->sun_path, path, n + 1);
-    return true;
-}
-
 pid_t peer_pid(int fd) {
     ucred cred;
     socklen_t len = sizeof cred;
@@ -39,9 +30,18 @@ pid_t peer_pid(int fd) {
 
 }  // namespace
 
+bool host_unix_address(const char* path, sockaddr_un* addr) {
+    memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    const size_t n = strlen(path);
+    if (n == 0 || n >= sizeof addr->sun_path) return false;
+    memcpy(addr->sun_path, path, n + 1);
+    return true;
+}
+
 int host_stream_listen(const char* path) {
     sockaddr_un addr;
-    if (!address_of(path, &addr)) return fail(ENAMETOOLONG);
+    if (!host_unix_address(path, &addr)) return fail(ENAMETOOLONG);
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode)) unlink(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -82,7 +82,7 @@ int host_stream_accept(int listen_fd, pid_t pid, int watch_fd, int timeout_ms) {
 
 int host_stream_connect(const char* path, int* fd, pid_t* peer) {
     sockaddr_un addr;
-    if (!address_of(path, &addr)) return fail(ENAMETOOLONG);
+    if (!host_unix_address(path, &addr)) return fail(ENAMETOOLONG);
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return fail(errno);
     if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
+
+// Fills addr for path: false when path is empty or too long.
+bool host_unix_address(const char* path, sockaddr_un* addr);
 
 // A listening socket bound at path (mode 0660, close-on-exec); a stale
 // socket left at path is replaced. The descriptor, or -1 with errno.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/host/last_error.h"
+#include "platform/host/local_stream.h"
 #include "platform/host/poll_wait.h"
 
 namespace {
@@ -21,15 +22,6 @@ namespace {
 int fail(int err) {
     al_set_error(err);
     return -1;
-}
-
-bool make_address(const char* path, sockaddr_un* addr) {
-    memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    size_t n = strlen(path);
-    if (n == 0 || n >= sizeof addr->sun_path) return false;
-    memcpy(addr->sun_path, path, n + 1);
-    return true;
 }
 
 // Whether a process serves the socket at path (a connect is not refused).
@@ -80,7 +72,7 @@ int host_msgpipe_dir(const char* path, unsigned mode, gid_t group) {
 
 int host_msgpipe_listen(const char* path, unsigned mode, gid_t group) {
     sockaddr_un addr;
-    if (!make_address(path, &addr)) return fail(ENAMETOOLONG);
+    if (!host_unix_address(path, &addr)) return fail(ENAMETOOLONG);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(errno);
     const sockaddr* sa = reinterpret_cast<const sockaddr*>(&addr);
@@ -136,7 +128,7 @@ int host_msgpipe_bound_wait(int fd) {
 
 int host_msgpipe_connect(int fd, const char* path) {
     sockaddr_un addr;
-    if (!make_address(path, &addr)) return fail(ENAMETOOLONG);
+    if (!host_unix_address(path, &addr)) return fail(ENAMETOOLONG);
     int r;
     do {
         r = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);

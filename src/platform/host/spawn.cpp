@@ -7,19 +7,47 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "platform/host/last_error.h"
 
 extern char** environ;
 
-int host_spawn(const char* path, char* const argv[], const int* keep, int keep_count, pid_t* pid) {
+namespace {
+
+int spawn_with(const char* path, char* const argv[], const int* copies, int count, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     int err = posix_spawn_file_actions_init(&actions);
-    // A dup2 onto itself clears close-on-exec in the child only.
-    for (int i = 0; err == 0 && i < keep_count; ++i) err = posix_spawn_file_actions_adddup2(&actions, keep[i], keep[i]);
+    if (err != 0) return err;
+    for (int i = 0; err == 0 && i < count; ++i)
+        err = posix_spawn_file_actions_adddup2(&actions, copies[i], HOST_SPAWN_FIRST_FD + i);
+    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, HOST_SPAWN_FIRST_FD + count);
     if (err == 0) err = posix_spawn(pid, path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
+}  // namespace
+
+int host_spawn(const char* path, char* const argv[], const int* keep, int keep_count, pid_t* pid) {
+    enum { KEEP_MAX = 16 };
+    if (keep_count < 0 || keep_count > KEEP_MAX) {
+        al_set_error(EINVAL);
+        return -1;
+    }
+    // Copies above the target numbers, so that no dup2 in the child
+    // overwrites a descriptor that a later one still needs.
+    int copies[KEEP_MAX];
+    int made = 0, err = 0;
+    for (; made < keep_count && err == 0; ++made) {
+        copies[made] = fcntl(keep[made], F_DUPFD_CLOEXEC, HOST_SPAWN_FIRST_FD + keep_count);
+        if (copies[made] < 0) err = errno;
+    }
+    if (err != 0) --made;
+    else err = spawn_with(path, argv, copies, keep_count, pid);
+    for (int i = 0; i < made; ++i) close(copies[i]);
     if (err != 0) {
         al_set_error(err);
         return -1;

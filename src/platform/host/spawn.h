@@ -6,9 +6,13 @@
 
 #include <sys/types.h>
 
-// Starts path with argv (NULL-ended) and the current environment, keeping
-// the keep_count descriptors of keep open in the program under their own
-// numbers. 0 with *pid, or -1 with errno.
+// The descriptor number that keep[i] of host_spawn has in the program.
+enum { HOST_SPAWN_FIRST_FD = 3 };
+
+// Starts path with argv (NULL-ended) and the current environment. The
+// program gets the standard descriptors and the keep_count descriptors of
+// keep, keep[i] as descriptor HOST_SPAWN_FIRST_FD + i; every other
+// descriptor is closed in it. 0 with *pid, or -1 with errno.
 int host_spawn(const char* path, char* const argv[], const int* keep, int keep_count, pid_t* pid);
 // A descriptor that becomes readable when the child pid ends (close-on-exec),
 // or -1 with errno.

@@ -12,8 +12,5 @@ int IpcCloseEvent(int handle) {
     return host_event_close(handle) == 0 ? 1 : 0;
 }
 
-void IpcResetEvent(int) {}
-void IpcPulseEvent(int) {}
-
 int IpcStopOnSignal(int sig) { return host_stop_on_signal(sig); }
 int IpcStopRequested(void) { return host_stop_signal(); }

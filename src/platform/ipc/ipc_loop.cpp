@@ -2,6 +2,7 @@
 // and wait objects, and the readiness questions about the last wait.
 #include <poll.h>
 
+#include <cassert>
 #include <cerrno>
 
 #include "platform/host/event_fd.h"
@@ -50,7 +51,7 @@ int wait_objects(long long timeout) {
 
     pollfd fds[IPC_WAIT_OBJECTS_MAX + 1];
     int entry_of[IPC_WAIT_OBJECTS_MAX];
-    int n = 0;
+    int n = 0, wanted = 0;
     for (int i = 0; i < ipc_io_count; ++i) {
         const IpcIoEntry& e = ipc_io_table[i];
         int fd = -1;
@@ -60,24 +61,21 @@ int wait_objects(long long timeout) {
         } else if (e.kind == IPC_IO_OBJECT) {
             fd = e.object;
         }
-        if (fd < 0) continue;
-        if (n == IPC_WAIT_OBJECTS_MAX) {
-            ++n;
-            continue;
-        }
+        if (fd < 0 || ++wanted > IPC_WAIT_OBJECTS_MAX) continue;
         fds[n] = {fd, POLLIN, 0};
         entry_of[n++] = i;
     }
+    assert(n <= IPC_WAIT_OBJECTS_MAX);
     const long long wait_us = timeout < 0 ? -1 : timeout / 1000 * 1000;
     if (n == 0) {
         // Nothing to wait on: sleep (no time at all for no limit).
         return host_poll(fds, 0, timeout < 0 ? 0 : wait_us) < 0 ? -1 : 0;
     }
-    if (n > IPC_WAIT_OBJECTS_MAX) {
+    if (wanted > IPC_WAIT_OBJECTS_MAX) {
         log_mesg(__FILE__, __LINE__, "IPC", 0,
                  "Wait4MultipleObjects() can only handle %d objects (MAXIMUM_WAIT_OBJECTS as defined at NT-level).\n"
                  "Currently %d objects have been registered. Abort.",
-                 IPC_WAIT_OBJECTS_MAX, n);
+                 IPC_WAIT_OBJECTS_MAX, wanted);
         return -1;
     }
     const int r = host_poll(fds, n, wait_us);

@@ -26,9 +26,11 @@ int32_t take(IpcPipeRead* p, void* buffer, int32_t size) {
     return n;
 }
 
-// What a read brought: 1 with bytes, 0 at the end of input, -1 on failure
-// (logged with text unless the peer has gone).
-int settle(IpcPipeRead* p, ssize_t n, const char* text) {
+// What a read of conn brought: 1 with bytes, 0 at the end of input, -1 on
+// failure (logged with text unless the peer has gone). A pipe whose peer
+// closed its end is broken, not ended, as a named pipe is.
+int settle(IpcConnection* conn, ssize_t n, const char* text) {
+    IpcPipeRead* p = &conn->pipe;
     p->reading = 0;
     p->position = 0;
     if (n > 0) {
@@ -36,8 +38,8 @@ int settle(IpcPipeRead* p, ssize_t n, const char* text) {
         return 1;
     }
     p->unread = -1;
-    if (n == 0) return 0;
-    const int err = errno;
+    if (n == 0 && !(conn->flags & IPC_PIPE)) return 0;
+    const int err = n == 0 ? EPIPE : errno;
     if (peer_gone(err)) {
         al_set_error(0);
     } else {
@@ -59,7 +61,7 @@ int start(IpcConnection* conn) {
         p->reading = 1;
         return OUTSTANDING;
     }
-    return settle(p, n, "ReadFile() failed, error %d\n");
+    return settle(conn, n, "ReadFile() failed, error %d\n");
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ int32_t ipc_pipe_read(IpcConnection* conn, void* buffer, int32_t size) {
         if (r != OUTSTANDING) return r > 0 ? take(p, buffer, size) : r;
     }
     ssize_t n = host_read_wait(conn->read_fd, p->buffer, sizeof p->buffer);
-    const int r = settle(p, n, "GetOverlappedResult() failed, error %d\n");
+    const int r = settle(conn, n, "GetOverlappedResult() failed, error %d\n");
     return r > 0 ? take(p, buffer, size) : r;
 }
 

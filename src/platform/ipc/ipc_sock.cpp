@@ -72,8 +72,8 @@ int start_local(IpcAttachRecord* record, std::vector<std::string>& args, int arg
     }
     // The started program takes its descriptors as given, it connects to nothing.
     args[2] = std::to_string(record->flags & ~IPC_LOCAL_PROGRAM);
-    args.push_back(std::to_string(sv[1]));
-    args.push_back(std::to_string(sv[1]));
+    args.push_back(std::to_string(HOST_SPAWN_FIRST_FD));  // what sv[1] is in the program
+    args.push_back(std::to_string(HOST_SPAWN_FIRST_FD));
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     char word[TEXT_SIZE];
     ipc_process_set_word(word, sizeof word, record->name, "LSOCKET", false);

@@ -90,9 +90,6 @@ int IpcCreateEvent(void);
 int IpcSetEvent(int handle);
 // Closes it: 1, or 0 on failure; select mode: 1.
 int IpcCloseEvent(int handle);
-// The two event operations of the family that do nothing.
-void IpcResetEvent(int handle);
-void IpcPulseEvent(int handle);
 
 // --- select mode ---------------------------------------------------------------
 // Both hooks must be set for either to be used.

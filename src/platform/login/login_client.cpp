@@ -66,6 +66,40 @@ int answer(LoginConnection* c, int* status, char* error, int size) {
     return 0;
 }
 
+// What one request carries: version 1 with the command, version 2 with the
+// host (in text) and root.
+struct LoginRequestArgs {
+    int version;
+    const char* user;
+    const char* password;
+    int action;
+    const char* text;
+    const char* root;
+};
+
+// Connects, sends the request and reads the answer: the socket (keep), 0,
+// or -1 with the status and error text.
+int logon(const LoginRequestArgs& r, const char* host, int port, int32_t flags, bool keep, int* status, char* error,
+          int size) {
+    LoginConnection c = {};
+    c.socket = connect_daemon(host, port, flags);
+    if (c.socket < 0) {
+        char text[128];
+        al_snprintf(text, sizeof text, "Could not setup socket connection to port: %d", port);
+        return fail(status, LOGIN_COMM_FAILED, error, size, text, IPC_ERR_COMM);
+    }
+    const int sent = r.version == 1 ? login_send_request(&c, r.user, r.password, r.action, r.text)
+                                    : login_send_request2(&c, r.user, r.password, r.action, r.text, r.root);
+    if (sent != 0) {
+        close(c.socket);
+        return fail(status, LOGIN_COMM_FAILED, error, size, "Could not send request block", IPC_ERR_COMM);
+    }
+    if (answer(&c, status, error, size) != 0) return -1;
+    if (keep) return c.socket;
+    close(c.socket);
+    return 0;
+}
+
 }  // namespace
 
 void login_set_last_error(const char* text) { al_snprintf(last_error, sizeof last_error, "%s", text); }
@@ -92,23 +126,8 @@ int zelklogin_v1(const char* user, const char* password, const char* host, int p
     }
     login_set_last_error("");
     port = login_daemon_port(LOGIN_KIND_LOGIN, port);
-    LoginConnection c = {};
-    c.socket = connect_daemon(host, port, SOCK_OFFICIAL_NAME | SOCK_RETRY);
-    if (c.socket < 0) {
-        char text[128];
-        al_snprintf(text, sizeof text, "Could not setup socket connection to port: %d", port);
-        return fail(status, LOGIN_COMM_FAILED, error, error_size, text, IPC_ERR_COMM);
-    }
-    if (login_send_request(&c, user, password, action, command) != 0) {
-        close(c.socket);
-        return fail(status, LOGIN_COMM_FAILED, error, error_size, "Could not send request block", IPC_ERR_COMM);
-    }
-    if (answer(&c, status, error, error_size) != 0) return -1;
-    if (action == 0) {
-        close(c.socket);
-        return 0;
-    }
-    return c.socket;
+    LoginRequestArgs r = {1, user, password, action, command, nullptr};
+    return logon(r, host, port, SOCK_OFFICIAL_NAME | SOCK_RETRY, action == 1, status, error, error_size);
 }
 
 int zelklogin(const char* password, const char* root, const char* host, int port, const char* user, int action,
@@ -126,23 +145,8 @@ int zelklogin(const char* password, const char* root, const char* host, int port
     }
     login_set_last_error("");
     port = login_daemon_port(LOGIN_KIND_LOGIN, port);
-    LoginConnection c = {};
-    c.socket = connect_daemon(host, port, SOCK_RETRY);
-    if (c.socket < 0) {
-        char text[128];
-        al_snprintf(text, sizeof text, "Could not setup socket connection to port: %d", port);
-        return fail(status, LOGIN_COMM_FAILED, error, error_size, text, IPC_ERR_COMM);
-    }
-    if (login_send_request2(&c, user, password, action, host, root) != 0) {
-        close(c.socket);
-        return fail(status, LOGIN_COMM_FAILED, error, error_size, "Could not send request block", IPC_ERR_COMM);
-    }
-    if (answer(&c, status, error, error_size) != 0) return -1;
-    if (action == 3) {
-        close(c.socket);
-        return 0;
-    }
-    return c.socket;
+    LoginRequestArgs r = {2, user, password, action, host, root};
+    return logon(r, host, port, SOCK_RETRY, action == 2, status, error, error_size);
 }
 
 int login_check(const char* host, const char* port, const char* root, const char* password, char* text, int size) {

@@ -16,6 +16,7 @@
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/net/sock.h"
+#include "platform/net/sock_internal.h"
 #include "platform/os/hal_clock.h"
 
 namespace {
@@ -63,7 +64,7 @@ int attempt(int socket, const sockaddr_in* addr, int timeout) {
     const int err = errno;
     if (err != EINPROGRESS && err != EINTR && err != EALREADY) return -1;
     if (err != EINTR && timeout == -1) return -1;
-    const int r = host_fd_wait(socket, POLLOUT, timeout == -1 ? -1 : timeout * 1000);
+    const int r = host_fd_wait(socket, POLLOUT, sock_timeout_ms(timeout));
     if (r != 0) {
         if (errno != ETIMEDOUT)
             log_mesg(__FILE__, __LINE__, "ipc", 0,

@@ -10,13 +10,13 @@
 #include "platform/host/poll_wait.h"
 #include "platform/log/log.h"
 #include "platform/net/sock.h"
+#include "platform/net/sock_internal.h"
 
 int SockSend(int socket, const void* buffer, int length, int timeout, int* timed_out) {
     if (timed_out) *timed_out = 0;
     if (length <= 0) return 0;
     size_t written = 0;
-    const ssize_t n = host_write_all(socket, buffer, static_cast<size_t>(length), timeout < 0 ? -1 : timeout * 1000,
-                                     &written);
+    const ssize_t n = host_write_all(socket, buffer, static_cast<size_t>(length), sock_timeout_ms(timeout), &written);
     if (n >= 0) return static_cast<int>(n);
     const int err = errno;
     if (err == ETIMEDOUT) {
@@ -36,7 +36,7 @@ int SockSend(int socket, const void* buffer, int length, int timeout, int* timed
 int SockRecv(int socket, void* buffer, int length, int timeout, int* timed_out) {
     if (timed_out) *timed_out = 0;
     if (length <= 0) return 0;
-    if (timeout != -1 && host_fd_wait(socket, POLLIN, timeout * 1000) != 0) {
+    if (timeout != -1 && host_fd_wait(socket, POLLIN, sock_timeout_ms(timeout)) != 0) {
         const int err = errno;
         if (err == ETIMEDOUT) {
             if (timed_out) *timed_out = 1;

@@ -3,7 +3,9 @@
 // the logon peers and the boot handshake.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +14,9 @@
 #include "ipc_fixture.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_transport.h"
+#include "platform/host/local_stream.h"
+#include "platform/host/spawn.h"
+#include "platform/net/sock.h"
 #include "platform/host/sspi_provider.h"
 #include "support/login_peer.h"
 
@@ -32,7 +37,9 @@ void put(al_stream* out, const std::string& text) {
 
 // Greets, echoes and ends the test server on a pair.
 void talk(al_stream** pair, const std::string& hello) {
-    EXPECT_EQ(get(pair[0]), hello);
+    if (!hello.empty()) {
+        EXPECT_EQ(get(pair[0]), hello);
+    }
     put(pair[1], "ping");
     EXPECT_EQ(get(pair[0]), "echo:ping");
     put(pair[1], "pid");
@@ -47,10 +54,16 @@ TEST_F(IpcRoot, SocketTransportOverAnInheritedSocketpair) {
         al_stream* pair[2];
         char a[] = "one", b[] = "two";
         char* args[] = {a, b};
+        const int stray = open("/dev/null", O_RDONLY);  // not close-on-exec, yet not named
+        ASSERT_GE(stray, 0);
         ASSERT_EQ(ipc_attach("echo", 2, args, pair), 0);
         EXPECT_TRUE(pair[0]->flags & AL_S_IPC_SOCKET);
         EXPECT_GT(ipc_stream_peer_pid(pair[0]), 0);
-        talk(pair, "hello one two");
+        EXPECT_EQ(get(pair[0]), "hello one two");
+        // Only the standard descriptors and its end of the socketpair.
+        put(pair[1], "fds");
+        EXPECT_EQ(get(pair[0]), "0 1 2 3");
+        talk(pair, "");
     });
 }
 
@@ -241,6 +254,75 @@ TEST_F(IpcRemote, ConnectionLostDuringTheHandshakeEndsTheClient) {
                          "'/r/bin/ipc_boot'"),
               std::string::npos)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IpcRoot, PipeSocketAcceptsOnlyTheExpectedProcess) {
+    const std::string path = root_.file("tmp/probe");
+    const int listen_fd = host_stream_listen(path.c_str());
+    ASSERT_GE(listen_fd, 0);
+    int fd = -1;
+    pid_t server = 0;
+    ASSERT_EQ(host_stream_connect(path.c_str(), &fd, &server), 0);
+    EXPECT_EQ(server, getpid());
+    // This process is not the one expected: dropped, and the wait ends at its bound.
+    EXPECT_EQ(host_stream_accept(listen_fd, getpid() + 1, -1, 50), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+    close(fd);
+    close(listen_fd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IpcRoot, ServerConnectsBackToAUniqueSocket) {
+    in_child([&] {
+        char host[256];
+        int port = 0;
+        const int listen_fd = ListenUnique(host, &port);
+        ASSERT_GE(listen_fd, 0);
+        const std::string program = zt::test_server_path();
+        std::vector<std::string> args = {program, std::to_string(getpid()), std::to_string(IPC_SOCKET | IPC_LOCAL_PROGRAM | IPC_CLIENT),
+                                         host, std::to_string(port), "u"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid;
+        ASSERT_EQ(host_spawn(program.c_str(), argv.data(), nullptr, 0, &pid), 0);
+        const int fd = AcceptUniqueSocket(listen_fd);
+        ASSERT_GE(fd, 0);
+        char line[64] = "";
+        int n = 0;
+        while (n < 63 && read(fd, line + n, 1) == 1 && line[n]) ++n;
+        EXPECT_STREQ(line, "hello u");
+        ASSERT_EQ(write(fd, "quit", 5), 5);
+        close(fd);
+        close(listen_fd);
+        int status;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+}
+
+void report_lost(al_stream*, void* argument) { printf("lost %s\n", static_cast<const char*>(argument)); }
+int32_t nothing(intptr_t, void*, int32_t) { return 0; }
+int32_t all(intptr_t, const void*, int32_t n) { return n; }
+int close_conn(intptr_t cookie) { return ipc_conn_close(reinterpret_cast<IpcConnection*>(cookie), nullptr); }
+
+TEST(IpcExit, ExitAllRunsEveryServerConnectionsLossCallback) {
+    zt::ChildResult r = zt::run_in_child([] {
+        for (const char* name : {"a", "b"}) {
+            IpcConnection* c = ipc_conn_create(IPC_SERVER | IPC_SOCKET, nothing, all, close_conn);
+            ipc_stream_set_lost_handler(c->input, report_lost, const_cast<char*>(name));
+        }
+        ipc_exit_all();
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "lost a\nlost b\n");
 }
 
 }  // namespace

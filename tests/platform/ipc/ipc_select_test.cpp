@@ -15,6 +15,7 @@
 #include "platform/stream/stream.h"
 #include "support/child.h"
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 
 namespace {
 
@@ -31,15 +32,7 @@ void in_select_mode(void (*body)()) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
-struct Pair {
-    int a, b;
-    Pair() {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        a = sv[0];
-        b = sv[1];
-    }
-};
+using Pair = zt::SocketPair;
 
 TEST(IpcSelectTest, ReadableAndWritableDescriptorsRunTheirCallbacks) {
     in_select_mode([] {

@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/last_error.h"
 #include "platform/ipc/ipc_conn.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/stream/stream.h"
 #include "support/child.h"
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 
 namespace {
 
@@ -55,11 +57,10 @@ struct SocketConn {
     }
 
     explicit SocketConn(int32_t flags = IPC_SOCKET) {
-        int sv[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        zt::SocketPair sv;
         conn.flags = flags;
-        conn.read_fd = conn.write_fd = sv[0];
-        peer = sv[1];
+        conn.read_fd = conn.write_fd = sv.a;
+        peer = sv.b;
         input = stream_create(64, reinterpret_cast<intptr_t>(&conn), "r", AL_S_IPC | AL_S_IPC_SOCKET, read, write,
                               nullptr, nullptr, nullptr);
         conn.input = input;
@@ -184,16 +185,16 @@ TEST(IpcWaitTest, WaitsWithoutEntriesSleepTheTimeOutOrNotAtAll) {
 TEST(IpcWaitTest, MoreThan64WaitObjectsFailTheWait) {
     LogCapture log;
     std::vector<int> events;
-    for (int i = 0; i < 65; ++i) {
+    for (int i = 0; i < 70; ++i) {
         events.push_back(IpcCreateEvent());
         IpcAddEvent(events.back(), first, nullptr);
     }
     EXPECT_EQ(ipc_wait(0), -1);
     EXPECT_EQ(log.count("Wait4MultipleObjects() can only handle 64 objects (MAXIMUM_WAIT_OBJECTS as defined at "
-                        "NT-level).\nCurrently 65 objects have been registered. Abort."),
+                        "NT-level).\nCurrently 70 objects have been registered. Abort."),
               1)
         << log.all();
-    IpcRemoveEvent(events.back());
+    for (int i = 64; i < 70; ++i) IpcRemoveEvent(events[i]);
     IpcSetEvent(events[63]);
     EXPECT_EQ(ipc_wait(0), 64);
     for (int ev : events) {
@@ -263,6 +264,21 @@ TEST(IpcWaitTest, APeerThatGoesRunsTheLossHandling) {
     EXPECT_EQ(ipc_wait(-1), 1);  // the next read start fails: loss, no callback
     EXPECT_EQ(lost_calls, 1);
     EXPECT_EQ(reader.got, "");
+    EXPECT_TRUE(log.messages().empty()) << log.all();
+}
+
+TEST(IpcWaitTest, APipeWhosePeerClosedIsBrokenWithoutAMessage) {
+    SocketConn c(IPC_PIPE);
+    c.send("z");
+    close(c.peer);
+    c.peer = -1;
+    LogCapture log;
+    char buf[4];
+    EXPECT_EQ(ipc_pipe_read(&c.conn, buf, sizeof buf), 1);  // what came before
+    al_last_error = 5;
+    EXPECT_EQ(ipc_pipe_read(&c.conn, buf, sizeof buf), -1);
+    EXPECT_EQ(al_last_error, 0);
+    EXPECT_EQ(c.conn.pipe.unread, -1);
     EXPECT_TRUE(log.messages().empty()) << log.all();
 }
 
