@@ -7,24 +7,12 @@
 #include <climits>
 
 #include "platform/host/last_error.h"
-
-namespace {
-
-// The shared memory's "Shm Timer" block (directory slot 15) when this process
-// is attached: word 0 seconds since 1970, word 1 the active flag. Shared
-// memory does not exist yet, so there is no block.
-const volatile uint32_t* shm_timer_block(void) { return nullptr; }
-
-bool timer_looked_up = false;
-const volatile uint32_t* timer_block = nullptr;
-
-}  // namespace
+#include "platform/shm/shm.h"
 
 int32_t al_time(void) {
-    if (!timer_looked_up) {
-        timer_block = shm_timer_block();
-        timer_looked_up = true;
-    }
+    // The shared memory's "Shm Timer" block (directory slot 15) while this
+    // process is attached: word 0 seconds since 1970, word 1 the active flag.
+    const volatile uint32_t* timer_block = shm_timer_block();
     if (timer_block && timer_block[1] != 0) return static_cast<int32_t>(timer_block[0]);
     return static_cast<int32_t>(time(nullptr));
 }

@@ -101,6 +101,9 @@ int shm_unlock(void);
 void* shm_slot_get(int slot);
 // Stores a slot (release store); the caller holds the lock.
 void shm_slot_set(int slot, void* value);
+// The timer block of slot 15 (two words: seconds since 1970, active flag)
+// while this process is attached, else NULL. Read on every call, never kept.
+const volatile uint32_t* shm_timer_block(void);
 
 // --- administration ----------------------------------------------------------------------
 // 0, or -1 with the record zeroed when not attached.

@@ -107,3 +107,11 @@ void shm_slot_set(int slot, void* value) {
     assert(h && shm_proc.lock_depth > 0);
     std::atomic_ref<void*>(h->directory[slot]).store(value, std::memory_order_release);
 }
+
+const volatile uint32_t* shm_timer_block(void) {
+    // No fork check: a forked child keeps the view, and this is a plain read.
+    AlShmSegmentHeader* h = shm_proc.header;
+    if (!h) return nullptr;
+    return static_cast<const volatile uint32_t*>(
+        std::atomic_ref<void*>(h->directory[SHM_SLOT_TIMER]).load(std::memory_order_acquire));
+}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/os/hal_clock.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_store.h"
 #include "platform/stream/stream.h"
@@ -237,4 +238,27 @@ TEST(ShmSegmentSmall, MailboxAndTimes) {
     });
     EXPECT_EQ(r.out, "-1 0 3 99 times 1\n") << r.err;
     EXPECT_THAT(r.err, HasSubstr("Failed to get command for SHMSERV"));
+}
+
+TEST(ShmSegmentSmall, TimerBlockDrivesAlTime) {
+    shmt::Root root;
+    zt::ChildResult r = root.run([] {
+        log_set_output_mask(LOG_TO_STDERR);
+        shm_create(1 << 20, 1, nullptr, 0);
+        auto* timer = static_cast<uint32_t*>(shm_brk(nullptr, 8));
+        timer[0] = 12345;
+        timer[1] = 1;
+        shm_lock();
+        shm_slot_set(SHM_SLOT_TIMER, timer);
+        shm_unlock();
+        int32_t active = al_time();
+        timer[1] = 0;
+        int32_t inactive = al_time();
+        timer[1] = 1;
+        shm_remove(nullptr);
+        int32_t detached = al_time();
+        show(std::to_string(active) + " " + (inactive > 1000000000 ? "now" : "?") + " " +
+             (detached > 1000000000 ? "now" : "?") + "\n");
+    });
+    EXPECT_EQ(r.out, "12345 now now\n") << r.err;
 }
