@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env/env.h"
 #include "platform/trace/trace_internal.h"
 
 namespace {

@@ -26,12 +26,13 @@ void put_time(unsigned char* p, const krev_time& t) {
     put32(p + 4, t.nsec);
 }
 
-// Builds a payload of n bytes in a scratch buffer of the right size.
+// A zeroed payload of n bytes: on the stack when small, else allocated.
 struct payload {
     unsigned char small[256];
     unsigned char* p;
-    explicit payload(size_t n) : p(n <= sizeof small ? small : static_cast<unsigned char*>(mal_alloc((int32_t)n, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO))) {
-        if (p == small) memset(small, 0, sizeof small);
+    explicit payload(size_t n) : small{}, p(small) {
+        if (n > sizeof small)
+            p = static_cast<unsigned char*>(mal_alloc((int32_t)n, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
     }
     ~payload() {
         if (p != small) mal_free(p);

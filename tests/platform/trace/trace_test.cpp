@@ -68,7 +68,9 @@ std::vector<RawRecord> raw_records(const std::string& path) {
     return out;
 }
 
-uint16_t be16(const std::string& s, size_t at) { return (uint16_t)((unsigned char)s[at] << 8 | (unsigned char)s[at + 1]); }
+uint16_t be16(const std::string& s, size_t at) {
+    return (uint16_t)((unsigned char)s[at] << 8 | (unsigned char)s[at + 1]);
+}
 uint32_t be32(const std::string& s, size_t at) {
     return (uint32_t)(unsigned char)s[at] << 24 | (uint32_t)(unsigned char)s[at + 1] << 16 |
            (uint32_t)(unsigned char)s[at + 2] << 8 | (unsigned char)s[at + 3];
@@ -192,6 +194,8 @@ TEST(TraceFresh, WriteAndReadBack) {
     krev_open_recorded();
     ASSERT_EQ(krev_state(), KREV_WRITING);
 
+    EXPECT_EQ(krev_host_record("", 0), 0);  // nothing to say: not queued
+    EXPECT_EQ(krev_host_record("localhost", 5), 0);
     unsigned char sess[24] = {};
     put16(sess, 0);
     put32(sess + 4, 0x01020304);
@@ -228,10 +232,18 @@ TEST(TraceFresh, WriteAndReadBack) {
     krev_close();
 
     std::vector<RawRecord> recs = raw_records(default_file());
-    ASSERT_EQ(recs.size(), 7u);
+    ASSERT_EQ(recs.size(), 8u);
     EXPECT_EQ(be16(recs[0].payload, 0), KREV_P_START);  // queued, written first
-    EXPECT_EQ(recs[0].payload.size(), 18 + strlen(recs[0].payload.c_str() + 16) + strlen(log_get_progname() ? log_get_progname() : ""));
+    const char* prog = log_get_progname() ? log_get_progname() : "";
+    EXPECT_EQ(recs[0].payload.size(), 18 + strlen(recs[0].payload.c_str() + 16) + strlen(prog));
     EXPECT_EQ(be16(recs[1].payload, 0), KREV_P_SETTINGS);
+    // The host record, queued, goes out before the next record.
+    const std::string& h = recs[2].payload;
+    ASSERT_EQ(h.size(), 12u);
+    EXPECT_EQ(be16(h, 0), KREV_P_HOST);
+    EXPECT_EQ(be32(h, 4), 0x7f000001u);
+    EXPECT_EQ(be32(h, 8), 5u);
+    recs.erase(recs.begin() + 2);
     const std::string& s = recs[2].payload;
     EXPECT_EQ(recs[2].type, KREV_SESS);
     EXPECT_EQ(be32(s, 4), 0x01020304u);
@@ -273,7 +285,7 @@ TEST(TraceFresh, WriteAndReadBack) {
             EXPECT_EQ(get32(p + 12), 0x11223344u);
         }
     }
-    EXPECT_EQ(types, (std::vector<int>{0, 0, 1, 4, 3}));
+    EXPECT_EQ(types, (std::vector<int>{0, 0, 0, 1, 4, 3}));
     EXPECT_EQ(krev_read(&type, &host, &pid, &payload, &length), 0);
     EXPECT_EQ(type, 0xffff);
     EXPECT_EQ(pid, -1);
@@ -391,6 +403,14 @@ TEST(Trace, FormatTime) {
     EXPECT_TRUE(std::regex_match(d, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.123)"))) << d;
 }
 
+TEST(Trace, HostNames) {
+    EXPECT_NE(krev_host_address(), 0u);
+    EXPECT_EQ(krev_resolve("localhost"), htonl(0x7f000001));
+    EXPECT_EQ(krev_resolve("no-such-host.invalid"), 0u);
+    char b[64];
+    EXPECT_STREQ(krev_host_name(htonl(0x7f000001), b, sizeof b), "localhost");
+}
+
 TEST(Trace, PayloadConversionStaysInsideTheLength) {
     // A type-4 subtype-8 payload cut to 10 bytes: only the fields inside move.
     unsigned char p[16];
@@ -426,12 +446,15 @@ TEST(TraceFresh, CheckpointLines) {
     std::string text = zt::TempDir::read(file);
     std::vector<std::string> lines;
     size_t p = 0;
-    for (size_t n; (n = text.find('\n', p)) != std::string::npos; p = n + 1) lines.push_back(text.substr(p, n - p));
+    for (size_t n; (n = text.find('\n', p)) != std::string::npos; p = n + 1)
+        lines.push_back(text.substr(p, n - p));
     ASSERT_EQ(lines.size(), 4u) << text;
-    EXPECT_EQ(lines[0], "DATE  :TIME .msec:LVL:deltaTim:deltaUsr:deltaSys:totalUsr:totalSys:tag                 :message");
+    EXPECT_EQ(lines[0],
+              "DATE  :TIME .msec:LVL:deltaTim:deltaUsr:deltaSys:totalUsr:totalSys:tag                 :message");
     const std::string t = R"(\d{6}:\d{6}\.\d{3}:)", n = R"(\d{4}\.\d{3}:)";
     const std::string nums = n + n + n + n + n;
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(t + "001:" + nums + "Start:progname=.*, pid=" + std::to_string(getpid())))) << lines[1];
+    const std::string start = t + "001:" + nums + "Start:progname=.*, pid=" + std::to_string(getpid());
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(start))) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(t + "002:" + nums + "inner:x=5"))) << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], std::regex(t + "001:" + nums + "outer:done"))) << lines[3];
     struct stat st;
