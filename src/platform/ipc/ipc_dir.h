@@ -2,6 +2,8 @@
 // shared-memory entry points handed to a driver library.
 #pragma once
 
+#include "platform/shm/shm.h"
+
 #include <cstdint>
 
 #include "platform/ipc/ipc_conn.h"
@@ -19,14 +21,8 @@ typedef void (*IpcDirResetFn)(void);
 // Copies count bytes from source at offset into destination (pending input).
 typedef void (*IpcDirCopyFn)(void* destination, const void* source, int32_t offset, int32_t count);
 
-// The 15 shared-memory entry points, in this order: shm_get_info, shm_brk,
-// shm_create, shm_print_status, shm_remove, unlink_shm, shm_attach_count,
-// link_shm, shm_attach, shm_lock, shm_unlock, shm_reset,
-// shm_set_nospace_handler, shm_get_base, shm_not_attached. Cast each to its
-// real type before calling it; an entry the layer does not have is null.
-struct AlShmComboTable {
-    void (*entry[IPC_SHM_COMBO_ENTRIES])(void);
-};
+// The 15 shared-memory entry points handed to a driver library: the shared
+// memory module's table (AlShmComboTable, platform/shm/shm.h).
 AlShmComboTable al_shm_combo_table(void);
 
 // Appends to the queue; moving past the last chunk logs "Buffer overflow in

@@ -3,9 +3,4 @@
 #include "platform/vmc/vmc_deps.h"
 #include "platform/vmc/vmc_init_deps.h"
 
-AlShmComboTable al_shm_combo_table(void) {
-    AlShmComboTable t = {};
-    t.entry[1] = reinterpret_cast<void (*)(void)>(shm_brk);
-    t.entry[6] = reinterpret_cast<void (*)(void)>(shm_attach_count);
-    return t;
-}
+AlShmComboTable al_shm_combo_table(void) { return *shm_combo_table(); }
