@@ -14,6 +14,7 @@
 #include "platform/ipc/ipc_transport.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/log/log.h"
+#include "platform/sysinfo/sysinfo.h"
 #include "platform/os/hal_sysvars.h"
 #include "platform/os/init.h"
 #include "platform/text/snprintf.h"
@@ -100,6 +101,8 @@ int ipc_server_init(al_stream** pair, int argc, char** argv) {
 }
 
 int ipc_is_server(void) { return is_server; }
+
+void ipc_note_server(void) { is_server = 1; }
 
 char** ipc_skip_transport_args(int argc, char** argv, int* out_count, int* skipped) {
     *skipped = 0;

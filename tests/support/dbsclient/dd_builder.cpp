@@ -1,5 +1,5 @@
 // The dictionary builder: text description -> table record -> request 8.
-#include "support/dbsclient/dd_builder.h"
+#include "dbsclient/dd_builder.h"
 
 #include <algorithm>
 #include <sstream>
