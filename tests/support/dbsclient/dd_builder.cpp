@@ -236,4 +236,9 @@ std::vector<uint8_t> dd_request8(const std::string& text_in, int32_t session_id)
     return dd_payload(t, session_id);
 }
 
+std::string dd_encode_request8(const std::string& text_in, int32_t session_id) {
+    std::vector<uint8_t> payload = dd_request8(text_in, session_id);
+    return std::string(1, '\x08') + std::string(payload.begin(), payload.end());
+}
+
 }  // namespace zt::dbsclient
