@@ -422,8 +422,10 @@ int build(dbs_session* session, dbs_ddinfo* info, dbs_dd* dd) {
     if (dbms_dd_prepare(session, info, work) < 0) return -1;
     int count = dbs_count_columns(info);
     if (count < 0) return -1;
-    dd->n_columns = static_cast<int16_t>(count > 32767 ? 32767 : count);
     dbs_log_debug("\nNumber of columns : %d ", count);
+    if (count > 32767)
+        return bad_dd("dbs_handle_ddinfo", "\nTable '%s' needs %d database columns%s.", dd->tname, count, "");
+    dd->n_columns = static_cast<int16_t>(count);
     if (count > dbs_desc.caps.max_columns && dbs_array_compression(info, dd) < 0) return -1;
     if (get_real_column_info(dd, info) < 0) return -1;
     bool norefs = dbs_no_references_mode();

@@ -247,10 +247,12 @@ int dbs_map_client_column(dbs_column** cursor, const dbs_client_column* cc, dbs_
     if ((cc->flags & DBS_CF_CDF) && !norefs) common |= DBS_COL_CDF;
     if (dbs_is_binary_column(cc->name, dd->tname)) common |= DBS_COL_BIN;
     dbs_column* rec = *cursor;
+    dbs_column* end = dd->columns + dd->n_columns;
     int n;
     if (!array || comp) {
         n = dbs_column_parts(cc);
         if (n < 0) return -1;
+        if (rec + n > end) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT, cc->name);
         for (int i = 0; i < n; ++i) {
             dbs_column& r = rec[i];
             std::snprintf(r.name, sizeof r.name, "%s", cc->name);
@@ -290,6 +292,7 @@ int dbs_map_client_column(dbs_column** cursor, const dbs_client_column* cc, dbs_
         if (mlf && !norefs) dd->n_mlf_columns += 1;
     } else {
         n = cc->elements;
+        if (rec + n > end) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT, cc->name);
         int limit = t == DBS_T_RAW ? caps().max_length8 : caps().max_column_length;
         for (int i = 0; i < n; ++i) {
             dbs_column& r = rec[i];

@@ -78,8 +78,12 @@ int get_sorted_column_list(dbs_dd* dd) {
 
 namespace {
 
+// The prefix character and at most 8 characters of rest: 10 bytes.
 void hidden_name(char* out, const char* rest) {
-    std::snprintf(out, 10, "%c%s", dbs_desc.caps.hidden_prefix, rest);
+    out[0] = dbs_desc.caps.hidden_prefix;
+    size_t n = strnlen(rest, 8);
+    std::memcpy(out + 1, rest, n);
+    out[n + 1] = 0;
 }
 
 }  // namespace

@@ -64,12 +64,12 @@ dbs_dd* dbs_dd_find_local(int16_t compnr, const char* name) {
 
 dbs_dd* dbs_dd_get(const char* name, int16_t compnr) {
     if (!name) name = "";
-    dbs_log_debug("\nSearching for DD '%.8s%03d'", name, compnr);
     if (strlen(name) > 8 || compnr < 0 || compnr > 999) {
         dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL | DBS_FLUSH_NOW, 2, DBS_ARG_TEXT, name, DBS_ARG_INT,
                            static_cast<int>(compnr));
         return nullptr;
     }
+    dbs_log_debug("\nSearching for DD '%s%03d'", name, compnr);
     if (dbs_dd* dd = dbs_dd_find_local(compnr, name)) return dd;
     int16_t phys = dbs_dd_svc.compnr_physical(name, compnr);
     if (dbs_dd* dd = dbs_dd_svc.shm_search(name, phys)) {
