@@ -10,6 +10,7 @@
 
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -101,6 +102,27 @@ TEST_F(DdServer, RefusedDescriptionsAnswer512WithTheirText) {
     EXPECT_NE(text.find("Invalid session id 99 received."), std::string::npos);
     // The stream stayed in step through every refusal.
     EXPECT_EQ(send_dd(table("ttgood01", "")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The command-line client sends a description file with "dd".
+TEST(DdTool, DescriptionFileThroughTheScript) {
+    zt::TempDir dir;
+    dir.write("cus.dd", "table ttcus001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n");
+    dir.write("bad.dd", "table ttbad001\ncolumn k nosuchtype\n");
+    dir.write("script", "init\nopen shell\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("cus.dd") +
+                            "\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("bad.dd") + "\ndetach\n");
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+                                         std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.file("script")},
+                                        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("errno=513 missing ttcus001:0\ndd: errno=0\nread: row='' errno=215\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("line 6: " + dir.file("bad.dd") + ": line 2: unknown type nosuchtype"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace
