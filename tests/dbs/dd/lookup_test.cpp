@@ -332,3 +332,36 @@ TEST_F(DdTest, RowsDifferSkipsHiddenAndSeesEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Company numbers 5 and 7 are logical numbers of the physical number 3.
+int16_t to_physical(const char*, int16_t n) { return n == 5 || n == 7 ? 3 : n; }
+int16_t logicals(const char*, int16_t phys, const int16_t** list) {
+    static const int16_t of3[] = {5, 7};
+    *list = phys == 3 ? of3 : nullptr;
+    return phys == 3 ? 2 : 0;
+}
+
+using zt::DdTest;
+
+TEST_F(DdTest, BuildSpreadsOverTheMappedCompanyNumbers) {
+    dbs_dd_svc.compnr_physical = to_physical;
+    dbs_dd_svc.compnr_logicals = logicals;
+    std::string text = std::string("table ttmap001 compnr 5\n") + zt::counters() + "column k long\nindex 1 unique k\n";
+    dbs_dd* dd = build(text);
+    ASSERT_NE(dd, nullptr) << dbs_errno;
+    EXPECT_EQ(dd->compnr, 5);
+    EXPECT_EQ(dd->phys_compnr, 3);
+    dbs_dd* phys = dbs_dd_find_local(3, "ttmap001");
+    ASSERT_NE(phys, nullptr);
+    EXPECT_EQ(phys->n_logical, 2);
+    EXPECT_EQ(phys->logical_list[1], 7);
+    dbs_dd* seven = dbs_dd_find_local(7, "ttmap001");
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->phys_compnr, 3);
+    EXPECT_EQ(seven->n_logical, 0);
+    EXPECT_EQ(dbs_dd_find_local(5, "ttmap001"), dd);
+}
+
+}  // namespace
