@@ -1,0 +1,49 @@
+// Texts of the pattern compilers' error codes, their report through the
+// expression language's error output, and the size of a compiled program.
+#include "platform/expr/expr.h"
+#include "platform/expr/regex_internal.h"
+
+const char* yy_regex_error_text(int code) {
+    switch (code) {
+        case YY_RE_OVERFLOW_COUNT: return "Overflow in {n,m}";
+        case YY_RE_NON_DIGIT: return "Non-digit in {n,m}";
+        case YY_RE_NO_GROUP: return "\\<nr> not found";
+        case YY_RE_NEWLINE: return "Newline error";
+        case YY_RE_NUL: return "NUL (\\0) character";
+        case YY_RE_PAREN: return "non-matching ')'";
+        case YY_RE_GROUPS: return "number of '(' larger than 9";
+        case YY_RE_COMMAS: return "{n,m} too much comma's";
+        case YY_RE_RANGE: return "{n,m} range error n > m";
+        case YY_RE_BRACKET: return "\\0 or \\n in bracket RE";
+        case YY_RE_BUFFER: return "Buffer overflow";
+        case YY_RE_SET_RANGE: return "Range error in bracket (start>end)";
+        case YY_RE_ESCAPE: return "Invalid escape sequence";
+        case YY_RE_REPEAT: return "{n,m} after ')' or a back-reference";
+        default: return "";
+    }
+}
+
+void yyre::report(int code, const char* pattern, bool warning) {
+    expr_err = code;
+    yy_error("Regular expression %s nr %d (%s) in '%s'\n", warning ? "warning" : "error", code,
+             yy_regex_error_text(code), pattern);
+}
+
+int yy_pattern_size(const char* program) {
+    assert(program);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(program);
+    const unsigned char* start = p;
+    if (*p == YY_OP_ANCHOR) p++;
+    for (;;) {
+        switch (*p) {
+            case YY_OP_END: return int(p - start) + 1;
+            case YY_OP_EOL: p++; continue;
+            case YY_OP_BRA:
+            case YY_OP_KET: p += 2; continue;
+            default: break;
+        }
+        int n = yyre::element_size(p);
+        if (n == 0) return -1;
+        p += n + ((*p & YY_REPEAT_MASK) == YY_REPEAT_COUNT ? 2 : 0);
+    }
+}
