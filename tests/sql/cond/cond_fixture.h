@@ -55,8 +55,8 @@ inline pSQLRSSCValueExprList* L(std::initializer_list<SQLRSSCValueExpr*> items) 
 // An expression whose evaluation throws (division by zero).
 inline SQLRSSCValueExpr* Div0() { return new SQLRSSCDivide(I(1), I(0)); }
 
-inline const char* TruthText(TruthValue t) {
-    return t == TV_TRUE ? "T" : t == TV_FALSE ? "F" : t == TV_UNKNOWN ? "U" : "?";
+inline char TruthChar(TruthValue t) {
+    return t == TV_TRUE ? 'T' : t == TV_FALSE ? 'F' : t == TV_UNKNOWN ? 'U' : '?';
 }
 
 // Attaches c to an empty context and evaluates it once: "T", "F", "U" or
@@ -66,9 +66,10 @@ inline std::string Eval(SQLRSSCSearchCond* c) {
     try {
         SQLPrepareContext ctx;
         c->AttachContext(ctx);
-        out = TruthText(c->Evaluate());
+        out.push_back(TruthChar(c->Evaluate()));
     } catch (const SQLException& x) {
-        out = std::string(x.sqlstate) + "/" + std::to_string(x.GetNativeCode());
+        out = x.sqlstate;
+        out.append("/").append(std::to_string(x.GetNativeCode()));
     }
     delete c;
     return out;

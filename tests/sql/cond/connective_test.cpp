@@ -26,7 +26,7 @@ TEST(SQLRSSCConnectives, ThreeValuedTables) {
     const char* orTable[3] = {"FTU", "TTT", "UTU"};
     for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
-            SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+            SCOPED_TRACE(i * 10 + j);
             EXPECT_EQ(Eval(new SQLRSSCAnd(new Fixed(kValues[i]), new Fixed(kValues[j]))), std::string(1, andTable[i][j]));
             EXPECT_EQ(Eval(new SQLRSSCOr(new Fixed(kValues[i]), new Fixed(kValues[j]))), std::string(1, orTable[i][j]));
         }

@@ -37,7 +37,7 @@ TEST(SQLRSSCLike, AnsiPatterns) {
         {"abc", "a%", "", "22019/319"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " LIKE " + c.pattern);
+        SCOPED_TRACE(c.pattern);
         EXPECT_EQ(Like(S(c.text), c.pattern, c.escape), c.expected);
     }
     // A NULL value gives UNKNOWN before the escape is looked at; so does a
