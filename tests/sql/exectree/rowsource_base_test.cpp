@@ -168,3 +168,35 @@ TEST(SQLValueTypeSet, AcceptsPromotesAndSingles) {
     EXPECT_EQ(st.Peek(-1), 1);
     EXPECT_EQ(st.Pop(), 2);
 }
+
+TEST(SQLRowSource, FailedAttachDetachesAndFailedCloseIsSwallowed) {
+    TraceOff off;
+    auto m = Rows(1);
+    m->failWalks = 1;
+    m->failCode = 313;
+    set_trace_flags(SQL_TRACE_EXEC);
+    trace_lines.clear();
+    EXPECT_THROW(m->Attach(3), SQLExZDBError);
+    std::string n = std::to_string(m->SequenceId());
+    ASSERT_GE(trace_lines.size(), 2u);
+    EXPECT_EQ(trace_lines[1], "[" + n + "]SQLRowSource::Attach failed (Query time out error)");
+    EXPECT_EQ(m->GetState(), SQL_RS_PREPARED);  // detached again
+    m->Attach(3);
+    m->failWalks = 1;
+    m->Close();  // never throws
+    EXPECT_EQ(trace_lines.back(), "[" + n + "]SQLRowSource::Close() failed");
+    EXPECT_EQ(m->GetState(), SQL_RS_PREPARED);
+}
+
+TEST(SQLRowSource, PrintWritesThePrefixAndTheNode) {
+    TraceOff off;
+    auto m = Rows(2);
+    set_trace_flags(SQL_TRACE_COLUMNS);
+    trace_lines.clear();
+    m->Print();
+    std::string n = std::to_string(m->SequenceId());
+    ASSERT_EQ(trace_lines.size(), 3u);
+    EXPECT_EQ(trace_lines[0], "[" + n + "]Column descriptors:");
+    EXPECT_EQ(trace_lines[1].substr(0, 6), "   0: ");
+    EXPECT_EQ(trace_lines[2], "MemRowSource(2 rows)");
+}

@@ -152,3 +152,20 @@ TEST(SQLRSPrepare, OptimizerKeepsItOverALeafThatDoesNotMaterialise) {
     p = p->PushDownFilters(std::move(p), nullptr, nullptr);
     EXPECT_EQ(p.get(), before);
 }
+
+TEST(SQLRSFilter, PrintShowsConditionAndChild) {
+    MemRowSource* m = Leaf(1, Ints(2));
+    SQLRSFilter f(SQLRowSourcePtr(m), ColCmp(0, LESS_THAN, new SQLRSSCIntegerConst(3)));
+    set_trace_flags(1);
+    trace_lines.clear();
+    f.Print();
+    set_trace_flags(0);
+    ASSERT_GE(trace_lines.size(), 4u);
+    EXPECT_EQ(trace_lines[0], "[" + std::to_string(f.SequenceId()) + "]SQLRSFilter(");
+    EXPECT_EQ(trace_lines[1], "   Filter: Comparison");
+    bool child = false;
+    for (const std::string& l : trace_lines)
+        child |= l.find("Child: [" + std::to_string(m->SequenceId()) + "]MemRowSource(2 rows)") != std::string::npos;
+    EXPECT_TRUE(child);
+    EXPECT_EQ(trace_lines.back(), ")");
+}

@@ -108,6 +108,14 @@ int MemRowSource::DoFetch() {
     return 1;
 }
 
+void MemRowSource::AcceptChildren(SQLVisitor& visitor) {
+    if (failWalks > 0) {
+        failWalks--;
+        throw SQLExZDBError(failCode);
+    }
+    visitor.Push(this);
+}
+
 int MemRowSource::DoBreak() {
     breaks++;
     return 0;

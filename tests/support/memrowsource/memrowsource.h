@@ -45,6 +45,9 @@ public:
     // error failCode instead; -1 never.
     int64_t failAt = -1;
     int32_t failCode = 304;
+    // The next so many tree walks (Attach, Close ...) over this leaf throw
+    // the driver error failCode.
+    int32_t failWalks = 0;
 
     int GetKind() override { return SQL_RS_QDB_FETCH; }
     void CollectOuterColumnRefs(int32_t, int, List<SQLRSSCColumnRef*>&) override {}
@@ -78,7 +81,7 @@ protected:
     int32_t DoSkipRows(int32_t) override { return -1; }
     int DoBreak() override;
     void DoPrint() override;
-    void AcceptChildren(SQLVisitor& visitor) override { visitor.Push(this); }
+    void AcceptChildren(SQLVisitor& visitor) override;
 
 private:
     std::vector<int> types;
