@@ -64,6 +64,9 @@ protected:
     ColumnDescriptor* DoGetColumnDescriptor(int32_t i) override;
     SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return valueStores[i]; }
     int32_t DoSkipRows(int32_t n) override { return distinct ? -1 : child->SkipRows(n); }
+    // With DISTINCT the child's rows are not the node's: n child rows may
+    // hold fewer distinct ones, so the child is not limited.
+    int DoSetMaxRows(int32_t n) override { return distinct ? 0 : child->SetMaxRows(n); }
     int DoFetch() override;
     int DoBreak() override;
     void DoPrint() override;

@@ -138,3 +138,15 @@ TEST(SQLRSProjectExtension, PassesColumnsThroughAndAppends) {
     Prepare(*c);
     EXPECT_EQ(Rows(*c), "1,2,3 3,4,7");
 }
+
+TEST(SQLRSProject, MaxRowsCountsDistinctRows) {
+    MemRowSource* m = Leaf(1, {{1}, {1}, {2}, {3}});
+    SQLRSProject p(SQLRowSourcePtr(m), Exprs({Col(0)}), 1);
+    Prepare(p);
+    p.SetMaxRows(2);
+    EXPECT_EQ(Rows(p), "1 2");
+    EXPECT_EQ(m->GetMaxRows(), -1);  // the child is not limited
+    SQLRSProject plain(SQLRowSourcePtr(Leaf(1, {{1}, {1}, {2}})), Exprs({Col(0)}), 0);
+    plain.SetMaxRows(1);
+    EXPECT_EQ(plain.Child()->GetMaxRows(), 1);
+}
