@@ -4,6 +4,7 @@
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsfilter.h"
 
 using namespace rx;
 
@@ -92,4 +93,16 @@ TEST(SQLRSHints, PassesRowsThroughUntilOptimized) {
     EXPECT_EQ(h.SkipRows(1), 1);
     EXPECT_EQ(h.Fetch(), 1);
     EXPECT_EQ(Row(h), "2");
+}
+
+TEST(SQLRSHints, OptimizeLeavesNoHintsNode) {
+    MemRowSource* leaf = Leaf(1, {{1}, {5}});
+    SQLHints h;
+    h.SetOrdered();
+    SQLRowSourcePtr filter(new SQLRSFilter(SQLRowSourcePtr(leaf), ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(2))));
+    SQLRowSourcePtr root = SQLOptimizeRowSource(SQLRowSourcePtr(new SQLRSHints(h, std::move(filter))));
+    EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);  // the filter stays: the leaf takes nothing
+    EXPECT_EQ(leaf->hintsPushed, 1);
+    Prepare(*root);
+    EXPECT_EQ(Rows(*root), "5");
 }
