@@ -141,7 +141,10 @@ TEST(SQLRSPrepare, SkipRows) {
         }
         EXPECT_EQ(p.SkipRows(3), c.skipped);
         std::string rest;
-        while (p.Fetch()) rest += (rest.empty() ? "" : " ") + Row(p);
+        while (p.Fetch()) {
+            if (!rest.empty()) rest.push_back(' ');
+            rest.append(Row(p));
+        }
         EXPECT_EQ(rest, c.rest);
     }
 }
@@ -161,11 +164,14 @@ TEST(SQLRSFilter, PrintShowsConditionAndChild) {
     f.Print();
     set_trace_flags(0);
     ASSERT_GE(trace_lines.size(), 4u);
-    EXPECT_EQ(trace_lines[0], "[" + std::to_string(f.SequenceId()) + "]SQLRSFilter(");
+    std::string prefix("[");
+    prefix.append(std::to_string(f.SequenceId())).append("]");
+    EXPECT_EQ(trace_lines[0], prefix + "SQLRSFilter(");
     EXPECT_EQ(trace_lines[1], "   Filter: Comparison");
     bool child = false;
     for (const std::string& l : trace_lines)
-        child |= l.find("Child: [" + std::to_string(m->SequenceId()) + "]MemRowSource(2 rows)") != std::string::npos;
+        child |= l.find(std::string("Child: [").append(std::to_string(m->SequenceId())).append("]MemRowSource(2 rows)")) !=
+                 std::string::npos;
     EXPECT_TRUE(child);
     EXPECT_EQ(trace_lines.back(), ")");
 }

@@ -40,9 +40,10 @@ inline MemRowSource* Leaf(int columns, const std::vector<std::vector<MemCell>>& 
 inline std::string Row(SQLRowSource& rs) {
     std::string out;
     for (int32_t i = 0; i < rs.GetNumCols(); i++) {
-        if (i) out += ",";
+        if (i) out.push_back(',');
         SQLValueStore* v = rs.GetValueStoreAddr(i);
-        out += v->IsNull() ? "-" : std::to_string(v->GetInteger());
+        if (v->IsNull()) out.push_back('-');
+        else out.append(std::to_string(v->GetInteger()));
     }
     return out;
 }
@@ -51,7 +52,10 @@ inline std::string Row(SQLRowSource& rs) {
 inline std::string Rows(SQLRowSource& rs) {
     std::string out;
     rs.Exec();
-    while (rs.Fetch()) out += (out.empty() ? "" : " ") + Row(rs);
+    while (rs.Fetch()) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(Row(rs));
+    }
     return out;
 }
 

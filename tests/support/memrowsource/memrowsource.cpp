@@ -13,7 +13,7 @@ MemRowSource::MemRowSource(std::vector<int> t)
       ints(types.size()), texts(types.size()), nulls(types.size()) {
     for (size_t c = 0; c < types.size(); c++) {
         assert(types[c] == ZSQL_INTEGER || types[c] == ZSQL_STRING);
-        names[c] = "c" + std::to_string(c);
+        names[c] = std::string("c").append(std::to_string(c));
         descriptors[c].Init(names[c].c_str(), types[c], types[c] == ZSQL_STRING ? 200u : 0u, 0, 3, TV_TRUE | TV_FALSE, 1);
     }
 }
