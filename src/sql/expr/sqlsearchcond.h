@@ -45,3 +45,6 @@ public:
     virtual bool IsSimpleJoinCondition(int) { return false; }
     virtual ~SQLRSSCSearchCond() {}
 };
+
+// A list of owned conditions (a conjunct or disjunct list).
+typedef List<SQLRSSCSearchCond*> pSQLRSSCSearchCondList;

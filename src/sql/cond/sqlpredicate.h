@@ -1,0 +1,119 @@
+// The predicates on values: row-value comparison, BETWEEN, IN (value list)
+// and IS NULL. Operands are owned expressions; the store arrays are the
+// operands' value stores, taken at AttachContext.
+#pragma once
+
+#include <memory>
+
+#include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlsearchcond.h"
+
+// left compOper right through SQLValueStore::Compare; an operator above 5
+// is an internal error.
+TruthValue CompareValues(const SQLValueStore* left, int compOper, const SQLValueStore* right);
+
+class SQLRSSCComparison : public SQLRSSCSearchCond {
+public:
+    // Row values of different lengths, or empty ones, are an invalid tree
+    // (the lists are deleted).
+    SQLRSSCComparison(pSQLRSSCValueExprList* left, pSQLRSSCValueExprList* right, int compOper);
+    ~SQLRSSCComparison() override;
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
+    void AttachContext(SQLPrepareContext& context) override;
+    TruthValue Evaluate() override;
+    void Reset() override;
+    void EstimateCost(double& a, double& b) override;
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+    bool IsSimpleJoinCondition(int n) override;
+    int GetCompOper() const { return compOper; }
+
+private:
+    pSQLRSSCValueExprList* left;   // owned
+    pSQLRSSCValueExprList* right;  // owned, as long as left
+    int compOper;
+    SQLExprListStores leftStores;
+    SQLExprListStores rightStores;
+};
+
+class SQLRSSCBetween : public SQLRSSCSearchCond {
+public:
+    SQLRSSCBetween(pSQLRSSCValueExprList* value, pSQLRSSCValueExprList* low, pSQLRSSCValueExprList* high);
+    ~SQLRSSCBetween() override;
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
+    void AttachContext(SQLPrepareContext& context) override;
+    TruthValue Evaluate() override;
+    void Reset() override;
+    void EstimateCost(double& a, double& b) override;
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+
+private:
+    // The ordering walk of value against bound with op (>= or <=).
+    TruthValue Bound(SQLExprListStores& bound, int op);
+
+    pSQLRSSCValueExprList* value;  // owned
+    pSQLRSSCValueExprList* low;    // owned
+    pSQLRSSCValueExprList* high;   // owned
+    SQLExprListStores valueStores;
+    SQLExprListStores lowStores;
+    SQLExprListStores highStores;
+};
+
+class SQLRSSCInSet : public SQLRSSCSearchCond {
+public:
+    SQLRSSCInSet(SQLRSSCValueExpr* value, pSQLRSSCValueExprList* set);
+    ~SQLRSSCInSet() override;
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
+    void AttachContext(SQLPrepareContext& context) override;
+    TruthValue Evaluate() override;
+    void Reset() override;
+    void EstimateCost(double& a, double& b) override;
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+
+private:
+    SQLRSSCValueExpr* value;     // owned
+    pSQLRSSCValueExprList* set;  // owned, may be empty
+    SQLValueStore* valueStore;   // borrowed
+    SQLExprListStores setStores;
+};
+
+class SQLRSSCIsNull : public SQLRSSCSearchCond {
+public:
+    explicit SQLRSSCIsNull(SQLRSSCValueExpr* value) : value(value), valueStore(nullptr) {}
+    ~SQLRSSCIsNull() override { delete value; }
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCIsNull(value->Clone(map)); }
+    void AttachContext(SQLPrepareContext& context) override { valueStore = value->GetValueStore(context); }
+    TruthValue Evaluate() override;
+    void Reset() override { value->Reset(); }
+    void EstimateCost(double& a, double& b) override { value->EstimateCost(a, b); }
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override {
+        value->CollectColumnRefs(level, mode, refs);
+    }
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+
+private:
+    SQLRSSCValueExpr* value;   // owned
+    SQLValueStore* valueStore;  // borrowed
+};

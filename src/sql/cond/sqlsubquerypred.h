@@ -1,0 +1,62 @@
+// The subquery predicates EXISTS (subquery) and value IN (subquery). Each
+// owns a whole row-source tree, prepared at AttachContext and run (Exec,
+// Fetch as far as needed, Break) at each evaluation. An EXISTS that does not
+// depend on the enclosing row keeps its answer until Reset.
+#pragma once
+
+#include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlsearchcond.h"
+#include "sql/expr/sqlvalueexpr.h"
+
+class SQLRSSCExists : public SQLRSSCSearchCond {
+public:
+    explicit SQLRSSCExists(SQLRowSourcePtr source) : source(std::move(source)), cacheable(0), cached(0),
+                                                     cachedAnswer(TV_FALSE) {}
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCExists(source->Clone(map)); }
+    void AttachContext(SQLPrepareContext& context) override;
+    TruthValue Evaluate() override;
+    void Reset() override { cached = 0; }
+    void EstimateCost(double& a, double& b) override;
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override {
+        source->CollectOuterColumnRefs(level + 1, mode, refs);
+    }
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+    int IsCacheable() const { return cacheable; }
+
+private:
+    SQLRowSourcePtr source;
+    int cacheable;
+    int cached;
+    TruthValue cachedAnswer;
+};
+
+class SQLRSSCInSubquery : public SQLRSSCSearchCond {
+public:
+    // The subquery delivers one column.
+    SQLRSSCInSubquery(SQLRSSCValueExpr* value, SQLRowSourcePtr source)
+        : value(value), source(std::move(source)), valueStore(nullptr), subqueryStore(nullptr) {}
+    ~SQLRSSCInSubquery() override { delete value; }
+
+    SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
+    void AttachContext(SQLPrepareContext& context) override;
+    TruthValue Evaluate() override;
+    void Reset() override {}
+    void EstimateCost(double& a, double& b) override;
+    void Accept(SQLVisitor& visitor) override;
+    void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override;
+    SQLRSSCSearchCond* OptimizeSubqueries() override;
+    SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+    void Print() override;
+
+private:
+    SQLRSSCValueExpr* value;  // owned
+    SQLRowSourcePtr source;
+    SQLValueStore* valueStore;     // borrowed
+    SQLValueStore* subqueryStore;  // borrowed: the subquery's first column
+};

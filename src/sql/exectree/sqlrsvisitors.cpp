@@ -1,0 +1,10 @@
+// What the tree-wide visitors do to every row source.
+#include "sql/exectree/sqlrsvisitors.h"
+
+#include "sql/exectree/sqlrowsource.h"
+
+void SQLAttachVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetState(SQL_RS_ATTACHED); }
+
+void SQLDetachVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetState(SQL_RS_PREPARED); }
+
+void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetDeadline(deadline); }

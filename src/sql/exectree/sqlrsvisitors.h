@@ -1,0 +1,34 @@
+// The tree-wide operations of SQLRowSource as visitors: attach, detach,
+// time-out and buffer size. Each reacts to every row source; the fetches,
+// the cloner and the text content add their own reactions where they are
+// declared.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/common/sqlvisitor.h"
+
+class SQLAttachVisitor : public SQLVisitor {
+public:
+    explicit SQLAttachVisitor(int32_t sessionId) : sessionId(sessionId) {}
+    void VisitRowSource(SQLRowSource* rs) override;
+    int32_t sessionId;
+};
+
+class SQLDetachVisitor : public SQLVisitor {
+public:
+    void VisitRowSource(SQLRowSource* rs) override;
+};
+
+class SQLSetTimeOutVisitor : public SQLVisitor {
+public:
+    explicit SQLSetTimeOutVisitor(int32_t deadline) : deadline(deadline) {}
+    void VisitRowSource(SQLRowSource* rs) override;
+    int32_t deadline;
+};
+
+class SQLRSSetBufferSizeVisitor : public SQLVisitor {
+public:
+    explicit SQLRSSetBufferSizeVisitor(int32_t size) : size(size) {}
+    int32_t size;  // handed to every fetch's own SetBufferSize
+};

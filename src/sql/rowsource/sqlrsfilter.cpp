@@ -1,0 +1,239 @@
+// SQLRSFilter: evaluation per row and the filter's rewrites.
+#include "sql/rowsource/sqlrsfilter.h"
+
+#include <new>
+#include <vector>
+
+#include "sql/common/sqllogger.h"
+#include "sql/cond/sqlconnective.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlpreparecontext.h"
+
+SQLRSFilter::SQLRSFilter(SQLRowSourcePtr child, SQLSearchCondPtr condition)
+    : SQLRSUnary(std::move(child)), condition(std::move(condition)) {}
+
+SQLRSFilter::~SQLRSFilter() {
+    condition.reset();
+    child.reset();
+}
+
+void SQLRSFilter::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
+    child->CollectOuterColumnRefs(level, mode, refs);
+    condition->CollectColumnRefs(level, mode, refs);
+}
+
+bool SQLRSFilter::RejectsAllOnNullifiedCols(int32_t level, List<Interval<int>>& ranges) {
+    if (!(condition->PossibleTruthValues(level, ranges) & TV_TRUE)) return true;
+    return child->RejectsAllOnNullifiedCols(level, ranges);
+}
+
+void SQLRSFilter::ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) {
+    child->ReplaceOuterColumnRefs(level, columns, parameters);
+    SQLRSSCSearchCond* c = condition.release();
+    condition.reset(c->Substitute(level, columns, parameters));
+}
+
+SQLRowSourcePtr SQLRSFilter::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) {
+    Own(self);
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList* list = filters ? filters : &own;
+    list->Prepend(condition.get());
+    try {
+        SQLRowSource* c = child.get();
+        child = c->PushDownFilters(std::move(child), hints, list);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();  // the removed node is freed
+    if (HandConditionToChild()) return RemoveSelf(std::move(self));
+    return self;
+}
+
+bool SQLRSFilter::HandConditionToChild() {
+    SQLSearchCondPtr rest;
+    SQLRowSource* c = child.get();
+    child = c->PushFilter(std::move(child), std::move(condition), rest);
+    condition = std::move(rest);
+    return condition == nullptr;
+}
+
+void SQLRSFilter::OptimizeNode() {
+    child->OptimizeNode();
+    SQLRSSCSearchCond* c = condition.release();
+    condition.reset(c->OptimizeSubqueries());
+}
+
+SQLRowSourcePtr SQLRSFilter::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr given, SQLSearchCondPtr& rest) {
+    Own(self);
+    SQLSearchCondPtr back;
+    SQLRowSource* c = child.get();
+    child = c->PushFilter(std::move(child), std::move(given), back);
+    rest.reset();
+    if (back) {
+        SQLRSSCSearchCond* b = back.release();
+        SQLRSSCSearchCond* own = condition.release();
+        condition.reset(new SQLRSSCAnd(b, own));  // on a failure the condition stays cleared
+    }
+    return self;
+}
+
+SQLRowSourcePtr SQLRSFilter::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& out) {
+    out = std::move(condition);
+    return RemoveSelf(std::move(self));
+}
+
+SQLRowSourcePtr SQLRSFilter::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& out) {
+    columns = nullptr;
+    out.reset();
+    return self;
+}
+
+SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    // Moving a filter above a grouping needs the grouping's specs; until the
+    // grouping exists nothing is moved.
+    accepted = 0;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSFilter::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
+    Own(self);
+    List<SQLRSSCColumnRef*> refs;
+    condition->CollectColumnRefs(0, 1, refs);
+    int32_t n = child->GetNumCols();
+    std::vector<char> projected(static_cast<size_t>(n), 0), read(static_cast<size_t>(n), 0);
+    for (int more = list.First(); more; more = list.Next()) {
+        SQLRSSCValueExpr* e = list.Current()->Get();
+        if (!e->IsColumnRef()) continue;
+        SQLRSSCColumnRef* r = static_cast<SQLRSSCColumnRef*>(e);
+        if (r->GetOuterLevel() == 0 && r->GetColumnIndex() >= 0 && r->GetColumnIndex() < n)
+            projected[static_cast<size_t>(r->GetColumnIndex())] = 1;
+    }
+    for (int more = refs.First(); more; more = refs.Next()) {
+        int32_t i = (*refs.Current())->GetColumnIndex();
+        if (i >= 0 && i < n) read[static_cast<size_t>(i)] = 1;
+    }
+    for (int32_t i = 0; i < n; i++) {
+        if (!read[static_cast<size_t>(i)] || projected[static_cast<size_t>(i)]) continue;
+        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(i), i, 0)));
+        distinct = 0;
+    }
+    SQLRowSource* c = child.get();
+    child = c->PushProject(std::move(child), list, distinct);
+    std::vector<int32_t> position(static_cast<size_t>(n), -1);
+    int32_t j = 0;
+    for (int more = list.First(); more; more = list.Next(), j++) {
+        SQLRSSCValueExpr* e = list.Current()->Get();
+        if (!e->IsColumnRef()) continue;
+        int32_t col = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
+        if (col >= 0 && col < n) position[static_cast<size_t>(col)] = j;
+    }
+    for (int more = refs.First(); more; more = refs.Next()) {
+        SQLRSSCColumnRef* r = *refs.Current();
+        int32_t col = r->GetColumnIndex();
+        if (col >= 0 && col < n) r->SetColumnIndex(position[static_cast<size_t>(col)]);
+    }
+    return self;
+}
+
+SQLRowSourcePtr SQLRSFilter::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
+                                         pSQLRSSCSearchCondList* conditions, int& combined) {
+    Own(self);
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList* list = conditions ? conditions : &own;
+    list->Prepend(condition.get());
+    SQLRowSource* c = child.get();
+    try {
+        child = c->CombineJoin(std::move(child), instance, tables, list, combined);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();
+    return self;
+}
+
+SQLRowSourcePtr SQLRSFilter::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
+                                        SQLRSSCSearchCond* joinCondition, int& created) {
+    Own(self);
+    if (!HandConditionToChild()) {
+        created = 0;
+        return self;
+    }
+    SQLRowSourcePtr c = RemoveSelf(std::move(self));
+    SQLRowSource* r = c.get();
+    return r->CreateJoin(std::move(c), joinType, other, joinCondition, created);
+}
+
+SQLRowSourcePtr SQLRSFilter::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
+                                                 SQLRSSCSearchCond* joinCondition, int& created) {
+    Own(self);
+    if (!HandConditionToChild()) {
+        created = 0;
+        return self;
+    }
+    SQLRowSourcePtr c = RemoveSelf(std::move(self));
+    SQLRowSource* r = c.get();
+    return r->CreateLeftOuterJoin(std::move(c), joinType, other, joinCondition, created);
+}
+
+SQLRowSourcePtr SQLRSFilter::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* joinCondition) {
+    Own(self);
+    HandConditionToChild();
+    condition.reset();  // a part the child handed back has no place under the join: freed, not leaked
+    SQLRowSourcePtr c = RemoveSelf(std::move(self));
+    SQLRowSource* r = c.get();
+    return r->CreateConstLeftOuterJoin(std::move(c), joinCondition);
+}
+
+SQLRowSourcePtr SQLRSFilter::DoClone(SQLCloneMap* map) {
+    SQLRowSourcePtr c = child->Clone(map);
+    SQLSearchCondPtr k(condition->Clone(map));
+    return SQLRowSourcePtr(new SQLRSFilter(std::move(c), std::move(k)));
+}
+
+int SQLRSFilter::DoPrepare(SQLPrepareContext& context) {
+    child->Prepare(context);
+    SQLChildLevel level(context, child.get());
+    condition->AttachContext(context);
+    return 0;
+}
+
+int SQLRSFilter::DoFetch() {
+    SQLLogger* log = SQLLogger::Instance();
+    while (child->Fetch()) {
+        if (condition->Evaluate() == TV_TRUE) return 1;
+        if (log->TraceOn(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
+    }
+    return 0;
+}
+
+int SQLRSFilter::DoBreak() {
+    int r = child->Break();
+    condition->Reset();
+    return r;
+}
+
+void SQLRSFilter::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("SQLRSFilter(") << NewLine << Indent << String("Filter: ");
+    condition->Print();
+    log << String("Child: ");
+    child->Print();
+    log << Unindent << String(")") << NewLine;
+}
+
+void SQLRSFilter::AcceptChildren(SQLVisitor& visitor) {
+    AcceptChild(visitor);
+    condition->Accept(visitor);
+    visitor.Visit(this);
+    StandForChild(visitor);
+}

@@ -1,0 +1,54 @@
+// SQLRSFilter: passes on the child rows for which its condition is TRUE.
+// In the optimizer it carries WHERE conditions down to the fetches and
+// remains only for the part that no fetch takes. Its columns are its
+// child's.
+#pragma once
+
+#include "sql/rowsource/sqlrsunary.h"
+
+class SQLRSFilter : public SQLRSUnary {
+public:
+    SQLRSFilter(SQLRowSourcePtr child, SQLSearchCondPtr condition);
+    ~SQLRSFilter() override;
+
+    int GetKind() override { return SQL_RS_FILTER; }
+    void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    bool RejectsAllOnNullifiedCols(int32_t level, List<Interval<int>>& ranges) override;
+    void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+
+    SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
+    void OptimizeNode() override;
+    SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
+    SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) override;
+    SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) override;
+    int PushSort(SQLSortSpecList* specs, int& placement) override { return child->PushSort(specs, placement); }
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
+                              int& accepted) override;
+    SQLRowSourcePtr PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) override;
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
+                                pSQLRSSCSearchCondList* conditions, int& combined) override;
+    SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
+                                        SQLRSSCSearchCond* condition, int& created) override;
+    SQLRowSourcePtr CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other, SQLRSSCSearchCond* condition,
+                               int& created) override;
+    SQLRowSourcePtr CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) override;
+
+    SQLRSSCSearchCond* Condition() const { return condition.get(); }
+
+protected:
+    SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
+    int DoPrepare(SQLPrepareContext& context) override;
+    int DoSetMaxRows(int32_t) override { return 0; }  // a filter cannot tell how many child rows it needs
+    int DoFetch() override;
+    int32_t DoSkipRows(int32_t) override { return -1; }
+    int DoBreak() override;
+    void DoPrint() override;
+    void AcceptChildren(SQLVisitor& visitor) override;
+
+private:
+    // The child takes the condition; true when it took all of it, else the
+    // rest is the condition again.
+    bool HandConditionToChild();
+
+    SQLSearchCondPtr condition;  // its level-0 column references read the child's columns
+};

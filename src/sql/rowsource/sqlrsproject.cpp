@@ -1,0 +1,361 @@
+// SQLRSProject and SQLRSProjectExtension: evaluation, DISTINCT and the
+// projection's rewrites.
+#include "sql/rowsource/sqlrsproject.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "sql/common/sqlcontainerex.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqllogger.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlpreparecontext.h"
+
+namespace {
+
+// One value of a against one of b: both NULL 0, only b NULL -1, only a NULL
+// 1, else equal 0, less -1, otherwise 1.
+int CompareOne(const SQLValueStore& x, const SQLValueStore& y) {
+    bool xn = x.IsNull(), yn = y.IsNull();
+    if (xn && yn) return 0;
+    if (yn) return -1;
+    if (xn) return 1;
+    if (x.Compare(y, EQUAL) == TV_TRUE) return 0;
+    return x.Compare(y, LESS_THAN) == TV_TRUE ? -1 : 1;
+}
+
+}  // namespace
+
+int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
+    const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
+    const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
+    SQLVSPosition pb;
+    memcpy(&pb, b->key, sizeof pb);
+    // Row a from the buffer first when it is buffered: b, read last, is the
+    // newest row of the cache and stays while a is compared.
+    std::unique_ptr<SQLValueStore*[]> fromBuffer;
+    SQLValueStore* const* rowA = key->stores;
+    if (!rowA) {
+        SQLValueStore* row = ctx->buffer->Get(key->position);
+        fromBuffer.reset(new SQLValueStore*[ctx->columns > 0 ? ctx->columns : 1]);
+        for (int32_t i = 0; i < ctx->columns; i++) fromBuffer[i] = &row[i];
+        rowA = fromBuffer.get();
+    }
+    SQLValueStore* rowB = ctx->buffer->Get(pb);
+    int r = 0;
+    for (int32_t i = 0; i < ctx->columns && r == 0; i++) {
+        const SQLValueStore& x = *rowA[i];
+        const SQLValueStore& y = rowB[i];
+        if (x.GetType() == ZSQL_ARRAY && y.GetType() == ZSQL_ARRAY) {
+            uint32_t n = x.GetLength();
+            for (uint32_t j = 0; j < n && r == 0; j++) {
+                if (j >= y.GetLength()) {
+                    r = 1;
+                    break;
+                }
+                r = CompareOne(x.GetElement(j), y.GetElement(j));
+            }
+        } else {
+            r = CompareOne(x, y);
+        }
+    }
+    return r;
+}
+
+SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
+    : SQLRSUnary(std::move(child)), distinct(distinct), count(0), compareContext{nullptr, 0} {
+    if (list) {
+        for (int more = list->First(); more; more = list->Next()) expressions.Append(*list->Current());
+        delete list;
+    }
+}
+
+SQLRSProject::~SQLRSProject() {
+    child.reset();
+    if (descriptors)
+        for (int32_t i = 0; i < count; i++) delete descriptors[i];
+    if (buffer) buffer->Clear();
+}
+
+void SQLRSProject::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
+    for (int more = expressions.First(); more; more = expressions.Next())
+        expressions.Current()->Get()->CollectColumnRefs(level, mode, refs);
+    child->CollectOuterColumnRefs(level, mode, refs);
+}
+
+void SQLRSProject::ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) {
+    for (int more = expressions.First(); more; more = expressions.Next()) {
+        RefPtr<SQLRSSCValueExpr>& e = *expressions.Current();
+        SQLRSSCValueExpr* r = e->Substitute(level, columns, parameters);
+        if (r != e.Get()) e.SetObject(r);  // the old node deleted itself
+    }
+    child->ReplaceOuterColumnRefs(level, columns, parameters);
+}
+
+SQLRowSourcePtr SQLRSProject::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList*) {
+    Own(self);
+    SQLRowSource* c = child.get();
+    child = c->PushDownFilters(std::move(child), hints, nullptr);
+    int32_t n = child->GetNumCols();
+    SQLRSSCValueExprRefPtrList L;
+    for (int more = expressions.First(); more; more = expressions.Next()) L.Append(*expressions.Current());
+    int d = distinct;
+    c = child.get();
+    child = c->PushProject(std::move(child), L, d);
+    if (distinct == 1 && d == 1) distinct = 0;
+
+    if (distinct == 0 && L.Count() == expressions.Count()) {
+        bool identity = true;
+        int moreL = L.First();
+        for (int more = expressions.First(); more && moreL; more = expressions.Next(), moreL = L.Next())
+            if (!expressions.Current()->Get()->Equals(L.Current()->Get())) identity = false;
+        if (identity) return RemoveSelf(std::move(self));
+    }
+
+    // Re-express the list over the child's new output.
+    n = child->GetNumCols();
+    std::vector<int32_t> position(static_cast<size_t>(n > 0 ? n : 0), -1);
+    std::vector<SQLRSSCValueExpr*> entries;
+    for (int more = L.First(); more; more = L.Next()) {
+        SQLRSSCValueExpr* e = L.Current()->Get();
+        entries.push_back(e);
+        if (!e->IsColumnRef()) continue;
+        SQLRSSCColumnRef* r = static_cast<SQLRSSCColumnRef*>(e);
+        if (r->GetOuterLevel() == 0 && r->GetColumnIndex() >= 0 && r->GetColumnIndex() < n)
+            position[static_cast<size_t>(r->GetColumnIndex())] = static_cast<int32_t>(entries.size() - 1);
+    }
+    for (int more = expressions.First(); more; more = expressions.Next()) {
+        RefPtr<SQLRSSCValueExpr>& e = *expressions.Current();
+        List<SQLRSSCColumnRef*> refs;
+        e->CollectColumnRefs(0, 1, refs);
+        bool all = true;
+        for (int m = refs.First(); m; m = refs.Next()) {
+            int32_t col = (*refs.Current())->GetColumnIndex();
+            if (col < 0 || col >= n || position[static_cast<size_t>(col)] < 0) all = false;
+        }
+        if (all) {
+            for (int m = refs.First(); m; m = refs.Next())
+                (*refs.Current())->SetColumnIndex(position[static_cast<size_t>((*refs.Current())->GetColumnIndex())]);
+            continue;
+        }
+        int32_t found = -1;
+        for (size_t k = 0; k < entries.size() && found < 0; k++)
+            if (entries[k]->Equals(e.Get())) found = static_cast<int32_t>(k);
+        if (found < 0) sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSProject::PushDownFilters");
+        expressions.SetCurrent(
+            RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(found), found, 0)));
+    }
+    return self;
+}
+
+void SQLRSProject::OptimizeNode() {
+    for (int more = expressions.First(); more; more = expressions.Next())
+        expressions.Current()->Get()->OptimizeSubqueries();
+    child->OptimizeNode();
+}
+
+SQLRowSourcePtr SQLRSProject::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
+    rest = std::move(condition);
+    return self;
+}
+
+SQLRowSourcePtr SQLRSProject::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSProject", "PullFilter"); }
+SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
+    Unexpected("SQLRSProject", "PullNullify");
+}
+
+int SQLRSProject::PushSort(SQLSortSpecList*, int&) {
+    // Passing a sort through needs the sort's spec list; until the sort
+    // exists the projection keeps every ordering with the caller.
+    return 0;
+}
+
+SQLRowSourcePtr SQLRSProject::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    accepted = 0;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& d) {
+    list.Clear();
+    int32_t n = GetNumCols();
+    for (int32_t i = 0; i < n; i++)
+        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(i), i, 0)));
+    d = 0;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
+                                          pSQLRSSCSearchCondList*, int& combined) {
+    // Only a subtree over one database whose fetches create joins is
+    // combined; no row source below reports a database instance yet.
+    combined = 0;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSProject::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
+                                         SQLRSSCSearchCond* condition, int& created) {
+    SQLRowSource* me = self.get();
+    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
+    if (r.get() != me) {
+        SQLRowSource* x = r.get();
+        return x->CreateJoin(std::move(r), joinType, other, condition, created);
+    }
+    created = 0;
+    return r;
+}
+
+SQLRowSourcePtr SQLRSProject::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
+                                                  SQLRSSCSearchCond* condition, int& created) {
+    SQLRowSource* me = self.get();
+    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
+    if (r.get() != me) {
+        SQLRowSource* x = r.get();
+        return x->CreateLeftOuterJoin(std::move(r), joinType, other, condition, created);
+    }
+    created = 0;
+    return r;
+}
+
+SQLRowSourcePtr SQLRSProject::DoClone(SQLCloneMap* map) {
+    SQLRowSourcePtr c = child->Clone(map);
+    SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+    try {
+        for (int more = expressions.First(); more; more = expressions.Next())
+            list->Append(RefPtr<SQLRSSCValueExpr>(expressions.Current()->Get()->Clone(map)));
+    } catch (...) {
+        delete list;
+        throw;
+    }
+    return SQLRowSourcePtr(new SQLRSProject(std::move(c), list, distinct));
+}
+
+int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
+    child->Prepare(context);
+    int32_t n = expressions.Count();
+    std::unique_ptr<SQLRSSCValueExpr*[]> e(new SQLRSSCValueExpr*[n > 0 ? n : 1]);
+    std::unique_ptr<SQLValueStore*[]> stores(new SQLValueStore*[n > 0 ? n : 1]);
+    {
+        SQLChildLevel level(context, child.get());
+        int32_t i = 0;
+        for (int more = expressions.First(); more; more = expressions.Next(), i++) {
+            e[i] = expressions.Current()->Get();
+            stores[i] = e[i]->GetValueStore(context);
+        }
+    }
+    if (descriptors)
+        for (int32_t i = 0; i < count; i++) delete descriptors[i];
+    descriptors.reset();
+    count = n;
+    evaluate = std::move(e);
+    valueStores = std::move(stores);
+    if (distinct) {
+        ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
+        try {
+            for (int32_t i = 0; i < n; i++) columns[i] = new ColumnDescriptor(*DoGetColumnDescriptor(i));
+        } catch (...) {
+            for (int32_t i = 0; i < n; i++) delete columns[i];
+            delete[] columns;
+            throw;
+        }
+        buffer.reset(new SQLVSBuffer(static_cast<uint32_t>(n), columns));
+        compareContext = {buffer.get(), n};
+        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+    }
+    return 0;
+}
+
+ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
+    if (!descriptors) {
+        int32_t n = expressions.Count();
+        std::unique_ptr<ColumnDescriptor*[]> d(new ColumnDescriptor*[n > 0 ? n : 1]());
+        try {
+            int32_t k = 0;
+            for (int more = expressions.First(); more; more = expressions.Next(), k++) {
+                d[k] = new ColumnDescriptor();
+                expressions.Current()->Get()->GetColumnDescriptor(*d[k]);
+            }
+        } catch (...) {
+            for (int32_t k = 0; k < n; k++) delete d[k];
+            throw;
+        }
+        count = n;
+        descriptors = std::move(d);
+    }
+    return descriptors[i];
+}
+
+bool SQLRSProject::FirstOccurrence() {
+    SQLRSRowKey key{-1, valueStores.get()};
+    try {
+        index->Find(&key);
+        return false;
+    } catch (const SLExNotExists&) {
+    }
+    try {
+        key.position = buffer->Append(valueStores.get());
+        index->Insert(&key, &key.position);
+    } catch (const SQLException&) {
+        throw;  // temporary-file and data errors reach the statement
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        sql_internal_error(__FILE__, __LINE__, "Unexpected exception");
+    }
+    return true;
+}
+
+int SQLRSProject::DoFetch() {
+    for (;;) {
+        if (!child->Fetch()) return 0;
+        for (int32_t i = 0; i < count; i++) evaluate[i]->Evaluate();
+        if (!distinct || FirstOccurrence()) return 1;
+    }
+}
+
+int SQLRSProject::DoBreak() {
+    if (distinct && buffer) {
+        buffer->Clear();
+        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+    }
+    for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
+    return child->Break();
+}
+
+void SQLRSProject::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("SQLRSProject(") << NewLine << Indent;
+    if (distinct) log << String("distinct") << NewLine;
+    log << String("Projection list: ");
+    bool first = true;
+    for (int more = expressions.First(); more; more = expressions.Next()) {
+        if (!first) log << String(", ");
+        first = false;
+        expressions.Current()->Get()->Print();
+    }
+    log << NewLine << String("Child: ");
+    child->Print();
+    log << Unindent << String(")") << NewLine;
+}
+
+void SQLRSProject::AcceptChildren(SQLVisitor& visitor) {
+    AcceptChild(visitor);
+    for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Accept(visitor);
+    visitor.Visit(this);
+    StandForChild(visitor);
+}
+
+SQLRSProjectExtension::SQLRSProjectExtension(SQLRowSourcePtr c, SQLRSSCValueExprRefPtrList* extension, int32_t n)
+    : SQLRSProject(std::move(c), extension, 0), passThrough(n) {
+    for (int32_t i = n - 1; i >= 0; i--)
+        expressions.Prepend(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(i), i, 0)));
+}
+
+void SQLRSProjectExtension::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("SQLRSProjectExtension: ");
+    SQLRSProject::DoPrint();
+}

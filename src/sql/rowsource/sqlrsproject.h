@@ -1,0 +1,102 @@
+// SQLRSProject: computes the select list over each child row; with DISTINCT
+// it returns each distinct row once, remembering the rows returned in a row
+// buffer with a sorted index. SQLRSProjectExtension passes the child's first
+// n columns through and appends further expressions.
+#pragma once
+
+#include <memory>
+
+#include "sql/common/sortedlist.h"
+#include "sql/expr/sqlexprlist.h"
+#include "sql/rowsource/sqlrsunary.h"
+#include "sql/value/sqlvsbuffer.h"
+
+// The comparator context of a DISTINCT index: the buffer and the column count.
+struct SQLRSRowCompareContext {
+    SQLVSBuffer* buffer;
+    int32_t columns;
+};
+
+// A key of a DISTINCT index: a buffered row's position (the 8 bytes the
+// index keeps), or the current row when stores is set.
+struct SQLRSRowKey {
+    SQLVSPosition position;
+    SQLValueStore* const* stores;
+};
+
+// -1, 0 or 1: row a (a key) against the buffered row of entry b. NULLs are
+// equal to each other and sort after every value; arrays compare element
+// by element.
+int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context);
+
+class SQLRSProject : public SQLRSUnary {
+public:
+    // Takes the expressions over (their references are moved out of list).
+    SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* expressions, int distinct);
+    ~SQLRSProject() override;
+
+    int GetKind() override { return SQL_RS_PROJECT; }
+    void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
+
+    SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
+    void OptimizeNode() override;
+    SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
+    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
+    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
+    int PushSort(SQLSortSpecList* specs, int& placement) override;
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) override;
+    SQLRowSourcePtr PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) override;
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
+                                pSQLRSSCSearchCondList* conditions, int& combined) override;
+    SQLRowSourcePtr CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other, SQLRSSCSearchCond* condition,
+                               int& created) override;
+    SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
+                                        SQLRSSCSearchCond* condition, int& created) override;
+
+    int IsDistinct() const { return distinct; }
+    SQLRSSCValueExprRefPtrList& Expressions() { return expressions; }
+
+protected:
+    SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
+    int DoPrepare(SQLPrepareContext& context) override;
+    int32_t DoGetNumCols() override { return expressions.Count(); }
+    ColumnDescriptor* DoGetColumnDescriptor(int32_t i) override;
+    SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return valueStores[i]; }
+    int32_t DoSkipRows(int32_t n) override { return distinct ? -1 : child->SkipRows(n); }
+    // With DISTINCT the child's rows are not the node's: n child rows may
+    // hold fewer distinct ones, so the child is not limited.
+    int DoSetMaxRows(int32_t n) override { return distinct ? 0 : child->SetMaxRows(n); }
+    int DoFetch() override;
+    int DoBreak() override;
+    void DoPrint() override;
+    void AcceptChildren(SQLVisitor& visitor) override;
+
+    SQLRSSCValueExprRefPtrList expressions;  // entry i computes output column i
+
+private:
+    // True when the current row was not returned before (it is then kept).
+    bool FirstOccurrence();
+
+    int distinct;
+    int32_t count;                                   // expressions, from prepare on
+    std::unique_ptr<SQLRSSCValueExpr*[]> evaluate;   // the expressions by position
+    std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
+    std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
+    std::unique_ptr<SQLVSBuffer> buffer;
+    std::unique_ptr<SortedList> index;
+    SQLRSRowCompareContext compareContext;
+};
+
+class SQLRSProjectExtension : public SQLRSProject {
+public:
+    SQLRSProjectExtension(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* extension, int32_t n);
+    int GetKind() override { return SQL_RS_PROJECT_EXTENSION; }
+    int32_t PassThrough() const { return passThrough; }
+
+protected:
+    void DoPrint() override;
+
+private:
+    int32_t passThrough;
+};

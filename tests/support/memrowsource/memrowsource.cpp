@@ -1,0 +1,128 @@
+// MemRowSource: the rows, the counters and the refused push-downs.
+#include "support/memrowsource/memrowsource.h"
+
+#include <cassert>
+
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqllogger.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
+
+MemRowSource::MemRowSource(std::vector<int> t)
+    : types(std::move(t)), names(types.size()), descriptors(types.size()), stores(new SQLValueStore[types.empty() ? 1 : types.size()]),
+      ints(types.size()), texts(types.size()), nulls(types.size()) {
+    for (size_t c = 0; c < types.size(); c++) {
+        assert(types[c] == ZSQL_INTEGER || types[c] == ZSQL_STRING);
+        names[c] = std::string("c").append(std::to_string(c));
+        descriptors[c].Init(names[c].c_str(), types[c], types[c] == ZSQL_STRING ? 200u : 0u, 0, 3, TV_TRUE | TV_FALSE, 1);
+    }
+}
+
+MemRowSource::~MemRowSource() {}
+
+void MemRowSource::AddRow(const std::vector<MemCell>& row) {
+    assert(row.size() == types.size());
+    for (size_t c = 0; c < types.size(); c++) {
+        const MemCell& cell = row[c];
+        nulls[c].push_back(cell.kind == MemCell::NUL ? 1 : 0);
+        if (types[c] == ZSQL_INTEGER) ints[c].push_back(cell.i);
+        else texts[c].push_back(cell.s);
+    }
+    rows++;
+}
+
+void MemRowSource::AddIntRows(int64_t n, int32_t (*value)(int64_t, int32_t)) {
+    for (size_t c = 0; c < types.size(); c++) {
+        assert(types[c] == ZSQL_INTEGER);
+        ints[c].reserve(ints[c].size() + static_cast<size_t>(n));
+        nulls[c].resize(nulls[c].size() + static_cast<size_t>(n), 0);
+        for (int64_t r = 0; r < n; r++) ints[c].push_back(value(rows + r, static_cast<int32_t>(c)));
+    }
+    rows += n;
+}
+
+SQLRowSourcePtr MemRowSource::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
+    rest = std::move(condition);
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    condition.reset();
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    columns = nullptr;
+    condition.reset();
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    accepted = 0;
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
+    list.Clear();
+    for (int32_t i = 0; i < DoGetNumCols(); i++)
+        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(descriptors[static_cast<size_t>(i)], i, 0)));
+    distinct = 0;
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
+                                          pSQLRSSCSearchCondList*, int& combined) {
+    combined = 0;
+    return self;
+}
+
+SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
+    MemRowSource* c = new MemRowSource(types);
+    c->ints = ints;
+    c->texts = texts;
+    c->nulls = nulls;
+    c->rows = rows;
+    return SQLRowSourcePtr(c);
+}
+
+void MemRowSource::DoExec() {
+    execs++;
+    cursor = 0;
+}
+
+int MemRowSource::DoFetch() {
+    fetches++;
+    if (cursor >= rows) return 0;
+    if (cursor == failAt) throw SQLExZDBError(failCode);
+    size_t r = static_cast<size_t>(cursor++);
+    for (size_t c = 0; c < types.size(); c++) {
+        SQLValueStore& v = stores[c];
+        if (types[c] == ZSQL_INTEGER) {
+            v.SetInteger(ints[c][r]);
+        } else {
+            const std::string& s = texts[c][r];
+            v.SetString(static_cast<uint32_t>(s.size()), s.data());
+        }
+        if (nulls[c][r]) v.SetNull();
+    }
+    return 1;
+}
+
+void MemRowSource::AcceptChildren(SQLVisitor& visitor) {
+    if (failWalks > 0) {
+        failWalks--;
+        throw SQLExZDBError(failCode);
+    }
+    visitor.Push(this);
+}
+
+int MemRowSource::DoBreak() {
+    breaks++;
+    return 0;
+}
+
+void MemRowSource::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("MemRowSource(") << static_cast<long long>(rows) << String(" rows)") << NewLine;
+}

@@ -1,0 +1,97 @@
+// MemRowSource: a leaf row source over rows prepared in memory (integer and
+// string columns, NULLs). It counts its Exec, Fetch and Break calls, can be
+// told to fail a fetch, and answers every push-down with "take nothing".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sql/exectree/sqlrowsource.h"
+
+// One cell of a row: an integer, a text or NULL.
+struct MemCell {
+    MemCell(int v) : kind(INT), i(v) {}
+    MemCell(const char* t) : kind(STR), i(0), s(t) {}
+    static MemCell Null() {
+        MemCell c(0);
+        c.kind = NUL;
+        return c;
+    }
+    enum Kind { INT, STR, NUL } kind;
+    int32_t i;
+    std::string s;
+};
+
+class MemRowSource : public SQLRowSource {
+public:
+    // Column types: ZSQL_INTEGER or ZSQL_STRING; names "c0", "c1", ...
+    explicit MemRowSource(std::vector<int> types);
+    ~MemRowSource() override;
+
+    void AddRow(const std::vector<MemCell>& row);
+    // n rows of integer columns, cell (r, c) = value(r, c).
+    void AddIntRows(int64_t n, int32_t (*value)(int64_t row, int32_t column));
+    int64_t RowCount() const { return rows; }
+
+    // Counters of the hooks since construction.
+    int32_t execs = 0;
+    int32_t fetches = 0;
+    int32_t breaks = 0;
+    int32_t prepares = 0;
+    int32_t hintsPushed = 0;
+    // A DoFetch that would return row failAt (0-based) throws the driver
+    // error failCode instead; -1 never.
+    int64_t failAt = -1;
+    int32_t failCode = 304;
+    // The next so many tree walks (Attach, Close ...) over this leaf throw
+    // the driver error failCode.
+    int32_t failWalks = 0;
+
+    int GetKind() override { return SQL_RS_QDB_FETCH; }
+    void CollectOuterColumnRefs(int32_t, int, List<SQLRSSCColumnRef*>&) override {}
+    bool RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) override { return false; }
+    void ReplaceOuterColumnRefs(int32_t, List<int>&, List<SQLParameter*>&) override {}
+    SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints*, pSQLRSSCSearchCondList*) override { return self; }
+    void OptimizeNode() override {}
+    void PushHints(SQLHints*) override { hintsPushed++; }
+    SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
+    SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) override;
+    SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) override;
+    int PushSort(SQLSortSpecList*, int&) override { return 0; }
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) override;
+    SQLRowSourcePtr PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) override;
+    bool RowSetIsPrepared() override { return false; }
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
+                                int& combined) override;
+
+protected:
+    SQLRowSourcePtr DoClone(SQLCloneMap*) override;
+    int DoPrepare(SQLPrepareContext&) override {
+        prepares++;
+        return 0;
+    }
+    int32_t DoGetNumCols() override { return static_cast<int32_t>(types.size()); }
+    ColumnDescriptor* DoGetColumnDescriptor(int32_t i) override { return &descriptors[static_cast<size_t>(i)]; }
+    SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return &stores[i]; }
+    int DoSetMaxRows(int32_t) override { return 0; }
+    void DoExec() override;
+    int DoFetch() override;
+    int32_t DoSkipRows(int32_t) override { return -1; }
+    int DoBreak() override;
+    void DoPrint() override;
+    void AcceptChildren(SQLVisitor& visitor) override;
+
+private:
+    std::vector<int> types;
+    std::vector<std::string> names;  // borrowed by the descriptors
+    std::vector<ColumnDescriptor> descriptors;
+    std::unique_ptr<SQLValueStore[]> stores;
+    // Column-wise cells.
+    std::vector<std::vector<int32_t>> ints;
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::vector<uint8_t>> nulls;
+    int64_t rows = 0;
+    int64_t cursor = 0;
+};
