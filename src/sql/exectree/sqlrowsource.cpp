@@ -5,6 +5,7 @@
 #include <cassert>
 #include <new>
 
+#include "platform/ipc/ipc_dir.h"
 #include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
@@ -15,15 +16,13 @@
 namespace {
 
 int32_t sequenceCounter = 0;  // the last sequence number given
-int inProcess = 0;
 
 SQLLogger& Log() { return *SQLLogger::Instance(); }
 bool ExecTraceOn() { return SQLLogger::Instance()->TraceOn(SQL_TRACE_EXEC); }
 
 }  // namespace
 
-int SQLRowSourceInProcess(void) { return inProcess; }
-void SQLRowSourceSetInProcess(int on) { inProcess = on ? 1 : 0; }
+int SQLRowSourceInProcess(void) { return ipc_dir_active(); }
 
 SQLRowSource::SQLRowSource()
     : state(SQL_RS_BUILT), maxRows(-1), deadline(0), rowsFetched(0), sequenceId(++sequenceCounter) {
@@ -34,7 +33,7 @@ SQLRowSource::~SQLRowSource() { Trace("SQLRowSource destructor"); }
 
 void SQLRowSource::TracePrefix() {
     if (!ExecTraceOn()) return;
-    Log() << String(inProcess ? "[s" : "[") << static_cast<int>(sequenceId) << String("]");
+    Log() << String(ipc_dir_active() ? "[s" : "[") << static_cast<int>(sequenceId) << String("]");
 }
 
 void SQLRowSource::Trace(const char* text) {
@@ -249,7 +248,7 @@ void SQLRowSource::Print() {
     SQLLogger& log = Log();
     if (log.flags == 0) return;
     if (log.TraceOn(SQL_TRACE_EXEC)) TracePrefix();
-    else log << String(inProcess ? "[s" : "[") << static_cast<int>(sequenceId) << String("]");
+    else log << String(ipc_dir_active() ? "[s" : "[") << static_cast<int>(sequenceId) << String("]");
     if (log.TraceOn(SQL_TRACE_COLUMNS)) {
         log << String("Column descriptors:") << NewLine << Indent;
         int32_t n = DoGetNumCols();

@@ -162,10 +162,9 @@ private:
     int32_t sequenceId;
 };
 
-// The process-wide "driver runs in the client's process" flag of the trace
-// prefix; 0 until the in-process transport sets it.
+// 1 when the driver runs in the client's process (the in-process
+// transport): the trace prefix is then "[s".
 int SQLRowSourceInProcess(void);
-void SQLRowSourceSetInProcess(int on);
 
 // Prepares expressions or a condition over child's current row: the
 // child's store addresses and the child pushed on the context for the life

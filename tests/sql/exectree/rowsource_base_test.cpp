@@ -2,11 +2,13 @@
 // traces, sequence numbers, state, and the database instance.
 #include <gtest/gtest.h>
 
+#include "platform/ipc/ipc_dir.h"
 #include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/value/sqlvaluetype.h"
+#include "support/child.h"
 #include "support/memrowsource/memrowsource.h"
 #include "../common/trace_capture.h"
 
@@ -104,11 +106,13 @@ TEST(SQLRowSource, ExecutionTraceAndSequenceNumbers) {
     EXPECT_EQ(trace_lines, expected);
 
     trace_lines.clear();
-    SQLRowSourceSetInProcess(1);
-    a->SetMaxRows(0);
-    a->Fetch();
-    SQLRowSourceSetInProcess(0);
-    EXPECT_EQ(trace_lines.back(), "[s" + n + "]Reached MaxRows value 0: no row");
+    zt::ChildResult r = zt::run_in_child([&] {
+        ipc_dir_set_hooks(nullptr, nullptr, nullptr, nullptr);  // runs in process from now on
+        a->SetMaxRows(0);
+        a->Fetch();
+        printf("%s", trace_lines.empty() ? "" : trace_lines.back().c_str());
+    });
+    EXPECT_EQ(r.out, "[s" + n + "]Reached MaxRows value 0: no row");
     set_trace_flags(0);
     trace_lines.clear();
     a->Fetch();
