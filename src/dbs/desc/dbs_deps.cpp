@@ -1,20 +1,22 @@
-// The default platform services of the driver server: no binary trace log,
-// no shared memory.
+// The platform services of the driver server: the binary trace log and
+// the shared-memory attachment.
 #include "dbs/desc/dbs_deps.h"
+
+#include "platform/shm/shm.h"
+#include "platform/trace/trace.h"
 
 namespace {
 
-int32_t level_off(int) { return 0; }
-int32_t threshold_off(int) { return -1; }
-int write_none(int, void*, int) { return -1; }
-void* begin_none(int, const int32_t*, const int32_t*) { return nullptr; }
-void end_none(int) {}
-void hook_none(void (*)(void)) {}
-int not_attached(void) { return 1; }
-int unlink_none(void) { return 1; }
+void* timed_begin(int slot, const int32_t* key, const int32_t* stamp) {
+    krev_time start;
+    if (stamp) start = {stamp[0], stamp[1]};
+    return krev_timed_begin(slot, key, stamp ? &start : nullptr);
+}
+
+void set_change_hook(void (*hook)(void)) { krev_set_settings_hook(hook); }
 
 }  // namespace
 
-const dbs_platform_deps dbs_deps_default = {level_off, threshold_off, write_none, begin_none,
-                                            end_none,  hook_none,     not_attached, unlink_none};
+const dbs_platform_deps dbs_deps_default = {krev_get_level, krev_get_threshold, krev_write,  timed_begin,
+                                            krev_timed_end, set_change_hook,    shm_not_attached, unlink_shm};
 dbs_platform_deps dbs_deps = dbs_deps_default;

@@ -1,0 +1,168 @@
+// Execute functions of the requests that name tables: table action (4),
+// update (11), read by key (12), alter table (15), blob (18); and of the
+// SQL packet (10) and the requests whose work is done while receiving.
+// Dictionaries come from the dictionary transfer; a table without one is
+// answered with 513 and the missing-dictionary list. The row and table
+// actions behind a found dictionary are not in this server yet.
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/err/detail_error.h"
+#include "dbs/handover/sql_agent.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/session/dbs_session.h"
+#include "dbs/session/dbs_session_ops.h"
+#include "dbs/timer/dbs_timer.h"
+#include "platform/log/log.h"
+#include "platform/mem/mem.h"
+
+namespace {
+
+enum { DBS_E_BAD_LOCATOR = 526 };
+
+// The dictionary of the request's table, or NULL with 513 and the list.
+dbs_dd* request_dd(dbs_msg* msg) {
+    msg->n_missing = 0;
+    dbs_dd* dd = dbs_dd_find(msg->table, msg->compnr);
+    if (!dd && dbs_errno == DBS_E_NO_DD) dbs_msg_add_missing(msg, msg->table, msg->compnr);
+    return dd;
+}
+
+int not_built(const char* what) {
+    return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT, what);
+}
+
+// Up to 40 bytes in lower-case hexadecimal.
+void hex40(const char* data, int32_t size, char* out) {
+    static const char digits[] = "0123456789abcdef";
+    int32_t n = size < 40 ? size : 40;
+    for (int32_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[(data[i] >> 4) & 0xf];
+        out[2 * i + 1] = digits[data[i] & 0xf];
+    }
+    out[2 * (n > 0 ? n : 0)] = 0;
+}
+
+}  // namespace
+
+int dbs_exec_done(dbs_msg*) { return 0; }
+
+int dbs_exec_table(dbs_msg* msg) {
+    if (!dbs_session_lookup(msg->session_id)) return -1;
+    if (!request_dd(msg)) return -1;
+    return not_built("table actions");
+}
+
+int dbs_exec_read_eq(dbs_msg* msg) {
+    if (!dbs_session_lookup(msg->session_id)) return -1;
+    if (!request_dd(msg)) return -1;
+    return not_built("read by key");
+}
+
+int dbs_exec_alter_table(dbs_msg* msg) {
+    if (!dbs_session_lookup(msg->session_id)) return -1;
+    if (!request_dd(msg)) return -1;
+    return not_built("alter table");
+}
+
+int dbs_exec_update(dbs_msg* msg) {
+    if (!dbs_session_lookup(msg->session_id)) return -1;
+    // Every table of the list lacks its dictionary until the dictionary
+    // transfer builds them; an empty list has nothing waiting.
+    if (msg->n_missing > 0) {
+        dbs_errno = DBS_E_NO_DD;
+        return -1;
+    }
+    return 0;
+}
+
+int dbs_exec_sql_packet(dbs_msg* msg) {
+    const char* reply = nullptr;
+    int32_t length = 0;
+    SQLNetAgentServerPacketsHandler(msg->packet, msg->packet_length, &reply, &length);
+    // The reply goes out through the packet buffer, which grows to it.
+    if (length > msg->packet_capacity) {
+        char* grown = static_cast<char*>(mal_alloc(length, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+        if (!grown) {
+            msg->packet_length = 0;
+            return 0;
+        }
+        if (msg->packet) mal_free(msg->packet);
+        msg->packet = grown;
+        msg->packet_capacity = length;
+    }
+    if (length > 0) memmove(msg->packet, reply, length);
+    msg->packet_length = length;
+    return 0;
+}
+
+int dbs_exec_blob(dbs_msg* msg) {
+    if (dbs_log_on(DBS_LOG_DEBUG))
+        dbs_log_printf("\ndbs_exec_blob(table '%s' column '%s' action %d compnr %d)", msg->table, msg->column,
+                       msg->action, msg->compnr);
+    if (msg->action < DBS_BLOB_READ || msg->action > DBS_BLOB_SIZE) {
+        dbs_errno = DBS_E_ILLEGAL_ARG;
+        return -1;
+    }
+    dbs_dd* dd = dbs_dd_find(msg->table, msg->compnr);
+    if (!dd) {
+        dbs_errno = DBS_E_BAD_LOCATOR;
+        return -1;
+    }
+    dbs_column* column = nullptr;
+    for (int16_t i = 0; i < dd->n_columns && !column; ++i)
+        if (strncmp(dd->columns[i].name, msg->column, 8) == 0) column = &dd->columns[i];
+    if (!column || column->type != DBS_T_BLOB) {
+        log_mesg(__FILE__, __LINE__, "exec_blob", 0, "column '%s' is not a BLOB column", msg->column);
+        dbs_errno = DBS_E_BAD_DD;
+        return -1;
+    }
+    dbs_session* s = dbs_session_lookup(msg->session_id);
+    if (!s) return -1;
+    const dbs_slots& slot = dbs_desc.slots;
+    char hex[81];
+    int r = -1;
+    dbs_timer_start(DBS_OP_BLOB_READ + (msg->action - DBS_BLOB_READ));
+    switch (msg->action) {
+    case DBS_BLOB_READ:
+        if (!slot.db_blob_read) break;
+        r = slot.db_blob_read(s, dd, column, msg->locator, msg->offset, msg->blob_length, msg->blob, &msg->blob_size);
+        if (r == 0 && dbs_log_on(DBS_LOG_DEBUG)) {
+            hex40(msg->blob, msg->blob_size, hex);
+            dbs_log_printf("\ndbs_exec_blob(read) size %d data '%.*s'%s", msg->blob_size, 80, hex,
+                           msg->blob_size > 40 ? "..." : "");
+        }
+        break;
+    case DBS_BLOB_APPEND:
+        if (dbs_log_on(DBS_LOG_DEBUG)) {
+            hex40(msg->blob, msg->blob_length, hex);
+            dbs_log_printf("\ndbs_exec_blob(append) size %d data '%.*s'%s", msg->blob_length, 80, hex,
+                           msg->blob_length > 40 ? "..." : "");
+        }
+        if (s->flags & DBS_SES_READONLY) {
+            dbs_errno = DBS_E_READ_ONLY;
+            break;
+        }
+        if (slot.db_blob_append) r = slot.db_blob_append(s, dd, column, msg->locator, msg->blob_length, msg->blob);
+        break;
+    case DBS_BLOB_CLEAR:
+        if (s->flags & DBS_SES_READONLY) {
+            dbs_errno = DBS_E_READ_ONLY;
+            break;
+        }
+        if (slot.db_blob_clear) r = slot.db_blob_clear(s, dd, column, msg->locator);
+        break;
+    case DBS_BLOB_SIZE:
+        if (slot.db_blob_size) r = slot.db_blob_size(s, dd, column, msg->locator, &msg->blob_size);
+        if (r == 0 && dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbs_exec_blob(size) size %d", msg->blob_size);
+        break;
+    }
+    // A driver without the blob slot cannot serve the action.
+    if (r != 0 && !dbs_errno) dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "blob slot");
+    dbs_timer_stop();
+    if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbs_exec_blob returns %d", r);
+    return r;
+}

@@ -1,0 +1,66 @@
+// The driver server process: start-up, the request loop, init and detach,
+// process end, and the administrative commands of the message pipe.
+#pragma once
+
+#include <cstdint>
+
+struct al_stream;
+struct msg_pipe;
+
+// The server's own state beside the descriptor.
+struct dbs_server_state {
+    al_stream* input;           // requests
+    al_stream* output;          // replies
+    char name[32];              // "db.%d" for checkpoint lines
+    char err_file[512];         // "%s/%s%d.err", empty when not redirected
+    char* compnr_spec;          // copy of the init's company-number specification
+    char* root;                 // copy of the client's installation root
+    int32_t init_count;
+    int32_t current_type;       // request type being served
+    int combo;                  // 1 in a combined (in-process) driver
+    int registered;             // the input is in the IPC wait loop
+    msg_pipe* pipe;
+};
+extern dbs_server_state dbs_server;
+
+// Connects the streams and prepares the server (see the README). With
+// register_loop the input joins the IPC wait loop and the message pipe is
+// made.
+int dbs_server_startup(int argc, char** argv, int register_loop);
+// Signals, program name, environment and the stderr file of a stand-alone
+// driver.
+void dbs_process_start(int argc, char** argv);
+// Serves exactly one request; 0, or -1 when the connection must end (end of
+// input, a type byte that names no request, a request that cannot be read).
+int dbs_serve_request(al_stream* in, al_stream* out);
+// The wait loop's handler: one request; the end of the connection ends the
+// process through dbs_on_sigterm.
+void dbs_handle_request(al_stream* in, void* out);
+// An in-process caller's turn on the two global streams.
+int dbs_serve_one(void);
+// Serves requests until the input ends or SIGTERM marks the stop, then ends
+// the process in order (exit 0).
+[[noreturn]] void dbs_server_loop(void);
+int dbs_exec_XXX(struct dbs_msg* msg);
+int dbs_detach_server(void);
+[[noreturn]] void dbs_on_sigterm(int sig);
+
+// --- administrative commands ---
+enum { DBS_ADMIN_RECORD = 536, DBS_ADMIN_USER = 264, DBS_ADMIN_ARG = 256, DBS_ADMIN_COMBO = 0x100 };
+// The command record of the message pipe.
+struct dbs_admin_record {
+    int32_t word;
+    int32_t status;
+    char user[DBS_ADMIN_USER];  // for logging only
+    int32_t command;            // host byte order
+    char argument[DBS_ADMIN_ARG];
+    int32_t result;
+};
+static_assert(sizeof(dbs_admin_record) == DBS_ADMIN_RECORD, "the pipe's command record");
+// Handles one command; the record is answered in place. A text the command
+// sends on the pipe (its only other answer) goes to *text.
+void dbs_admin_command(dbs_admin_record* record, const char** text);
+// The administrative driver commands by com_code on a buffer with a 16-bit
+// count (the buffer holds at least DBS_CMD_MAX bytes). 0 or -1.
+int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data);
+void* dbs_combo_smoketest(void* block, int32_t* out_id);

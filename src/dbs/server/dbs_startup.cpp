@@ -1,0 +1,141 @@
+// Start-up of the driver server: the streams (DB_MANUAL files or the IPC
+// server start), the process start of a stand-alone driver, the loop and
+// the process end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
+#include "platform/env/env.h"
+#include "platform/ipc/ipc.h"
+#include "platform/ipc/ipc_wait.h"
+#include "platform/ipc/msgpipe.h"
+#include "platform/log/log.h"
+#include "platform/stream/sopen.h"
+#include "platform/text/snprintf.h"
+#include "platform/trace/trace.h"
+#include "platform/unicode/icu_wrapper.h"
+#include "platform/vmc/vmc_init.h"
+
+namespace {
+
+volatile sig_atomic_t stop_marked;
+
+void mark_stop(int) { stop_marked = 1; }
+
+void lost_connection(al_stream*, void*) { dbs_on_sigterm(0); }
+
+[[noreturn]] void fail_manual(void) {
+    fputs("Could not start db driver manually\n", stderr);
+    fflush(stderr);
+    exit(1);
+}
+
+int connection_number(al_stream* input) {
+    IpcConnection* conn = input ? ipc_stream_connection(input) : nullptr;
+    return conn ? ipc_conn_descriptor(conn) : -1;
+}
+
+}  // namespace
+
+void dbs_process_start(int argc, char** argv) {
+    signal(SIGINT, SIG_IGN);
+    // SIGTERM only marks the stop; the loop detaches and exits. Without
+    // SA_RESTART a blocking read of a DB_MANUAL file returns at once.
+    struct sigaction sa = {};
+    sa.sa_handler = mark_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    const char* name = argc > 0 && argv[0] ? argv[0] : "dbs_server";
+    const char* base = strrchr(name, '/');
+    base = base ? base + 1 : name;
+    log_init_program(base, 1);
+    const char* tmp = get_qhv_tmp(0);
+    if (!tmp) return;
+    al_snprintf(dbs_server.err_file, sizeof dbs_server.err_file, "%s/%s%d.err", tmp, base, static_cast<int>(getpid()));
+    if (!freopen(dbs_server.err_file, "w", stderr)) dbs_server.err_file[0] = 0;
+}
+
+int dbs_server_startup(int argc, char** argv, int register_loop) {
+    if (argc == 0) log_init_program("dbserver_dll", 1);
+    if (const char* tag = getenv("DB_MANUAL")) {
+        const char* tmp = get_qhv_tmp(0);
+        if (!tmp) fail_manual();
+        char out_path[1024], in_path[1024];
+        if (al_snprintf(out_path, sizeof out_path, "%s/dbs.to.client.%s", tmp, tag) >= (int)sizeof out_path ||
+            al_snprintf(in_path, sizeof in_path, "%s/client.to.dbs.%s", tmp, tag) >= (int)sizeof in_path)
+            fail_manual();
+        dbs_server.output = sopen_dflt(out_path, "w");
+        dbs_server.input = dbs_server.output ? sopen_dflt(in_path, "r") : nullptr;
+        if (!dbs_server.input) fail_manual();
+        krev_open_recorded();
+        fputs("Started db driver manually\n", stderr);
+        fflush(stderr);
+        register_loop = 0;  // files are not IPC streams: the loop reads them itself
+    } else {
+        al_stream* pair[2] = {nullptr, nullptr};
+        if (ipc_server_init(pair, argc, argv) != 0 || !pair[0] || !pair[1]) {
+            log_mesg(__FILE__, __LINE__, "init_server", 0, "init_server() failed.");
+            exit(1);
+        }
+        dbs_server.input = pair[0];
+        dbs_server.output = pair[1];
+        if (ipc_stream_connection(pair[0])) ipc_stream_set_lost_handler(pair[0], lost_connection, nullptr);
+        krev_open_recorded();
+        if (argc > 1) {
+            char peer[IPC_NAME_SIZE] = {};
+            ipc_stream_control(IPC_CTL_PEER_HOST, peer, pair[0]);
+            peer[16] = 0;
+            krev_host_record(peer, static_cast<int32_t>(strtol(argv[1], nullptr, 10)));
+        }
+    }
+    dbs_desc.program_name = argc == 0 ? "local_server" : argv[0];
+    dbs_install_tables();
+    dbs_server_flags = DBS_FLAGS_START;
+    al_snprintf(dbs_server.name, sizeof dbs_server.name, "db.%d", connection_number(dbs_server.input));
+    if (register_loop) {
+        IpcAddInputStream(dbs_server.input, dbs_handle_request, dbs_server.output);
+        dbs_server.registered = 1;
+        dbs_server.pipe = CreateZelkMsgPipe();
+        IpcStopOnSignal(SIGTERM);
+    }
+    if (VMCget_store_mode() == VMC_STORE_UTFT) initialize_icuwrappers();
+    return 0;
+}
+
+void dbs_server_loop(void) {
+    if (dbs_server.registered) {
+        while (!stop_marked && ipc_wait(-1) >= 0) {
+        }
+    } else {
+        while (!stop_marked && dbs_serve_request(dbs_server.input, dbs_server.output) == 0) {
+        }
+    }
+    dbs_on_sigterm(0);
+}
+
+void dbs_on_sigterm(int) {
+    signal(SIGTERM, SIG_IGN);
+    dbs_detach_server();
+    if (dbs_server.pipe) CloseMsgPipe(dbs_server.pipe), dbs_server.pipe = nullptr;
+    if (dbs_server.registered) IpcRemoveInputStream(dbs_server.input);
+    // Closing an IPC stream's connection must not run the loss handling again.
+    if (dbs_server.input && ipc_stream_connection(dbs_server.input))
+        ipc_stream_set_lost_handler(dbs_server.input, nullptr, nullptr);
+    if (dbs_server.input) sclose(dbs_server.input);
+    if (dbs_server.output) sclose(dbs_server.output);
+    dbs_server.input = dbs_server.output = nullptr;
+    fflush(stderr);
+    if (dbs_server.err_file[0]) {
+        struct stat st;
+        fclose(stderr);
+        if (stat(dbs_server.err_file, &st) == 0 && st.st_size == 0) unlink(dbs_server.err_file);
+    }
+    exit(0);
+}

@@ -1,0 +1,94 @@
+// Start-up, init, detach and the end of the process, through the client
+// over a socketpair and over DB_MANUAL FIFOs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server_fixture.h"
+#include "support/child.h"
+
+namespace {
+
+using zt::ServerRun;
+using zt::Transport;
+
+class ServerStart : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ServerStart, InitWithProtocol9Gives511ThenDetachAnswers0) {
+    ServerRun run(GetParam());
+    ASSERT_TRUE(run.client.ok());
+    zt::InitArgs a;
+    a.protocol = 9;
+    zt::InitReply r = run.client.init(a);
+    EXPECT_EQ(r.err, 511);
+    EXPECT_EQ(run.client.detach(), 0);
+    EXPECT_EQ(run.client.finish(), 0);
+    EXPECT_NE(run.log().find("Different SQL protocol versions of client (9) and server (10)"), std::string::npos)
+        << run.log();
+}
+
+TEST_P(ServerStart, ValidInitGivesTheReplyAnd519WithoutCompanyNumbers) {
+    ServerRun run(GetParam());
+    zt::InitArgs a;
+    a.langs = {{"nl", 'b'}, {"en", 'a'}};
+    zt::InitReply r = run.client.init(a);
+    EXPECT_EQ(r.err, 519);  // a fresh installation: no company-number request seen
+    EXPECT_EQ(r.pid, run.client.pid());
+    EXPECT_EQ(r.flags, 0x40);
+    EXPECT_EQ(r.protocol, 10);
+    EXPECT_EQ(r.schedule, 3);
+    EXPECT_EQ(r.max_sessions, 0);
+    // The session opens but the server holds no specification.
+    zt::SessionReply s = run.client.open_session("shell");
+    EXPECT_EQ(s.id, 1);
+    EXPECT_EQ(s.err, 519);
+    // A second init without a detach detaches first and says so.
+    EXPECT_EQ(run.client.init(a).err, 519);
+    EXPECT_EQ(run.client.open_session("again").id, 1);
+    EXPECT_EQ(run.client.detach(), 0);
+    EXPECT_EQ(run.client.finish(), 0);
+    EXPECT_NE(run.log().find("Init request without a detach"), std::string::npos) << run.log();
+}
+
+TEST_P(ServerStart, EndOfInputExits0AndRemovesAnEmptyErrFile) {
+    ServerRun run(GetParam());
+    const int pid = run.client.pid();
+    EXPECT_EQ(run.client.finish(), 0);
+    struct stat st;
+    if (GetParam() == Transport::Socketpair) {
+        EXPECT_NE(stat(run.err_file(pid).c_str(), &st), 0) << "an empty error file stays";
+    } else {
+        // The manual start writes its line there, so the file stays.
+        EXPECT_EQ(zt::TempDir::read(run.err_file(pid)), "Started db driver manually\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::Socketpair, Transport::Fifo),
+                         [](const auto& info) { return std::string(zt::transport_name(info.param)); });
+
+TEST(ServerManual, MissingRequestFileEndsWithExit1) {
+    zt::TempDir dir;
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server"},
+                                        {"DB_MANUAL=none", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path()});
+    EXPECT_EQ(r.exit_code, 1);
+    // The error output is the server's .err file, which keeps its text.
+    zt::ChildResult cat = zt::run_program({"/bin/sh", "-c", "cat " + dir.path() + "/dbs_server*.err"});
+    EXPECT_NE(cat.out.find("Could not start db driver manually"), std::string::npos) << cat.out;
+}
+
+TEST(ServerManual, RegularFilesServeAScriptedBatch) {
+    zt::TempDir dir;
+    std::string script = zt::encode_init(zt::InitArgs{}) + zt::encode_open_session("batch") + zt::encode_detach();
+    dir.write("client.to.dbs.b1", script);
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server"},
+                                        {"DB_MANUAL=b1", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path(), "USE_LOGFILE=1"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string out = zt::TempDir::read(dir.file("dbs.to.client.b1"));
+    // init reply 4+4+4+4+1+4, open session 4+4, detach 4.
+    ASSERT_EQ(out.size(), 21u + 8u + 4u);
+    EXPECT_EQ(out.substr(17, 4), std::string("\0\0\x02\x07", 4));  // 519
+    EXPECT_EQ(out.substr(21, 4), std::string("\0\0\0\x01", 4));    // session 1
+    EXPECT_EQ(out.substr(29, 4), std::string(4, '\0'));            // detach: 0
+}
+
+}  // namespace

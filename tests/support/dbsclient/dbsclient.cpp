@@ -1,0 +1,414 @@
+// The driver protocol's client: process start, raw traffic, encoders and
+// decoders.
+#include "dbsclient/dbsclient.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zt {
+
+namespace {
+
+enum { IPC_SOCKET_FLAGS = 0x0020 };  // the socket transport, a local program
+
+pid_t spawn(const std::string& server, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int keep_fd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string& e : env) {
+        size_t eq = e.find('=');
+        if (eq == std::string::npos) unsetenv(e.c_str());
+        else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    if (keep_fd >= 0) fcntl(keep_fd, F_SETFD, 0);
+    std::vector<char*> list;
+    for (const std::string& a : argv) list.push_back(const_cast<char*>(a.c_str()));
+    list.push_back(nullptr);
+    execv(server.c_str(), list.data());
+    _exit(127);
+}
+
+std::string missing_bytes(const std::string& name) {
+    std::string n = name.substr(0, 8);
+    n.resize(8, '\0');
+    return n;
+}
+
+}  // namespace
+
+// --- encoders -----------------------------------------------------------------
+
+std::string encode_init(const InitArgs& a) {
+    DbsEncoder e;
+    e.i8(0).i32(a.client_value).i16(a.float_format).i16(a.number_format).i32(a.protocol);
+    e.str(a.client_name).str(a.tools_version).str(a.compnr_spec);
+    if (a.no_refs) e.str("NO REFS");
+    e.str(a.root).i32(static_cast<int32_t>(a.langs.size()));
+    for (const auto& l : a.langs) e.str(l.first).i8(l.second);
+    return e.bytes;
+}
+std::string encode_detach() { return std::string(1, '\1'); }
+std::string encode_open_session(const std::string& name) { return DbsEncoder().i8(2).str(name).bytes; }
+std::string encode_close_session(int32_t id, int mode) { return DbsEncoder().i8(3).i32(id).i8(mode).bytes; }
+std::string encode_table(int32_t session, const std::string& table, int compnr, int32_t command, int32_t argument,
+                         int32_t session_value) {
+    return DbsEncoder().i8(4).i32(session).str(table).i16(compnr).i32(command).i32(argument).i32(session_value).bytes;
+}
+std::string encode_transaction(int32_t session, int32_t command, int32_t v1, int32_t v2, int32_t v3) {
+    return DbsEncoder().i8(5).i32(session).i32(command).i32(v1).i32(v2).i32(v3).bytes;
+}
+std::string encode_exec_session(int32_t session, int32_t com_code, const std::string& bytes) {
+    return DbsEncoder().i8(6).i32(session).i32(com_code).i16(static_cast<int>(bytes.size())).raw(bytes).bytes;
+}
+std::string encode_driver_command(int32_t session, const std::string& bytes) {
+    return DbsEncoder().i8(7).i32(session).i16(static_cast<int>(bytes.size())).raw(bytes).bytes;
+}
+std::string encode_sql_packet(const std::string& packet) {
+    return DbsEncoder().i8(10).i32(static_cast<int32_t>(packet.size())).raw(packet).bytes;
+}
+std::string encode_update(int32_t session, const std::vector<UpdateTable>& tables) {
+    DbsEncoder e;
+    e.i8(11).i32(session).i16(static_cast<int>(tables.size()));
+    for (const UpdateTable& t : tables)
+        e.raw(missing_bytes(t.name)).i16(t.compnr).i32(static_cast<int32_t>(t.image.size())).i32(t.rows).raw(t.image);
+    return e.bytes;
+}
+std::string encode_read_eq(int32_t session, const std::string& table, int compnr, int32_t mode, const std::string& key) {
+    return DbsEncoder().i8(12).i32(session).str(table).i16(compnr).i32(mode).i16(static_cast<int>(key.size())).raw(key).bytes;
+}
+std::string encode_alter_table(const std::string& table, int32_t compnr, int32_t mode, int32_t session,
+                               const std::string& data) {
+    return DbsEncoder().i8(15).str(table).i32(compnr).i32(mode).i32(session).i32(static_cast<int32_t>(data.size())).raw(data).bytes;
+}
+std::string encode_auditcols(int32_t mtime, const std::vector<std::pair<std::string, int32_t>>& entries) {
+    DbsEncoder e;
+    e.i8(14).i32(mtime);
+    for (const auto& x : entries) e.str(x.first).i32(x.second);
+    return e.str("").bytes;
+}
+std::string encode_compnr(const std::string& spec,
+                          const std::vector<std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>>>& set) {
+    DbsEncoder e;
+    e.i8(13).str(spec).i32(static_cast<int32_t>(set.size()));
+    for (const auto& entry : set) {
+        e.str(entry.first).i32(static_cast<int32_t>(entry.second.size()));
+        for (const auto& group : entry.second) {
+            e.i16(group.first).i16(static_cast<int>(group.second.size()));
+            for (int l : group.second) e.i16(l);
+        }
+    }
+    return e.bytes;
+}
+std::string encode_blob(const BlobArgs& a) {
+    DbsEncoder e;
+    e.i8(18).i32(a.session).i32(a.action);
+    if (a.action < 110 || a.action > 113) return e.bytes;
+    std::string locator = a.locator;
+    locator.resize(22, '\0');
+    e.str(a.table).str(a.column).i16(a.compnr).i32(a.offset).i16(a.flag).i32(a.length).raw(locator);
+    if (a.length != 0) {
+        if (a.flag == 0) e.raw(a.data);
+        else e.raw(std::string(4, '\0'));
+    }
+    return e.bytes;
+}
+
+// --- process --------------------------------------------------------------------
+
+DbsClient DbsClient::socketpair(const std::string& server, const std::vector<std::string>& env,
+                                const std::vector<std::string>& args) {
+    DbsClient c;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return c;
+    std::vector<std::string> argv = {server, std::to_string(getpid()), std::to_string(IPC_SOCKET_FLAGS),
+                                     std::to_string(sv[1]), std::to_string(sv[1])};
+    argv.insert(argv.end(), args.begin(), args.end());
+    c.pid_ = spawn(server, argv, env, sv[1]);
+    close(sv[1]);
+    c.rfd_ = sv[0];
+    c.wfd_ = dup(sv[0]);
+    return c;
+}
+
+DbsClient DbsClient::manual_fifo(const std::string& server, const std::string& tmp, const std::string& tag,
+                                 const std::vector<std::string>& env) {
+    std::string to_client = tmp + "/dbs.to.client." + tag, to_dbs = tmp + "/client.to.dbs." + tag;
+    mkfifo(to_client.c_str(), 0600);
+    mkfifo(to_dbs.c_str(), 0600);
+    std::vector<std::string> all = env;
+    all.push_back("DB_MANUAL=" + tag);
+    all.push_back("QHV_TMP=" + tmp);
+    DbsClient c;
+    c.pid_ = spawn(server, {server}, all, -1);
+    c.rfd_ = open(to_client.c_str(), O_RDONLY | O_CLOEXEC);
+    c.wfd_ = open(to_dbs.c_str(), O_WRONLY | O_CLOEXEC);
+    c.fifo_in_ = to_client;
+    c.fifo_out_ = to_dbs;
+    return c;
+}
+
+DbsClient DbsClient::attach_fifo(const std::string& tmp, const std::string& tag) {
+    DbsClient c;
+    c.rfd_ = open((tmp + "/dbs.to.client." + tag).c_str(), O_RDONLY | O_CLOEXEC);
+    c.wfd_ = open((tmp + "/client.to.dbs." + tag).c_str(), O_WRONLY | O_CLOEXEC);
+    return c;
+}
+
+DbsClient::DbsClient(DbsClient&& o) noexcept { *this = std::move(o); }
+
+DbsClient& DbsClient::operator=(DbsClient&& o) noexcept {
+    std::swap(rfd_, o.rfd_);
+    std::swap(wfd_, o.wfd_);
+    std::swap(pid_, o.pid_);
+    std::swap(eof_, o.eof_);
+    std::swap(fifo_in_, o.fifo_in_);
+    std::swap(fifo_out_, o.fifo_out_);
+    std::swap(buf_, o.buf_);
+    std::swap(pos_, o.pos_);
+    return *this;
+}
+
+DbsClient::~DbsClient() {
+    if (pid_ > 0 || rfd_ >= 0) finish();
+}
+
+int DbsClient::finish() {
+    if (wfd_ >= 0) close(wfd_);
+    if (rfd_ >= 0) close(rfd_);
+    wfd_ = rfd_ = -1;
+    int code = -2;
+    if (pid_ > 0) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+    }
+    if (!fifo_in_.empty()) unlink(fifo_in_.c_str());
+    if (!fifo_out_.empty()) unlink(fifo_out_.c_str());
+    fifo_in_.clear();
+    fifo_out_.clear();
+    return code;
+}
+
+// --- raw traffic ------------------------------------------------------------------
+
+bool DbsClient::send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(wfd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool DbsClient::fill() {
+    if (pos_ < buf_.size()) return true;
+    buf_.clear();
+    pos_ = 0;
+    char chunk[8192];
+    for (;;) {
+        ssize_t n = read(rfd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        buf_.assign(chunk, static_cast<size_t>(n));
+        return true;
+    }
+}
+
+bool DbsClient::at_end() { return !fill(); }
+
+int32_t DbsClient::i8() { return fill() ? static_cast<unsigned char>(buf_[pos_++]) : 0; }
+int32_t DbsClient::i16() {
+    int32_t hi = i8();
+    return static_cast<int16_t>((hi << 8) | i8());
+}
+int32_t DbsClient::i32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint32_t>(i8());
+    return static_cast<int32_t>(v);
+}
+std::string DbsClient::str() {
+    std::string s;
+    while (fill()) {
+        char c = buf_[pos_++];
+        if (!c) break;
+        s.push_back(c);
+    }
+    return s;
+}
+std::string DbsClient::bytes(int32_t n) {
+    std::string s;
+    while (n-- > 0 && fill()) s.push_back(buf_[pos_++]);
+    return s;
+}
+std::vector<Missing> DbsClient::missing_list(int32_t n) {
+    std::vector<Missing> list;
+    for (int32_t i = 0; i < n && !eof_; ++i) {
+        std::string name = bytes(8);
+        name.resize(strnlen(name.c_str(), 8));
+        Missing m;
+        m.name = name;
+        m.compnr = i16();
+        list.push_back(m);
+    }
+    return list;
+}
+
+// --- requests ----------------------------------------------------------------------
+
+InitReply DbsClient::init(const InitArgs& a) {
+    InitReply r;
+    send(encode_init(a));
+    r.max_sessions = i32();
+    r.pid = i32();
+    r.flags = i32();
+    r.protocol = i32();
+    r.schedule = i8();
+    r.err = i32();
+    return r;
+}
+
+int32_t DbsClient::detach() { return errno_only(encode_detach()); }
+
+int32_t DbsClient::errno_only(const std::string& request) {
+    send(request);
+    int32_t e = i32();
+    return eof_ ? -1 : e;
+}
+
+SessionReply DbsClient::open_session(const std::string& name) {
+    SessionReply r;
+    send(encode_open_session(name));
+    r.id = i32();
+    r.err = i32();
+    return r;
+}
+
+int32_t DbsClient::close_session(int32_t id, int mode) { return errno_only(encode_close_session(id, mode)); }
+
+TableReply DbsClient::table(int32_t session, const std::string& table, int compnr, int32_t command, int32_t argument,
+                            int32_t session_value) {
+    TableReply r;
+    send(encode_table(session, table, compnr, command, argument, session_value));
+    r.argument = i32();
+    r.err = i32();
+    if (r.err == 513) r.missing = missing_list(i32());
+    return r;
+}
+
+TransactionReply DbsClient::transaction(int32_t session, int32_t command, int32_t v1, int32_t v2, int32_t v3) {
+    TransactionReply r;
+    send(encode_transaction(session, command, v1, v2, v3));
+    r.err = i32();
+    int code = command & 0xff;
+    if (code != 1 && code != 7) return r;
+    int32_t first = i32();
+    if (first == -1) {
+        r.minus_one = true;
+        return r;
+    }
+    // No-references mode: the three values and the commit list. (A first
+    // value of -1 in that mode cannot be told apart; the client knows its mode.)
+    r.has_values = true;
+    r.values[0] = first;
+    r.values[1] = i32();
+    r.values[2] = i32();
+    for (;;) {
+        std::string text = str();
+        if (text.empty() || eof_) break;
+        CommitEntry e;
+        e.text = text;
+        e.a = i16();
+        e.b = i16();
+        e.c = i32();
+        r.commit_list.push_back(e);
+    }
+    return r;
+}
+
+CommandReply DbsClient::exec_session(int32_t session, int32_t com_code, const std::string& data) {
+    CommandReply r;
+    send(encode_exec_session(session, com_code, data));
+    r.bytes = bytes(static_cast<uint16_t>(i16()));
+    r.err = i32();
+    return r;
+}
+
+CommandReply DbsClient::driver_command(int32_t session, const std::string& data) {
+    CommandReply r;
+    send(encode_driver_command(session, data));
+    r.bytes = bytes(static_cast<uint16_t>(i16()));
+    r.err = i32();
+    return r;
+}
+
+std::string DbsClient::sql_packet(const std::string& packet) {
+    send(encode_sql_packet(packet));
+    return bytes(i32());
+}
+
+UpdateReply DbsClient::update(int32_t session, const std::vector<UpdateTable>& tables) {
+    UpdateReply r;
+    send(encode_update(session, tables));
+    r.err = i32();
+    if (r.err == 513) r.missing = missing_list(i32());
+    if (r.err == 520) {
+        r.action_err = i32();
+        r.table = bytes(8);
+        r.table.resize(strnlen(r.table.c_str(), 8));
+        r.compnr = i16();
+        r.detail = bytes(i32());
+    }
+    return r;
+}
+
+ReadReply DbsClient::read_eq(int32_t session, const std::string& table, int compnr, int32_t mode,
+                             const std::string& key) {
+    ReadReply r;
+    send(encode_read_eq(session, table, compnr, mode, key));
+    r.row = bytes(static_cast<uint16_t>(i16()));
+    r.err = i32();
+    if (r.err == 513) r.missing = missing_list(i32());
+    return r;
+}
+
+AlterReply DbsClient::alter_table(const std::string& table, int32_t compnr, int32_t mode, int32_t session,
+                                  const std::string& data) {
+    AlterReply r;
+    send(encode_alter_table(table, compnr, mode, session, data));
+    r.err = i32();
+    r.count = i32();
+    r.missing = missing_list(2);
+    r.result = i32();
+    return r;
+}
+
+BlobReply DbsClient::blob(const BlobArgs& a) {
+    BlobReply r;
+    send(encode_blob(a));
+    r.err = i32();
+    if (a.action == 110) {
+        r.flag = i16();
+        r.size = i32();
+        if (r.size != 0 && r.flag == 0) r.data = bytes(r.size);
+    } else if (a.action == 113) {
+        r.size = i32();
+    }
+    return r;
+}
+
+}  // namespace zt

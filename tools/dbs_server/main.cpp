@@ -1,0 +1,12 @@
+// The driver server program. Started by a client over the IPC socket
+// transport (arguments: name, client pid, transport flags, descriptors) or
+// with DB_MANUAL=<tag> on the two files "dbs.to.client.<tag>" and
+// "client.to.dbs.<tag>" in the temporary directory. It serves requests
+// until its input ends or SIGTERM arrives, then detaches and exits 0.
+#include "dbs/server/dbs_server.h"
+
+int main(int argc, char** argv) {
+    dbs_process_start(argc, argv);
+    dbs_server_startup(argc, argv, 1);
+    dbs_server_loop();
+}
