@@ -150,7 +150,6 @@ void dbs_recv_transaction(dbs_msg*, dbs_wire_in*);
 void dbs_recv_exec_session(dbs_msg*, dbs_wire_in*);
 void dbs_recv_driver_command(dbs_msg*, dbs_wire_in*);
 void dbs_recv_ddinfo(dbs_msg*, dbs_wire_in*);
-void dbs_recv_roles(dbs_msg*, dbs_wire_in*);
 void dbs_recv_sql_packet(dbs_msg*, dbs_wire_in*);
 void dbs_recv_update(dbs_msg*, dbs_wire_in*);
 void dbs_recv_read_eq(dbs_msg*, dbs_wire_in*);

@@ -6,6 +6,7 @@
 // answered with the internal error "Not implemented".
 #include <cstring>
 
+#include "dbs/audit/audit_cols.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/handover/qs_handle.h"
@@ -80,27 +81,6 @@ void dbs_recv_ddinfo(dbs_msg* msg, dbs_wire_in* in) {
     if (!in->eof && !in->refused) not_built("dictionary transfer");
 }
 
-void dbs_recv_roles(dbs_msg*, dbs_wire_in* in) {
-    char text[1024];
-    int roles = 0;
-    for (;;) {
-        dbs_wire_i16(in);
-        if (dbs_wire_string(in, text, sizeof text) == 0 || in->eof) break;
-        ++roles;
-        // The role's groups: a key starts an entry; an empty text ends the
-        // group, a second empty text the role.
-        if (dbs_wire_string(in, text, sizeof text) == 0) continue;
-        while (!in->eof) {
-            dbs_wire_i16(in);  // permission level
-            int32_t n = dbs_wire_u16(in);
-            dbs_wire_skip(in, n);
-            if (dbs_wire_string(in, text, sizeof text) != 0) continue;  // next entry of the group
-            if (dbs_wire_string(in, text, sizeof text) == 0) break;     // end of the role
-        }
-    }
-    if (roles > 0 && !in->eof && !in->refused) not_built("roles");
-}
-
 void dbs_recv_sql_packet(dbs_msg* msg, dbs_wire_in* in) {
     int32_t n = dbs_wire_i32(in);
     msg->packet_length = 0;
@@ -152,19 +132,7 @@ void dbs_recv_compnr(dbs_msg* msg, dbs_wire_in* in) {
 }
 
 void dbs_recv_auditcols(dbs_msg*, dbs_wire_in* in) {
-    char key[NAME_SIZE];
-    dbs_wire_i32(in);  // modification time
-    int entries = 0;
-    while (!in->eof && dbs_wire_string(in, key, sizeof key) > 0) {
-        dbs_wire_i32(in);
-        ++entries;
-    }
-    if (in->eof || in->refused) {
-        if (!dbs_errno) dbs_errno = 254;
-        in->refused = 0;
-        return;
-    }
-    if (entries > 0) not_built("audit columns");
+    if (audit_cols_recv(in) != 0 && !dbs_errno) dbs_errno = DBS_E_AUDIT;
 }
 
 void dbs_recv_alter_table(dbs_msg* msg, dbs_wire_in* in) {

@@ -94,6 +94,20 @@ std::string encode_auditcols(int32_t mtime, const std::vector<std::pair<std::str
     for (const auto& x : entries) e.str(x.first).i32(x.second);
     return e.str("").bytes;
 }
+std::string encode_roles(const std::vector<RoleDef>& roles) {
+    DbsEncoder e;
+    e.i8(9);
+    for (const RoleDef& r : roles) {
+        e.i16(static_cast<int>(r.name.size()) + 1).str(r.name);
+        for (const auto& group : r.groups) {
+            for (const RolePerm& p : group)
+                e.str(p.key).i16(p.level).i16(static_cast<int>(p.condition.size())).raw(p.condition);
+            e.str("");
+        }
+        e.str("");
+    }
+    return e.i16(1).str("").bytes;
+}
 std::string encode_compnr(const std::string& spec,
                           const std::vector<std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>>>& set) {
     DbsEncoder e;

@@ -139,6 +139,20 @@ std::string encode_compnr(const std::string& spec,
                           const std::vector<std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>>>& set);
 std::string encode_blob(const BlobArgs& a);
 
+// Request 9: roles, each a list of permission groups, each group a list of
+// entries (key, level, condition; the condition goes as an int16 length and
+// its bytes).
+struct RolePerm {
+    std::string key;
+    int level = 0;
+    std::string condition;
+};
+struct RoleDef {
+    std::string name;
+    std::vector<std::vector<RolePerm>> groups;
+};
+std::string encode_roles(const std::vector<RoleDef>& roles);
+
 class DbsClient {
 public:
     // Starts server (a path) over a socketpair as the IPC socket transport
