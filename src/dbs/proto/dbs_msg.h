@@ -153,7 +153,6 @@ void dbs_recv_ddinfo(dbs_msg*, dbs_wire_in*);
 void dbs_recv_sql_packet(dbs_msg*, dbs_wire_in*);
 void dbs_recv_update(dbs_msg*, dbs_wire_in*);
 void dbs_recv_read_eq(dbs_msg*, dbs_wire_in*);
-void dbs_recv_compnr(dbs_msg*, dbs_wire_in*);
 void dbs_recv_auditcols(dbs_msg*, dbs_wire_in*);
 void dbs_recv_alter_table(dbs_msg*, dbs_wire_in*);
 void dbs_recv_query(dbs_msg*, dbs_wire_in*);

@@ -1,9 +1,9 @@
 // Receive functions of the requests whose payloads other modules work on:
-// dictionary transfer (8), roles (9), SQL packet (10), update (11), company
-// numbers (13), audit columns (14), alter table (15) and query (17). Each
-// reads its whole payload; the work of 8, 9, 13 and 14 belongs to their
-// modules, which are not in this server yet, so a non-empty payload is
-// answered with the internal error "Not implemented".
+// dictionary transfer (8), SQL packet (10), update (11), audit columns (14),
+// alter table (15) and query (17). Each reads its whole payload; the
+// dictionary's work is not in this server yet, so a non-empty request 8 is
+// answered with the internal error "Not implemented". Roles (9) and company
+// numbers (13) are read by their own modules.
 #include <cstring>
 
 #include "dbs/audit/audit_cols.h"
@@ -105,30 +105,6 @@ void dbs_recv_update(dbs_msg* msg, dbs_wire_in* in) {
         dbs_wire_skip(in, bytes);
         dbs_msg_add_missing(msg, name, compnr);
     }
-}
-
-void dbs_recv_compnr(dbs_msg* msg, dbs_wire_in* in) {
-    char key[NAME_SIZE];
-    dbs_wire_string(in, msg->compnr_spec, sizeof msg->compnr_spec);
-    int32_t n = dbs_wire_i32(in);
-    if (n < 0) {
-        in->refused = 1;
-        return;
-    }
-    for (int32_t i = 0; i < n && !in->eof; ++i) {
-        dbs_wire_string(in, key, sizeof key);
-        int32_t groups = dbs_wire_i32(in);
-        if (groups < 0) {
-            in->refused = 1;
-            return;
-        }
-        for (int32_t g = 0; g < groups && !in->eof; ++g) {
-            dbs_wire_i16(in);  // physical number
-            int32_t count = count16(in);
-            dbs_wire_skip(in, 2 * static_cast<int64_t>(count));
-        }
-    }
-    if (n > 0 && !in->eof && !in->refused) not_built("company numbers");
 }
 
 void dbs_recv_auditcols(dbs_msg*, dbs_wire_in* in) {

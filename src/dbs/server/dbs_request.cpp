@@ -5,6 +5,7 @@
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
+#include "dbs/compnr/compnr.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/log/log.h"
@@ -38,7 +39,7 @@ const entry entries[] = {
     {DBS_MSG_SQL_PACKET, dbs_recv_sql_packet, dbs_exec_sql_packet, dbs_send_sql_packet},
     {DBS_MSG_UPDATE, dbs_recv_update, dbs_exec_update, dbs_send_update},
     {DBS_MSG_READ_EQ, dbs_recv_read_eq, dbs_exec_read_eq, dbs_send_read_eq},
-    {DBS_MSG_COMPNR, dbs_recv_compnr, dbs_exec_done, dbs_send_errno},
+    {DBS_MSG_COMPNR, dbs_recv_compnr, dbs_exec_compnr, dbs_send_errno},
     {DBS_MSG_AUDITCOLS, dbs_recv_auditcols, dbs_exec_done, dbs_send_errno},
     {DBS_MSG_ALTER_TABLE, dbs_recv_alter_table, dbs_exec_alter_table, dbs_send_alter_table},
     {DBS_MSG_QUERY, dbs_recv_query, dbs_exec_done, dbs_send_query},

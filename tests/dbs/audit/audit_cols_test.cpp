@@ -12,6 +12,7 @@
 #include "dbs/audit/audit_cols.h"
 #include "dbs/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
+#include "fakedriver/dbs_test_support.h"
 #include "platform/stream/stream.h"
 #include "support/child.h"
 #include "support/log_capture.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-#define REQUIRE(cond)                                          \
-    do {                                                       \
-        if (!(cond)) {                                         \
-            printf("%s:%d: %s\n", __FILE__, __LINE__, #cond);  \
-            fflush(stdout);                                    \
-            _exit(1);                                          \
-        }                                                      \
-    } while (0)
+#define REQUIRE DBS_REQUIRE
 
 std::string dump() {
     char* text = nullptr;

@@ -101,7 +101,7 @@ TEST_P(ServerRequests, ReplyLayouts) {
     EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {})), 0);
     EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {{"ART:000:col", 2}})), 0);
     EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {})), 0);
-    EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {{"ART", {{1, {2, 3}}}}})), 215);
+    EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {{"ART", {{1, {2, 3}}}}})), 0);
     EXPECT_EQ(c().errno_only(zt::DbsEncoder().i8(9).i16(16).str("").bytes), 0);  // no roles
     // Still in step.
     EXPECT_EQ(c().detach(), 0);
