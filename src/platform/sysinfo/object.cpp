@@ -8,6 +8,11 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/text/snprintf.h"
 
+namespace {
+
+
+}  // namespace
+
 int _find_object(const char* logical_name, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/msg/error_text.h"
-#include "sql/common/sqltrace_deps.h"
+#include "sql/common/sqllogger.h"
 
 namespace {
 

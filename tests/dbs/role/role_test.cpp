@@ -21,11 +21,11 @@
 
 namespace {
 
-using zt::RoleDef;
-using zt::RolePerm;
+using zt::Role;
+using zt::RoleEntry;
 
 // Request 9 through its receive function; dbs_errno afterwards.
-int read_roles(const std::vector<RoleDef>& roles) {
+int read_roles(const std::vector<Role>& roles) {
     std::string bytes = zt::encode_roles(roles).substr(1);
     al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
     dbs_wire_in in = {s, 0, 0, 0};

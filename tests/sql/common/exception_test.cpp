@@ -132,7 +132,7 @@ TEST(SQLException, TraceLinesOfTheReasonClasses) {
         {0x1000, {}},
     };
     for (const auto& c : cases) {
-        trace_flags = c.flags;
+        set_trace_flags(c.flags);
         trace_lines.clear();
         SQLExUnsupported u(String("u"));
         SQLExReprepareRequested r(String("r"));
@@ -140,7 +140,7 @@ TEST(SQLException, TraceLinesOfTheReasonClasses) {
         SQLExUnknownNetWorkToken k(String("k"));
         EXPECT_EQ(trace_lines, c.lines) << c.flags;
     }
-    trace_flags = 0;
+    set_trace_flags(0);
     trace_lines.clear();
 }
 

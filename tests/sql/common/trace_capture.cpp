@@ -1,12 +1,17 @@
-// The SQL logger as the exceptions see it, for this test program: flags the
-// tests set and the lines written.
+// The capturing SQL logger of the test programs.
 #include "trace_capture.h"
 
-#include "sql/common/sqltrace_deps.h"
+namespace {
+CaptureLogger* Capture() {
+    static CaptureLogger* capture = [] {
+        CaptureLogger* c = new CaptureLogger();
+        SQLLogger::SetInstance(c);
+        return c;
+    }();
+    return capture;
+}
+}  // namespace
 
-int trace_flags = 0;
-std::vector<std::string> trace_lines;
+std::vector<std::string>& trace_lines = Capture()->lines;
 
-int SQLTraceFlags(void) { return trace_flags; }
-
-void SQLTraceLine(const String& text) { trace_lines.push_back(text.c_str()); }
+void set_trace_flags(int flags) { Capture()->flags = flags; }
