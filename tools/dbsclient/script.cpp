@@ -9,9 +9,14 @@
 //   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | compnr SPEC
+//   dd ID FILE                    request 8 from a table description (dd_builder.h)
 #include "script.h"
 
+#include "dbsclient/dd_builder.h"
+
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 #include <sstream>
 #include <vector>
 
@@ -148,6 +153,19 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             entries.push_back({w[i].substr(0, eq), eq == std::string::npos ? 0 : num(w[i].substr(eq + 1))});
         }
         fprintf(out, "audit: errno=%d\n", c.errno_only(zt::encode_auditcols(num(w[1]), entries)));
+    } else if (op == "dd") {
+        if (!need(2)) return false;
+        std::ifstream file(w[2]);
+        if (!file) return *error = "cannot read '" + w[2] + "'", false;
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string request;
+        try {
+            request = zt::dbsclient::dd_encode_request8(text.str(), num(w[1]));
+        } catch (const std::invalid_argument& e) {
+            return *error = w[2] + ": " + e.what(), false;
+        }
+        fprintf(out, "dd: errno=%d\n", c.errno_only(request));
     } else if (op == "compnr") {
         fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), {})));
     } else {

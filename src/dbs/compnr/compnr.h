@@ -61,6 +61,9 @@ void c_compnr_dump(void);
 const compnr_entry* c_compnr_set(void);
 int c_compnr_set_is_shared(void);
 
+// Puts the mapping into the dictionary's services (dbs_dd_svc).
+void dbs_compnr_bind(void);
+
 void dbs_recv_compnr(dbs_msg* msg, dbs_wire_in* in);
 int dbs_exec_compnr(dbs_msg* msg);
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "dbs/compnr/compnr_internal.h"
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "platform/msg/zdb_errno.h"
@@ -161,4 +162,21 @@ void c_compnr_print(const compnr_entry* set) {
             for (int i = 0; i < p->count; ++i) dbs_log_printf(" %03d", p->logicals[i]);
         }
     }
+}
+
+namespace {
+
+int16_t svc_physical(const char* tname, int16_t compnr) {
+    return static_cast<int16_t>(c_compnr_physical(compnr, c_compnr_lookup(tname)));
+}
+
+int16_t svc_logicals(const char* tname, int16_t phys_compnr, const int16_t** list) {
+    return static_cast<int16_t>(c_compnr_logicals(c_compnr_lookup(tname), phys_compnr, list));
+}
+
+}  // namespace
+
+void dbs_compnr_bind(void) {
+    dbs_dd_svc.compnr_physical = svc_physical;
+    dbs_dd_svc.compnr_logicals = svc_logicals;
 }

@@ -57,6 +57,7 @@ void dbs_install_tables(void) {
         dbs_exec_fns[e.type] = e.exec;
         dbs_send_fns[e.type] = e.send;
     }
+    dbs_compnr_bind();
 }
 
 int dbs_msg_type_known(int32_t type) {

@@ -115,7 +115,7 @@ TEST_P(ServerRequests, ReplyLayouts) {
     dd.compnr = 1;
     dd.columns = {{"nr", 4, 0, 3}, {"name", 20, 4, 6}};
     dd.indexes = {{1, 0, 1, {0}}};
-    EXPECT_EQ(c().errno_only(zt::encode_ddinfo(dd)), 215);
+    EXPECT_EQ(c().errno_only(zt::encode_ddinfo(dd)), 512);  // built: a driver without capabilities refuses it
     // Still in step.
     EXPECT_EQ(c().detach(), 0);
     EXPECT_EQ(c().finish(), 0);
