@@ -20,6 +20,7 @@
 #include "dbs/res/dbs_resources.h"
 #include "dbs/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
+#include "dbsclient/dd_builder.h"
 #include "fakedriver/dbs_test_support.h"
 #include "platform/host/shm_posix.h"
 #include "platform/shm/shm.h"
@@ -192,6 +193,46 @@ TEST(CompnrShared, TwoServersOfOneInstallationShareTheSet) {
     zt::ServerRun d(zt::Transport::Socketpair, inst.env());
     args.compnr_spec = "another";
     EXPECT_EQ(d.client.init(args).err, 519);
+}
+
+// A server with a capabilities-only driver in the installation.
+zt::DbsClient dd_server(const Installation& inst, const std::string& name) {
+    mkdir(inst.dir.file(name).c_str(), 0700);
+    return zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
+                                     inst.env({"QHV_TMP=" + inst.dir.file(name), "QHV_LOG=" + inst.dir.file(name),
+                                               "USE_LOGFILE=1", "DBSLOG=01001",
+                                               "DBSLOG_NAME=" + inst.dir.file(name + "/dbs.log")}));
+}
+
+TEST(CompnrShared, SecondServerServesTheMappedCompanyWithoutAsking) {
+    Installation inst;
+    zt::InitArgs args;
+    args.compnr_spec = "tt200on100";
+    zt::DbsClient a = dd_server(inst, "a");
+    EXPECT_EQ(a.init(args).err, 519);
+    EXPECT_EQ(a.errno_only(zt::encode_compnr("tt200on100", {{"tt", {{100, {200}}}}})), 0);
+    EXPECT_EQ(a.init(args).err, 0);
+    // The second never gets request 13: it finds the set at init.
+    zt::DbsClient b = dd_server(inst, "b");
+    EXPECT_EQ(b.init(args).err, 0);
+    int32_t session = b.open_session("s").id;
+    ASSERT_GT(session, 0);
+    const std::string text = "table ttqdv111 compnr 100\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                             "index 1 unique k\n";
+    // Company 200 is physically 100: the dictionary sent for 100 serves it.
+    ASSERT_EQ(b.errno_only(zt::dbsclient::dd_encode_request8(text, session)), 0);
+    zt::ReadReply r = b.read_eq(session, "ttqdv111", 200, 0, std::string(4, '\0'));
+    EXPECT_NE(r.err, 513);
+    EXPECT_TRUE(r.missing.empty());
+    EXPECT_EQ(b.detach(), 0);
+    EXPECT_EQ(a.detach(), 0);
+    b.finish();
+    a.finish();
+    std::string log = zt::TempDir::read(inst.dir.file("b/dbs.log"));
+    // Spread to 200 when it was built; the read found it without a search.
+    EXPECT_NE(log.find("Duplicating 'ttqdv111100' to compnr 200."), std::string::npos) << log;
+    EXPECT_NE(log.find("Searching for DD 'ttqdv111200'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Searching for DD with other compnr"), std::string::npos) << log;
 }
 
 // The root's layout as the module lays it out.
