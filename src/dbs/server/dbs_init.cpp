@@ -11,7 +11,7 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
-#include "dbs/handover/compnr_init.h"
+#include "dbs/compnr/compnr.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/res/dbs_resources.h"

@@ -5,6 +5,8 @@
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
+#include "dbs/compnr/compnr.h"
+#include "dbs/role/dbs_role.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/log/log.h"
 #include "platform/stream/stream.h"
@@ -33,11 +35,11 @@ const entry entries[] = {
     {DBS_MSG_EXEC_SESSION, dbs_recv_exec_session, dbs_exec_session, dbs_send_command},
     {DBS_MSG_DRIVER_COMMAND, dbs_recv_driver_command, dbs_exec_driver_command_msg, dbs_send_command},
     {DBS_MSG_DDINFO, dbs_recv_ddinfo, dbs_exec_done, dbs_send_errno},
-    {DBS_MSG_ROLES, dbs_recv_roles, dbs_exec_done, dbs_send_errno},
+    {DBS_MSG_ROLES, dbs_read_roles, dbs_exec_done, dbs_send_errno},
     {DBS_MSG_SQL_PACKET, dbs_recv_sql_packet, dbs_exec_sql_packet, dbs_send_sql_packet},
     {DBS_MSG_UPDATE, dbs_recv_update, dbs_exec_update, dbs_send_update},
     {DBS_MSG_READ_EQ, dbs_recv_read_eq, dbs_exec_read_eq, dbs_send_read_eq},
-    {DBS_MSG_COMPNR, dbs_recv_compnr, dbs_exec_done, dbs_send_errno},
+    {DBS_MSG_COMPNR, dbs_recv_compnr, dbs_exec_compnr, dbs_send_errno},
     {DBS_MSG_AUDITCOLS, dbs_recv_auditcols, dbs_exec_done, dbs_send_errno},
     {DBS_MSG_ALTER_TABLE, dbs_recv_alter_table, dbs_exec_alter_table, dbs_send_alter_table},
     {DBS_MSG_QUERY, dbs_recv_query, dbs_exec_done, dbs_send_query},
@@ -55,6 +57,7 @@ void dbs_install_tables(void) {
         dbs_exec_fns[e.type] = e.exec;
         dbs_send_fns[e.type] = e.send;
     }
+    dbs_compnr_bind();
 }
 
 int dbs_msg_type_known(int32_t type) {

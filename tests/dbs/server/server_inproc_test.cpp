@@ -25,15 +25,7 @@
 
 namespace {
 
-// A failed check ends the child with its text.
-#define REQUIRE(cond)                                                    \
-    do {                                                                 \
-        if (!(cond)) {                                                   \
-            printf("%s:%d: %s (dbs_errno %d)\n", __FILE__, __LINE__, #cond, dbs_errno); \
-            fflush(stdout);                                              \
-            _exit(1);                                                    \
-        }                                                                \
-    } while (0)
+#define REQUIRE DBS_REQUIRE
 
 void in_child(const std::function<void()>& body) {
     zt::ChildResult r = zt::run_in_child(body);

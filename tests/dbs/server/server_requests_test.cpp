@@ -103,12 +103,12 @@ TEST_P(ServerRequests, ReplyLayouts) {
     EXPECT_EQ(c().sql_packet("packet"), "");
     // Requests answered by dbs_errno alone.
     EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {})), 0);
-    EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {{"ART000col", 2}})), 215);
+    EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {{"ART:000:col", 2}})), 0);
     EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {})), 0);
-    EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {{"ART", {{1, {2, 3}}}}})), 215);
+    EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {{"ART", {{1, {2, 3}}}}})), 0);
     EXPECT_EQ(c().errno_only(zt::encode_roles({})), 0);  // no roles
     zt::Role role{"sales", {{{"ART:*", 2, "a > 1"}, {"ART:001", 1, ""}}, {{"CUS:002", 3, ""}}}};
-    EXPECT_EQ(c().errno_only(zt::encode_roles({role, zt::Role{"empty", {}}})), 215);
+    EXPECT_EQ(c().errno_only(zt::encode_roles({role, zt::Role{"empty", {}}})), 0);
     zt::DdInfo dd;
     dd.session = id;
     dd.table = "ART";

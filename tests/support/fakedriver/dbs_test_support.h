@@ -2,6 +2,9 @@
 // state, and the message blocks of a product log file as texts.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,6 +13,17 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "support/tempdir.h"
+
+// In a child process: a failed check ends the child with its text and
+// dbs_errno.
+#define DBS_REQUIRE(cond)                                                                \
+    do {                                                                                 \
+        if (!(cond)) {                                                                   \
+            printf("%s:%d: %s (dbs_errno %d)\n", __FILE__, __LINE__, #cond, dbs_errno);  \
+            fflush(stdout);                                                              \
+            _exit(1);                                                                    \
+        }                                                                                \
+    } while (0)
 
 namespace zt {
 

@@ -1,0 +1,18 @@
+// The company-number module's shared-segment side and process state.
+#pragma once
+
+#include "dbs/compnr/compnr.h"
+
+struct compnr_state {
+    compnr_entry* set;      // the process's set
+    char* spec;             // its specification text
+    int shared;             // the set lies in the shared segment
+};
+extern compnr_state compnr_proc;
+
+compnr_entry* compnr_new_entry(const char* key);
+void compnr_free_set(compnr_entry* set);
+// The shared set stored under specification, or null.
+compnr_entry* c_compnr_shm_find(const char* specification);
+// Stores a copy of the set: 0, -1 when it failed, -2 after an earlier failure.
+int c_compnr_shm_store(const char* specification, const compnr_entry* set);
