@@ -3,6 +3,7 @@
 // option set is walked, the parameters of the active set are read back by
 // their names, the actions are taken, and the tree is written back. The
 // process-wide document state is set afresh for each input.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ void process(std::string text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::fuzz_setup();
+    // The tool's step traces go to the output stream; libFuzzer reports on
+    // the error stream.
+    static bool quiet = freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
     process(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

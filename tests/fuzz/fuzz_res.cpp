@@ -67,6 +67,10 @@ void run(int mode, const std::string& text) {
     }
     char buffer[RES_TEXT_SIZE];
     for (resource_desc* d = table; d->name && *d->name; ++d) resource_table_to_text(table, d->name, buffer);
+    // A set keeps the copy it replaces (a caller may still hold it); the
+    // harness holds none, so the last copies go with the table.
+    if (v.text) mal_free(v.text);
+    if (v.raw) mal_free(v.raw);
 }
 
 }  // namespace
