@@ -150,7 +150,7 @@ AlHashTable* hash_create(uint32_t flags, const void* link_field, const void* key
     t->link_offset = link_offset;
     t->bucket_count = bucket_count;
     t->key_offset = key_offset;
-    t->key_fn = rule == HASH_KEY_FN ? reinterpret_cast<hash_key_fn>(key_field) : nullptr;
+    t->key_fn = rule == HASH_KEY_FN ? reinterpret_cast<hash_key_fn>(const_cast<void*>(key_field)) : nullptr;
     t->buckets = reinterpret_cast<void**>(t + 1);
     memset(t->buckets, 0, size_t{bucket_count} * sizeof(void*));
     return t;

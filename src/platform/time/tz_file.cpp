@@ -1,6 +1,7 @@
 // Loading a compiled zone file: the version-1 data block of the TZif format
 // (big-endian counts, transitions, local-time types, abbreviations, leap
 // seconds and the standard/UT indicators) into a zone record.
+#include <climits>
 #include <cstring>
 
 #include "platform/env/env.h"
@@ -92,7 +93,9 @@ int tz_load_zone(tz_zone* sp, const char* name) {
         tt->gmtoff = be32(p);
         tt->isdst = p[4];
         tt->abbrind = p[5];
-        if (tt->isdst > 1 || tt->abbrind > sp->charcnt) return -1;
+        // The smallest 32-bit value is no offset: it has no negation (the
+        // standard offset west of UTC), and the file format forbids it.
+        if (tt->isdst > 1 || tt->abbrind > sp->charcnt || tt->gmtoff == INT32_MIN) return -1;
     }
     memcpy(sp->chars, p, static_cast<size_t>(sp->charcnt));
     sp->chars[sp->charcnt] = 0;

@@ -205,7 +205,10 @@ int32_t tz_time1(tz_tm* tmp, tz_convert_fn convert) {
         if (sp->ttis[i].isdst != tmp->tm_isdst) continue;
         for (int32_t j = sp->typecnt - 1; j >= 0; --j) {
             if (sp->ttis[j].isdst == tmp->tm_isdst) continue;
-            int32_t delta = sp->ttis[j].gmtoff - sp->ttis[i].gmtoff;
+            // A zone file may hold any two offsets: their difference needs 64 bits.
+            int64_t wide = int64_t{sp->ttis[j].gmtoff} - sp->ttis[i].gmtoff;
+            if (wide < INT32_MIN || wide > INT32_MAX) continue;
+            int32_t delta = static_cast<int32_t>(wide);
             if (add_overflows(&tmp->tm_sec, delta)) continue;
             tmp->tm_isdst = !tmp->tm_isdst;
             t = tz_time2(tmp, convert, &okay);

@@ -70,6 +70,21 @@ TEST(MkTime, ChangesOfTheClock) {
     EXPECT_EQ(tz_mktime(&big), 1721030400);
 }
 
+TEST(MkTime, ContradictingFlagInAZoneOfExtremeOffsets) {
+    // A zone file may give offsets whose difference leaves 32 bits: such a
+    // pair of types is passed over, not subtracted.
+    tzt::TzifData d;
+    d.ttis = {{INT32_MIN + 1, 0, 0, 0, 0}, {INT32_MAX - 1, 1, 4, 0, 0}};
+    d.chars = std::string("STD\0DST\0", 8);
+    d.times = {0};
+    d.types = {0};
+    tzt::put_zone("Extreme", tzt::tzif(d));
+    use_zone("Extreme");
+    tz_tm summer = make_tm(2000, 1, 1, 0, 0, 0, 1);
+    EXPECT_EQ(tz_mktime(&summer), -1);
+    use_zone("Europe/Amsterdam");
+}
+
 TEST(MkTime, LocalTimesRoundTrip) {
     for (const char* zone : {"Europe/Amsterdam", "America/New_York", "Australia/Lord_Howe", "EST5EDT,M3.2.0,M11.1.0"}) {
         SCOPED_TRACE(zone);

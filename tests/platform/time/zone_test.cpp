@@ -1,5 +1,6 @@
 // The process zone: zone files, POSIX rules, fall-backs, names and the
 // conversions of time values to local time and UTC.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -229,6 +230,8 @@ TEST(ZoneFiles, DamagedFilesAreRefused) {
     bad_dst.ttis[0].isdst = 2;
     bad_abbr.ttis[0].abbrind = 5;
     bad_std.ttis[0].ttisstd = 2;
+    tzt::TzifData bad_offset = ok;
+    bad_offset.ttis[0].gmtoff = INT32_MIN;
     no_ind.indicators = false;
     std::string good = tzt::tzif(ok);
     struct Case {
@@ -244,6 +247,7 @@ TEST(ZoneFiles, DamagedFilesAreRefused) {
         {"bad_dst", tzt::tzif(bad_dst), 0},
         {"bad_abbr", tzt::tzif(bad_abbr), 0},
         {"bad_std", tzt::tzif(bad_std), 0},
+        {"bad_offset", tzt::tzif(bad_offset), 0},
         {"short", good.substr(0, good.size() - 1), 0},
         {"header_only", good.substr(0, 43), 0},
         {"empty", "", 0},
