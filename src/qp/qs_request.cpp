@@ -50,7 +50,7 @@ void read_handles(request* r, bool close) {
     }
     for (int32_t i = 0; i < n && !r->in.stop; ++i) {
         int32_t h = qs_get_u32(&r->in);
-        if (r->in.stop || r->discard) continue;
+        if (r->in.stop || r->unknown) continue;
         QPS* q = qs_find_query(h, r->in.session);
         if (!q) continue;  // an unknown handle changes nothing
         if (!close) {
