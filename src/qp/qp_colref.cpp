@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/handover/dd_lookup.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"

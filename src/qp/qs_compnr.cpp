@@ -5,7 +5,6 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
-#include "dbs/handover/dd_lookup.h"
 #include "qp/qp_func.h"
 #include "qp/qs_state.h"
 

@@ -2,9 +2,9 @@
 // a query block and the QPS.
 #include <cstring>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
-#include "dbs/handover/dd_lookup.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"

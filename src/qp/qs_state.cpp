@@ -7,7 +7,6 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
-#include "dbs/handover/dd_lookup.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/session/dbs_handle.h"

@@ -6,6 +6,7 @@
 
 #include "../../dbs/server/server_fixture.h"
 #include "dbsclient/dbsquery.h"
+#include "dbsclient/dd_builder.h"
 
 namespace {
 
@@ -89,5 +90,64 @@ TEST_P(QueryServer, IndexOutOfRangeAnswers511AndEndsTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, QueryServer, ::testing::Values(Transport::Fifo, Transport::Socketpair),
                          [](const auto& info) { return std::string(zt::transport_name(info.param)); });
+
+}  // namespace
+
+namespace {
+
+// A server whose driver has capabilities only, so that request 8 can build
+// dictionaries.
+struct QueryDd : ::testing::Test {
+    zt::TempDir dir;
+    zt::DbsClient c;
+    int32_t session = 0;
+
+    void SetUp() override {
+        mkdir(dir.file("log").c_str(), 0700);
+        c = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
+                                      {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(),
+                                       "USE_LOGFILE=1"});
+        ASSERT_TRUE(c.ok());
+        c.init(zt::InitArgs{});
+        session = c.open_session("qdd").id;
+        ASSERT_GT(session, 0);
+    }
+    void TearDown() override {
+        c.detach();
+        c.finish();
+    }
+    int32_t send_dd(const std::string& name, const std::string& rest = "") {
+        std::string text = "table " + name + "\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n" +
+                           "index 1 unique k\n" + rest;
+        return c.errno_only(zt::dbsclient::dd_encode_request8(text, session));
+    }
+    static std::string select(const std::string& table, const std::string& column) {
+        QueryTokens t;
+        t.sel().tables(0, {{table, 1}}).outcols({{0, 0, column}}).where().tok(1).col(0, "k").l(1).end_expr();
+        return t.end_query().fetch().end_msg().bytes;
+    }
+};
+
+TEST_F(QueryDd, FetchGoesOnOnceTheDictionaryWasSent) {
+    zt::QueryReply r = c.query(0, session, select("ttcus001", "name"), true);
+    ASSERT_EQ(r.token, zt::QR_DD_MISSING);
+    EXPECT_EQ(r.missing, (std::vector<zt::Missing>{{"ttcus001", 0}}));
+    ASSERT_EQ(send_dd("ttcus001", "column name string 20\n"), 0);
+    // Found now: the same fetch goes on to the preparation, which cannot run yet.
+    r = c.query(r.handle, session, QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 215);
+    // A second query finds the dictionary at once.
+    r = c.query(0, session, select("ttcus001", "k"), true);
+    EXPECT_EQ(r.err, 215);
+}
+
+TEST_F(QueryDd, UnknownColumnFailsTheQueryWith512) {
+    zt::QueryReply r = c.query(0, session, select("ttord001", "nope"), true);
+    ASSERT_EQ(r.token, zt::QR_DD_MISSING);
+    ASSERT_EQ(send_dd("ttord001"), 0);
+    r = c.query(r.handle, session, QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(r.err, 512);
+}
 
 }  // namespace

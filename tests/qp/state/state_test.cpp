@@ -270,9 +270,12 @@ TEST(Vocabulary, ColumnReferencesAndAliases) {
     primary.parts = parts;
     primary.n_parts = 1;
     primary.idx_no = 1;
+    dbs_column* sorted[2] = {&cols[0], &cols[1]};
     dbs_dd dd = {};
     dd.columns = cols;
     dd.n_total_columns = 2;
+    dd.sorted_columns = sorted;
+    dd.n_base_columns = 2;
     dd.indexes = &primary;
     dd.n_indexes = 1;
     QPS_TABLE* t1 = &q->tables[1];
