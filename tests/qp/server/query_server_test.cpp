@@ -6,7 +6,7 @@
 
 #include "../../dbs/server/server_fixture.h"
 #include "dbsclient/dbsquery.h"
-#include "dbsclient/dd_builder.h"
+#include "dbsclient/dd_server_run.h"
 
 namespace {
 
@@ -98,28 +98,18 @@ namespace {
 // A server whose driver has capabilities only, so that request 8 can build
 // dictionaries.
 struct QueryDd : ::testing::Test {
-    zt::TempDir dir;
-    zt::DbsClient c;
-    int32_t session = 0;
+    zt::DdServerRun run;
+    zt::DbsClient& c = run.c;
+    int32_t& session = run.session;
 
     void SetUp() override {
-        mkdir(dir.file("log").c_str(), 0700);
-        c = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
-                                      {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(),
-                                       "USE_LOGFILE=1"});
-        ASSERT_TRUE(c.ok());
-        c.init(zt::InitArgs{});
-        session = c.open_session("qdd").id;
+        run.start("qdd");
         ASSERT_GT(session, 0);
     }
-    void TearDown() override {
-        c.detach();
-        c.finish();
-    }
+    void TearDown() override { run.stop(); }
     int32_t send_dd(const std::string& name, const std::string& rest = "") {
-        std::string text = "table " + name + "\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n" +
-                           "index 1 unique k\n" + rest;
-        return c.errno_only(zt::dbsclient::dd_encode_request8(text, session));
+        return run.send_dd("table " + name + "\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n" +
+                           "index 1 unique k\n" + rest);
     }
     static std::string select(const std::string& table, const std::string& column) {
         QueryTokens t;
