@@ -101,7 +101,7 @@ char* qs_get_str(qs_stream* in) {
 
 void qs_read_double(QPoperand* slot, qs_stream* in) {
     unsigned char bytes[8];
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(ended(in) ? 0 : dbs_wire_i8(&in->w));
+    dbs_wire_bytes(&in->w, bytes, 8, 8);
     if (ended(in)) return;
     if (qp_tracing(QPT_TOKENS)) qp_trace(0, "(M8)%.*s ", 8, reinterpret_cast<const char*>(bytes));
     auto* d = slot->kind == QP_DOUBLE && slot->value.d ? slot->value.d
