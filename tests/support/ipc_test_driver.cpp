@@ -40,7 +40,10 @@ __attribute__((visibility("default"))) void getSQLRSNatStatementFactory(void) {}
 __attribute__((visibility("default"))) void dbs_supports_operator(void) {}
 __attribute__((visibility("default"))) void dbs_get_single_row_table_name(void) {}
 __attribute__((visibility("default"))) void dbs_get_server_property(void) {}
-__attribute__((visibility("default"))) void AlShmSetCombo(const AlShmComboTable* table) { combos += table != nullptr; }
+// Exported as "AlShmSetCombo", the name the host resolves; the platform's
+// own C++ function of that name is declared beside it in shm.h.
+__attribute__((visibility("default"))) void test_set_combo(const AlShmComboTable* table) __asm__("AlShmSetCombo");
+__attribute__((visibility("default"))) void test_set_combo(const AlShmComboTable* table) { combos += table != nullptr; }
 __attribute__((visibility("default"))) void IpcDirSetCombo(IpcDirReadFn read, IpcDirWriteFn write, IpcDirCloseFn close,
                                                            IpcDirResetFn) {
     ipc_dir_set_hooks(read, write, close, nullptr);

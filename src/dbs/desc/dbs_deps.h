@@ -1,8 +1,7 @@
 // What the driver server takes from platform services that other modules
 // provide: the binary trace log's settings, writer and timed entries, and the
-// shared-memory attachment. Reached through one table so the server builds
-// and runs before those modules bind it; the default answers "trace off,
-// not attached". Tests put a recorder in its place.
+// shared-memory attachment. Reached through one table, bound to
+// platform/trace and platform/shm; tests put a recorder in its place.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +24,5 @@ struct dbs_platform_deps {
 };
 
 extern dbs_platform_deps dbs_deps;
-// The table as it stands at start.
+// The table as it stands at start: the platform's services.
 extern const dbs_platform_deps dbs_deps_default;

@@ -1,9 +1,11 @@
 // Start-up of the driver server: the streams (DB_MANUAL files or the IPC
 // server start), the process start of a stand-alone driver, the loop and
 // the process end.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -131,12 +133,36 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
     return 0;
 }
 
+namespace {
+
+// DB_MANUAL: waits until the input can be read, or SIGTERM marked the stop.
+// SIGTERM stays blocked outside the wait, so a stop that comes just before
+// it is not lost; a blocking read would restart and never see it.
+bool wait_input(const sigset_t* during_wait) {
+    al_stream* in = dbs_server.input;
+    if (in->read_count > 0) return !stop_marked;
+    struct pollfd p = {sfileno(in), POLLIN, 0};
+    while (!stop_marked) {
+        int r = ppoll(&p, 1, nullptr, during_wait);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true;  // the read reports it
+    }
+    return false;
+}
+
+}  // namespace
+
 void dbs_server_loop(void) {
     if (dbs_server.registered) {
         while (!stop_marked && ipc_wait(-1) >= 0) {
         }
     } else {
-        while (!stop_marked && dbs_serve_request(dbs_server.input, dbs_server.output) == 0) {
+        sigset_t term, during_wait;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, &during_wait);
+        sigdelset(&during_wait, SIGTERM);
+        while (wait_input(&during_wait) && dbs_serve_request(dbs_server.input, dbs_server.output) == 0) {
         }
     }
     dbs_on_sigterm(0);

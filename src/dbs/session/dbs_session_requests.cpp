@@ -7,6 +7,7 @@
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
+#include "dbs/session/dbs_commands.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
@@ -17,8 +18,6 @@ namespace {
 
 enum : int32_t { D_CHECK = 0x8000 };
 enum { DBS_TRANS_ERR_NOWORK = 213 };
-
-const int32_t transaction_flags[9] = {0, 0, 0x8000, 0, 0, 0x8000, 0, 0, 0};
 
 int32_t with_code(int32_t command, int32_t code) { return (command & ~0xff) | code; }
 
@@ -50,9 +49,7 @@ void end_transaction(dbs_session* s, dbs_msg* msg) {
 }  // namespace
 
 int c_check_command(dbs_session* s, int32_t code) {
-    int32_t flags = 0;
-    if (code < 1 || code > 8) fprintf(stderr, "Wrong command in %s: %d command %d\n", "c_check_command", 0, code);
-    else flags = transaction_flags[code];
+    const int32_t flags = c_transaction_command_flags(code);
     if (!(s->flags & (DBS_SES_TRANS | DBS_SES_TABLE_LOCK))) return 0;
     int r = dbs_transaction_action(s, code | flags);
     s->flags &= ~DBS_SES_TRANS_BITS;

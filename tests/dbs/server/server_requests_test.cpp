@@ -3,6 +3,8 @@
 // stream in step or the connection ended, and the checkpoint lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "server_fixture.h"
 
 namespace {
@@ -19,7 +21,9 @@ protected:
 
 TEST_P(ServerRequests, SessionIdsStartAt1AndGoOnAt129OnASecondPage) {
     for (int i = 1; i <= 129; ++i) {
-        zt::SessionReply s = c().open_session("s" + std::to_string(i));
+        char name[16];
+        snprintf(name, sizeof name, "s%d", i);
+        zt::SessionReply s = c().open_session(name);
         ASSERT_EQ(s.id, i);
     }
     // Discarded: the id is given again.
@@ -102,7 +106,17 @@ TEST_P(ServerRequests, ReplyLayouts) {
     EXPECT_EQ(c().errno_only(zt::encode_auditcols(0, {{"ART000col", 2}})), 215);
     EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {})), 0);
     EXPECT_EQ(c().errno_only(zt::encode_compnr("spec", {{"ART", {{1, {2, 3}}}}})), 215);
-    EXPECT_EQ(c().errno_only(zt::DbsEncoder().i8(9).i16(16).str("").bytes), 0);  // no roles
+    EXPECT_EQ(c().errno_only(zt::encode_roles({})), 0);  // no roles
+    zt::Role role{"sales", {{{"ART:*", 2, "a > 1"}, {"ART:001", 1, ""}}, {{"CUS:002", 3, ""}}}};
+    EXPECT_EQ(c().errno_only(zt::encode_roles({role, zt::Role{"empty", {}}})), 215);
+    zt::DdInfo dd;
+    dd.session = id;
+    dd.table = "ART";
+    dd.compnr = 1;
+    dd.columns = {{"nr", 4, 0, 3}, {"name", 20, 4, 6}};
+    dd.indexes = {{1, 0, 1, {0}}};
+    // A description without the reference-counter columns is refused.
+    EXPECT_EQ(c().errno_only(zt::encode_ddinfo(dd)), 512);
     // Still in step.
     EXPECT_EQ(c().detach(), 0);
     EXPECT_EQ(c().finish(), 0);

@@ -88,10 +88,6 @@ QueryTokens& QueryTokens::subquery(int kind, int table, const std::string& name)
     return *this;
 }
 
-std::string encode_query(int32_t handle, int32_t session, const std::string& tokens) {
-    return DbsEncoder().i8(17).i32(handle).i32(session).raw(tokens).bytes;
-}
-
 namespace {
 
 struct reader {

@@ -112,8 +112,6 @@ struct QueryReply {
     std::string text;
 };
 
-// The whole request (type byte 17 included).
-std::string encode_query(int32_t handle, int32_t session, const std::string& tokens);
 // Decodes a reply from bytes (the handle and, when more bytes follow, the body).
 QueryReply decode_query_reply(const std::string& bytes);
 

@@ -1,0 +1,160 @@
+// Requests per second of the driver server for open/close session and a
+// driver command, through DB_MANUAL FIFOs and through a socketpair
+// (ours_*), against a bare loop in a child process that reads the same
+// request bytes and writes the same reply bytes over the same kind of
+// channel (base_*). The difference is the server's own work.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbsclient.h"
+
+namespace {
+
+std::string bench_tmp() {
+    static std::string dir = [] {
+        char t[] = "/tmp/bench_dbs.XXXXXX";
+        return std::string(mkdtemp(t) ? t : "/tmp");
+    }();
+    return dir;
+}
+
+// One exchange of the case: request bytes and the reply's length.
+struct Exchange {
+    std::string request;
+    size_t reply;
+};
+
+std::vector<Exchange> open_close() {
+    return {{zt::encode_open_session("bench"), 8}, {zt::encode_close_session(1, 0), 4}};
+}
+std::vector<Exchange> driver_command() { return {{zt::encode_driver_command(1, std::string(64, 'c')), 2 + 64 + 4}}; }
+
+bool read_all(int fd, char* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k <= 0) return false;
+        p += k, n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k <= 0) return false;
+        p += k, n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// The bare loop: per exchange, read the request and write a reply of the
+// same length as the server's.
+[[noreturn]] void bare_loop(int in, int out, const std::vector<Exchange>& script) {
+    std::string buffer(4096, '\0');
+    for (;;)
+        for (const Exchange& e : script) {
+            if (!read_all(in, buffer.data(), e.request.size())) _exit(0);
+            if (!write_all(out, buffer.data(), e.reply)) _exit(0);
+        }
+}
+
+struct Bare {
+    int rfd = -1, wfd = -1;
+    pid_t pid = -1;
+    std::string fifo_a, fifo_b;
+    Bare(bool fifo, const std::vector<Exchange>& script) {
+        if (fifo) {
+            fifo_a = bench_tmp() + "/bare.a", fifo_b = bench_tmp() + "/bare.b";
+            mkfifo(fifo_a.c_str(), 0600);
+            mkfifo(fifo_b.c_str(), 0600);
+            pid = fork();
+            if (pid == 0) {
+                int out = open(fifo_a.c_str(), O_WRONLY), in = open(fifo_b.c_str(), O_RDONLY);
+                bare_loop(in, out, script);
+            }
+            rfd = open(fifo_a.c_str(), O_RDONLY);
+            wfd = open(fifo_b.c_str(), O_WRONLY);
+        } else {
+            int sv[2];
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+            pid = fork();
+            if (pid == 0) {
+                close(sv[0]);
+                bare_loop(sv[1], sv[1], script);
+            }
+            close(sv[1]);
+            rfd = sv[0];
+            wfd = dup(sv[0]);
+        }
+    }
+    ~Bare() {
+        close(rfd);
+        close(wfd);
+        waitpid(pid, nullptr, 0);
+        if (!fifo_a.empty()) unlink(fifo_a.c_str()), unlink(fifo_b.c_str());
+    }
+    void run(const std::vector<Exchange>& script) {
+        char buffer[4096];
+        for (const Exchange& e : script) {
+            write_all(wfd, e.request.data(), e.request.size());
+            read_all(rfd, buffer, e.reply);
+        }
+    }
+};
+
+zt::DbsClient start_server(bool fifo) {
+    const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server";
+    std::vector<std::string> env = {"QHV_TMP=" + bench_tmp(), "CHKPNT=0"};
+    zt::DbsClient c = fifo ? zt::DbsClient::manual_fifo(server, bench_tmp(), "bench", env)
+                           : zt::DbsClient::socketpair(server, env);
+    c.init(zt::InitArgs{});
+    c.open_session("bench");  // session 1 exists from here on
+    c.close_session(1, 0);
+    return c;
+}
+
+void ours(benchmark::State& state, bool fifo, std::vector<Exchange> (*make)()) {
+    zt::DbsClient c = start_server(fifo);
+    std::vector<Exchange> script = make();
+    for (auto _ : state)
+        for (const Exchange& e : script) {
+            c.send(e.request);
+            benchmark::DoNotOptimize(c.bytes(static_cast<int32_t>(e.reply)));
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(script.size()));
+    if (c.eof()) state.SkipWithError("the server has gone");
+}
+
+void base(benchmark::State& state, bool fifo, std::vector<Exchange> (*make)()) {
+    std::vector<Exchange> script = make();
+    Bare bare(fifo, script);
+    for (auto _ : state) bare.run(script);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(script.size()));
+}
+
+void ours_open_close_socketpair(benchmark::State& s) { ours(s, false, open_close); }
+void base_open_close_socketpair(benchmark::State& s) { base(s, false, open_close); }
+void ours_driver_command_socketpair(benchmark::State& s) { ours(s, false, driver_command); }
+void base_driver_command_socketpair(benchmark::State& s) { base(s, false, driver_command); }
+void ours_open_close_fifo(benchmark::State& s) { ours(s, true, open_close); }
+void base_open_close_fifo(benchmark::State& s) { base(s, true, open_close); }
+void ours_driver_command_fifo(benchmark::State& s) { ours(s, true, driver_command); }
+void base_driver_command_fifo(benchmark::State& s) { base(s, true, driver_command); }
+
+BENCHMARK(ours_open_close_socketpair);
+BENCHMARK(base_open_close_socketpair);
+BENCHMARK(ours_driver_command_socketpair);
+BENCHMARK(base_driver_command_socketpair);
+BENCHMARK(ours_open_close_fifo);
+BENCHMARK(base_open_close_fifo);
+BENCHMARK(ours_driver_command_fifo);
+BENCHMARK(base_driver_command_fifo);
+
+}  // namespace
