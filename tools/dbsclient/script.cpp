@@ -10,8 +10,11 @@
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | compnr SPEC
 //   dd ID FILE                    request 8 from a table description (dd_builder.h)
+//   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
+//     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
 #include "script.h"
 
+#include "dbsclient/dbsquery.h"
 #include "dbsclient/dd_builder.h"
 
 #include <cstdlib>
@@ -49,6 +52,37 @@ std::string quoted(const std::string& bytes) {
         }
     }
     return t + "'";
+}
+
+// The query tokens of a script line.
+std::string query_tokens(const std::vector<std::string>& w, size_t from) {
+    zt::QueryTokens t;
+    for (size_t i = from; i < w.size(); ++i) {
+        const std::string& x = w[i];
+        size_t colon = x.find(':');
+        std::string kind = colon == std::string::npos ? std::string() : x.substr(0, colon);
+        std::string value = colon == std::string::npos ? x : x.substr(colon + 1);
+        if (kind == "i16") t.i16(num(value));
+        else if (kind == "i32") t.i32(num(value));
+        else if (kind == "text") t.str(value);
+        else if (kind == "name") t.name8(value);
+        else t.i8(num(value));
+    }
+    return t.bytes;
+}
+
+void print_query(FILE* out, const zt::QueryReply& r) {
+    fprintf(out, "query: handle=%d", r.handle);
+    switch (r.token) {
+    case zt::QR_DD_MISSING: fprintf(out, " missing%s", missing_text(r.missing).c_str()); break;
+    case zt::QR_FETCH_CONT: case zt::QR_FETCH_END:
+        fprintf(out, " %s rows=%d bytes=%d", r.token == zt::QR_FETCH_CONT ? "more" : "end", r.rows, r.image_bytes);
+        break;
+    case zt::QR_SUCCESS: fprintf(out, " success"); break;
+    case zt::QR_ERROR: fprintf(out, " error=%d text=%s", r.err, quoted(r.text).c_str()); break;
+    default: break;
+    }
+    fprintf(out, "\n");
 }
 
 }  // namespace
@@ -166,6 +200,9 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             return *error = w[2] + ": " + e.what(), false;
         }
         fprintf(out, "dd: errno=%d\n", c.errno_only(request));
+    } else if (op == "query") {
+        if (!need(3)) return false;
+        print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
     } else if (op == "compnr") {
         fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), {})));
     } else {

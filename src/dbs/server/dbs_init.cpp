@@ -20,6 +20,7 @@
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/timer/dbs_timer.h"
 #include "dbs/trace/dbs_trace.h"
+#include "dbs/handover/qp_init.h"
 #include "platform/container/hash.h"
 #include "platform/lang/data_lang.h"
 #include "platform/log/log.h"
@@ -76,6 +77,8 @@ int dbs_exec_init(dbs_msg* msg) {
                  msg->protocol, SQL_PROTOCOL);
         return fail(DBS_E_VERSION);
     }
+    if (change_resource("tt_sql_trace", qp_reset_trace, dbs_resource_table) != 0)
+        return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "tt_sql_trace");
     if (change_resource("dbslog", dbs_log_start, dbs_resource_table) != 0)
         return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "dbslog");
     if (dbs_register_timer_resources() != 0) return -1;
@@ -97,6 +100,7 @@ int dbs_exec_init(dbs_msg* msg) {
     }
     if (dbms_init_server() < 0) return -1;
     if (dbs_profile_open() < 0 || dbs_statistics_open() < 0) return -1;
+    qp_server_init();
     dbs_trace_setup();
     dbs_dump_resources();
     dbs_desc.state |= DBS_SERVER_INITIALISED;

@@ -10,38 +10,28 @@
 
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
+#include "dbsclient/dd_server_run.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 
 namespace {
 
 struct DdServer : ::testing::Test {
-    zt::TempDir dir;
-    zt::DbsClient c;
-    int32_t session = 0;
+    zt::DdServerRun run;
+    zt::DbsClient& c = run.c;
+    int32_t& session = run.session;
 
     void SetUp() override {
-        mkdir(dir.file("log").c_str(), 0700);
-        c = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
-                                      {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(),
-                                       "USE_LOGFILE=1"});
+        run.start("dd");
         ASSERT_TRUE(c.ok());
-        c.init(zt::InitArgs{});  // 519 until company numbers can be sent; the server serves on
-        zt::SessionReply s = c.open_session("dd");
-        ASSERT_GT(s.id, 0);  // the session reply carries the init's 519 as well
-        session = s.id;
+        ASSERT_GT(session, 0);
     }
-    void TearDown() override {
-        c.detach();
-        c.finish();
-    }
-    int32_t send_dd(const std::string& text, int32_t id = -1) {
-        return c.errno_only(zt::dbsclient::dd_encode_request8(text, id < 0 ? session : id));
-    }
+    void TearDown() override { run.stop(); }
+    int32_t send_dd(const std::string& text, int32_t id = -1) { return run.send_dd(text, id); }
     zt::ReadReply read(const std::string& table, int compnr = 0) {
         return c.read_eq(session, table, compnr, 0, std::string(4, '\0'));
     }
-    std::string log() { return zt::TempDir::read(dir.file("log/dbs_dd_test_server.log")); }
+    std::string log() { return run.log(); }
 };
 
 std::string table(const std::string& name, const std::string& rest) {

@@ -115,7 +115,7 @@ TEST_P(ServerRequests, ReplyLayouts) {
     dd.compnr = 1;
     dd.columns = {{"nr", 4, 0, 3}, {"name", 20, 4, 6}};
     dd.indexes = {{1, 0, 1, {0}}};
-    // A driver without capabilities refuses every dictionary.
+    // The server refuses this dictionary.
     EXPECT_EQ(c().errno_only(zt::encode_ddinfo(dd)), 512);
     // Still in step.
     EXPECT_EQ(c().detach(), 0);

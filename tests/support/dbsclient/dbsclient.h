@@ -18,6 +18,8 @@
 
 namespace zt {
 
+struct QueryReply;
+
 // A request being built: big-endian integers, NUL-ended strings, raw bytes.
 struct DbsEncoder {
     std::string bytes;
@@ -223,6 +225,9 @@ public:
     BlobReply blob(const BlobArgs& a);
     // Requests whose reply is dbs_errno alone (8, 9, 13, 14): the encoded request.
     int32_t errno_only(const std::string& request);
+    // The query request (17) with its tokens; with body the reply's block
+    // after the handle is read too (dbsquery.h).
+    struct QueryReply query(int32_t handle, int32_t session, const std::string& tokens, bool body);
 
     // Closes both ends and waits for the server: its exit status, or -1
     // when a signal ended it (-2: no server process).

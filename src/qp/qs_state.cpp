@@ -1,0 +1,261 @@
+// The query processor's start, query handles, and the steps of fetch,
+// execute, break and close. Evaluation belongs to the optimizer and the
+// views; until a query can be prepared, a fetch or execute that reaches
+// preparation fails with 215 and status 22.
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/err/detail_error.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/res/dbs_resources.h"
+#include "dbs/session/dbs_handle.h"
+#include "platform/log/log.h"
+#include "platform/mem/mem.h"
+#include "qp/qp_func.h"
+#include "qp/qp_oper.h"
+#include "qp/qp_trace.h"
+#include "qp/qs_state.h"
+
+QPS* qps_current = nullptr;
+
+namespace {
+
+void trace_line(void) {
+    if (qp_trace_mask >= 1) qp_trace(0, "Server Tracing on: TT_SQL_TRACE = %#o\n", static_cast<unsigned>(qp_trace_mask));
+}
+
+bool is_change(const QPS* q) { return (q->query->qflags & (QQ_DELETE | QQ_UPDATE)) != 0; }
+
+// A step that needs the optimizer, the company-number sets or the database
+// expressions: 215 with the reason, status 22.
+void cannot_run(QPS* q, const char* what) {
+    dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, what);
+    qs_set_errno(DBS_E_STATE);
+    qs_set_errmsg("%s", is_change(q) ? "Update queries handled by driver are not supported" : what);
+    q->status = QPS_STATUS_FAILED;
+}
+
+void table_name(const QPS_TABLE* t, char out[9]) {
+    memcpy(out, t->name, 8);
+    out[8] = 0;
+}
+
+bool same_bind(const QpBind* a, const QpBind* b) {
+    auto shape = [](const QpBind* x, int* type, int* len) {
+        if ((x->bind_flags & QB_COLUMN) && x->column && x->column->column) {
+            *type = x->column->column->type, *len = x->column->column->size;
+        } else if (x->bind_flags & QB_CONSTANT) {
+            *type = x->rds_type, *len = x->length;
+        } else {
+            *type = 0, *len = 0;
+        }
+    };
+    int ta, la, tb, lb;
+    shape(a, &ta, &la);
+    shape(b, &tb, &lb);
+    if (ta != tb || la != lb || !a->value || !b->value || a->value->kind != b->value->kind) return false;
+    switch (a->value->kind) {
+    case QP_STRING: return a->value->value.s && b->value->value.s && strcmp(a->value->value.s, b->value->value.s) == 0;
+    case QP_LONG: return a->value->value.l == b->value->value.l;
+    case QP_DOUBLE: {
+        const QpDoubleValue* x = a->value->value.d;
+        const QpDoubleValue* y = b->value->value.d;
+        return x && y && x->value == y->value && x->digits == y->digits && x->rounding == y->rounding;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void qp_server_init(void) {
+    qp_trace_mask = dbs_res.tt_sql_trace >= 1 ? dbs_res.tt_sql_trace : 0;
+    trace_line();
+    if (qp_oper_table[1].id == 0) qp_init_oper_table();
+}
+
+int qp_reset_trace(void) {
+    qp_trace_mask = dbs_res.tt_sql_trace;
+    trace_line();
+    return 0;
+}
+
+QPS* qs_find_query(int32_t handle, int32_t session) {
+    auto* q = static_cast<QPS*>(dbs_handle_get(DBS_H_QUERY, handle));
+    if (!q || q->magic != QPS_MAGIC || q->session != session) return nullptr;
+    return q;
+}
+
+// A new QPS in its own memory id, not registered.
+QPS* qs_new_qps(int32_t session) {
+    int32_t id = mal_new_named_id("get_qps_top", 1024);
+    if (id <= 0) return nullptr;
+    auto* q = static_cast<QPS*>(mal_alloc(sizeof(QPS), MAL_BY_ID | MAL_ZERO, id));
+    auto* top = static_cast<QPS_QUERY*>(mal_alloc(sizeof(QPS_QUERY), MAL_BY_ID | MAL_ZERO, id));
+    if (!q || !top) {
+        mal_del_id(id);
+        return nullptr;
+    }
+    q->mem_id = id;
+    q->query = q->queries = top;
+    q->session = session;
+    q->magic = QPS_MAGIC;
+    q->status = QPS_STATUS_NEW;
+    q->flags = QPS_DB_EXPR | QPS_FIX_SETS;
+    return q;
+}
+
+// Frees a QPS that holds no open statement.
+void qs_free_qps(QPS* q) {
+    if (qps_current == q) qps_current = nullptr;
+    for (QPS_QUERY* b = q->queries; b; b = b->next) qp_hints_free(b->hints);
+    for (int i = 0; i < q->nr_tables; ++i) qp_list_free(q->tables[i].ref_exprs);
+    qp_list_free(q->text_binds);
+    qp_list_free(q->long_binds);
+    qp_list_free(q->double_binds);
+    q->magic = 0;
+    mal_del_id(q->mem_id);
+}
+
+QPS* get_qps_top(int32_t* handle, int32_t session) {
+    qps_current = nullptr;
+    if (*handle != 0) {
+        QPS* q = qs_find_query(*handle, session);
+        qps_current = q;
+        return q;
+    }
+    QPS* q = qs_new_qps(session);
+    if (!q) return nullptr;
+    int32_t id = dbs_handle_add(DBS_H_QUERY, q);
+    if (id == 0) {
+        mal_del_id(q->mem_id);
+        return nullptr;
+    }
+    q->handle = id;
+    *handle = id;
+    qps_current = q;
+    return q;
+}
+
+int qs_resolve_dds(QPS* q) {
+    for (int i = 0; i < q->nr_tables; ++i) {
+        QPS_TABLE* t = &q->tables[i];
+        if (t->dd) continue;
+        char name[9];
+        table_name(t, name);
+        t->dd = dbs_dd_get(name, q->compnr);
+        if (!t->dd) {
+            log_mesg("qs_parse", 2913, "alias", 0, "DD for '%s%03d' not found\n", name, q->compnr);
+            return -1;
+        }
+        for (QpColRef* r = t->colrefs; r; r = r->next) {
+            if (!r->name || !r->name[0] || strncmp(r->name, "_compnr", 8) == 0 || r->usage == 0x10) continue;
+            r->column = dbs_dd_find_column(t->dd, r->name);
+            if (!r->column) {
+                qp_trace(0, "Column '%s' not found for table '%s'\n", r->name, name);
+                return -1;
+            }
+        }
+    }
+    q->flags &= static_cast<uint16_t>(~QPS_DD_MISSING);
+    return 0;
+}
+
+void qs_share_const_binds(QpList* list) {
+    if (!list || !list->head || !list->head->next) return;
+    for (QpListNode* n = list->head->next; n; n = n->next) {
+        auto* op = static_cast<QPoperand*>(n->data);
+        for (QpListNode* m = list->head; m != n; m = m->next) {
+            auto* earlier = static_cast<QPoperand*>(m->data);
+            if (earlier->value.bind != op->value.bind && same_bind(earlier->value.bind, op->value.bind)) {
+                op->value.bind = earlier->value.bind;
+                break;
+            }
+        }
+    }
+}
+
+// The steps a fetch and an execute share: 1 to 3. False when the request stops.
+static bool resolve_steps(QPS* q) {
+    if (q->status == QPS_STATUS_FAILED) {
+        qs_set_errno(304);
+        return false;
+    }
+    if (q->status == QPS_STATUS_NEW) {
+        if (q->flags & QPS_DD_MISSING) {
+            q->status = QPS_STATUS_DD_MISSING;
+            return false;
+        }
+        q->status = QPS_STATUS_PREPARE;
+    }
+    if (q->status == QPS_STATUS_DD_MISSING) {
+        if (qs_resolve_dds(q) != 0) {
+            dbs_errno = DBS_E_BAD_DD;
+            qs_set_errno(DBS_E_BAD_DD);
+            q->status = QPS_STATUS_FAILED;
+            return false;
+        }
+        q->status = QPS_STATUS_PREPARE;
+    }
+    return true;
+}
+
+static void prepare_binds(QPS* q) {
+    QpHints* h = q->query->hints;
+    if (qp_hints_has(h, QH_BUFFER_ROWS)) q->rds_full = h->buffer_rows;
+    qs_share_const_binds(q->long_binds);
+    qs_share_const_binds(q->text_binds);
+    qs_share_const_binds(q->double_binds);
+}
+
+void qs_fetch(QPS* q) {
+    if (!resolve_steps(q)) return;
+    if (q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN) q->status = QPS_STATUS_EXECUTE;
+    if (q->status == QPS_STATUS_PREPARE) {
+        prepare_binds(q);
+        return cannot_run(q, "Query optimization is not available");
+    }
+    if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL)
+        return cannot_run(q, "Query evaluation is not available");
+}
+
+void qs_exec_statement(QPS* q) {
+    if (!resolve_steps(q)) return;
+    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
+    cannot_run(q, "Company-number sets are not available");
+}
+
+void qs_break_query(QPS* q) {
+    switch (q->status) {
+    case QPS_STATUS_NEW: case QPS_STATUS_DD_MISSING: case QPS_STATUS_PREPARE: case QPS_STATUS_FAILED: return;
+    default: break;
+    }
+    if (is_change(q)) {
+        if (!(q->flags & QPS_DBMS_UPDATE)) {
+            dbs_internal_error("qs_parse", 2753, DBS_ILLEGAL, 1, DBS_ARG_TEXT,
+                               "Update queries handled by driver are not supported");
+            q->status = QPS_STATUS_FAILED;
+            return;
+        }
+        q->status = QPS_STATUS_BROKEN;
+        return;
+    }
+    for (QPS_QUERY* b = q->queries; b; b = b->next)
+        if (b->qflags & 0x80) b->qflags &= ~0x200u;
+    q->status = QPS_STATUS_BROKEN;
+}
+
+void qs_close_query(QPS* q, int32_t handle) {
+    if (!q || q->magic != QPS_MAGIC) return;
+    if (q->status != QPS_STATUS_BROKEN) qs_break_query(q);
+    if (is_change(q)) {
+        if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("update_query_handled_by_dbms\n");
+        // The database never ran it: its memory and handle go all the same.
+        if (!(q->flags & QPS_DBMS_UPDATE))
+            dbs_internal_error("qs_parse", 2850, DBS_ILLEGAL, 1, DBS_ARG_TEXT,
+                               "Update queries handled by driver are not supported");
+    }
+    if (handle) dbs_handle_remove(handle);
+    qs_free_qps(q);
+}

@@ -1,0 +1,43 @@
+// The driver server with a capabilities-only driver (dbs_dd_test_server)
+// over a socketpair, for tests that send dictionaries with request 8: its
+// directory, the client, one open session.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "dbsclient/dbsclient.h"
+#include "dbsclient/dd_builder.h"
+#include "support/tempdir.h"
+
+namespace zt {
+
+struct DdServerRun {
+    TempDir dir;
+    DbsClient c;
+    int32_t session = 0;
+
+    // Starts the server, inits it (519 until company numbers can be sent;
+    // the server serves on) and opens a session.
+    void start(const std::string& session_name) {
+        mkdir(dir.file("log").c_str(), 0700);
+        c = DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
+                                  {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(),
+                                   "USE_LOGFILE=1"});
+        if (!c.ok()) return;
+        c.init(InitArgs{});
+        session = c.open_session(session_name).id;  // the reply carries the init's 519 as well
+    }
+    void stop() {
+        c.detach();
+        c.finish();
+    }
+    // Request 8 of a description (dd_builder.h) for the session, or for id.
+    int32_t send_dd(const std::string& text, int32_t id = -1) {
+        return c.errno_only(dbsclient::dd_encode_request8(text, id < 0 ? session : id));
+    }
+    std::string log() const { return TempDir::read(dir.file("log/dbs_dd_test_server.log")); }
+};
+
+}  // namespace zt
