@@ -5,8 +5,9 @@
 // written, answers as scripted and, on success, starts the boot program
 // (tests/support/ipc_boot_peer) with the connection. The constructor
 // returns once the thread has started and is about to accept, so that a
-// test may fork at once: a fork while the thread is still starting can copy a lock of the
-// sanitizers' allocator held, and the child then hangs in its exit.
+// test may fork at once: a fork while the thread is still starting can
+// copy a lock of the sanitizers' allocator held, and the child then hangs
+// in its exit.
 #pragma once
 
 #include <sys/types.h>
