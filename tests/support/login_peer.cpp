@@ -27,6 +27,8 @@ LogonPeer::LogonPeer(Kind kind, std::string boot) : kind_(kind), boot_(std::move
     port_ = ntohs(addr.sin_port);
     listen(listen_fd_, 4);
     thread_ = std::thread([this] { serve(); });
+    std::unique_lock<std::mutex> lock(ready_lock_);
+    ready_cv_.wait(lock, [this] { return ready_; });
 }
 
 LogonPeer::~LogonPeer() {
@@ -97,6 +99,11 @@ void LogonPeer::start_boot() {
 }
 
 void LogonPeer::serve() {
+    {
+        std::lock_guard<std::mutex> lock(ready_lock_);
+        ready_ = true;
+    }
+    ready_cv_.notify_one();
     fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd_ < 0) return;
     if (kind_ == kRexec) serve_rexec();

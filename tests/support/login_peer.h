@@ -3,11 +3,17 @@
 // Each listens on a loopback port, serves one connection on a thread of its
 // own with its own reader of the request, records every byte read and
 // written, answers as scripted and, on success, starts the boot program
-// (tests/support/ipc_boot_peer) with the connection.
+// (tests/support/ipc_boot_peer) with the connection. The constructor
+// returns once the thread has started and is about to accept, so that a
+// test may fork at once: a fork while the thread is still starting can
+// copy a lock of the sanitizers' allocator held, and the child then hangs
+// in its exit.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +82,9 @@ private:
     int version_ = 0, length_ = 0, action_ = -1;
     bool proven_ = false;
     bool joined_ = false;
+    std::mutex ready_lock_;
+    std::condition_variable ready_cv_;
+    bool ready_ = false;  // the thread is about to accept
     std::thread thread_;
 };
 
