@@ -22,7 +22,6 @@
 namespace {
 
 enum { ADMIN_HELP = 2, ADMIN_DEBUG = 3, ADMIN_RESOURCE = 7 };
-enum { ADMIN_MESSAGE = 1 };
 
 int32_t be32(const char* p) {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
@@ -76,24 +75,6 @@ void dbs_admin_command(dbs_admin_record* r, const char** text) {
     }
     if (command != ADMIN_HELP) al_snprintf(r->argument, sizeof r->argument, "%.255s", dbs_server.err_file);
     r->status = 0;
-}
-
-// The wait loop's handler of the pipe's connect event.
-void dbs_msg_pipe_handler(int, void* pipe) {
-    msg_pipe* p = static_cast<msg_pipe*>(pipe);
-    if (!WaitMsgPipeConnect(p)) return;
-    char payload[MSG_PIPE_PAYLOAD_MAX];
-    int type = 0;
-    if (RcvZelkMsgFromPipe(&type, p, payload) == 0 && type == ADMIN_MESSAGE &&
-        p->count >= static_cast<int32_t>(sizeof(dbs_admin_record))) {
-        dbs_admin_record record;
-        memcpy(&record, payload, sizeof record);
-        const char* text = nullptr;
-        dbs_admin_command(&record, &text);
-        if (text) SendZelkMsgToPipe(p, ADMIN_MESSAGE, text, static_cast<int>(strlen(text)) + 1);
-        SendZelkMsgToPipe(p, ADMIN_MESSAGE, &record, sizeof record);
-    }
-    CheckZelkMsgPipe(p);
 }
 
 int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data) {

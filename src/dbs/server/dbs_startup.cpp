@@ -25,6 +25,8 @@
 
 namespace {
 
+enum { ADMIN_MESSAGE = 1 };  // message type of the command record
+
 volatile sig_atomic_t stop_marked;
 
 void mark_stop(int) { stop_marked = 1; }
@@ -43,6 +45,26 @@ int connection_number(al_stream* input) {
 }
 
 }  // namespace
+
+// The wait loop's handler of the pipe's connect event (here, beside the
+// start-up that creates the pipe, so the program always links it in place
+// of the platform's stand-in).
+void dbs_msg_pipe_handler(int, void* pipe) {
+    msg_pipe* p = static_cast<msg_pipe*>(pipe);
+    if (!WaitMsgPipeConnect(p)) return;
+    char payload[MSG_PIPE_PAYLOAD_MAX];
+    int type = 0;
+    if (RcvZelkMsgFromPipe(&type, p, payload) == 0 && type == ADMIN_MESSAGE &&
+        p->count - MSG_PIPE_HEADER_SIZE >= static_cast<int32_t>(sizeof(dbs_admin_record))) {
+        dbs_admin_record record;
+        memcpy(&record, payload, sizeof record);
+        const char* text = nullptr;
+        dbs_admin_command(&record, &text);
+        if (text) SendZelkMsgToPipe(p, ADMIN_MESSAGE, text, static_cast<int>(strlen(text)) + 1);
+        SendZelkMsgToPipe(p, ADMIN_MESSAGE, &record, sizeof record);
+    }
+    CheckZelkMsgPipe(p);
+}
 
 void dbs_process_start(int argc, char** argv) {
     signal(SIGINT, SIG_IGN);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "server_fixture.h"
 #include "support/child.h"
 
@@ -61,6 +63,14 @@ TEST_P(ServerStart, EndOfInputExits0AndRemovesAnEmptyErrFile) {
         // The manual start writes its line there, so the file stays.
         EXPECT_EQ(zt::TempDir::read(run.err_file(pid)), "Started db driver manually\n");
     }
+}
+
+TEST_P(ServerStart, SigtermDetachesAndExits0) {
+    ServerRun run(GetParam());
+    EXPECT_EQ(run.client.open_session("before init").id, 1);
+    kill(run.client.pid(), SIGTERM);
+    EXPECT_TRUE(run.client.at_end());
+    EXPECT_EQ(run.client.finish(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::Socketpair, Transport::Fifo),

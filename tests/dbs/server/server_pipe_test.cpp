@@ -1,0 +1,61 @@
+// The administrative commands on the message pipe of a running server
+// (started over a socketpair, so its input is in the IPC wait loop).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dbs/server/dbs_server.h"
+#include "platform/ipc/msgpipe.h"
+#include "server_fixture.h"
+#include "support/child.h"
+
+namespace {
+
+// Sends one command and reads the answers: an optional text, then the record.
+bool exchange(msg_pipe* p, dbs_admin_record* r, std::string* text) {
+    if (SendZelkMsgToPipe(p, 1, r, sizeof *r) != 0) return false;
+    char payload[MSG_PIPE_PAYLOAD_MAX];
+    int type = 0;
+    for (;;) {
+        if (RcvZelkMsgFromPipe(&type, p, payload) != 0) return false;
+        const int32_t length = p->count - MSG_PIPE_HEADER_SIZE;  // count holds the header too
+        if (length == static_cast<int32_t>(sizeof *r)) break;
+        *text = std::string(payload, strnlen(payload, length));
+    }
+    memcpy(r, payload, sizeof *r);
+    return true;
+}
+
+TEST(ServerPipe, CommandsOfTheSameUserAreServed) {
+    zt::ServerRun run(zt::Transport::Socketpair);
+    ASSERT_EQ(run.client.init(zt::InitArgs{}).err, 519);  // started and serving
+    const int pid = run.client.pid();
+    const std::string err_file = run.err_file(pid);
+    zt::ChildResult r = zt::run_in_child(
+        [&] {
+            msg_pipe* p = OpenZelkMsgPipe(pid);
+            if (!p) return (void)printf("no pipe\n");
+            dbs_admin_record rec = {};
+            std::string text;
+            rec.command = 3;
+            strcpy(rec.argument, "777");
+            strcpy(rec.user, "tester");
+            rec.status = 1;
+            if (!exchange(p, &rec, &text)) return (void)printf("exchange failed\n");
+            printf("3:%d:%d:%s\n", rec.result, rec.status, rec.argument);
+            CloseMsgPipe(p);
+            p = OpenZelkMsgPipe(pid);
+            rec = {};
+            rec.command = 42;
+            if (!p || !exchange(p, &rec, &text)) return (void)printf("exchange failed\n");
+            printf("42:%s", text.c_str());
+            CloseMsgPipe(p);
+        },
+        {"QHV_TMP=" + run.dir.path()});
+    EXPECT_NE(r.out.find("3:1:0:" + err_file + "\n"), std::string::npos) << "out: " << r.out << " err: " << r.err << run.log();
+    EXPECT_NE(r.out.find("42:Unsupported command (ignored).\n"), std::string::npos) << r.out;
+    EXPECT_EQ(run.client.detach(), 0);
+    EXPECT_EQ(run.client.finish(), 0);
+}
+
+}  // namespace

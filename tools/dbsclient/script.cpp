@@ -1,0 +1,163 @@
+// The script language of dbsclient: a request name and its arguments,
+// separated by blanks; numbers in decimal or 0x hexadecimal; "-" for an
+// empty text.
+//
+//   init [protocol=N] [spec=S] [root=R] [client=C] [tools=T] [norefs]
+//   detach | open NAME | close ID MODE
+//   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
+//   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
+//   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
+//   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
+//   audit MTIME [KEY=LEVEL ...] | compnr SPEC
+#include "script.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    std::string x;
+    while (in >> x) w.push_back(x == "-" ? std::string() : x);
+    return w;
+}
+
+int32_t num(const std::string& s) { return static_cast<int32_t>(strtoll(s.c_str(), nullptr, 0)); }
+
+std::string missing_text(const std::vector<zt::Missing>& list) {
+    std::string t;
+    for (const zt::Missing& m : list) t += " " + m.name + ":" + std::to_string(m.compnr);
+    return t;
+}
+
+std::string quoted(const std::string& bytes) {
+    std::string t = "'";
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '\'') t.push_back(static_cast<char>(c));
+        else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            t += hex;
+        }
+    }
+    return t + "'";
+}
+
+}  // namespace
+
+bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, std::string* error) {
+    std::vector<std::string> w = words(line);
+    if (w.empty() || w[0][0] == '#') return true;
+    const std::string& op = w[0];
+    auto need = [&](size_t n) {
+        if (w.size() >= n + 1) return true;
+        *error = "'" + op + "' needs " + std::to_string(n) + " arguments";
+        return false;
+    };
+    auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string(); };
+    if (op == "init") {
+        zt::InitArgs a;
+        for (size_t i = 1; i < w.size(); ++i) {
+            const std::string& x = w[i];
+            std::string value = x.substr(x.find('=') + 1);
+            if (x.rfind("protocol=", 0) == 0) a.protocol = num(value);
+            else if (x.rfind("spec=", 0) == 0) a.compnr_spec = value;
+            else if (x.rfind("root=", 0) == 0) a.root = value;
+            else if (x.rfind("client=", 0) == 0) a.client_name = value;
+            else if (x.rfind("tools=", 0) == 0) a.tools_version = value;
+            else if (x == "norefs") a.no_refs = true;
+            else return *error = "unknown init argument '" + x + "'", false;
+        }
+        zt::InitReply r = c.init(a);
+        fprintf(out, "init: max_sessions=%d pid=%d flags=%#x protocol=%d schedule=%d errno=%d\n", r.max_sessions,
+                r.pid, static_cast<unsigned>(r.flags), r.protocol, r.schedule, r.err);
+    } else if (op == "detach") {
+        fprintf(out, "detach: errno=%d\n", c.detach());
+    } else if (op == "open") {
+        zt::SessionReply r = c.open_session(arg(1));
+        fprintf(out, "open: session=%d errno=%d\n", r.id, r.err);
+    } else if (op == "close") {
+        if (!need(2)) return false;
+        fprintf(out, "close: errno=%d\n", c.close_session(num(w[1]), num(w[2])));
+    } else if (op == "table") {
+        if (!need(4)) return false;
+        zt::TableReply r = c.table(num(w[1]), w[2], num(w[3]), num(w[4]), num(arg(5)), num(arg(6)));
+        fprintf(out, "table: argument=%d errno=%d%s%s\n", r.argument, r.err, r.missing.empty() ? "" : " missing",
+                missing_text(r.missing).c_str());
+    } else if (op == "trans") {
+        if (!need(2)) return false;
+        zt::TransactionReply r = c.transaction(num(w[1]), num(w[2]), num(arg(3)), num(arg(4)), num(arg(5)));
+        fprintf(out, "trans: errno=%d", r.err);
+        if (r.minus_one) fprintf(out, " -1");
+        if (r.has_values) fprintf(out, " values=%d,%d,%d commits=%zu", r.values[0], r.values[1], r.values[2],
+                                  r.commit_list.size());
+        fprintf(out, "\n");
+    } else if (op == "session") {
+        if (!need(3)) return false;
+        zt::CommandReply r = c.exec_session(num(w[1]), num(w[2]), w[3]);
+        fprintf(out, "session: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
+    } else if (op == "driver") {
+        if (!need(2)) return false;
+        zt::CommandReply r = c.driver_command(num(w[1]), w[2]);
+        fprintf(out, "driver: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
+    } else if (op == "sql") {
+        fprintf(out, "sql: reply=%s\n", quoted(c.sql_packet(arg(1))).c_str());
+    } else if (op == "update") {
+        if (!need(1)) return false;
+        std::vector<zt::UpdateTable> tables;
+        for (size_t i = 2; i < w.size(); ++i) {
+            size_t colon = w[i].find(':');
+            tables.push_back({w[i].substr(0, colon), colon == std::string::npos ? 0 : num(w[i].substr(colon + 1)), "", 0});
+        }
+        zt::UpdateReply r = c.update(num(w[1]), tables);
+        fprintf(out, "update: errno=%d%s%s\n", r.err, r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+    } else if (op == "read") {
+        if (!need(5)) return false;
+        zt::ReadReply r = c.read_eq(num(w[1]), w[2], num(w[3]), num(w[4]), w[5]);
+        fprintf(out, "read: row=%s errno=%d%s%s\n", quoted(r.row).c_str(), r.err, r.missing.empty() ? "" : " missing",
+                missing_text(r.missing).c_str());
+    } else if (op == "alter") {
+        if (!need(5)) return false;
+        zt::AlterReply r = c.alter_table(w[1], num(w[2]), num(w[3]), num(w[4]), w[5]);
+        r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
+        fprintf(out, "alter: errno=%d missing=%d%s result=%d\n", r.err, r.count, missing_text(r.missing).c_str(), r.result);
+    } else if (op == "blob") {
+        if (!need(5)) return false;
+        zt::BlobArgs a;
+        a.session = num(w[1]);
+        a.action = num(w[2]);
+        a.table = w[3];
+        a.column = w[4];
+        a.compnr = num(w[5]);
+        a.length = num(arg(6));
+        a.data = arg(7);
+        a.data.resize(static_cast<size_t>(a.length < 0 ? 0 : a.length), ' ');
+        zt::BlobReply r = c.blob(a);
+        fprintf(out, "blob: errno=%d", r.err);
+        if (a.action == 110) fprintf(out, " flag=%d size=%d data=%s", r.flag, r.size, quoted(r.data).c_str());
+        if (a.action == 113) fprintf(out, " size=%d", r.size);
+        fprintf(out, "\n");
+    } else if (op == "audit") {
+        if (!need(1)) return false;
+        std::vector<std::pair<std::string, int32_t>> entries;
+        for (size_t i = 2; i < w.size(); ++i) {
+            size_t eq = w[i].find('=');
+            entries.push_back({w[i].substr(0, eq), eq == std::string::npos ? 0 : num(w[i].substr(eq + 1))});
+        }
+        fprintf(out, "audit: errno=%d\n", c.errno_only(zt::encode_auditcols(num(w[1]), entries)));
+    } else if (op == "compnr") {
+        fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), {})));
+    } else {
+        *error = "unknown request '" + op + "'";
+        return false;
+    }
+    fflush(out);
+    if (c.eof()) {
+        *error = "the server has gone";
+        return false;
+    }
+    return true;
+}

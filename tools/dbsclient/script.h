@@ -1,0 +1,13 @@
+// One script line of dbsclient: the request it names, sent and its reply
+// printed as one line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "dbsclient/dbsclient.h"
+
+// Runs the line (comments and empty lines do nothing). false for a line
+// that names no request or lacks arguments (message in *error), or when the
+// server has gone.
+bool dbsclient_run_line(zt::DbsClient& client, const std::string& line, FILE* out, std::string* error);
