@@ -63,6 +63,14 @@ int dbs_map_column(dbs_column* client_column, dbs_column* record) {
     return 0;
 }
 
+int dbms_dd_prepare(dbs_session* session, void* description, int32_t* work) {
+    return slot.db_dd_prepare ? slot.db_dd_prepare(session, description, work) : 0;
+}
+
+int dbms_dd_defined(dbs_session* session, dbs_dd* dd, int32_t* work) {
+    return slot.db_dd_defined ? slot.db_dd_defined(session, dd, work) : 0;
+}
+
 int dbs_column_change_needed(dbs_column* new_column, dbs_column* old_column) {
     if (new_column->size == old_column->size && new_column->type == old_column->type) return 0;
     if (slot.db_column_change_possible && slot.db_column_change_possible(old_column, new_column) == 0) return 0;

@@ -52,6 +52,9 @@ void dbs_new_query_hook(dbs_owner_head* owner, char* text256);
 // db_map_column; empty: the record keeps its size and type as its database
 // size and type, and its name stays as it is.
 int dbs_map_column(dbs_column* client_column, dbs_column* record);
+// db_dd_prepare and db_dd_defined of a dictionary build; empty: 0.
+int dbms_dd_prepare(dbs_session* session, void* description, int32_t* work);
+int dbms_dd_defined(dbs_session* session, dbs_dd* dd, int32_t* work);
 
 // Alter-table comparisons.
 int dbs_column_change_needed(dbs_column* new_column, dbs_column* old_column);
