@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dbs/dd/dbs_dd.h"  // DBS_MISSING_MAX
 #include "dbs/wire/dbs_wire.h"
 
 struct al_stream;
@@ -35,7 +36,6 @@ enum dbs_msg_type : int32_t {
 
 enum {
     DBS_CMD_MAX = 4096,      // bytes of a session or driver command
-    DBS_MISSING_MAX = 256,   // entries of a missing-dictionary list
     DBS_BLOB_LOCATOR = 22,
 };
 // Blob actions.
