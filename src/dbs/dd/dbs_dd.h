@@ -275,6 +275,8 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr);
 void dbs_dd_spread_compnr(dbs_dd* dd);
 // Allocation from the server pool, zero-filled; NULL with 501.
 void* dbs_dd_alloc(int32_t size);
+// A copy of text in the server pool; NULL with 501.
+char* dbs_dd_strdup(const char* text);
 
 // --- key images -----------------------------------------------------------------
 char* dbs_key_get(char* key, const char* row, dbs_column* const* parts, int n);

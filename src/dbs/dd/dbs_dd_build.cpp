@@ -25,12 +25,6 @@ T* pool_array(int n) {
     return static_cast<T*>(dbs_dd_alloc(int32_t(sizeof(T)) * (n > 0 ? n : 1)));
 }
 
-char* pool_text(const char* text) {
-    auto* p = static_cast<char*>(dbs_dd_alloc(int32_t(strlen(text) + 1)));
-    if (p) std::strcpy(p, text);
-    return p;
-}
-
 int bad_dd(const char* context, const char* fmt, const char* a, int b, const char* c) {
     dbs_errno = DBS_E_BAD_DD;
     detail_error_set(context, __LINE__, __FILE__);
@@ -83,7 +77,7 @@ int add_server_index(dbs_dd* dd, dbs_column* col, const char* custdef, int dupl,
     x->dupl = static_cast<uint8_t>(dupl);
     x->opt = opt;
     x->status = 5;
-    if (!(x->custdef_name = pool_text(custdef))) return -1;
+    if (!(x->custdef_name = dbs_dd_strdup(custdef))) return -1;
     if (!(x->parts = pool_array<dbs_column*>(1))) return -1;
     x->parts[0] = col;
     x->n_parts = 1;
@@ -352,7 +346,7 @@ int get_reference_nodes(const dbs_ddinfo* info, dbs_dd* dd) {
         if (!(dd->refs_in = pool_array<dbs_reference>(info->n_refs_in))) return -1;
         for (int i = 0; i < info->n_refs_in; ++i) {
             dbs_reference* r = &dd->refs_in[i];
-            if (!(r->ref_from = pool_text(info->refs_in[i].from))) return -1;
+            if (!(r->ref_from = dbs_dd_strdup(info->refs_in[i].from))) return -1;
             r->from_kind = DBS_REF_SIDE_TEXT;
             r->ref_kind = info->refs_in[i].rule;
             r->ref_to = key;
@@ -365,7 +359,7 @@ int get_reference_nodes(const dbs_ddinfo* info, dbs_dd* dd) {
         if (!(dd->refs_out = pool_array<dbs_reference>(info->n_refs_out))) return -1;
         for (int i = 0; i < info->n_refs_out; ++i) {
             dbs_reference* r = &dd->refs_out[i];
-            if (!(r->ref_from = pool_text(info->refs_out[i].from)) || !(r->ref_to = pool_text(info->refs_out[i].to)))
+            if (!(r->ref_from = dbs_dd_strdup(info->refs_out[i].from)) || !(r->ref_to = dbs_dd_strdup(info->refs_out[i].to)))
                 return -1;
             r->from_kind = r->to_kind = DBS_REF_SIDE_TEXT;
             r->ref_degree = 3;

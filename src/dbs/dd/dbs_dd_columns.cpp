@@ -182,12 +182,6 @@ int dbs_is_binary_column(const char* column, const char* table) {
 
 namespace {
 
-char* pool_text(const char* text) {
-    auto* p = static_cast<char*>(dbs_dd_alloc(int32_t(strlen(text) + 1)));
-    if (p) std::strcpy(p, text);
-    return p;
-}
-
 void log_record(const dbs_column* r) {
     dbs_log_debug("\n\tdbs column : size %d, type 0%o, flag 0%o, dept %d, el_type 0%o, element %d", r->size, r->type,
                   r->flags, r->dept, r->el_type, r->elem);
@@ -278,12 +272,12 @@ int dbs_map_client_column(dbs_column** cursor, const dbs_client_column* cc, dbs_
             }
             if (n == 1) {
                 r.flags |= DBS_COL_BASE;
-                r.db_name = same ? r.name : pool_text(base_name);
+                r.db_name = same ? r.name : dbs_dd_strdup(base_name);
             } else {
                 r.flags |= DBS_COL_SPLIT | DBS_COL_CONT | (i == 0 ? DBS_COL_BASE : 0);
                 char part[48];
                 std::snprintf(part, sizeof part, "%s%c%d", base_name, caps().split_separator, i + 1);
-                r.db_name = pool_text(part);
+                r.db_name = dbs_dd_strdup(part);
             }
             if (!r.db_name) return -1;
             if (i == 0 && (cc->flags & DBS_CF_AUDIT)) r.flags |= DBS_COL_AUDIT;
@@ -302,7 +296,7 @@ int dbs_map_client_column(dbs_column** cursor, const dbs_client_column* cc, dbs_
             std::snprintf(r.name, sizeof r.name, "%s", cc->name);
             char el[48];
             std::snprintf(el, sizeof el, "%s%c%d", base_name, caps().array_separator, i + 1);
-            if (!(r.db_name = pool_text(el))) return -1;
+            if (!(r.db_name = dbs_dd_strdup(el))) return -1;
             r.offset = static_cast<int16_t>(cc->offset + len * i);
             r.size = static_cast<int16_t>(len);
             r.type = r.el_type = static_cast<uint8_t>(t);

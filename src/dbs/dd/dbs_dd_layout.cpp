@@ -32,9 +32,7 @@ int dbs_add_hidden_column(const char* comment, dbs_dd* dd, int position, int siz
     if (strcmp(db, name) == 0) {
         r->db_name = r->name;
     } else {
-        r->db_name = static_cast<char*>(dbs_dd_alloc(int32_t(strlen(db) + 1)));
-        if (!r->db_name) return -1;
-        std::strcpy(r->db_name, db);
+        if (!(r->db_name = dbs_dd_strdup(db))) return -1;
     }
     if (dbs_log_on(DBS_LOG_DICT)) {
         dbs_log_category(DBS_LOG_DICT, "\nAdd  column %10s to%s table [%s]", name, shadow ? " shadow" : "", dd->tname);

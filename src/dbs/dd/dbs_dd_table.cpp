@@ -41,6 +41,12 @@ void* dbs_dd_alloc(int32_t size) {
     return p;
 }
 
+char* dbs_dd_strdup(const char* text) {
+    auto* p = static_cast<char*>(dbs_dd_alloc(int32_t(strlen(text) + 1)));
+    if (p) std::strcpy(p, text);
+    return p;
+}
+
 int dbs_dd_table_init(void) {
     if (dbs_desc.dictionaries) return 0;
     static dbs_dd sample;

@@ -23,12 +23,29 @@ namespace {
 
 enum { DBS_E_BAD_LOCATOR = 526 };
 
-// The dictionary of the request's table, or NULL with 513 and the list.
-dbs_dd* request_dd(dbs_msg* msg) {
+// The dictionary of the request's table, or NULL with 513 and the list: the
+// table's own, or the tables that pending dictionaries still miss. With
+// recheck the table's references are checked first.
+dbs_dd* request_dd(dbs_msg* msg, bool recheck) {
     msg->n_missing = 0;
     dbs_dd* dd = dbs_dd_find(msg->table, msg->compnr);
-    if (!dd && dbs_errno == DBS_E_NO_DD) dbs_msg_add_missing(msg, msg->table, msg->compnr);
-    return dd;
+    if (!dd) {
+        if (dbs_errno == DBS_E_NO_DD) dbs_msg_add_missing(msg, msg->table, msg->compnr);
+        return nullptr;
+    }
+    if (recheck) check_dd_references_complete_for_update(dd);
+    if (!detect_pending_dd()) return dd;
+    static char list[DBS_MISSING_MAX * DBS_MISSING_ENTRY];
+    int n = find_missing_dds(list);
+    for (int i = 0; i < n; ++i) {
+        const char* e = list + i * DBS_MISSING_ENTRY;
+        char name[9] = {};
+        memcpy(name, e, 8);
+        dbs_msg_add_missing(msg, name, static_cast<int16_t>((uint8_t(e[8]) << 8) | uint8_t(e[9])));
+    }
+    if (n == 0) return dd;  // every missing table was asked for already
+    dbs_errno = DBS_E_NO_DD;
+    return nullptr;
 }
 
 int not_built(const char* what) {
@@ -52,19 +69,19 @@ int dbs_exec_done(dbs_msg*) { return 0; }
 
 int dbs_exec_table(dbs_msg* msg) {
     if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg)) return -1;
+    if (!request_dd(msg, false)) return -1;
     return not_built("table actions");
 }
 
 int dbs_exec_read_eq(dbs_msg* msg) {
     if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg)) return -1;
+    if (!request_dd(msg, true)) return -1;
     return not_built("read by key");
 }
 
 int dbs_exec_alter_table(dbs_msg* msg) {
     if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg)) return -1;
+    if (!request_dd(msg, false)) return -1;
     return not_built("alter table");
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dbs/dd/dbs_dd.h"  // DBS_MISSING_MAX
+#include "dbs/dd/dbs_dd.h"  // DBS_MISSING_MAX: entries of a missing-dictionary list
 #include "dbs/wire/dbs_wire.h"
 
 struct al_stream;

@@ -1,15 +1,17 @@
 // Receive functions of the requests whose payloads other modules work on:
 // dictionary transfer (8), roles (9), SQL packet (10), update (11), company
 // numbers (13), audit columns (14), alter table (15) and query (17). Each
-// reads its whole payload; the work of 8, 9, 13 and 14 belongs to their
-// modules, which are not in this server yet, so a non-empty payload is
-// answered with the internal error "Not implemented".
+// reads its whole payload; request 8 builds its dictionary; the work of 9,
+// 13 and 14 belongs to their modules, which are not in this server yet, so
+// a non-empty payload is answered with the internal error "Not implemented".
 #include <cstring>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/handover/qs_handle.h"
 #include "dbs/proto/dbs_msg.h"
+#include "dbs/session/dbs_session_ops.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -19,16 +21,6 @@ enum { NAME_SIZE = 64, REF_SIZE = 18 };
 void not_built(const char* what) {
     if (!dbs_errno)
         dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT, what);
-}
-
-// n int16 column numbers.
-void skip_numbers(dbs_wire_in* in, int32_t n) {
-    if (n < 0) {
-        in->refused = 1;
-        return;
-    }
-    if (n > 32) in->refused = 1;
-    dbs_wire_skip(in, 2 * static_cast<int64_t>(n));
 }
 
 int32_t count16(dbs_wire_in* in) {
@@ -42,42 +34,30 @@ int32_t count16(dbs_wire_in* in) {
 
 }  // namespace
 
+namespace {
+
+int wire_read(void* ctx, void* buffer, int n) {
+    auto* in = static_cast<dbs_wire_in*>(ctx);
+    return dbs_wire_bytes(in, buffer, n, n) < 0 || in->eof ? -1 : 0;
+}
+
+}  // namespace
+
+// Reads the description and builds its dictionary; the execute function
+// has nothing left to do.
 void dbs_recv_ddinfo(dbs_msg* msg, dbs_wire_in* in) {
-    char text[NAME_SIZE];
-    msg->session_id = dbs_wire_i32(in);
-    dbs_wire_bytes(in, msg->table, 9, 9);
-    msg->table[8] = 0;
-    int32_t n_columns = count16(in), n_combined = count16(in), n_indexes = count16(in);
-    int32_t relation_words = count16(in);
-    msg->compnr = dbs_wire_i16(in);
-    int32_t n_refs_in = count16(in), n_refs_out = count16(in);
-    dbs_wire_i16(in);  // reference mode
-    for (int32_t i = 0; i < n_columns && !in->eof; ++i) {
-        dbs_wire_string(in, text, 9);
-        dbs_wire_skip(in, 2 + 2 + 1 + 2 + 1 + 1 + 1);
+    dbs_byte_source source{wire_read, in};
+    dbs_ddinfo info;
+    if (dbs_ddinfo_read(&source, &info) < 0) {
+        if (dbs_errno == DBS_E_ILLEGAL_ARG && !in->eof) in->lost = 1;  // a text without its end
+        return;
     }
-    for (int32_t i = 0; i < n_combined && !in->eof; ++i) {
-        dbs_wire_string(in, text, 9);
-        skip_numbers(in, dbs_wire_i16(in));
-    }
-    for (int32_t i = 0; i < n_indexes && !in->eof; ++i) {
-        dbs_wire_skip(in, 3);
-        skip_numbers(in, dbs_wire_i16(in));
-    }
-    if (relation_words != 0) {
-        int32_t n = count16(in);
-        for (int32_t i = 0; i < n && !in->eof; ++i) skip_numbers(in, dbs_wire_i16(in));
-    }
-    for (int32_t i = 0; i < n_refs_in && !in->eof; ++i) {
-        dbs_wire_string(in, text, REF_SIZE);
-        dbs_wire_i16(in);
-    }
-    for (int32_t i = 0; i < n_refs_out && !in->eof; ++i) {
-        dbs_wire_string(in, text, REF_SIZE);
-        dbs_wire_string(in, text, REF_SIZE);
-        dbs_wire_i16(in);
-    }
-    if (!in->eof && !in->refused) not_built("dictionary transfer");
+    msg->session_id = info.session_id;
+    std::memcpy(msg->table, info.tname, sizeof msg->table);
+    msg->compnr = info.compnr;
+    dbs_session* session = dbs_session_lookup(info.session_id);
+    if (session) dbs_ddinfo_install(session, &info);
+    dbs_ddinfo_free(&info);
 }
 
 void dbs_recv_roles(dbs_msg*, dbs_wire_in* in) {

@@ -40,11 +40,6 @@ int fail(int32_t code) {
     return -1;
 }
 
-AlHashTable* new_dictionary_table(void) {
-    static dbs_dd sample;
-    return hash_create(HASH_KEY_INLINE, &sample.dd_link, sample.dd_key, &sample, 257, nullptr);
-}
-
 int wire_max_changed(void) {
     if (dbs_wire_max <= 0) dbs_wire_max = DBS_WIRE_MAX_DEFAULT;
     return 0;
@@ -94,7 +89,7 @@ int dbs_exec_init(dbs_msg* msg) {
     dbs_desc.session_schedule =
         static_cast<uint8_t>(dbs_res.zdb_max_session_schedule > 0 ? dbs_res.zdb_max_session_schedule : 3);
     dbs_log_start();
-    if (!dbs_desc.dictionaries && !(dbs_desc.dictionaries = new_dictionary_table())) return fail(DBS_E_MEMORY);
+    if (dbs_dd_table_init() < 0) return fail(DBS_E_MEMORY);
     if (dbs_server.init_count == 1 && DT_set_version_flags(msg->tools_version) != 1) {
         log_mesg(__FILE__, __LINE__, "Tools version", 0, "Can not set halvane mode belonging to tools version '%s'\n",
                  msg->tools_version);

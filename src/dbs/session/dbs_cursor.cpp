@@ -18,11 +18,9 @@ dbs_dd* dbs_dd_find(const char* table, int32_t compnr) {
         dbs_errno = 519;
         return nullptr;
     }
-    char key[16];
-    al_snprintf(key, sizeof key, "%.8s%03d", table, static_cast<int>(compnr));
-    dbs_dd* dd = dbs_desc.dictionaries ? static_cast<dbs_dd*>(hash_lookup(dbs_desc.dictionaries, key)) : nullptr;
-    if (!dd) dbs_errno = DBS_E_NO_DD;
-    return dd;
+    char name[9] = {};
+    strncpy(name, table, 8);
+    return dbs_dd_get(name, static_cast<int16_t>(compnr));
 }
 
 dbs_cursor* dbs_cursor_by_id(int32_t id) { return static_cast<dbs_cursor*>(dbs_handle_get(DBS_H_CURSOR, id)); }

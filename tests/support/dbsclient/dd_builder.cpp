@@ -1,5 +1,5 @@
 // The dictionary builder: text description -> table record -> request 8.
-#include "support/dbsclient/dd_builder.h"
+#include "dbsclient/dd_builder.h"
 
 #include <algorithm>
 #include <sstream>
@@ -234,6 +234,11 @@ std::vector<uint8_t> dd_request8(const std::string& text_in, int32_t session_id)
     std::string error;
     if (!dd_parse(text_in, t, error)) throw std::invalid_argument(error);
     return dd_payload(t, session_id);
+}
+
+std::string dd_encode_request8(const std::string& text_in, int32_t session_id) {
+    std::vector<uint8_t> payload = dd_request8(text_in, session_id);
+    return std::string(1, '\x08') + std::string(payload.begin(), payload.end());
 }
 
 }  // namespace zt::dbsclient

@@ -69,5 +69,7 @@ bool dd_parse(const std::string& text, DdTable& table, std::string& error);
 std::vector<uint8_t> dd_payload(const DdTable& table, int32_t session_id);
 // Both in one; an unparsable text throws std::invalid_argument.
 std::vector<uint8_t> dd_request8(const std::string& text, int32_t session_id);
+// The whole request 8, type byte first, as DbsClient::errno_only sends it.
+std::string dd_encode_request8(const std::string& text, int32_t session_id);
 
 }  // namespace zt::dbsclient
