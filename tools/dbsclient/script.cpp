@@ -9,11 +9,15 @@
 //   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | compnr SPEC
+//   dd ID FILE      (request 8 from a table description, see dd_builder.h)
 #include "script.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "dbsclient/dd_builder.h"
 
 namespace {
 
@@ -150,6 +154,16 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "audit: errno=%d\n", c.errno_only(zt::encode_auditcols(num(w[1]), entries)));
     } else if (op == "compnr") {
         fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), {})));
+    } else if (op == "dd") {
+        if (!need(2)) return false;
+        std::ifstream file(w[2]);
+        if (!file) {
+            *error = "cannot read '" + w[2] + "'";
+            return false;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        fprintf(out, "dd: errno=%d\n", c.errno_only(zt::dbsclient::dd_encode_request8(text.str(), num(w[1]))));
     } else {
         *error = "unknown request '" + op + "'";
         return false;

@@ -34,7 +34,7 @@ bool read_text(const char* relative, std::string* text) {
 // Deciphers a stored password into out (257 bytes); false when it cannot.
 bool decipher(const std::string& stored, char* out) {
     if (stored.size() < PW_MIN) return false;
-    return pw_decrypt_hook(stored.c_str(), out, 257, 1) >= 0;
+    return pw_decrypt_hook(stored.c_str(), out, 257, 0) >= 0;  // a tag decides; untagged: the scramble
 }
 
 // The line of text that begins with key and ':', without the key; false when none.
