@@ -66,3 +66,9 @@ int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);
 int sq_exec_cursor_row(dbs_cursor* cursor);
 int sq_exec_row(dbs_cursor* cursor, int32_t command, void* argument);
 int sq_transaction(dbs_session* session, int32_t command);
+int sq_blob_append(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator, int32_t length,
+                   const void* data);
+int sq_blob_size(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator, int32_t* size);
+int sq_blob_read(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator, int32_t offset,
+                 int32_t length, void* buffer, int32_t* size);
+int sq_blob_clear(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator);

@@ -67,4 +67,8 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_exec_row = sq_exec_row;
     s.db_map_column = map_column;
     s.db_dd_defined = dd_defined;
+    s.db_blob_append = sq_blob_append;
+    s.db_blob_size = sq_blob_size;
+    s.db_blob_read = sq_blob_read;
+    s.db_blob_clear = sq_blob_clear;
 }

@@ -214,6 +214,37 @@ TEST_F(Sqlite, IndexCommands) {
     EXPECT_EQ(count(), std::vector<std::string>{"3"});
 }
 
+TEST_F(Sqlite, BlobAppendSizeReadAndClear) {
+    ASSERT_EQ(send_dd("table ttdoc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                      "column body blob 16\nindex 1 unique k\n",
+                      s1),
+              0);
+    zt::BlobArgs b;
+    b.session = s1;
+    b.table = "ttdoc001";
+    b.column = "body";
+    b.locator = std::string(21, 'L') + "1";
+    auto run = [&](int action, const std::string& data, int32_t offset = 0) {
+        b.action = action;
+        b.data = data;
+        b.length = int32_t(data.size());
+        b.offset = offset;
+        return c.blob(b);
+    };
+    EXPECT_EQ(run(111, "hello").err, 0);
+    EXPECT_EQ(run(111, std::string(" world\0\xff", 8)).err, 0);
+    zt::BlobReply size = run(113, "");
+    EXPECT_EQ(size.err, 0);
+    EXPECT_EQ(size.size, 13);
+    zt::BlobReply part = run(110, std::string(5, '.'), 6);
+    EXPECT_EQ(part.err, 0);
+    EXPECT_EQ(part.data, "world");
+    EXPECT_EQ(run(110, "....", 11).data, std::string("\0\xff", 2));  // bytes as they came, to the end
+    EXPECT_EQ(run(112, "").err, 0);
+    EXPECT_EQ(run(113, "").size, 0);
+    EXPECT_EQ(c.transaction(s1, D_COMMIT).err, 0);
+}
+
 TEST_F(Sqlite, UnlistedUserCannotOpenASession) {
     root.write("lib/informix/inf_users", "someone:x:" + enciphered("pw") + ":grp1\n");
     zt::DbsClient k = start();
