@@ -1,12 +1,16 @@
-// The driver server program. Started by a client over the IPC socket
-// transport (arguments: name, client pid, transport flags, descriptors) or
-// with DB_MANUAL=<tag> on the two files "dbs.to.client.<tag>" and
-// "client.to.dbs.<tag>" in the temporary directory. It serves requests
-// until its input ends or SIGTERM arrives, then detaches and exits 0.
+// The driver server program, linked with the SQLite reference driver.
+// Started by a client over the IPC socket transport (arguments: name,
+// client pid, transport flags, descriptors) or with DB_MANUAL=<tag> on the
+// two files "dbs.to.client.<tag>" and "client.to.dbs.<tag>" in the
+// temporary directory. It serves requests until its input ends or SIGTERM
+// arrives, then detaches and exits 0.
+#include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
+#include "drivers/sqlite/sqlite_driver.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
+    sqlite_driver_register(&dbs_desc);
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();
 }

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <vector>
 
+#include "dbsclient/dd_builder.h"
+
 namespace {
 
 std::vector<std::string> words(const std::string& line) {

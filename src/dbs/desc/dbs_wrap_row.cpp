@@ -97,6 +97,11 @@ int dbms_exec_row(dbs_cursor* cursor, int32_t command, void* argument) {
 }
 
 int dbms_exec_table(dbs_cursor* cursor, int32_t command, int32_t argument) {
+    return dbms_exec_table_arg(cursor, command, &argument);
+}
+
+int dbms_exec_table_arg(dbs_cursor* cursor, int32_t command, int32_t* argument_io) {
+    int32_t argument = *argument_io;
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbms_exec_table : cursor %p", static_cast<void*>(cursor));
     dbs_log_table_command(command, session_of(cursor), cursor, argument);
     int code = command & 0xff;
@@ -117,6 +122,7 @@ int dbms_exec_table(dbs_cursor* cursor, int32_t command, int32_t argument) {
         dbs_timing t = dbs_timed_begin(code);
         int32_t arg = argument;
         r = call_table(cursor, command, &arg);
+        *argument_io = arg;
         bool dropped_missing = r != 0 && code == T_DRTBL && dbs_errno == DBS_E_NO_TABLE;
         if ((r == 0 || dropped_missing) && table && table->shadow && !(dbs_server_flags & DBS_NO_REFERENCES)) {
             int32_t keep = dbs_errno;

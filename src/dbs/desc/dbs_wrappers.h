@@ -39,6 +39,8 @@ int dbms_detach_cursor(dbs_cursor* cursor);       // empty: skipped (0)
 int dbms_close_cursor(dbs_cursor* cursor);
 int dbms_exec_row(dbs_cursor* cursor, int32_t command, void* argument);       // empty: 0
 int dbms_exec_table(dbs_cursor* cursor, int32_t command, int32_t argument);   // empty: 0
+// The same; the slot's argument comes back (the row count of T_NRROWS).
+int dbms_exec_table_arg(dbs_cursor* cursor, int32_t command, int32_t* argument);
 int dbs_transaction_action(dbs_session* session, int32_t command);           // empty: 0
 int dbs_sql_open_cursor(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* statement);  // empty: -1
 int dbs_stmt_execute(dbs_stmt_head* statement, int32_t count, int32_t* result);          // empty: -1

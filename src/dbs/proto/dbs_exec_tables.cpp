@@ -1,5 +1,5 @@
-// Execute functions of the requests that name tables: table action (4),
-// update (11), read by key (12), alter table (15), blob (18); and of the
+// Execute functions of the requests that name tables: update (11), alter
+// table (15), blob (18) (table action 4 and read by key 12 are in rows/); and of the
 // SQL packet (10) and the requests whose work is done while receiving.
 // Dictionaries come from the dictionary transfer; a table without one is
 // answered with 513 and the missing-dictionary list. The row and table
@@ -34,18 +34,7 @@ dbs_dd* request_dd(dbs_msg* msg, bool recheck) {
         return nullptr;
     }
     if (recheck) check_dd_references_complete_for_update(dd);
-    if (!detect_pending_dd()) return dd;
-    static char list[DBS_MISSING_MAX * DBS_MISSING_ENTRY];
-    int n = find_missing_dds(list);
-    for (int i = 0; i < n; ++i) {
-        const char* e = list + i * DBS_MISSING_ENTRY;
-        char name[9] = {};
-        memcpy(name, e, 8);
-        dbs_msg_add_missing(msg, name, static_cast<int16_t>((uint8_t(e[8]) << 8) | uint8_t(e[9])));
-    }
-    if (n == 0) return dd;  // every missing table was asked for already
-    dbs_errno = DBS_E_NO_DD;
-    return nullptr;
+    return dbs_msg_pending(msg) ? nullptr : dd;
 }
 
 int not_built(const char* what) {
@@ -67,16 +56,19 @@ void hex40(const char* data, int32_t size, char* out) {
 
 int dbs_exec_done(dbs_msg*) { return 0; }
 
-int dbs_exec_table(dbs_msg* msg) {
-    if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg, false)) return -1;
-    return not_built("table actions");
-}
-
-int dbs_exec_read_eq(dbs_msg* msg) {
-    if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg, true)) return -1;
-    return not_built("read by key");
+int dbs_msg_pending(dbs_msg* msg) {
+    if (!detect_pending_dd()) return 0;
+    static char list[DBS_MISSING_MAX * DBS_MISSING_ENTRY];
+    int n = find_missing_dds(list);
+    for (int i = 0; i < n; ++i) {
+        const char* e = list + i * DBS_MISSING_ENTRY;
+        char name[9] = {};
+        memcpy(name, e, 8);
+        dbs_msg_add_missing(msg, name, static_cast<int16_t>((uint8_t(e[8]) << 8) | uint8_t(e[9])));
+    }
+    if (n == 0) return 0;  // every missing table was asked for already
+    dbs_errno = DBS_E_NO_DD;
+    return 1;
 }
 
 int dbs_exec_alter_table(dbs_msg* msg) {

@@ -139,6 +139,9 @@ int dbs_msg_type_known(int32_t type);
 
 // Adds a missing dictionary to the request's list (once per name and number).
 void dbs_msg_add_missing(dbs_msg* msg, const char* name, int32_t compnr);
+// While dictionaries are pending: their missing tables into the request's
+// list, dbs_errno 513 and 1; else 0.
+int dbs_msg_pending(dbs_msg* msg);
 
 // --- receive and send functions, by type ---
 void dbs_recv_init(dbs_msg*, dbs_wire_in*);

@@ -67,7 +67,9 @@ dbs_cursor* take_cursor(dbs_session* s, dbs_session_table* t) {
         if (!c) return dbs_errno = DBS_E_MEMORY, nullptr;
         memset(c, 0, sizeof *c);
         c->table = t;
-        c->row = static_cast<char*>(mal_alloc(t->dd->row_len > 0 ? t->dd->row_len : 1, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+        // The server's image: the client's row and the hidden columns after it.
+        int32_t size = t->dd->row_len_server > t->dd->row_len ? t->dd->row_len_server : t->dd->row_len;
+        c->row = static_cast<char*>(mal_alloc(size > 0 ? size : 1, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
         c->cursor_id = c->row ? dbs_handle_add(DBS_H_CURSOR, c) : 0;
         if (!c->cursor_id) {
             if (c->row) mal_free(c->row);

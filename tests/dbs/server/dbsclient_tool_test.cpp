@@ -25,7 +25,8 @@ const char* const expected_tail =
 void check(const std::vector<std::string>& extra) {
     zt::TempDir dir;
     dir.write("script", script);
-    std::vector<std::string> argv = {std::string(ZELK_BIN_DIR) + "/dbsclient"};
+    std::vector<std::string> argv = {std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+                                     std::string(ZELK_BIN_DIR) + "/dbs_server_bare"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!extra.empty()) argv.push_back(dir.path());
     argv.push_back(dir.file("script"));

@@ -27,13 +27,13 @@ struct ServerRun {
         env = {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(), "CHKPNT=1", "USE_LOGFILE=1",
                "CHKPNT_FILE=" + dir.file("chkpnt.log")};
         env.insert(env.end(), extra.begin(), extra.end());
-        const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server";
+        const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_bare";
         client = t == Transport::Socketpair ? DbsClient::socketpair(server, env)
                                             : DbsClient::manual_fifo(server, dir.path(), "t1", env);
     }
     // The product log of the server.
-    std::string log() const { return TempDir::read(dir.file("log/dbs_server.log")); }
-    std::string err_file(int pid) const { return dir.file("dbs_server" + std::to_string(pid) + ".err"); }
+    std::string log() const { return TempDir::read(dir.file("log/dbs_server_bare.log")); }
+    std::string err_file(int pid) const { return dir.file("dbs_server_bare" + std::to_string(pid) + ".err"); }
     int count_lines(const std::string& text, const std::string& what) const {
         std::istringstream in(text);
         std::string line;

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::S
 
 TEST(ServerManual, MissingRequestFileEndsWithExit1) {
     zt::TempDir dir;
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server"},
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"},
                                         {"DB_MANUAL=none", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path()});
     EXPECT_EQ(r.exit_code, 1);
     // The error output is the server's .err file, which keeps its text.
@@ -90,7 +90,7 @@ TEST(ServerManual, RegularFilesServeAScriptedBatch) {
     zt::TempDir dir;
     std::string script = zt::encode_init(zt::InitArgs{}) + zt::encode_open_session("batch") + zt::encode_detach();
     dir.write("client.to.dbs.b1", script);
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server"},
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"},
                                         {"DB_MANUAL=b1", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path(), "USE_LOGFILE=1"});
     EXPECT_EQ(r.exit_code, 0);
     std::string out = zt::TempDir::read(dir.file("dbs.to.client.b1"));

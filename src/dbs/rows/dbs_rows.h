@@ -1,0 +1,28 @@
+// Table and row requests: the table command path (request 4 and the
+// check-and-dispatch that other modules share), read by key (request 12),
+// the float conversions of key and non-key columns.
+#pragma once
+
+#include <cstdint>
+
+struct dbs_cursor;
+struct dbs_dd;
+
+// Read commands of a row read.
+enum : int32_t { R_EQUAL = 13, R_EQUAL_LOCK = 14, R_REF_LOCK = 24 };
+enum : int32_t {
+    DBS_CMD_IN_TRANS = 0x2000,   // the command runs inside the session's transaction
+    DBS_CMD_NOT_READONLY = 0x4000,
+    DBS_CMD_NO_TRANS = 0x8000,   // refused while the transaction is started
+    DBS_ARG_CHECK_PERM = 0x80000,
+    CRT_HIDDEN_INDEXES = 9998,
+};
+
+int dbs_table_action(int32_t* argument, int32_t cursor_id, int32_t command);
+int dbs_check_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);
+int dbs_read_by_primary_key(dbs_cursor* cursor, int32_t command, const char* key);
+int dbs_lock_row_by_key(dbs_cursor* cursor, const char* key, int32_t command);
+int dbs_check_refcount(dbs_cursor* cursor, int32_t mode, const struct dbs_index* primary, const char* key);
+// Converts the listed float columns of row in place, from format from to format to.
+void dbs_convert_float_keys(int from, int to, const dbs_dd* dd, char* row);
+void dbs_convert_float_nonkeys(int from, int to, const dbs_dd* dd, char* row);

@@ -1,0 +1,235 @@
+// Connections of the SQLite driver: one per session on its group's file,
+// the key collations, the transaction levels, error codes, and the binds
+// and reads of column values.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "platform/env/env.h"
+
+namespace {
+
+// The driver's connections by session record.
+std::unordered_map<dbs_session*, sq_conn>& conns() {
+    static std::unordered_map<dbs_session*, sq_conn> table;
+    return table;
+}
+
+// The framework's key comparison of two text values of one column type:
+// both are padded with zeros to the longer length.
+int key_collation(void* type, int la, const void* a, int lb, const void* b) {
+    int n = la > lb ? la : lb;
+    if (n == 0) return 0;
+    std::vector<char> x(size_t(n), 0), y(size_t(n), 0);
+    memcpy(x.data(), a, size_t(la));
+    memcpy(y.data(), b, size_t(lb));
+    dbs_column c{};
+    c.type = static_cast<uint8_t>(reinterpret_cast<intptr_t>(type));
+    c.size = static_cast<int16_t>(n);
+    dbs_column* parts[1] = {&c};
+    return _compare_cols(x.data(), y.data(), parts, 1);
+}
+
+// The group's directory: 0770 whatever the umask when it is made here.
+int make_dir(const std::string& path) {
+    if (mkdir(path.c_str(), 0770) == 0) return chmod(path.c_str(), 0770);
+    return errno == EEXIST ? 0 : -1;
+}
+
+}  // namespace
+
+int sqlite_register_collations(sqlite3* db) {
+    int a = sqlite3_create_collation(db, "zkey6", SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_STRING)),
+                                     key_collation);
+    int b = sqlite3_create_collation(db, "zkey9", SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_TSTRING)),
+                                     key_collation);
+    return a == SQLITE_OK && b == SQLITE_OK ? 0 : -1;
+}
+
+const char* sq_collation(int type) {
+    if (type == DBS_T_STRING) return "zkey6";
+    if (type == DBS_T_TSTRING) return "zkey9";
+    return nullptr;
+}
+
+std::string sq_db_path(const char* group) { return std::string(get_qhv_dir()) + "/db/" + group + ".sqlite"; }
+
+sq_conn* sq_conn_of(dbs_session* session) {
+    auto it = conns().find(session);
+    if (it == conns().end() || !it->second.db) {
+        dbs_errno = DBS_E_NO_SERVER;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+int sq_conn_open(dbs_session* session) {
+    const dbs_logon_group* g = dbs_desc.caps.logon_group;
+    if (!g || !g->name[0]) return dbs_errno = 514, -1;
+    std::string dir = std::string(get_qhv_dir()) + "/db";
+    std::string path = sq_db_path(g->name);
+    if (make_dir(dir) < 0) {
+        dbs_log_printf("\nCannot make the database directory '%s' (errno %d).", dir.c_str(), errno);
+        return dbs_errno = DBS_E_FATAL, -1;
+    }
+    // The file is made private before SQLite opens it.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        dbs_log_printf("\nCannot open the database file '%s' (errno %d).", path.c_str(), errno);
+        return dbs_errno = DBS_E_FATAL, -1;
+    }
+    close(fd);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        dbs_log_printf("\nSQLite open of '%s' failed: %s", path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return dbs_errno = DBS_E_FATAL, -1;
+    }
+    sqlite3_busy_timeout(db, 0);
+    sqlite_register_collations(db);
+    sq_conn c{db, 0, 0};
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
+        sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
+        sqlite3_close(db);
+        return -1;
+    }
+    conns()[session] = c;
+    return 0;
+}
+
+int sq_conn_close(dbs_session* session) {
+    auto it = conns().find(session);
+    if (it == conns().end()) return 0;
+    if (it->second.txn) sqlite3_exec(it->second.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(it->second.db);
+    conns().erase(it);
+    return 0;
+}
+
+int sq_errno(int rc, int busy_code) {
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return 0;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return busy_code;
+    case SQLITE_NOMEM: return DBS_E_MEMORY;
+    case SQLITE_CONSTRAINT: return 100;  // duplicate key
+    default: return DBS_E_FATAL;
+    }
+}
+
+int sq_exec(sq_conn* c, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(c->db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return 0;
+    dbs_log_printf("\nSQLite: %s (%d) in \"%s\"", message ? message : "", rc, sql);
+    sqlite3_free(message);
+    dbs_errno = sq_errno(rc, DBS_E_LOCKED);
+    return -1;
+}
+
+int sq_txn_level(sq_conn* c, int level, int busy_code) {
+    if (c->txn >= level) return 0;
+    if (!c->started) return 0;  // outside a transaction each statement commits itself
+    int rc;
+    if (c->txn == 0) {
+        rc = sqlite3_exec(c->db, level == 2 ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    } else {
+        // A read transaction takes the write lock with a write that changes nothing.
+        rc = sqlite3_exec(c->db, "UPDATE zdb_lock SET n = n WHERE 0", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) return dbs_errno = sq_errno(rc, busy_code), -1;
+    c->txn = level;
+    return 0;
+}
+
+std::string sq_table_name(const dbs_dd* dd) {
+    char name[16];
+    snprintf(name, sizeof name, "%.8s%03d", dd->tname, int(dd->phys_compnr));
+    return name;
+}
+
+int sq_table_exists(sq_conn* c, const std::string& table) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return dbs_errno = DBS_E_FATAL, -1;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+    return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+}
+
+namespace {
+bool plain(const dbs_column* c) { return !(c->flags & (DBS_COL_ARRAY | DBS_COL_COMPR)); }
+}  // namespace
+
+int sq_bind_value(sqlite3_stmt* st, int i, const dbs_column* c, const char* row) {
+    const char* p = row + c->offset;
+    int size = c->size;
+    if (plain(c)) switch (c->type) {
+        case DBS_T_SHORT:
+            if (size == 2) return sqlite3_bind_int(st, i, dbs_row_get_short(p));
+            break;
+        case DBS_T_LONG:
+        case DBS_T_DATE:
+        case DBS_T_TIME:
+            if (size == 4) return sqlite3_bind_int(st, i, dbs_row_get_long(p));
+            break;
+        case DBS_T_FLOAT:
+            if (size == 4) return sqlite3_bind_double(st, i, dbs_row_get_float(p));
+            break;
+        case DBS_T_DOUBLE:
+            if (size == 8) return sqlite3_bind_double(st, i, dbs_row_get_double(p));
+            break;
+        case DBS_T_STRING:
+        case DBS_T_TSTRING: return sqlite3_bind_text(st, i, p, int(strnlen(p, size_t(size))), SQLITE_TRANSIENT);
+        default: break;
+        }
+    return sqlite3_bind_blob(st, i, p, size, SQLITE_TRANSIENT);
+}
+
+void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) {
+    char* p = row + c->offset;
+    int size = c->size;
+    assert(size >= 0);
+    if (plain(c)) switch (c->type) {
+        case DBS_T_SHORT:
+            if (size == 2) return dbs_row_put_short(p, static_cast<int16_t>(sqlite3_column_int(st, i)));
+            break;
+        case DBS_T_LONG:
+        case DBS_T_DATE:
+        case DBS_T_TIME:
+            if (size == 4) return dbs_row_put_long(p, sqlite3_column_int(st, i));
+            break;
+        case DBS_T_FLOAT:
+            if (size == 4) return dbs_row_put_float(p, static_cast<float>(sqlite3_column_double(st, i)));
+            break;
+        case DBS_T_DOUBLE:
+            if (size == 8) return dbs_row_put_double(p, sqlite3_column_double(st, i));
+            break;
+        default: break;
+        }
+    const void* v = sqlite3_column_blob(st, i);
+    int n = sqlite3_column_bytes(st, i);
+    if (n > size) n = size;
+    memset(p, 0, size_t(size));
+    if (v && n > 0) memcpy(p, v, size_t(n));
+}

@@ -1,0 +1,74 @@
+// Registration of the SQLite driver: its capability values and the slots
+// of sessions, transactions, table and row actions.
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/log/dbs_log.h"
+#include "drivers/sqlite/sqlite_driver.h"
+
+namespace {
+
+enum { SQ_MAX_COLUMNS = 2000, SQ_MAX_LENGTH = 4000 };
+
+// The framework opens a session before its first logon; the connection
+// needs the group, so an open without one logs on first.
+int logon(dbs_session*) { return sq_logon(&dbs_desc); }
+int open_session(dbs_session* session) {
+    const dbs_logon_group* g = dbs_desc.caps.logon_group;
+    if ((!g || !g->name[0]) && sq_logon(&dbs_desc) < 0) return -1;
+    return sq_conn_open(session);
+}
+int close_session(dbs_session* session) { return sq_conn_close(session); }
+int logoff(dbs_session* session) { return sq_conn_close(session); }
+
+// Values keep their row-image form: the database size and type are the
+// record's own.
+int map_column(dbs_column*, dbs_column* record) {
+    record->db_size = record->size;
+    record->db_type = record->type;
+    return 0;
+}
+
+// A built dictionary must fit a table of SQLite.
+int dd_defined(dbs_session*, dbs_dd* dd, int32_t*) {
+    if (dd->n_columns > SQ_MAX_COLUMNS) {
+        dbs_log_printf("\nTable %s has %d columns, SQLite takes %d.", dd->tname, int(dd->n_columns), SQ_MAX_COLUMNS);
+        return dbs_errno = DBS_E_BAD_DD, -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void sqlite_driver_register(dbs_server_desc* desc) {
+    dbs_capability_block& c = desc->caps;
+    c.max_columns = SQ_MAX_COLUMNS;
+    c.max_column_length = SQ_MAX_LENGTH;
+    c.max_length8 = SQ_MAX_LENGTH;
+    c.array_mode = 2;
+    c.array_separator = '_';
+    c.split_separator = '_';
+    c.hidden_prefix = '_';
+    c.column_prefix = "t_";
+    c.bind_marker = nullptr;  // ":%d"
+    c.users_file = "lib/informix/inf_users";
+    c.groups_file = "lib/informix/inf_groups";
+    c.storage_param_file = "lib/informix/inf_storage_param";
+    c.driver_param_file = "lib/informix/inf_driver_param";
+    desc->max_sessions = 64;
+    dbs_slots& s = desc->slots;
+    s.db_logon_session = logon;
+    s.db_open_session = open_session;
+    s.db_close_session = close_session;
+    s.db_logoff_session = logoff;
+    s.db_transaction = sq_transaction;
+    s.db_table_action = sq_table_action;
+    s.db_exec_cursor_row = sq_exec_cursor_row;
+    s.db_exec_row = sq_exec_row;
+    s.db_map_column = map_column;
+    s.db_dd_defined = dd_defined;
+    s.db_blob_append = sq_blob_append;
+    s.db_blob_size = sq_blob_size;
+    s.db_blob_read = sq_blob_read;
+    s.db_blob_clear = sq_blob_clear;
+}

@@ -1,0 +1,57 @@
+// Row actions of the SQLite driver: the keyed read of one row by the
+// primary index, with or without the write lock. Key values go in through
+// binds.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/rows/dbs_rows.h"
+#include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_driver.h"
+
+namespace {
+
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
+    const dbs_dd* dd = cursor->table->dd;
+    const dbs_index* primary = dbs_dd_find_index(dd, 1);
+    if (!primary || primary->n_parts == 0) return dbs_errno = DBS_E_STATE, -1;
+    std::string sql = "SELECT ";
+    for (int i = 0; i < dd->n_columns; ++i) sql += (i ? ", " : "") + quoted(dd->columns[i].db_name);
+    sql += " FROM " + quoted(sq_table_name(dd).c_str()) + " WHERE ";
+    for (int i = 0; i < primary->n_parts; ++i)
+        sql += (i ? " AND " : "") + quoted(primary->parts[i]->db_name) + " = ?" + std::to_string(i + 1);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    for (int i = 0; i < primary->n_parts; ++i) sq_bind_value(st, i + 1, primary->parts[i], row);
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        for (int i = 0; i < dd->n_columns; ++i) sq_read_value(st, i, &dd->columns[i], row);
+    sqlite3_finalize(st);
+    if (rc == SQLITE_ROW) return 0;
+    dbs_errno = rc == SQLITE_DONE ? DBS_E_NOREC : sq_errno(rc, DBS_E_LOCKED);
+    return -1;
+}
+
+}  // namespace
+
+int sq_exec_row(dbs_cursor* cursor, int32_t command, void* argument) {
+    sq_conn* c = sq_conn_of(cursor->table->session);
+    if (!c) return -1;
+    char* row = argument ? static_cast<char*>(argument) : cursor->row;
+    switch (command & 0xff) {
+    case R_EQUAL:
+        if (sq_txn_level(c, 1, DBS_E_LOCKED) < 0) return -1;
+        return read_by_key(c, cursor, row);
+    case R_EQUAL_LOCK:
+    case R_REF_LOCK:
+        if (sq_txn_level(c, 2, DBS_E_LOCKED) < 0) return -1;
+        return read_by_key(c, cursor, row);
+    default: return dbs_errno = DBS_E_STATE, -1;
+    }
+}

@@ -1,0 +1,97 @@
+// The key collations: SQLite's index order over random Vmc keys equals the
+// framework's key comparison, in classic and in UTF-T store mode.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbs/dd/dbs_dd.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "platform/vmc/vmc_init.h"
+
+namespace {
+
+enum { KEY_SIZE = 12, KEYS = 400 };
+
+std::vector<std::string> random_keys(unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> len(1, KEY_SIZE), byte(0x20, 0x7e);
+    std::vector<std::string> keys;
+    for (int i = 0; i < KEYS; ++i) {
+        std::string k;
+        for (int n = len(gen); n > 0; --n) k += static_cast<char>(byte(gen));
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+// The keys in the order of an index scan of a column of the given type.
+std::vector<std::string> sqlite_order(const std::vector<std::string>& keys, int type) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    EXPECT_EQ(sqlite_register_collations(db), 0);
+    std::string coll = sq_collation(type);
+    EXPECT_EQ(sqlite3_exec(db, ("CREATE TABLE k (v TEXT COLLATE " + coll + "); CREATE INDEX k_v ON k (v)").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO k VALUES (?1)", -1, &ins, nullptr);
+    for (const std::string& k : keys) {
+        sqlite3_bind_text(ins, 1, k.data(), int(k.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    std::vector<std::string> out;
+    sqlite3_stmt* sel = nullptr;
+    sqlite3_prepare_v2(db, "SELECT v FROM k INDEXED BY k_v ORDER BY v", -1, &sel, nullptr);
+    while (sqlite3_step(sel) == SQLITE_ROW)
+        out.emplace_back(static_cast<const char*>(sqlite3_column_blob(sel, 0)), size_t(sqlite3_column_bytes(sel, 0)));
+    sqlite3_finalize(sel);
+    sqlite3_close(db);
+    return out;
+}
+
+// The framework's order of the keys as zero-padded row values.
+std::vector<std::string> framework_order(std::vector<std::string> keys, int type) {
+    dbs_column c{};
+    c.type = static_cast<uint8_t>(type);
+    c.size = KEY_SIZE;
+    dbs_column* parts[] = {&c};
+    std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+        std::string x = a + std::string(KEY_SIZE - a.size(), '\0'), y = b + std::string(KEY_SIZE - b.size(), '\0');
+        return _compare_cols(x.data(), y.data(), parts, 1) < 0;
+    });
+    return keys;
+}
+
+// Equal keys may come in either order; compare as the framework sees them.
+void expect_same_order(const std::vector<std::string>& got, const std::vector<std::string>& want, int type) {
+    ASSERT_EQ(got.size(), want.size());
+    dbs_column c{};
+    c.type = static_cast<uint8_t>(type);
+    c.size = KEY_SIZE;
+    dbs_column* parts[] = {&c};
+    for (size_t i = 0; i < got.size(); ++i) {
+        std::string x = got[i] + std::string(KEY_SIZE - got[i].size(), '\0');
+        std::string y = want[i] + std::string(KEY_SIZE - want[i].size(), '\0');
+        ASSERT_EQ(_compare_cols(x.data(), y.data(), parts, 1), 0) << "position " << i;
+    }
+}
+
+TEST(SqliteCollation, IndexOrderIsTheFrameworksInBothStoreModes) {
+    for (int mode : {VMC_STORE_CLASSIC, VMC_STORE_UTFT}) {
+        int before = VMCset_store_mode(mode);
+        for (int type : {DBS_T_STRING, DBS_T_TSTRING}) {
+            std::vector<std::string> keys = random_keys(unsigned(mode * 31 + type));
+            SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type));
+            expect_same_order(sqlite_order(keys, type), framework_order(keys, type), type);
+        }
+        VMCset_store_mode(before);
+    }
+}
+
+}  // namespace

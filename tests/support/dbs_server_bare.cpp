@@ -1,0 +1,9 @@
+// The driver server with no database driver: every slot is empty, so the
+// request loop, the wire and the sessions are tested on their own.
+#include "dbs/server/dbs_server.h"
+
+int main(int argc, char** argv) {
+    dbs_process_start(argc, argv);
+    dbs_server_startup(argc, argv, 1);
+    dbs_server_loop();
+}
