@@ -47,7 +47,7 @@ const compnr_map* c_compnr_lookup(const char* table);
 int32_t c_compnr_physical(int32_t number, const compnr_map* map);
 int32_t c_compnr_logicals(const compnr_map* map, int32_t number, const int16_t** out);
 int c_compnr_is_self(const compnr_map* map, int32_t number);
-// 0 when the process has a set or finds the specification's set in the
+// 0 when the process has a set or finds the set that the init text names in the
 // shared segment; else -1.
 int c_compnr_init(const char* specification);
 // Adds the pair (logical, physical): 0, or -1 with 401 (a conflict or a

@@ -97,7 +97,7 @@ public:
     virtual SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) = 0;
     virtual SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) = 0;
     virtual SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) = 0;
-    // 1: the subtree takes over the ordering and the spec list.
+    // 1: the subtree takes over the ordering and the sort list.
     virtual int PushSort(SQLSortSpecList* specs, int& placement) = 0;
     virtual SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
                                       int& accepted) = 0;
