@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "dbsclient/dd_builder.h"
 #include "server_fixture.h"
 
 namespace {
@@ -109,14 +110,10 @@ TEST_P(ServerRequests, ReplyLayouts) {
     EXPECT_EQ(c().errno_only(zt::encode_roles({})), 0);  // no roles
     zt::Role role{"sales", {{{"ART:*", 2, "a > 1"}, {"ART:001", 1, ""}}, {{"CUS:002", 3, ""}}}};
     EXPECT_EQ(c().errno_only(zt::encode_roles({role, zt::Role{"empty", {}}})), 0);
-    zt::DdInfo dd;
-    dd.session = id;
-    dd.table = "ART";
-    dd.compnr = 1;
-    dd.columns = {{"nr", 4, 0, 3}, {"name", 20, 4, 6}};
-    dd.indexes = {{1, 0, 1, {0}}};
     // The server refuses this dictionary.
-    EXPECT_EQ(c().errno_only(zt::encode_ddinfo(dd)), 512);
+    EXPECT_EQ(c().errno_only(zt::dbsclient::dd_encode_request8(
+                  "table ART compnr 1\ncolumn nr long\ncolumn name string 20\nindex 1 unique nr\n", id)),
+              512);
     // Still in step.
     EXPECT_EQ(c().detach(), 0);
     EXPECT_EQ(c().finish(), 0);

@@ -55,20 +55,6 @@ std::string encode_init(const InitArgs& a) {
     for (const auto& l : a.langs) e.str(l.first).i8(l.second);
     return e.bytes;
 }
-std::string encode_ddinfo(const DdInfo& d) {
-    DbsEncoder e;
-    std::string name = d.table.substr(0, 8);
-    name.resize(9, '\0');
-    e.i8(8).i32(d.session).raw(name).i16(static_cast<int>(d.columns.size())).i16(0);
-    e.i16(static_cast<int>(d.indexes.size())).i16(0).i16(d.compnr).i16(0).i16(0).i16(d.ref_mode);
-    for (const DdColumn& c : d.columns)
-        e.str(c.name).i16(c.size).i16(c.offset).i8(c.type).i16(c.flags).i8(c.elements).i8(0).i8(c.digits);
-    for (const DdIndex& x : d.indexes) {
-        e.i8(x.number).i8(x.duplicates).i8(x.defined).i16(static_cast<int>(x.parts.size()));
-        for (int p : x.parts) e.i16(p);
-    }
-    return e.bytes;
-}
 std::string encode_roles(const std::vector<Role>& roles) {
     DbsEncoder e;
     e.i8(9);

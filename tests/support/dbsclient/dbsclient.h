@@ -121,23 +121,7 @@ struct UpdateTable {
     int32_t rows = 0;
 };
 
-// A table description of the dictionary transfer (request 8).
-struct DdColumn {
-    std::string name;
-    int size = 0, offset = 0, type = 6, flags = 0, elements = 0, digits = 0;
-};
-struct DdIndex {
-    int number = 1, duplicates = 0, defined = 1;
-    std::vector<int> parts;
-};
-struct DdInfo {
-    int32_t session = 0;
-    std::string table;
-    int compnr = 0;
-    int ref_mode = 0;
-    std::vector<DdColumn> columns;
-    std::vector<DdIndex> indexes;
-};
+// Request 8 is built from a table description by dd_builder.h.
 // One role of request 9: groups of permission entries (key, level, condition).
 struct RoleEntry {
     std::string key;
@@ -150,7 +134,6 @@ struct Role {
 };
 
 // --- request encoders (type byte included) ---
-std::string encode_ddinfo(const DdInfo& d);
 std::string encode_roles(const std::vector<Role>& roles);
 // The query request's head and its tokens (the query processor's format).
 std::string encode_query(int32_t handle, int32_t session, const std::string& tokens);
