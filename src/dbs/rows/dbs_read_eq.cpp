@@ -10,10 +10,10 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
-#include "dbs/handover/dbs_perm.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/res/dbs_resources.h"
+#include "dbs/role/dbs_role.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/rows/dbs_rows_int.h"
 #include "dbs/session/dbs_session.h"
@@ -92,7 +92,7 @@ int read_body(dbs_msg* msg, dbs_cursor* cursor) {
     }
     if (command == 0) return dbs_errno = DBS_E_STATE, -1;
     if (dbs_read_by_primary_key(cursor, command, key.data()) != 0) return -1;
-    if (!dbs_action_allowed(cursor->table->session, dd, COM_READ_ROW, row)) return dbs_errno = DBS_E_NOREC, -1;
+    if (dbs_perm_check(row, cursor, COM_READ_ROW) != 0) return dbs_errno = DBS_E_NOREC, -1;
     if (dd->refcntd_col) memset(row + dd->refcntd_col->offset, 0, 4);
     if (dd->refcntu_col) memset(row + dd->refcntu_col->offset, 0, 4);
     dbs_convert_float_keys(2, dbs_desc.client_float_format, dd, row);

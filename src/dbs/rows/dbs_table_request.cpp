@@ -6,7 +6,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
-#include "dbs/handover/dbs_perm.h"
+#include "dbs/role/dbs_role.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/rows/dbs_rows.h"
@@ -91,7 +91,7 @@ int dbs_check_table_action(dbs_cursor* cursor, int32_t command, int32_t* argumen
         dbs_dd_svc.shm_invalidate(dd->tname, dd->compnr);
     if (*argument & DBS_ARG_CHECK_PERM) {
         bool checked = code == T_CRTBL || code == T_CLTBL || code == T_DRTBL || code == T_LOCK;
-        if (!dbs_no_references_mode() && checked && !dbs_action_allowed(s, dd, code, nullptr)) {
+        if (!dbs_no_references_mode() && checked && dbs_perm_check_table(dd, code) != 0) {
             dbs_log_printf("\nNo permission for table %s%03d", dd->tname, int(dd->compnr));
             return -1;
         }

@@ -109,9 +109,8 @@ TEST(DdTool, DescriptionFileThroughTheScript) {
                                          std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.file("script")},
                                         {"QHV_TMP=" + dir.path()});
     EXPECT_EQ(r.exit_code, 1);
-    // After request 8 the read goes on to the driver, whose empty row slot answers 0.
-    EXPECT_NE(r.out.find("errno=513 missing ttcus001:0\ndd: errno=0\nread: row="), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("----' errno=0\n"), std::string::npos)
+    // After request 8 the read goes on; without roles the user may read no row.
+    EXPECT_NE(r.out.find("errno=513 missing ttcus001:0\ndd: errno=0\nread: row='' errno=111\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("line 6: " + dir.file("bad.dd") + ": line 2: unknown type nosuchtype"), std::string::npos)
         << r.err;

@@ -77,6 +77,8 @@ struct Sqlite : ::testing::Test {
             {"QHV_TMP=" + root.path(), "QHV_LOG=" + root.file("log"), "QHV=" + root.path(), "USE_LOGFILE=1",
              "QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()});
         k.init(zt::InitArgs{});
+        // The user may do everything unless a test sends other roles.
+        k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
         return k;
     }
     int32_t open(zt::DbsClient* k = nullptr) {
@@ -167,6 +169,11 @@ TEST_F(Sqlite, ReadByKeyGivesTheRowWithTheCountersZeroed) {
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 5, key10("c42")).err, 0);
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 3, key10("c42")).err, 215);
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 2, key10("c42")).err, 215);
+    // Roles that do not let the user read the table: the row is "not found".
+    ASSERT_EQ(c.errno_only(zt::encode_roles({zt::Role{"none", {{{"ttcus001:*", 1, ""}}}}})), 0);
+    EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 0, key10("c42")).err, 111);
+    ASSERT_EQ(c.errno_only(zt::encode_roles({zt::Role{"reader", {{{"ttcus001:*", 2, ""}}}}})), 0);
+    EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 0, key10("c42")).err, 0) << log();
 }
 
 TEST_F(Sqlite, LockedReadOfASecondSessionAnswers107AndATableLock202) {
