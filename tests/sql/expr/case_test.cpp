@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "../cond/cond_fixture.h"
 #include "expr_fixture.h"
 #include "sql/expr/sqlarith.h"
 
@@ -17,23 +18,8 @@ using ex::Value;
 
 namespace {
 
-// A condition with a fixed truth value.
-class Fixed : public SQLRSSCSearchCond {
-public:
-    explicit Fixed(TruthValue t) : t(t) {}
-    SQLRSSCSearchCond* Clone(SQLCloneMap*) override { return new Fixed(t); }
-    void AttachContext(SQLPrepareContext&) override {}
-    TruthValue Evaluate() override { return t; }
-    void Reset() override {}
-    void EstimateCost(double& a, double& b) override { a = 3, b = 5; }
-    void Accept(SQLVisitor&) override {}
-    void CollectColumnRefs(int32_t, int, List<SQLRSSCColumnRef*>&) override {}
-    TruthValue PossibleTruthValues(int32_t, List<Interval<int>>&) override { return t; }
-    SQLRSSCSearchCond* OptimizeSubqueries() override { return this; }
-    SQLRSSCSearchCond* Substitute(int32_t, List<int>&, List<SQLParameter*>&) override { return this; }
-    void Print() override {}
-    TruthValue t;
-};
+// A condition with a fixed truth value and the cost (3, 5).
+SQLRSSCSearchCond* Fixed(TruthValue t) { return new cx::Fixed(t, nullptr, "", 3, 5); }
 
 List<WhenClause*>* Clauses(std::initializer_list<WhenClause*> list) {
     List<WhenClause*>* l = new List<WhenClause*>();
@@ -41,7 +27,7 @@ List<WhenClause*>* Clauses(std::initializer_list<WhenClause*> list) {
     return l;
 }
 
-SQLRSSCValueExpr* Div0() { return new SQLRSSCDivide(I(1), I(0)); }
+using cx::Div0;
 
 }  // namespace
 
@@ -72,11 +58,11 @@ TEST(SQLRSSCCase, SimpleCase) {
 }
 
 TEST(SQLRSSCCase, SearchedCaseAndCoalesce) {
-    EXPECT_EQ(Value(new SQLRSSCSearchedCase(Clauses({new WhenClause(new Fixed(TV_UNKNOWN), I(1)),
-                                                     new WhenClause(new Fixed(TV_TRUE), I(2))}),
+    EXPECT_EQ(Value(new SQLRSSCSearchedCase(Clauses({new WhenClause(Fixed(TV_UNKNOWN), I(1)),
+                                                     new WhenClause(Fixed(TV_TRUE), I(2))}),
                                             I(3))),
               "i:2");
-    EXPECT_EQ(Value(new SQLRSSCSearchedCase(Clauses({new WhenClause(new Fixed(TV_FALSE), I(1))}), nullptr)), "NULL");
+    EXPECT_EQ(Value(new SQLRSSCSearchedCase(Clauses({new WhenClause(Fixed(TV_FALSE), I(1))}), nullptr)), "NULL");
     EXPECT_EQ(Value(new SQLRSSCCoalesce(Clauses({new WhenClause(Null()), new WhenClause(I(5)), new WhenClause(Div0())}))),
               "r:5");  // the integer as the REAL the results share
     EXPECT_EQ(Value(new SQLRSSCCoalesce(Clauses({new WhenClause(Null()), new WhenClause(Null())}))), "NULL");
@@ -96,9 +82,9 @@ TEST(SQLRSSCCase, ResultDescriptorDependenceAndCost) {
     EXPECT_EQ(strings.GetColumnDependence(0, ranges), TV_FALSE);
     SQLRSSCCoalesce nulls(Clauses({new WhenClause(Null())}));
     EXPECT_EQ(nulls.GetColumnDependence(0, ranges), TV_FALSE);  // a NULL constant is still a constant
-    SQLRSSCSearchedCase never(Clauses({new WhenClause(new Fixed(TV_FALSE), I(1))}), nullptr);
+    SQLRSSCSearchedCase never(Clauses({new WhenClause(Fixed(TV_FALSE), I(1))}), nullptr);
     EXPECT_EQ(never.GetColumnDependence(0, ranges), TV_TRUE);
-    SQLRSSCSearchedCase maybe(Clauses({new WhenClause(new Fixed(TV_ALL), I(1))}), I(2));
+    SQLRSSCSearchedCase maybe(Clauses({new WhenClause(Fixed(TV_ALL), I(1))}), I(2));
     EXPECT_EQ(maybe.GetColumnDependence(0, ranges), TV_FALSE);
     double a, b;
     maybe.EstimateCost(a, b);
