@@ -15,7 +15,10 @@ const char* dbs_platform_name(void) { return "zelk"; }
 int dbs_client_float_differs(void) { return dbs_desc.client_float_format != 2 ? 1 : 0; }
 int dbs_no_references_mode(void) { return dbs_server_flags & DBS_NO_REFERENCES; }
 
+void (*dbs_dict_free_hook)(void) = nullptr;
+
 void dbs_dict_pool_free(void) {
+    if (dbs_dict_free_hook) dbs_dict_free_hook();
     if (dbs_desc.dictionaries) mal_free(dbs_desc.dictionaries);
     dbs_desc.dictionaries = nullptr;
 }

@@ -152,7 +152,7 @@ struct dbs_capability_block {
     uint8_t array_insert_default;     // array inserts on by default
     int16_t indicator_size;           // bytes of one fetch indicator
     int32_t length_size;              // bytes of one fetch length entry
-    int32_t query_word;               // read by the query processor and the SQL layer
+    int32_t query_word;               // most tables in one statement (query processor, SQL layer)
     int32_t yes_no[12];               // yes/no words of the SQL layer (10th plain columns, 12th LIMIT)
     const char* date_format;          // format of the fixed date literal
     const char* binary_columns;       // the driver's extra list of binary columns
@@ -209,6 +209,9 @@ int dbs_client_float_differs(void);
 int dbs_no_references_mode(void);
 // Frees the dictionary table.
 void dbs_dict_pool_free(void);
+// Run first by dbs_dict_pool_free (detach, a new init): the SQL layer drops
+// what borrows from the dictionaries, its schema cache. NULL: nothing.
+extern void (*dbs_dict_free_hook)(void);
 // The driver's word of a statement.
 void* dbs_stmt_driver_data(const dbs_stmt_head* statement);
 void dbs_stmt_set_driver_data(dbs_stmt_head* statement, void* data);

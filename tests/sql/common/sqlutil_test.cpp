@@ -105,7 +105,8 @@ TEST(SQLSettings, CapabilitiesReadAtTheCall) {
     dbs_desc.caps.yes_no[DBS_YN_NO_FULL_JOIN] = 5;
     dbs_desc.caps.yes_no[DBS_YN_NULLS_SORT_FIRST] = 9;
     dbs_desc.caps.yes_no[DBS_YN_ROW_LIMIT_IN_STATEMENT] = 1;
-    dbs_desc.caps.query_word = 4000;
+    dbs_desc.caps.max_column_length = 4000;  // MAXLEN
+    dbs_desc.caps.query_word = 7;            // most tables joined, not the string length
     dbs_desc.caps.bind_marker = "?";
     EXPECT_EQ(s->FullJoinSupported(), 0);
     EXPECT_EQ(s->NullPlacement(), 1);
