@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "sql/common/sqllogger.h"
+#include "sql/exectree/sqlsubqueryaccept.h"
 
 namespace {
 
@@ -12,14 +13,6 @@ bool DependsOnRow(SQLRSSCSearchCond* c) {
     SQLIsVariableVisitor v;
     c->Accept(v);
     return v.result;
-}
-
-// Walks a subquery one level deeper; its entry on the row-source stack goes.
-void AcceptSubquery(SQLRowSource* source, SQLVisitor& visitor) {
-    visitor.IncDepth();
-    source->Accept(visitor);
-    visitor.DecDepth();
-    visitor.Pop();
 }
 
 void PrintSubquery(const char* name, SQLRSSCValueExpr* value, SQLRowSource* source) {
@@ -65,7 +58,7 @@ void SQLRSSCExists::EstimateCost(double& a, double& b) {
 }
 
 void SQLRSSCExists::Accept(SQLVisitor& visitor) {
-    AcceptSubquery(source.get(), visitor);
+    SQLAcceptSubquery(source.get(), visitor);
     visitor.Visit(this);
 }
 
@@ -131,7 +124,7 @@ void SQLRSSCInSubquery::EstimateCost(double& a, double& b) {
 
 void SQLRSSCInSubquery::Accept(SQLVisitor& visitor) {
     value->Accept(visitor);
-    AcceptSubquery(source.get(), visitor);
+    SQLAcceptSubquery(source.get(), visitor);
     visitor.Visit(this);
 }
 

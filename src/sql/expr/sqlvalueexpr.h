@@ -104,15 +104,23 @@ bool IsVariable(SQLRSSCValueExpr* expression);
 // True when its value is the same for every row and execution.
 bool IsConstant(SQLRSSCValueExpr* expression);
 
+// Variable: a column reference of the visited row's level (outerLevel +
+// depth not above 0) or a fetch leaf variable at the visitor's depth.
 class SQLIsVariableVisitor : public SQLVisitor {
 public:
     bool result = false;
+    using SQLVisitor::Visit;
     void Visit(SQLRSSCColumnRef* ref) override;
+    void Visit(SQLRSFetch* fetch) override;
 };
 
+// Not constant: a parameter reference, such a column reference, or a fetch
+// leaf that is not constant at the visitor's depth.
 class SQLIsConstantVisitor : public SQLVisitor {
 public:
     bool result = true;
+    using SQLVisitor::Visit;
     void Visit(SQLRSSCColumnRef* ref) override;
     void Visit(SQLRSSCParameterRef*) override { result = false; }
+    void Visit(SQLRSFetch* fetch) override;
 };

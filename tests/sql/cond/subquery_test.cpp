@@ -14,11 +14,7 @@ using namespace cx;
 
 namespace {
 
-MemRowSource* Ints(std::initializer_list<MemCell> cells) {
-    MemRowSource* m = new MemRowSource({ZSQL_INTEGER});
-    for (const MemCell& c : cells) m->AddRow({c});
-    return m;
-}
+constexpr auto Ints = MemIntRows;
 
 ColumnDescriptor IntColumn() {
     ColumnDescriptor d;

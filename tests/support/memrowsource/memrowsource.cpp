@@ -82,6 +82,8 @@ SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
     c->texts = texts;
     c->nulls = nulls;
     c->rows = rows;
+    c->outerLevel = outerLevel;
+    c->bindsParameter = bindsParameter;
     return SQLRowSourcePtr(c);
 }
 
@@ -113,7 +115,7 @@ void MemRowSource::AcceptChildren(SQLVisitor& visitor) {
         failWalks--;
         throw SQLExZDBError(failCode);
     }
-    visitor.Push(this);
+    SQLRSFetch::AcceptChildren(visitor);
 }
 
 int MemRowSource::DoBreak() {
@@ -125,4 +127,10 @@ void MemRowSource::DoPrint() {
     SQLLogger& log = *SQLLogger::Instance();
     if (log.flags == 0) return;
     log << String("MemRowSource(") << static_cast<long long>(rows) << String(" rows)") << NewLine;
+}
+
+MemRowSource* MemIntRows(std::initializer_list<MemCell> cells) {
+    MemRowSource* m = new MemRowSource({ZSQL_INTEGER});
+    for (const MemCell& c : cells) m->AddRow({c});
+    return m;
 }

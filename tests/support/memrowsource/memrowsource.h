@@ -1,14 +1,16 @@
-// MemRowSource: a leaf row source over rows prepared in memory (integer and
+// MemRowSource: a fetch leaf over rows prepared in memory (integer and
 // string columns, NULLs). It counts its Exec, Fetch and Break calls, can be
-// told to fail a fetch, and answers every push-down with "take nothing".
+// told to fail a fetch, answers every push-down with "take nothing", and
+// reports itself variable or constant as told.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sql/exectree/sqlrowsource.h"
+#include "sql/exectree/sqlrsfetch.h"
 
 // One cell of a row: an integer, a text or NULL.
 struct MemCell {
@@ -24,7 +26,7 @@ struct MemCell {
     std::string s;
 };
 
-class MemRowSource : public SQLRowSource {
+class MemRowSource : public SQLRSFetch {
 public:
     // Column types: ZSQL_INTEGER or ZSQL_STRING; names "c0", "c1", ...
     explicit MemRowSource(std::vector<int> types);
@@ -48,6 +50,26 @@ public:
     // The next so many tree walks (Attach, Close ...) over this leaf throw
     // the driver error failCode.
     int32_t failWalks = 0;
+    // The answers of IsVariable and IsConstant: the leaf refers to an outer
+    // level outerLevel (-1 the enclosing one; 0 none), binds a parameter.
+    int32_t outerLevel = 0;
+    bool bindsParameter = false;
+    // Depth given with the last IsVariable or IsConstant question.
+    int32_t askedDepth = -1;
+
+    void DoSetTimeOut(int32_t) override {}
+    bool OperatesOnThisDBInstance(SQLDatabaseInstance*) override { return false; }
+    SQLDatabaseInstance* GetDBInstance() override { return nullptr; }
+    void DoAttach(int32_t) override {}
+    void DoDetach() override {}
+    bool IsVariable(int32_t depth) override {
+        askedDepth = depth;
+        return outerLevel < 0 && outerLevel + depth <= 0;
+    }
+    bool IsConstant(int32_t depth) override {
+        askedDepth = depth;
+        return !bindsParameter && (outerLevel == 0 || outerLevel + depth > 0);
+    }
 
     int GetKind() override { return SQL_RS_QDB_FETCH; }
     void CollectOuterColumnRefs(int32_t, int, List<SQLRSSCColumnRef*>&) override {}
@@ -95,3 +117,6 @@ private:
     int64_t rows = 0;
     int64_t cursor = 0;
 };
+
+// A one-column integer leaf holding the cells as its rows.
+MemRowSource* MemIntRows(std::initializer_list<MemCell> cells);

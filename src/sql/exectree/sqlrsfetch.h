@@ -1,0 +1,30 @@
+// SQLRSFetch: the base of the leaves that reach stored data (the fetches
+// through the query processor and through native statements). It adds the
+// operations that session attachment, time-outs, database-instance checks
+// and the constant/variable analysis of expressions ask of a leaf. A fetch
+// has no children: its walk visits it as a fetch and pushes it on the
+// visitor's row-source stack.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/exectree/sqlrowsource.h"
+
+class SQLDatabaseInstance;
+
+class SQLRSFetch : public SQLRowSource {
+public:
+    virtual void DoSetTimeOut(int32_t deadline) = 0;
+    virtual bool OperatesOnThisDBInstance(SQLDatabaseInstance* instance) = 0;
+    virtual SQLDatabaseInstance* GetDBInstance() = 0;
+    virtual void DoAttach(int32_t sessionId) = 0;
+    virtual void DoDetach() = 0;
+    // Whether the result depends on outer references at the visitor's
+    // depth, and whether it is independent of every parameter and outer
+    // reference.
+    virtual bool IsVariable(int32_t depth) = 0;
+    virtual bool IsConstant(int32_t depth) = 0;
+
+protected:
+    void AcceptChildren(SQLVisitor& visitor) override;
+};

@@ -1,0 +1,200 @@
+// Scalar subqueries over in-memory rows: one row, no row, an array column,
+// the cardinality violation of a constant subquery kept until Reset,
+// correlation per row, failures breaking the subquery off; and the
+// variable and constant tests over fetch leaves at their subquery depth.
+#include <gtest/gtest.h>
+
+#include "../cond/cond_fixture.h"
+#include "sql/cond/sqlpredicate.h"
+#include "sql/expr/sqlscalarsubquery.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "support/memrowsource/memrowsource.h"
+
+using namespace cx;
+
+namespace {
+
+constexpr auto Ints = MemIntRows;
+
+// Rows whose column 0 is declared an array of three elements.
+class ArrayRows : public MemRowSource {
+public:
+    ArrayRows() : MemRowSource({ZSQL_INTEGER}) {}
+
+protected:
+    ColumnDescriptor* DoGetColumnDescriptor(int32_t i) override {
+        column = *MemRowSource::DoGetColumnDescriptor(i);
+        column.depth = 3;
+        return &column;
+    }
+    ColumnDescriptor column;
+};
+
+SQLRSSCScalarSubquery* Sub(SQLRowSource* rs) { return new SQLRSSCScalarSubquery(SQLRowSourcePtr(rs)); }
+
+// sub filtered by sub.c0 = outer.c0 (the enclosing level).
+SQLRowSource* Correlated(MemRowSource* sub) {
+    ColumnDescriptor d;
+    d.Init("c0", ZSQL_INTEGER, 1, TV_TRUE | TV_FALSE);
+    SQLRSSCComparison* eq =
+        new SQLRSSCComparison(L({new SQLRSSCColumnRef(d, 0, 0)}), L({new SQLRSSCColumnRef(d, 0, -1)}), EQUAL);
+    return new SQLRSFilter(SQLRowSourcePtr(sub), SQLSearchCondPtr(eq));
+}
+
+}  // namespace
+
+TEST(SQLRSSCScalarSubquery, OneRowNoRowAndAnArrayOfNulls) {
+    EXPECT_EQ(ex::Value(Sub(Ints({7}))), "i:7");
+    EXPECT_EQ(ex::Value(Sub(Ints({}))), "NULL");
+    SQLRSSCScalarSubquery* e = Sub(new ArrayRows());
+    SQLPrepareContext ctx;
+    SQLValueStore* v = e->GetValueStore(ctx);
+    e->Evaluate();
+    ASSERT_EQ(v->GetType(), ZSQL_ARRAY);
+    ASSERT_EQ(v->GetLength(), 3u);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_TRUE(v->GetElement(i).IsNull());
+    ColumnDescriptor d;
+    e->GetColumnDescriptor(d);
+    EXPECT_EQ(d.depth, 3);
+    EXPECT_EQ(d.nullable, TV_TRUE);  // may be NULL, whatever the column says
+    delete e;
+}
+
+TEST(SQLRSSCScalarSubquery, ConstantTwoRowsFailsAgainWithoutRunningUntilReset) {
+    MemRowSource* m = Ints({1, 2});
+    SQLRSSCScalarSubquery* e = Sub(m);
+    SQLPrepareContext ctx;
+    e->GetValueStore(ctx);
+    EXPECT_EQ(e->IsConstantSubquery(), 1);
+    for (int i = 0; i < 2; i++) {
+        try {
+            e->Evaluate();
+            ADD_FAILURE() << "no cardinality violation";
+        } catch (const SQLException& x) {
+            EXPECT_STREQ(x.sqlstate, "21000");
+            EXPECT_EQ(x.GetNativeCode(), 310);
+        }
+    }
+    EXPECT_EQ(m->execs, 1);
+    EXPECT_EQ(m->breaks, 1);  // broken off on the failure
+    e->Reset();
+    EXPECT_THROW(e->Evaluate(), SQLExCardinalityViolation);
+    EXPECT_EQ(m->execs, 2);
+    double a = 0, b = 0;
+    e->EstimateCost(a, b);
+    EXPECT_EQ(a, 1.0);
+    EXPECT_EQ(b, 0.0);
+    delete e;
+}
+
+TEST(SQLRSSCScalarSubquery, CorrelatedRunsPerOuterRow) {
+    MemRowSource* sub = Ints({2, 4});
+    SQLRSSCScalarSubquery* e = Sub(Correlated(sub));
+    std::unique_ptr<MemRowSource> outer(Ints({1, 2, 3, 4}));
+    SQLPrepareContext ctx;
+    outer->Prepare(ctx);
+    std::string seen;
+    {
+        SQLChildLevel level(ctx, outer.get());
+        SQLValueStore* v = e->GetValueStore(ctx);
+        EXPECT_EQ(e->IsConstantSubquery(), 0);
+        outer->Exec();
+        while (outer->Fetch()) {
+            e->Evaluate();
+            seen += v->IsNull() ? "N" : std::to_string(v->GetInteger());
+        }
+        outer->Break();
+    }
+    EXPECT_EQ(seen, "N2N4");
+    EXPECT_EQ(sub->execs, 4);
+    EXPECT_EQ(sub->breaks, 4);
+    double a = 0, b = 0;
+    e->EstimateCost(a, b);
+    EXPECT_EQ(a, 100.0);
+    delete e;
+}
+
+TEST(SQLRSSCScalarSubquery, AFailingFetchBreaksTheSubqueryOff) {
+    MemRowSource* m = Ints({1, 2});
+    m->failAt = 0;
+    SQLRSSCScalarSubquery* e = Sub(m);
+    EXPECT_EQ(ex::Value(e), "QP999/304");
+    MemRowSource* n = Ints({1, 2});
+    n->failAt = 1;  // the second fetch, which looks for another row
+    SQLRSSCScalarSubquery* f = Sub(n);
+    SQLPrepareContext ctx;
+    f->GetValueStore(ctx);
+    EXPECT_THROW(f->Evaluate(), SQLExZDBError);
+    EXPECT_EQ(n->breaks, 1);
+    delete f;
+}
+
+TEST(SQLRSSCScalarSubquery, EqualsOnlyItselfAndClonesItsRowSource) {
+    SQLRSSCScalarSubquery* e = Sub(Ints({5}));
+    SQLRSSCScalarSubquery* twin = Sub(Ints({5}));
+    EXPECT_TRUE(e->Equals(e));
+    EXPECT_FALSE(e->Equals(twin));
+    EXPECT_TRUE(e->IsScalarSubquery());
+    SQLRSSCValueExpr* copy = e->Clone(nullptr);
+    EXPECT_NE(static_cast<SQLRSSCScalarSubquery*>(copy)->GetRowSource(), e->GetRowSource());
+    EXPECT_EQ(ex::Value(copy), "i:5");
+    delete e;
+    delete twin;
+}
+
+// The variable and constant tests ask each fetch leaf at its subquery depth.
+TEST(SQLIsVariableVisitor, FetchLeavesAtTheirDepth) {
+    struct Case {
+        int32_t outer;   // the leaf's outer reference level (0: none)
+        bool parameter;  // the leaf binds a statement parameter
+        bool nested;     // the leaf stands in a subquery of the subquery
+        bool variable, constant;
+    } cases[] = {
+        {0, false, false, false, true},
+        {0, true, false, false, false},
+        {-1, false, false, true, false},   // the enclosing row, at depth 1
+        {-1, false, true, false, true},    // at depth 2 it is the subquery's own row
+        {-2, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.outer << c.parameter << c.nested);
+        MemRowSource* leaf = Ints({1});
+        leaf->outerLevel = c.outer;
+        leaf->bindsParameter = c.parameter;
+        SQLRowSource* inner = leaf;
+        if (c.nested) {
+            // sub WHERE (SELECT leaf) = 1
+            SQLRSSCComparison* eq = new SQLRSSCComparison(L({Sub(leaf)}), L({ex::I(1)}), EQUAL);
+            inner = new SQLRSFilter(SQLRowSourcePtr(Ints({1})), SQLSearchCondPtr(eq));
+        }
+        SQLRSSCScalarSubquery* e = Sub(inner);
+        EXPECT_EQ(IsVariable(e), c.variable);
+        EXPECT_EQ(IsConstant(e), c.constant);
+        EXPECT_EQ(leaf->askedDepth, c.nested ? 2 : 1);
+        delete e;
+    }
+}
+
+namespace {
+class SkippingVisitor : public SQLVisitor {
+public:
+    int SkipSubqueries() override { return 1; }
+    using SQLVisitor::Visit;
+    void Visit(SQLRSFetch*) override { fetches++; }
+    void Visit(SQLRSSCScalarSubquery*) override { subqueries++; }
+    int fetches = 0, subqueries = 0;
+};
+}  // namespace
+
+TEST(SQLRSSCScalarSubquery, WalkSkippedOnAskLeavesTheVisitorAsItWas) {
+    SQLRSSCScalarSubquery* e = Sub(Ints({1}));
+    SkippingVisitor skip;
+    e->Accept(skip);
+    EXPECT_EQ(skip.fetches, 0);
+    EXPECT_EQ(skip.subqueries, 1);
+    SQLIsVariableVisitor walk;
+    e->Accept(walk);
+    EXPECT_EQ(walk.Depth(), 0);
+    EXPECT_EQ(walk.StackCount(), 0);
+    delete e;
+}
