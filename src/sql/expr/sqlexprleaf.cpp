@@ -203,9 +203,16 @@ SQLRSSCValueExpr* SQLRSSCColumnRef::Clone(SQLCloneMap*) {
     return new SQLRSSCColumnRef(descriptor, columnIndex, outerLevel);
 }
 
-void SQLRSSCColumnRef::RefreshDescriptor(SQLVisitor&) {
-    // The row sources' descriptors come with the row-source layer.
-    throw SQLExUnsupported(String("SQLRSSCColumnRef::RefreshDescriptor"));
+void SQLRSSCColumnRef::RefreshDescriptor(SQLVisitor& visitor) {
+    // Levels and indexes come from the peer's tree: outside the stack or
+    // the row source they are an invalid tree.
+    int32_t below = -outerLevel;
+    if (below < 0 || below >= visitor.StackCount())
+        throw SQLExInvalidExecTree(String("Column reference to level ") + String(Int64ToText(outerLevel)));
+    SQLRowSource* source = visitor.StackEntry(below);
+    if (columnIndex < 0 || columnIndex >= source->GetNumCols())
+        throw SQLExInvalidExecTree(String("Column reference to column ") + String(Int64ToText(columnIndex)));
+    descriptor = *source->GetColumnDescriptor(columnIndex);
 }
 
 // --- parameter reference ------------------------------------------------------------

@@ -108,7 +108,8 @@ public:
     void SetColumnIndex(int32_t i) { columnIndex = i; }
     int32_t GetOuterLevel() const { return outerLevel; }
     // The descriptor of column columnIndex of the row source outerLevel below
-    // the visitor's top; needs the row sources' descriptors.
+    // the visitor's top; a level or column that is not there is an invalid
+    // tree.
     void RefreshDescriptor(SQLVisitor& visitor);
     const SQLValueStore* CurrentValue() const { return currentValue; }
 

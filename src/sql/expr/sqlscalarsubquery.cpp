@@ -28,7 +28,7 @@ void SQLRSSCScalarSubquery::Run() {
     rowSource->Exec();
     if (!rowSource->Fetch()) {
         int32_t depth = rowSource->GetColumnDescriptor(0)->depth;
-        if (depth == 1) {
+        if (depth <= 1) {
             resultValue.SetNull();
         } else {
             resultValue.SetArray(uint32_t(depth));

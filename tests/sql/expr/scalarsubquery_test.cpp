@@ -198,3 +198,28 @@ TEST(SQLRSSCScalarSubquery, WalkSkippedOnAskLeavesTheVisitorAsItWas) {
     EXPECT_EQ(walk.StackCount(), 0);
     delete e;
 }
+
+TEST(SQLRSSCColumnRef, RefreshDescriptorFromTheRowSourceStack) {
+    std::unique_ptr<MemRowSource> outer(new MemRowSource({ZSQL_INTEGER, ZSQL_STRING}));
+    std::unique_ptr<MemRowSource> inner(MemIntRows({}));
+    SQLVisitor v;
+    v.Push(outer.get());
+    v.Push(inner.get());
+    ColumnDescriptor none;
+    none.Init("", ZSQL_UNDEFINED, 1, TV_TRUE);
+    SQLRSSCColumnRef ref(none, 1, -1);
+    ref.RefreshDescriptor(v);
+    ColumnDescriptor got;
+    ref.GetColumnDescriptor(got);
+    EXPECT_STREQ(got.name, "c1");
+    EXPECT_EQ(got.type, ZSQL_STRING);
+    const struct {
+        int32_t column, level;
+    } bad[] = {{0, -2}, {0, 1}, {1, 0}, {-1, 0}};
+    for (const auto& b : bad) {
+        SQLRSSCColumnRef r(none, b.column, b.level);
+        EXPECT_THROW(r.RefreshDescriptor(v), SQLExInvalidExecTree) << b.column << "," << b.level;
+    }
+    v.Pop();
+    v.Pop();
+}

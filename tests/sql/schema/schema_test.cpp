@@ -5,7 +5,9 @@
 // company-number mapping.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "../../dbs/dd/dd_fixture.h"
 #include "../common/trace_capture.h"
@@ -158,6 +160,30 @@ TEST_F(SchemaTest, LookupAlwaysLeavesACode) {
     EXPECT_NE(dbs_errno, 0);
     ASSERT_NE(build(kOrders), nullptr);
     EXPECT_EQ(LookupDictionaryTable("ttord001", 65536), nullptr);
+}
+
+// What the server build does not offer, and a column the table lacks, end
+// the process with their texts.
+TEST_F(SchemaTest, ServerStopsWithTheirTexts) {
+    ASSERT_NE(build(kOrders), nullptr);
+    SQLSchema* s = SQLSchemaCache::Get("ttord001", 0);
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {[] { SQLSchemaCache::GetTextTable(); }, "SQLSchema::SQLSchema(TableName) not implemented in server code"},
+        {[s] { s->GetPseudoColByName("x"); }, "SQLSchema::GetPseudoColByName (server) not implemented"},
+        {[s] { s->GetPseudoCol(0); }, "SQLSchema::GetPseudoCol (server) not implemented"},
+        {[s] { s->GetDDColumn("x"); }, "SQLSchema::GetDDColumn not implemented in server code"},
+        {[s] { s->GetColumnIndex("Orno"); }, "Column name Orno not found"},  // exact bytes
+    };
+    for (const auto& c : cases) {
+        zt::ChildResult r = zt::run_in_child(c.call);
+        EXPECT_EQ(r.signal, SIGABRT);
+        EXPECT_NE(r.err.find(std::string("Internal error:\n") + c.text + "\n"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(zt::run_in_child(cases[0].call).err.find("sqlschemaserver"), std::string::npos);
+    s->Release();
 }
 
 TEST(SQLMapCompanyNumber, TheTablesMappingOrTheNumberItself) {
