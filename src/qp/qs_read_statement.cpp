@@ -76,6 +76,11 @@ void read_query_tables(QPS* qps, QPS_QUERY* q, qs_stream* in) {
         int32_t idx = qs_get_u8(in);
         if (!qs_check_index(in, idx, qps->nr_tables)) return;
         QPS_TABLE* t = &qps->tables[idx];
+        // A table belongs to one query; a second claim would chain it twice.
+        if (t->tflags & QT_CLAIMED) {
+            qp_trace(0, "Table %d claimed twice\n", idx);
+            return qs_protocol_error(in);
+        }
         t->tflags |= QT_CLAIMED;
         chain_table(q, t);
     }

@@ -178,6 +178,12 @@ int qs_handle_request(int32_t* handle, int32_t session_id, al_stream* s) {
         qps_current = q;
         switch (t) {
         case DBV_SEND_SEL_STATEMENT: case DBV_SEND_DEL_STATEMENT: case DBV_SEND_UPD_STATEMENT:
+            // A query has one statement; a second would chain its tables again.
+            if (q->query->qflags & (QQ_SELECT | QQ_DELETE | QQ_UPDATE)) {
+                qp_trace(0, "Second statement for one query\n");
+                qs_protocol_error(&r.in);
+                break;
+            }
             q->query->qflags |= t == DBV_SEND_SEL_STATEMENT ? QQ_SELECT : t == DBV_SEND_DEL_STATEMENT ? QQ_DELETE : QQ_UPDATE;
             qs_read_statement(q, q->query, &r.in);
             break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 // True when none of the length bytes at text is above 0x7F.
 inline bool xml_is_ascii(const char* text, size_t length) {
@@ -34,8 +35,8 @@ struct xmlScanTable {
     constexpr xmlScanTable() {
         kind[0] = XML_SCAN_END;
         for (int b = 1; b < 0x20; b++) kind[b] = XML_SCAN_MARKUP;
-        kind['\t'] = kind['\n'] = kind['\r'] = 0;
-        kind['&'] = kind['<'] = kind['>'] = kind['"'] = kind['\''] = XML_SCAN_MARKUP;
+        for (uint8_t c : {'\t', '\n', '\r'}) kind[c] = 0;
+        for (uint8_t c : {'&', '<', '>', '"', '\''}) kind[c] = XML_SCAN_MARKUP;
         for (int b = 0x80; b < 0x100; b++) kind[b] = XML_SCAN_HIGH;
     }
 };

@@ -19,7 +19,7 @@ struct EscapeTable {
     bool plain[256] = {};
     constexpr EscapeTable() {
         for (int b = 0x20; b < 0x80; b++) plain[b] = true;
-        plain['\t'] = plain['\n'] = plain['\r'] = true;
+        for (uint8_t c : {'\t', '\n', '\r'}) plain[c] = true;
         Set('"', "&quot;", 6);
         Set('&', "&amp;", 5);
         Set('\'', "&apos;", 6);

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr size_t FILE_NAME_SIZE = 260;
-
 // Fills an empty status buffer from the stream; a failure closes the
 // stream and empties the slot.
 bool fill_status(al_stream** slot, const char* file_name, struct stat* st) {

@@ -100,10 +100,13 @@ int chkpnt_vlog(const ChkpntSample* sample, const char* tag, const char* format,
                         (now.user_ms - sample->user_ms) / 1000.0, (now.sys_ms - sample->sys_ms) / 1000.0,
                         now.user_ms / 1000.0, now.sys_ms / 1000.0, tag ? tag : "");
     std::string text(line, n > 0 ? (size_t)n : 0);
-    va_list copy;
-    va_copy(copy, ap);
-    int m = vsnprintf(nullptr, 0, format ? format : "", copy);
-    va_end(copy);
+    int m = 0;
+    if (format) {
+        va_list copy;
+        va_copy(copy, ap);
+        m = vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+    }
     if (m > 0) {
         std::string message((size_t)m + 1, 0);
         vsnprintf(message.data(), message.size(), format, ap);

@@ -195,6 +195,8 @@ TEST(Reader, BadTokensAndIndexesAre511WithStatus23) {
         {"table index", stmt().outcols({{0, 1, "nr"}}).end_query().end_msg().bytes},
         {"column kind", stmt().outcols({{11, 0, "nr"}}).end_query().end_msg().bytes},
         {"claimed table", stmt().query_tbl({3}).end_query().end_msg().bytes},
+        {"table claimed twice", stmt().query_tbl({0, 0}).end_query().end_msg().bytes},
+        {"second statement", stmt().end_query().sel().end_query().end_msg().bytes},
         {"host slot", stmt().hostvar(1).where().tok(1).col(0, "a").host(1).end_expr().end_query().end_msg().bytes},
         {"host value slot", stmt().hostvar(1).end_query().hvars(1).slot(2).l(5).end_msg().bytes},
         {"input column", stmt().where().tok(1).col(0, "a").incol(0).end_expr().end_query().end_msg().bytes},

@@ -165,10 +165,29 @@ DbsClient DbsClient::manual_fifo(const std::string& server, const std::string& t
     all.push_back("QHV_TMP=" + tmp);
     DbsClient c;
     c.pid_ = spawn(server, {server}, all, -1);
-    c.rfd_ = open(to_client.c_str(), O_RDONLY | O_CLOEXEC);
-    c.wfd_ = open(to_dbs.c_str(), O_WRONLY | O_CLOEXEC);
     c.fifo_in_ = to_client;
     c.fifo_out_ = to_dbs;
+    // Without blocking: a server that never opens its ends (it did not
+    // start, or it ended) leaves the client without connection, not hung.
+    c.rfd_ = open(to_client.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    for (int tries = 0; c.rfd_ >= 0 && tries < 3000; ++tries) {
+        c.wfd_ = open(to_dbs.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (c.wfd_ >= 0 || errno != ENXIO) break;
+        int status = 0;
+        if (c.pid_ <= 0 || waitpid(c.pid_, &status, WNOHANG) == c.pid_) {
+            c.pid_ = -1;
+            break;
+        }
+        usleep(10000);
+    }
+    if (c.wfd_ >= 0) {
+        fcntl(c.wfd_, F_SETFL, fcntl(c.wfd_, F_GETFL) & ~O_NONBLOCK);
+        // The server reads: now wait for its writing end, so that a first
+        // read never sees an end of file that is only a late open.
+        int ready = open(to_client.c_str(), O_RDONLY | O_CLOEXEC);
+        close(c.rfd_);
+        c.rfd_ = ready;
+    }
     return c;
 }
 
