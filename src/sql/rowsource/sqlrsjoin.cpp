@@ -299,7 +299,7 @@ int SQLRSJoin::FetchFull() {
             while (SQLValueStore* row = rightRows->NextRow()) {
                 int64_t k = scanIndex++;
                 TakeBufferedRight(row);
-                if (condition->Evaluate() != TV_TRUE) continue;
+                if (condition && condition->Evaluate() != TV_TRUE) continue;
                 matched[static_cast<size_t>(k)] = 1;
                 loopState = 3;
                 return 1;
