@@ -3,6 +3,20 @@
 
 #include "sql/common/sqlinternalerror.h"
 
+bool SQLSortKeysWithin(SQLSortSpecList*, int32_t, int32_t) {
+    // Without the sort's key list no ordering is handed below a join: the
+    // sort stays above it.
+    return false;
+}
+
+SQLSortSpecList* SQLSortSpecsShifted(SQLSortSpecList*, int32_t) {
+    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLSortSpecsShifted");
+}
+
+void SQLDeleteSortSpecs(SQLSortSpecList*) {
+    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLDeleteSortSpecs");
+}
+
 SQLRowSourcePtr SQLJoinNewNullify(SQLRowSourcePtr, intList* columns, SQLSearchCondPtr) {
     // Reached only when a fetch takes a join over a filtered or nullified
     // branch; no fetch combines joins in this build.

@@ -1,5 +1,5 @@
 // The rewrites' uses of operators that live in other files of the layer:
-// the nullify node that carries an outer join's NULL extension once the join
+// the sort keys, the nullify node that carries an outer join's NULL extension once the join
 // is handed to a fetch, and the cloner that stands on the right of a
 // company-number join. Each is one function so that the join code does not
 // depend on those classes' headers.
@@ -10,6 +10,13 @@
 #include "sql/exectree/sqlrowsource.h"
 
 class SQLParameter;
+
+// The sort keys as a join reads them: whether every key's column lies in
+// [low, high); a new list of the same keys with the columns moved by delta;
+// freeing a list.
+bool SQLSortKeysWithin(SQLSortSpecList* specs, int32_t low, int32_t high);
+SQLSortSpecList* SQLSortSpecsShifted(SQLSortSpecList* specs, int32_t delta);
+void SQLDeleteSortSpecs(SQLSortSpecList* specs);
 
 // A nullify node over child that sets the columns to NULL where the
 // condition is not TRUE; takes columns (a new'd list) and the condition.

@@ -155,10 +155,23 @@ SQLRowSourcePtr SQLRSJoin::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints
     return r;
 }
 
-int SQLRSJoin::PushSort(SQLSortSpecList*, int&) {
-    // Handing an ordering to the outer side reads and lowers the sort keys;
-    // until the sort's spec list is there the join keeps every ordering with
-    // its caller (the sort node stays above it).
+int SQLRSJoin::PushSort(SQLSortSpecList* specs, int& placement) {
+    // Only the outer side's order survives the loop. A FULL OUTER join
+    // appends its unmatched right rows, NULL on the left, after all others:
+    // whatever the keys, that is no order its left side can promise.
+    if (joinType == SQL_FULL_OUTER_JOIN) return 0;
+    int32_t nL = left->GetNumCols(), nR = right->GetNumCols();
+    if (joinType != SQL_RIGHT_OUTER_JOIN) {
+        if (!SQLSortKeysWithin(specs, 0, nL)) return 0;
+        return left->PushSort(specs, placement);
+    }
+    if (!SQLSortKeysWithin(specs, nL, nL + nR)) return 0;
+    SQLSortSpecList* lowered = SQLSortSpecsShifted(specs, -nL);
+    if (right->PushSort(lowered, placement)) {
+        SQLDeleteSortSpecs(specs);
+        return 1;
+    }
+    SQLDeleteSortSpecs(lowered);
     return 0;
 }
 
