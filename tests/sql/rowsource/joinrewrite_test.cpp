@@ -164,3 +164,23 @@ TEST(JoinRewrite, SimplificationKeepsARowCountWhenNoColumnOfASideIsUsed) {
     SQLRowSourcePtr o = OptimizeSame(std::move(tree));
     EXPECT_EQ(SortedRows(*o).size(), 20u);
 }
+
+TEST(JoinRewrite, AFetchThatTakesBareBranchesGetsTheFiltersRebuiltAboveIt) {
+    // The instance does not take filters into a join itself: they come off
+    // both children and stand above the combined fetch.
+    auto leaf = [](const std::vector<std::vector<MemCell>>& rows) {
+        FetchLeaf* f = new FetchLeaf(2, 1, 4, 0);
+        for (const auto& r : rows) f->AddRow(r);
+        return f;
+    };
+    FetchLeaf* l = leaf({{1, 10}, {2, 20}, {2, 21}});
+    FetchLeaf* r = leaf({{2, 5}, {2, 6}, {1, 7}});
+    SQLRowSourcePtr left(new SQLRSFilter(SQLRowSourcePtr(l), ColCmp(1, GREATER_THAN, new SQLRSSCIntegerConst(15))));
+    SQLRowSourcePtr right(new SQLRSFilter(SQLRowSourcePtr(r), ColCmp(1, GREATER_THAN, new SQLRSSCIntegerConst(5))));
+    SQLRowSourcePtr tree(new SQLRSJoin(SQL_INNER_JOIN, std::move(left), std::move(right), ColCol(0, EQUAL, 2)));
+    SQLRowSourcePtr o = OptimizeSame(std::move(tree));
+    EXPECT_EQ(r->offers, 1);
+    // The rebuilt filter was pushed down again into what the fetch built.
+    EXPECT_EQ(o->GetKind(), SQL_RS_JOIN);
+    EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"2,20,2,6", "2,21,2,6"}));
+}
