@@ -1,4 +1,5 @@
-// Joins against SQLite: random small tables with NULLs, every join type,
+// Joins against SQLite: random small tables with NULLs, every join type
+// and the constant left outer join,
 // conditions on one side, both sides and the null-supplying side, nested
 // joins and projections. The unoptimized tree, the optimized tree and
 // SQLite's own answer to the same query must hold the same rows.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../rowsource/join_fixture.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsproject.h"
 
@@ -185,5 +187,33 @@ TEST(JoinDifferential, OptimizedUnoptimizedAndSqliteAgree) {
         if (HasFailure()) break;
     }
     EXPECT_EQ(compared, 400);
+    sqlite3_close(db);
+}
+
+TEST(JoinDifferential, ConstantLeftOuterJoinAgreesWithSqlite) {
+    // SELECT L.k, L.v FROM (SELECT 1) LEFT JOIN L ON c [WHERE w]
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    Random rnd(7);
+    for (int round = 0; round < 300; round++) {
+        Table l = rnd.MakeTable();
+        Load(db, "L", "k INTEGER, v INTEGER", l);
+        Cond on = rnd.Any(2);
+        bool hasWhere = rnd.Int(2) != 0;
+        Cond where = rnd.Any(2);
+        std::string sql = "SELECT L.k, L.v FROM (SELECT 1) AS C LEFT JOIN L ON " + on.Sql();
+        if (hasWhere) sql += " WHERE " + where.Sql();
+        std::vector<std::string> expect = SqliteRows(db, sql);
+        auto tree = [&] {
+            SQLRowSourcePtr t(new SQLRSConstLeftOuterJoin(SQLRowSourcePtr(Leaf(2, l)), on.Tree()));
+            if (hasWhere) t.reset(new SQLRSFilter(std::move(t), where.Tree()));
+            return t;
+        };
+        SQLRowSourcePtr plain = tree();
+        EXPECT_EQ(SortedRows(*plain), expect) << "unoptimized: " << sql;
+        SQLRowSourcePtr optimized = Optimized(tree());
+        EXPECT_EQ(SortedRows(*optimized), expect) << "optimized: " << sql;
+        if (HasFailure()) break;
+    }
     sqlite3_close(db);
 }
