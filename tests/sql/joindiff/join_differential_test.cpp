@@ -1,7 +1,6 @@
-// Joins against SQLite: random small tables with NULLs, every join type
-// and the constant left outer join,
-// conditions on one side, both sides and the null-supplying side, nested
-// joins and projections. The unoptimized tree, the optimized tree and
+// Joins against SQLite: random small tables with NULLs, every join type and
+// the constant left outer join, conditions on one side, both sides and the
+// null-supplying side, nested joins and projections. The unoptimized tree, the optimized tree and
 // SQLite's own answer to the same query must hold the same rows.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
