@@ -372,7 +372,10 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
             }
         }
     }
-    if (!leftCombined || !rightCombined || reason) {
+    // Parameters that the children already read live with this node: such a
+    // join is not given away (the rewrites combine before they make any).
+    bool bound = parameters.Count() > 0;
+    if (!leftCombined || !rightCombined || reason || bound) {
         if (trace) {
             Log() << String("left tree: ");
             left->Print();
