@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "join_fixture.h"
+#include "platform/lang/data_lang.h"
 #include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlfunction.h"
 #include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "support/child.h"
 
 using namespace rx;
 
@@ -84,4 +87,36 @@ TEST(SQLSimplifyTree, JoinRenumbersItsConditionWhenTheRightSideDropsColumns) {
     // 0 .. nL-1, then the right mapping shifted, -1 kept.
     EXPECT_TRUE(HasLine("column id mapping: [0,-1,1]"));
     EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"1,-", "2,2"}));
+}
+
+TEST(SQLSimplifyTreeVisitor, MultiLanguageFunctionsRecordTheirLanguageOnly) {
+    // Two data languages (once per process: in a child).
+    zt::ChildResult r = zt::run_in_child([] {
+        set_data_langs("en_US:b\nde_DE:a\n");
+        ColumnDescriptor ml;
+        ml.Init("m", ZSQL_ML_STRING, 2, TV_TRUE);
+        auto with = [&ml](SQLRSSCFunction* f, int column) {
+            f->AddArgument(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(ml, column, 0)));
+            return f;
+        };
+        SQLSimplifyInfo info;
+        std::unique_ptr<SQLRSSCValueExpr> exprs[] = {
+            std::unique_ptr<SQLRSSCValueExpr>(with(new SQLRSSCMLOneLang(1), 0)),
+            std::unique_ptr<SQLRSSCValueExpr>(with(new SQLRSSCMLLangOf(0), 1)),
+            std::unique_ptr<SQLRSSCValueExpr>(Col(2)),
+            std::unique_ptr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(IntColumn(), 3, -1)),  // an outer level: not recorded
+        };
+        for (auto& e : exprs) {
+            SQLSimplifyTreeVisitor v(&info, SQLAllLanguages());
+            e->Accept(v);
+        }
+        set_trace_flags(SQL_TRACE_SIMPLIFY);
+        trace_lines.clear();
+        info.PrintUsage();
+        set_trace_flags(0);
+        printf("%s|%s", Usage(info).c_str(), trace_lines.empty() ? "" : trace_lines[0].c_str());
+        fflush(stdout);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0:2/0 1:1/1 2:3/0 |ColumnUsageInfo: 0:[de_DE],1:[en_US:langInd],2:[*]");
 }
