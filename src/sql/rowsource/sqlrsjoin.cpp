@@ -163,7 +163,7 @@ int SQLRSJoin::DoPrepare(SQLPrepareContext& context) {
         context.PopSource();
         context.Pop();
     }
-    (void)offset;
+    assert(joinType == SQL_FULL_OUTER_JOIN || parameterSources.size() == static_cast<size_t>(parameters.Count()));
     return 0;
 }
 
@@ -298,6 +298,7 @@ int SQLRSJoin::FetchFull() {
         if (loopState == 2 || loopState == 3) {
             while (SQLValueStore* row = rightRows->NextRow()) {
                 int64_t k = scanIndex++;
+                assert(k < static_cast<int64_t>(matched.size()));
                 TakeBufferedRight(row);
                 if (condition && condition->Evaluate() != TV_TRUE) continue;
                 matched[static_cast<size_t>(k)] = 1;
