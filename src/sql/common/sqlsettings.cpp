@@ -29,6 +29,7 @@ int SQLSettings::RowLimitInStatement() const { return Yes(DBS_YN_ROW_LIMIT_IN_ST
 int32_t SQLSettings::TraceFlags() const { return dbs_res.zelk_sql_trace; }
 int32_t SQLSettings::CacheRows() const { return dbs_res.zelk_sql_cacherows; }
 int32_t SQLSettings::RdsFull() const { return dbs_res.rds_full; }
+int32_t SQLSettings::MaxTablesJoined() const { return dbs_res.max_tables_joined; }
 int SQLSettings::CompatRoles() const { return dbs_res.zelk_sql_compat_roles != 0 ? 1 : 0; }
 
 int SQLSettings::UseColumnLengthForStrings() const {

@@ -21,6 +21,7 @@ public:
     int CastSplitCharParts() const;
     int NullPlacement() const;  // 1 NULLs before data, 2 after
     int RowLimitInStatement() const;
+    int32_t MaxTablesJoined() const;  // tables in one joined statement; 0 or less: no maximum
     int32_t TraceFlags() const;
     int32_t CacheRows() const;
     int32_t RdsFull() const;

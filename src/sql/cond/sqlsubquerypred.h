@@ -28,6 +28,8 @@ public:
     void Print() override;
     int IsCacheable() const { return cacheable; }
 
+    // The subquery's root, replaced in place by the tree simplification.
+    SQLRowSourcePtr& Source() { return source; }
 private:
     SQLRowSourcePtr source;
     int cacheable;
@@ -54,6 +56,8 @@ public:
     SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
     void Print() override;
 
+    // The subquery's root, replaced in place by the tree simplification.
+    SQLRowSourcePtr& Source() { return source; }
 private:
     SQLRSSCValueExpr* value;  // owned
     SQLRowSourcePtr source;

@@ -2,6 +2,7 @@
 #include "sql/exectree/sqldbinstance.h"
 
 #include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqlsettings.h"
 #include "sql/value/sqlvaluetype.h"
 
 SQLDatabaseInstance* SQLDatabaseInstance::Clone() {
@@ -11,6 +12,8 @@ SQLDatabaseInstance* SQLDatabaseInstance::Clone() {
     c->property3 = property3;
     return c;
 }
+
+int32_t SQLDatabaseInstance::GetMaxTablesJoined() { return SQLSettings::Instance()->MaxTablesJoined(); }
 
 bool SQLDatabaseInstance::IsSame(SQLDatabaseInstance* a, SQLDatabaseInstance* b) {
     if (b->GetIdentity() == 0) return a->GetIdentity() == 0;

@@ -19,6 +19,8 @@ public:
     virtual void SetSupportsFullJoin(int32_t v) { property3 = v; }
     virtual void SetProperty4(int32_t v) { property4 = v; }
     virtual int IsCompatible(int32_t, int32_t) { return 1; }
+    // MAX_TABLES_JOINED of the driver; 0 or less: no maximum.
+    virtual int32_t GetMaxTablesJoined();
     virtual int32_t CreatesJoins() { return property1; }
     virtual int32_t AllowsComplexOuterJoinCond() { return property2; }
     virtual int32_t SupportsFullJoin() { return property3; }

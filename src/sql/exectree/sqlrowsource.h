@@ -88,7 +88,9 @@ public:
     virtual void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) = 0;
 
     // --- optimizer ---
-    // The tree simplification pass; until it is written every node stands.
+    // The tree simplification pass (sql/optimize): a node learns which of its
+    // columns its parent uses and answers its renumbering in info. This
+    // default (the leaves) keeps every column and renumbers nothing.
     virtual SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo*) { return self; }
     virtual SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints,
                                             pSQLRSSCSearchCondList* filters) = 0;

@@ -333,9 +333,13 @@ void SQLRSSCFold::Evaluate() {
 
 // --- multi-language functions ------------------------------------------------------------
 
-void SQLRSSCMLFunction::Accept(SQLVisitor& v) {
+void SQLRSSCMLFunction::AcceptArguments(SQLVisitor& v) {
     if (v.VisitMLArguments())
         for (int32_t i = 0; i < arguments.Count(); i++) (*arguments.At(i))->Accept(v);
+}
+
+void SQLRSSCMLFunction::Accept(SQLVisitor& v) {
+    AcceptArguments(v);
     v.Visit(this);
 }
 

@@ -127,12 +127,18 @@ public:
 
 protected:
     virtual void FromElement(const SQLValueStore& element) = 0;
+    // The arguments' Accept, when the visitor walks them.
+    void AcceptArguments(SQLVisitor& v);
     int languageIndex;  // a data-language index, 63 "und  "
 };
 
 class SQLRSSCMLOneLang : public SQLRSSCMLFunction {
 public:
     using SQLRSSCMLFunction::SQLRSSCMLFunction;
+    void Accept(SQLVisitor& v) override {
+        AcceptArguments(v);
+        v.Visit(this);
+    }
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsMLOneLang(this); }
     bool EqualsMLOneLang(SQLRSSCMLOneLang* o) override { return SameArguments(o) && o->languageIndex == languageIndex; }
@@ -148,6 +154,10 @@ protected:
 class SQLRSSCMLLangOf : public SQLRSSCMLFunction {
 public:
     using SQLRSSCMLFunction::SQLRSSCMLFunction;
+    void Accept(SQLVisitor& v) override {
+        AcceptArguments(v);
+        v.Visit(this);
+    }
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsMLLangOf(this); }
     bool EqualsMLLangOf(SQLRSSCMLLangOf* o) override { return SameArguments(o) && o->languageIndex == languageIndex; }
@@ -162,6 +172,10 @@ protected:
 class SQLRSSCMLCheckInLang : public SQLRSSCMLFunction {
 public:
     using SQLRSSCMLFunction::SQLRSSCMLFunction;
+    void Accept(SQLVisitor& v) override {
+        AcceptArguments(v);
+        v.Visit(this);
+    }
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsMLCheckInLang(this); }
     bool EqualsMLCheckInLang(SQLRSSCMLCheckInLang* o) override {

@@ -186,8 +186,12 @@ SQLRowSourcePtr SQLRSFilter::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinT
 
 SQLRowSourcePtr SQLRSFilter::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* joinCondition) {
     Own(self);
-    HandConditionToChild();
-    condition.reset();  // a part the child handed back has no place under the join: freed, not leaked
+    // A part the child hands back still decides which child rows count as
+    // partners: it joins the join condition (the fetch takes both).
+    if (!HandConditionToChild()) {
+        SQLRSSCSearchCond* back = condition.release();
+        joinCondition = joinCondition ? new SQLRSSCAnd(joinCondition, back) : back;
+    }
     SQLRowSourcePtr c = RemoveSelf(std::move(self));
     SQLRowSource* r = c.get();
     return r->CreateConstLeftOuterJoin(std::move(c), joinCondition);

@@ -39,6 +39,7 @@ public:
     void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
     void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
 
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
     void OptimizeNode() override;
     SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
@@ -74,6 +75,9 @@ protected:
 
     SQLRSSCValueExprRefPtrList expressions;  // entry i computes output column i
 
+    // Drops the cached output descriptors (columns were removed).
+    void DropDescriptors();
+
 private:
     // True when the current row was not returned before (it is then kept).
     bool FirstOccurrence();
@@ -92,6 +96,7 @@ class SQLRSProjectExtension : public SQLRSProject {
 public:
     SQLRSProjectExtension(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* extension, int32_t n);
     int GetKind() override { return SQL_RS_PROJECT_EXTENSION; }
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     int32_t PassThrough() const { return passThrough; }
 
 protected:

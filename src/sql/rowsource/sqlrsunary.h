@@ -18,6 +18,8 @@ public:
     void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override {
         child->ReplaceOuterColumnRefs(level, columns, parameters);
     }
+    // Passes the information through: the child's mapping answers for the node.
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void OptimizeNode() override { child->OptimizeNode(); }
     void PushHints(SQLHints* hints) override { child->PushHints(hints); }
     bool RowSetIsPrepared() override { return child->RowSetIsPrepared(); }

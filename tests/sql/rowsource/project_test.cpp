@@ -21,12 +21,6 @@ using namespace rx;
 
 namespace {
 
-SQLRSSCValueExprRefPtrList* Exprs(std::initializer_list<SQLRSSCValueExpr*> items) {
-    SQLRSSCValueExprRefPtrList* l = new SQLRSSCValueExprRefPtrList();
-    for (SQLRSSCValueExpr* e : items) l->Append(RefPtr<SQLRSSCValueExpr>(e));
-    return l;
-}
-
 MemCell N() { return MemCell::Null(); }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // comparisons, and the rows of a prepared tree as text.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "support/memrowsource/memrowsource.h"
 
@@ -57,6 +59,13 @@ inline std::string Rows(SQLRowSource& rs) {
         out.append(Row(rs));
     }
     return out;
+}
+
+// A new projection list of the expressions.
+inline SQLRSSCValueExprRefPtrList* Exprs(std::initializer_list<SQLRSSCValueExpr*> items) {
+    SQLRSSCValueExprRefPtrList* l = new SQLRSSCValueExprRefPtrList();
+    for (SQLRSSCValueExpr* e : items) l->Append(RefPtr<SQLRSSCValueExpr>(e));
+    return l;
 }
 
 inline void Prepare(SQLRowSource& rs) {

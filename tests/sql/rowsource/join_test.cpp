@@ -1,0 +1,212 @@
+// The nested-loop join over in-memory rows: the four join types before and
+// after the rewrites, NULL extension, the FULL OUTER buffer, descriptors,
+// the company-number join and the constant left outer join.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "dbs/res/dbs_resources.h"
+#include "join_fixture.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
+#include "sql/rowsource/sqlrscompnrjoin.h"
+#include "sql/rowsource/sqlrsfilter.h"
+
+using namespace rx;
+
+namespace {
+
+// L(k, v) and R(k, w), joined on L.k = R.k (columns 0 and 2).
+MemRowSource* L() { return Leaf(2, {{1, 10}, {2, 20}, {2, 21}, {4, 40}, {MemCell::Null(), 50}}); }
+MemRowSource* R() { return Leaf(2, {{2, 200}, {3, 300}, {2, 201}, {MemCell::Null(), 500}}); }
+
+std::string AllRows(SQLRowSource& rs) {
+    Prepare(rs);
+    std::string out = Rows(rs);
+    rs.Break();
+    return out;
+}
+
+struct JoinCase {
+    int type;
+    const char* rows;
+};
+
+}  // namespace
+
+TEST(SQLRSJoin, EveryJoinTypeInOrderBeforeAndAfterTheRewrites) {
+    const JoinCase cases[] = {
+        {SQL_INNER_JOIN, "2,20,2,200 2,20,2,201 2,21,2,200 2,21,2,201"},
+        {SQL_LEFT_OUTER_JOIN, "1,10,-,- 2,20,2,200 2,20,2,201 2,21,2,200 2,21,2,201 4,40,-,- -,50,-,-"},
+        // The right side drives the loop; the columns stay left, then right.
+        {SQL_RIGHT_OUTER_JOIN, "2,20,2,200 2,21,2,200 -,-,3,300 2,20,2,201 2,21,2,201 -,-,-,500"},
+        // Left order with partners or NULL-extended, then the unmatched right rows.
+        {SQL_FULL_OUTER_JOIN,
+         "1,10,-,- 2,20,2,200 2,20,2,201 2,21,2,200 2,21,2,201 4,40,-,- -,50,-,- -,-,3,300 -,-,-,500"},
+    };
+    for (const JoinCase& c : cases) {
+        SQLRowSourcePtr j = Join(c.type, L(), R(), ColCol(0, EQUAL, 2));
+        EXPECT_EQ(AllRows(*j), c.rows) << SQLJoinTypeName(c.type);
+        // Executed again after the break: the same rows.
+        j->Exec();
+        int n = 0;
+        while (j->Fetch()) n++;
+        j->Break();
+        SQLRowSourcePtr o = Optimized(Join(c.type, L(), R(), ColCol(0, EQUAL, 2)));
+        EXPECT_EQ(AllRows(*o), c.rows) << SQLJoinTypeName(c.type) << " optimized";
+        EXPECT_EQ(n, static_cast<int>(std::count(c.rows, c.rows + strlen(c.rows), ' ')) + 1);
+    }
+}
+
+TEST(SQLRSJoin, EmptyOuterSideNeverExecutesTheInnerSide) {
+    MemRowSource* inner = R();
+    SQLRSJoin j(SQL_INNER_JOIN, SQLRowSourcePtr(Leaf(2, {})), SQLRowSourcePtr(inner), ColCol(0, EQUAL, 2));
+    EXPECT_EQ(AllRows(j), "");
+    EXPECT_EQ(inner->execs, 0);
+}
+
+TEST(SQLRSJoin, InnerSideRunsOncePerOuterRowAndIsBrokenAtItsEnd) {
+    MemRowSource* inner = R();
+    SQLRowSourcePtr j = Optimized(Join(SQL_LEFT_OUTER_JOIN, L(), inner, ColCol(0, EQUAL, 2)));
+    // The condition moved into a parameterized filter above the inner leaf.
+    ASSERT_EQ(j->GetKind(), SQL_RS_JOIN);
+    SQLRSJoin* join = static_cast<SQLRSJoin*>(j.get());
+    EXPECT_EQ(join->Condition(), nullptr);
+    EXPECT_EQ(join->Right()->GetKind(), SQL_RS_FILTER);
+    EXPECT_EQ(join->Parameters().Count(), 1);
+    AllRows(*j);
+    EXPECT_EQ(inner->execs, 5);
+    EXPECT_EQ(inner->breaks, 5);
+}
+
+TEST(SQLRSJoin, NullSupplyingSideIsNullable) {
+    const int types[] = {SQL_INNER_JOIN, SQL_LEFT_OUTER_JOIN, SQL_RIGHT_OUTER_JOIN, SQL_FULL_OUTER_JOIN};
+    const char* expect[] = {"3333", "3322", "2233", "2222"};  // the leaves: 3, not NULL
+    for (int i = 0; i < 4; i++) {
+        SQLRowSourcePtr j = Join(types[i], L(), R(), ColCol(0, EQUAL, 2));
+        std::string got;
+        for (int c = 0; c < 4; c++) got += std::to_string(j->GetColumnDescriptor(c)->nullable);
+        EXPECT_EQ(got, expect[i]) << SQLJoinTypeName(types[i]);
+    }
+}
+
+TEST(SQLRSJoin, FullOuterJoinBufferSpillsAndKeepsItsMarks) {
+    // More right rows than the row cache: the buffer goes to its file and
+    // every match mark still counts. In a child: the temporary-file set-up
+    // is once per process.
+    zt::TempDir dir;
+    std::string tmp = dir.file("tmp");
+    mkdir(tmp.c_str(), 0700);
+    zt::ChildResult r = zt::run_in_child(
+        [] {
+            dbs_res.zelk_sql_cacherows = 3;
+            MemRowSource* right = new MemRowSource({ZSQL_INTEGER});
+            right->AddIntRows(300, [](int64_t row, int32_t) { return static_cast<int32_t>(row); });
+            MemRowSource* left = new MemRowSource({ZSQL_INTEGER});
+            left->AddIntRows(150, [](int64_t row, int32_t) { return static_cast<int32_t>(row * 2); });
+            SQLRSJoin j(SQL_FULL_OUTER_JOIN, SQLRowSourcePtr(left), SQLRowSourcePtr(right), ColCol(0, EQUAL, 1));
+            Prepare(j);
+            j.Exec();
+            int matched = 0, leftOnly = 0, rightOnly = 0, wrong = 0;
+            while (j.Fetch()) {
+                bool ln = j.GetValueStoreAddr(0)->IsNull(), rn = j.GetValueStoreAddr(1)->IsNull();
+                if (!ln && !rn) {
+                    wrong += j.GetValueStoreAddr(0)->GetInteger() != j.GetValueStoreAddr(1)->GetInteger();
+                    matched++;
+                }
+                leftOnly += !ln && rn;
+                rightOnly += ln && !rn;
+            }
+            j.Break();
+            printf("%d %d %d %d", matched, leftOnly, rightOnly, wrong);
+            fflush(stdout);
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "150 0 150 0");
+}
+
+TEST(SQLRSCompnrJoin, BindsTheCompanyNumberBeforeEveryRightExecution) {
+    // Left (company, x); the right side reads its company's rows (k, y).
+    MemRowSource* left = Leaf(2, {{100, 1}, {200, 2}, {100, 3}, {300, 4}});
+    MemRowSource* leaf = Leaf(2, {{100, 7}, {200, 8}, {100, 9}});
+    auto compnr = std::make_shared<SQLCompnrParameters>();
+    SQLParameter* p = new SQLParameter();
+    compnr->list.Append(p);
+    pSQLRSSCValueExprList* a = new pSQLRSSCValueExprList();
+    pSQLRSSCValueExprList* b = new pSQLRSSCValueExprList();
+    a->Append(Col(0));
+    b->Append(new SQLRSSCParameterRef(p));
+    SQLRowSourcePtr right(new SQLRSFilter(SQLRowSourcePtr(leaf), SQLSearchCondPtr(new SQLRSSCComparison(a, b, EQUAL))));
+    intList ids;
+    ids.Append(0);
+    SQLRSCompnrJoin j(SQL_LEFT_OUTER_JOIN, SQLRowSourcePtr(left), std::move(right), nullptr, ids, compnr, 0);
+    EXPECT_EQ(j.GetKind(), SQL_RS_COMPNR_JOIN);
+    EXPECT_EQ(AllRows(j), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
+    EXPECT_EQ(leaf->execs, 4);
+    // A clone shares the parameters and joins the same way.
+    SQLRowSourcePtr clone = j.Clone(nullptr);
+    EXPECT_EQ(clone->GetKind(), SQL_RS_COMPNR_JOIN);
+    EXPECT_EQ(AllRows(*clone), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
+    // Never combined into a fetch.
+    SQLDatabaseInstance* instance = nullptr;
+    int32_t tables = 0;
+    int combined = 1;
+    SQLRowSourcePtr same = clone->CombineJoin(std::move(clone), instance, tables, nullptr, combined);
+    EXPECT_EQ(combined, 0);
+    EXPECT_EQ(instance, nullptr);
+}
+
+TEST(SQLRSConstLeftOuterJoin, MatchingRowsOrOneRowOfNulls) {
+    struct {
+        std::vector<std::vector<MemCell>> rows;
+        const char* expect;
+    } cases[] = {
+        {{}, "-,-"},
+        {{{1, 5}, {2, 6}, {3, 5}}, "1,5 3,5"},
+        {{{1, 6}, {2, 6}}, "-,-"},
+    };
+    for (auto& c : cases) {
+        SQLRSConstLeftOuterJoin j(SQLRowSourcePtr(Leaf(2, c.rows)), ColCmp(1, EQUAL, new SQLRSSCIntegerConst(5)));
+        EXPECT_EQ(AllRows(j), c.expect);
+        EXPECT_EQ(j.GetColumnDescriptor(0)->nullable, 2);
+        // Moved into a filter on the child, the answer stays.
+        SQLRowSourcePtr o = Optimized(SQLRowSourcePtr(
+            new SQLRSConstLeftOuterJoin(SQLRowSourcePtr(Leaf(2, c.rows)), ColCmp(1, EQUAL, new SQLRSSCIntegerConst(5)))));
+        ASSERT_EQ(o->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
+        EXPECT_EQ(static_cast<SQLRSConstLeftOuterJoin*>(o.get())->Condition(), nullptr);
+        EXPECT_EQ(AllRows(*o), c.expect);
+    }
+}
+
+TEST(SQLRSConstLeftOuterJoin, AFilterAboveStaysAboveAndSeesTheNullRow) {
+    SQLRowSourcePtr tree(new SQLRSFilter(
+        SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(SQLRowSourcePtr(Leaf(1, {{1}, {2}})),
+                                                    ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(5)))),
+        IsNull(0)));
+    SQLRowSourcePtr o = Optimized(std::move(tree));
+    EXPECT_EQ(o->GetKind(), SQL_RS_FILTER);
+    EXPECT_EQ(AllRows(*o), "-");
+}
+
+TEST(SQLRSConstLeftOuterJoin, ConditionPartsTheFetchRefusesStillDecideTheMatch) {
+    // The filter under the join goes to the fetch with the join; what the
+    // fetch does not take joins the join condition instead of being lost.
+    struct {
+        int bound;
+        const char* expect;
+    } cases[] = {{1, "2,5"}, {5, "-,-"}};
+    for (auto& c : cases) {
+        FetchLeaf* f = Fetch(2, 1, 4, {{1, 5}, {2, 5}, {3, 6}});
+        SQLRowSourcePtr filtered(new SQLRSFilter(SQLRowSourcePtr(f), ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(c.bound))));
+        SQLRowSourcePtr tree(
+            new SQLRSConstLeftOuterJoin(std::move(filtered), ColCmp(1, EQUAL, new SQLRSSCIntegerConst(5))));
+        SQLRowSourcePtr o = Optimized(std::move(tree));
+        EXPECT_EQ(f->offers, 1);
+        EXPECT_EQ(AllRows(*o), c.expect);
+    }
+}
