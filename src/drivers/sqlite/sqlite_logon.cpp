@@ -20,7 +20,9 @@ namespace {
 
 enum { PW_MIN = 32, USER_SECURITY = 514 };
 
-bool read_text(const char* relative, std::string* text) {
+}  // namespace
+
+bool sq_read_info_file(const char* relative, std::string* text) {
     std::string path = std::string(get_qhv_dir()) + "/" + relative;
     FILE* f = fopen(path.c_str(), "re");
     if (!f) return false;
@@ -30,6 +32,8 @@ bool read_text(const char* relative, std::string* text) {
     fclose(f);
     return true;
 }
+
+namespace {
 
 // Deciphers a stored password into out (257 bytes); false when it cannot.
 bool decipher(const std::string& stored, char* out) {
@@ -76,7 +80,7 @@ int sq_logon(dbs_server_desc* desc) {
     if (!caps.logon_user || !caps.logon_group) return dbs_errno = DBS_E_MEMORY, -1;
     std::string users, groups, rest;
     const char* user = product_user_name();
-    if (!read_text(caps.users_file, &users) || !find_line(users, user, &rest))
+    if (!sq_read_info_file(caps.users_file, &users) || !find_line(users, user, &rest))
         return refuse("\nUser '%s' not specified in file '%s'.", user, caps.users_file);
     wipe(&users);
     // logon ':' password (32 characters at least, then up to ':') ':' group
@@ -103,7 +107,7 @@ int sq_logon(dbs_server_desc* desc) {
     memset(caps.logon_user->password, 0, sizeof caps.logon_user->password);
     wipe(&rest);
     if (result < 0) return result;
-    if (!read_text(caps.groups_file, &groups) || !find_line(groups, caps.logon_group->name, &rest))
+    if (!sq_read_info_file(caps.groups_file, &groups) || !find_line(groups, caps.logon_group->name, &rest))
         return refuse("\nGroup '%s' not specified in file '%s'.", caps.logon_group->name, caps.groups_file);
     wipe(&groups);
     bool ok = decipher(rest, caps.logon_group->password);
