@@ -111,8 +111,9 @@ std::string sq_storage_clause(const char* table_name, int compnr, const char* ki
 }
 
 void sq_storage_note(const dbs_dd* dd, const char* kind) {
+    if (!dbs_log_on(DBS_LOG_TABLE)) return;
     std::string clause = sq_storage_clause(dd->tname, dd->phys_compnr, kind);
     if (trimmed(clause).empty()) return;
-    dbs_log_printf("\nStorage clause of %s%03d (%s) not applied by SQLite: %s", dd->tname, int(dd->phys_compnr), kind,
+    dbs_log_category(DBS_LOG_TABLE, "\nStorage clause of %s%03d (%s) not applied by SQLite: %s", dd->tname, int(dd->phys_compnr), kind,
                    clause.c_str());
 }

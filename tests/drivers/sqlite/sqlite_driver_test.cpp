@@ -145,6 +145,53 @@ TEST_F(Sqlite, BlobAppendSizeReadAndClear) {
     EXPECT_EQ(c.transaction(s1, D_COMMIT).err, 0);
 }
 
+TEST_F(Sqlite, MultiLanguageColumnsGetTheirShadowTable) {
+    create();
+    std::vector<std::string> cols = sql("SELECT name FROM pragma_table_info('ttcus001000_sh') ORDER BY cid");
+    ASSERT_EQ(cols.size(), 4u) << log();  // uuid, lang, name and its translation indicator
+    EXPECT_NE(std::find(cols.begin(), cols.end(), "t_name"), cols.end()) << ::testing::PrintToString(cols);
+    EXPECT_EQ(c.table(s1, "ttcus001", 0, T_CLTBL).err, 0);
+    EXPECT_EQ(c.table(s1, "ttcus001", 0, T_DRTBL).err, 0);
+    EXPECT_TRUE(sql("SELECT name FROM sqlite_master WHERE name LIKE 'ttcus001000%'").empty());
+}
+
+TEST_F(Sqlite, StorageClausesAreReadNotApplied) {
+    root.write("lib/informix/inf_storage_param",
+               "# tables of the customer module\n{someone}ttcus:*:T:IN elsewhere\nttcus:000:T:EXTENT SIZE 64\n*:*:I:IN idxspace\n");
+    // A server with the driver log's table category on.
+    root.write("lib/defaults/db_resource", "dbslog: 20\ndbslog_name: " + root.file("dbs.log") + "\n");
+    zt::DbsClient k = start();
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd(kTable, s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttcus001", 0, T_CRTBL).err, 0);
+    EXPECT_EQ(k.table(s, "ttcus001", 0, T_CRIDX, 2).err, 0);
+    k.detach();
+    k.finish();
+    std::string text = zt::TempDir::read(root.file("dbs.log"));
+    EXPECT_NE(text.find("Storage clause of ttcus001000 (T) not applied by SQLite: EXTENT SIZE 64"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(I2) not applied by SQLite: IN idxspace"), std::string::npos);
+    EXPECT_EQ(text.find("elsewhere"), std::string::npos);
+}
+
+TEST_F(Sqlite, CounterRefusalsLogTheKeyValues) {
+    root.write("lib/defaults/db_resource", "enable_refmsg: 1\n");
+    zt::DbsClient k = start();
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd("table ttref001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn code string 6\n"
+                      "column nr long\nindex 1 unique code nr\n",
+                      s, &k),
+              0);
+    ASSERT_EQ(k.table(s, "ttref001", 0, T_CRTBL).err, 0);
+    sql("INSERT INTO ttref001000 (t_Refcntd, t_Refcntu, t_code, t_nr) VALUES (2, 0, 'c42', 7)");
+    std::string key = std::string("c42\0\0\0", 6) + std::string("\0\0\0\x07", 4);
+    EXPECT_EQ(k.read_eq(s, "ttref001", 0, 6, key).err, 0);    // Refcntu is 0: may be updated
+    EXPECT_EQ(k.read_eq(s, "ttref001", 0, 5, key).err, 605);  // Refcntd is 2: not deleted
+    k.detach();
+    k.finish();
+    EXPECT_NE(log().find("Refcntd = 2 for ttref001 ( key `c42\t7` ) => can't delete"), std::string::npos) << log();
+}
+
 TEST_F(Sqlite, UnlistedUserCannotOpenASession) {
     root.write("lib/informix/inf_users", "someone:x:" + enciphered("pw") + ":grp1\n");
     zt::DbsClient k = start();
