@@ -27,7 +27,10 @@ struct sq_conn {
     sqlite3* db;
     int txn;
     int started;   // the framework started a transaction (D_START_TRANS)
+    struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
 };
+// Finalizes a connection's prepared keyed reads.
+void sq_read_cache_free(sq_conn* c);
 
 // The connection of a session, or NULL with dbs_errno 505.
 sq_conn* sq_conn_of(dbs_session* session);

@@ -144,7 +144,9 @@ TEST(SqliteCollation, IndexOrderIsTheFrameworksOnMultibyteKeys) {
             int multibyte = 0;
             bool weighed = mode == VMC_STORE_CLASSIC && type == DBS_T_TSTRING;
             std::vector<std::string> keys = random_multibyte_keys(unsigned(mode * 131 + type), weighed, &multibyte);
-            if (!weighed) EXPECT_GT(multibyte, KEYS / 2);
+            if (!weighed) {
+                EXPECT_GT(multibyte, KEYS / 2);
+            }
             SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type));
             expect_same_order(sqlite_order(keys, type), framework_order(keys, type), type);
         }
