@@ -1,6 +1,8 @@
 // Alter table (request 15) through the client over SQLite: the table in
 // the database afterwards, the answers of the comparison, and a failed
 // alter that leaves the table whole.
+#include <algorithm>
+
 #include "platform/env/env.h"
 #include "sqlite_fixture.h"
 
@@ -119,6 +121,26 @@ TEST_F(Alter, MissingDictionariesAndUnknownSessions) {
     ASSERT_EQ(send_dd(new_dd("column k long\n"), s1), 0);
     EXPECT_EQ(c.alter_table("ttalt001", 0, 2, s1 + 77, defaults("")).err, 505);
     EXPECT_EQ(columns().size(), 4u);
+}
+
+TEST_F(Alter, AMultiLanguageColumnGoesIntoTheTableAndItsShadowTable) {
+    const char* old_dd = "table ttmlf001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                         "column name string 10 mlf 2\nindex 1 unique k\n";
+    ASSERT_EQ(send_dd(old_dd, s1), 0);
+    ASSERT_EQ(c.table(s1, "ttmlf001", 0, T_CRTBL).err, 0);
+    std::string new_text = std::string(old_dd).replace(6, 1, "T") + "column note string 8 mlf 2\n";
+    ASSERT_EQ(send_dd(new_text, s1), 0);
+    auto has_note = [&](const char* table) {
+        std::vector<std::string> cols = sql(std::string("SELECT name FROM pragma_table_info('") + table + "')");
+        return std::find(cols.begin(), cols.end(), "t_note") != cols.end();
+    };
+    // Asked only, two alters cannot be one atomic step.
+    EXPECT_EQ(c.alter_table("ttmlf001", 0, 1, s1, std::string(64, '\0')).result, 2);
+    zt::AlterReply r = c.alter_table("ttmlf001", 0, 2, s1, std::string(64, '\0'));
+    EXPECT_EQ(r.err, 0) << log();
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(has_note("ttmlf001000"));
+    EXPECT_TRUE(has_note("ttmlf001000_sh"));
 }
 
 }  // namespace
