@@ -8,7 +8,8 @@
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
 //   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
-//   audit MTIME [KEY=LEVEL ...] | compnr SPEC
+//   audit MTIME [KEY=LEVEL ...]
+//   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
 //   dd ID FILE                    request 8 from a table description (dd_builder.h)
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
@@ -206,7 +207,10 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         if (!need(3)) return false;
         print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
     } else if (op == "compnr") {
-        fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), {})));
+        zt::CompnrSet set;
+        for (size_t i = 2; i < w.size(); ++i)
+            if (!zt::compnr_entry_parse(w[i], &set, error)) return false;
+        fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), set)));
     } else {
         *error = "unknown request '" + op + "'";
         return false;

@@ -1,9 +1,7 @@
-// Execute functions of the requests that name tables: update (11), alter
-// table (15), blob (18) (table action 4 and read by key 12 are in rows/); and of the
-// SQL packet (10) and the requests whose work is done while receiving.
-// Dictionaries come from the dictionary transfer; a table without one is
-// answered with 513 and the missing-dictionary list. The row and table
-// actions behind a found dictionary are not in this server yet.
+// Execute functions of the requests that name tables: update (11), blob
+// (18) (table action 4 and read by key 12 are in rows/, alter table 15 in
+// alter/); and of the SQL packet (10) and the requests whose work is done
+// while receiving.
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
@@ -22,24 +20,6 @@
 namespace {
 
 enum { DBS_E_BAD_LOCATOR = 526 };
-
-// The dictionary of the request's table, or NULL with 513 and the list: the
-// table's own, or the tables that pending dictionaries still miss. With
-// recheck the table's references are checked first.
-dbs_dd* request_dd(dbs_msg* msg, bool recheck) {
-    msg->n_missing = 0;
-    dbs_dd* dd = dbs_dd_find(msg->table, msg->compnr);
-    if (!dd) {
-        if (dbs_errno == DBS_E_NO_DD) dbs_msg_add_missing(msg, msg->table, msg->compnr);
-        return nullptr;
-    }
-    if (recheck) check_dd_references_complete_for_update(dd);
-    return dbs_msg_pending(msg) ? nullptr : dd;
-}
-
-int not_built(const char* what) {
-    return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT, what);
-}
 
 // Up to 40 bytes in lower-case hexadecimal.
 void hex40(const char* data, int32_t size, char* out) {
@@ -69,12 +49,6 @@ int dbs_msg_pending(dbs_msg* msg) {
     if (n == 0) return 0;  // every missing table was asked for already
     dbs_errno = DBS_E_NO_DD;
     return 1;
-}
-
-int dbs_exec_alter_table(dbs_msg* msg) {
-    if (!dbs_session_lookup(msg->session_id)) return -1;
-    if (!request_dd(msg, false)) return -1;
-    return not_built("alter table");
 }
 
 int dbs_exec_update(dbs_msg* msg) {

@@ -18,6 +18,7 @@
 #include "dbs/rows/dbs_rows_int.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "platform/log/log.h"
 #include "platform/mem/mem.h"
 
 namespace {
@@ -154,8 +155,15 @@ int dbs_check_refcount(dbs_cursor* cursor, int32_t mode, const dbs_index*, const
     if (!counter) return 0;
     int32_t n = dbs_row_get_long(work.data() + counter->offset);
     if (n == 0) return 0;
-    if (dbs_res.enable_refmsg)
-        dbs_log_printf(deleting ? "\nRefcntd = %d for %s => can't delete" : "\nRefcntu = %d for %s => can't update",
-                       int(n), dd->tname);
+    if (dbs_res.enable_refmsg) {
+        const dbs_index* primary = dbs_dd_find_index(dd, 1);
+        char keys[DBS_KEY_TEXT];
+        format_key_values(primary ? primary->parts : nullptr, primary ? primary->n_parts : 0, dd, work.data(), keys,
+                          sizeof keys, '\t');
+        if (deleting)
+            log_mesg(__FILE__, __LINE__, "refdel", 0, "Refcntd = %d for %s ( key `%s` ) => can't delete", int(n), dd->tname, keys);
+        else
+            log_mesg(__FILE__, __LINE__, "refupd", 0, "Refcntu = %d for %s ( key `%s` ) => can't update", int(n), dd->tname, keys);
+    }
     return dbs_errno = E_REF_EXISTS, -1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct dbs_column;
 struct dbs_cursor;
 struct dbs_dd;
 
@@ -26,3 +27,9 @@ int dbs_check_refcount(dbs_cursor* cursor, int32_t mode, const struct dbs_index*
 // Converts the listed float columns of row in place, from format from to format to.
 void dbs_convert_float_keys(int from, int to, const dbs_dd* dd, char* row);
 void dbs_convert_float_nonkeys(int from, int to, const dbs_dd* dd, char* row);
+// A column's value (at value) and the key values of a row as text for
+// messages, cut at room bytes; the key values are joined by separator.
+enum { DBS_KEY_TEXT = 1024 };
+void format_column_value(char* out, int room, const dbs_column* column, const char* value);
+void format_key_values(dbs_column* const* columns, int count, const dbs_dd* dd, const char* row, char* out, int room,
+                       char separator);

@@ -45,6 +45,19 @@ dbs_session_table* session_table(dbs_session* s, dbs_dd* dd) {
     t->session = s;
     t->dd = dd;
     t->mem_id = s->mem_id;
+    // The shadow table's record: a copy that names the shadow dictionary.
+    if (dd->shadow) {
+        auto* sh = static_cast<dbs_session_table*>(mal_alloc(sizeof(dbs_session_table), MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+        if (!sh) {
+            mal_free(t);
+            dbs_errno = DBS_E_MEMORY;
+            return nullptr;
+        }
+        *sh = *t;
+        sh->owner.table = sh;
+        sh->dd = dd->shadow;
+        t->shadow = sh;
+    }
     t->next = *link;
     *link = t;
     return t;

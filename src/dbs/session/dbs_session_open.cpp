@@ -136,6 +136,7 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
+        if (t->shadow) mal_free(t->shadow);
         mal_free(t);
         t = next;
     }

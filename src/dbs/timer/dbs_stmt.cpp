@@ -244,6 +244,7 @@ int dbs_stmt_check_execute(dbs_stmt* st, int32_t bind_offset, int32_t define_off
 int dbs_stmt_check_fetch(dbs_stmt* st, char* row) {
     if (!(st->state & DBS_STMT_EXECUTED)) return state_error(st, "\nStatement not executed before fetch.", __LINE__);
     dbs_stmt_define_offsets(st, st->define_start);
+    if (row) st->define_values = row;
     int r = dbs_stmt_fetch(&st->head);
     if (r < 0) return r;
     after_fetch(st, row);

@@ -83,6 +83,11 @@ struct dbs_stmt {
     int32_t define_start;       // define offset given at the last execute
     char* lang_slots;           // language mode: 5 bytes per element after a fetch
     int32_t lang_room;
+    // The value areas that the offsets of the next execute point into: the
+    // bind values, and the define values or a whole row (a fetch's row
+    // buffer replaces it). Set by the caller; NULL: no values.
+    const char* bind_values;
+    char* define_values;
 };
 
 int dbs_stmt_check_open(dbs_stmt* statement, dbs_session_table* table);

@@ -101,7 +101,7 @@ int sq_conn_open(dbs_session* session) {
     }
     sqlite3_busy_timeout(db, 0);
     sqlite_register_collations(db);
-    sq_conn c{db, 0, 0};
+    sq_conn c{db, 0, 0, nullptr};
     if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
         sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
         sqlite3_close(db);
@@ -115,6 +115,7 @@ int sq_conn_close(dbs_session* session) {
     auto it = conns().find(session);
     if (it == conns().end()) return 0;
     if (it->second.txn) sqlite3_exec(it->second.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sq_read_cache_free(&it->second);
     sqlite3_close_v2(it->second.db);
     conns().erase(it);
     return 0;
@@ -159,10 +160,13 @@ int sq_txn_level(sq_conn* c, int level, int busy_code) {
 }
 
 std::string sq_table_name(const dbs_dd* dd) {
-    char name[16];
-    snprintf(name, sizeof name, "%.8s%03d", dd->tname, int(dd->phys_compnr));
+    char name[20];
+    // A shadow dictionary shares its table's name; its table gets "_sh".
+    snprintf(name, sizeof name, "%.8s%03d%s", dd->tname, int(dd->phys_compnr), sq_is_shadow(dd) ? "_sh" : "");
     return name;
 }
+
+bool sq_is_shadow(const dbs_dd* dd) { return dd->shadow && dd->lang_col && !dd->shadow->lang_col; }
 
 int sq_table_exists(sq_conn* c, const std::string& table) {
     sqlite3_stmt* st = nullptr;
@@ -182,7 +186,10 @@ bool plain(const dbs_column* c) { return !(c->flags & (DBS_COL_ARRAY | DBS_COL_C
 }  // namespace
 
 int sq_bind_value(sqlite3_stmt* st, int i, const dbs_column* c, const char* row) {
-    const char* p = row + c->offset;
+    return sq_bind_at(st, i, c, row + c->offset);
+}
+
+int sq_bind_at(sqlite3_stmt* st, int i, const dbs_column* c, const char* p) {
     int size = c->size;
     if (plain(c)) switch (c->type) {
         case DBS_T_SHORT:
@@ -206,8 +213,9 @@ int sq_bind_value(sqlite3_stmt* st, int i, const dbs_column* c, const char* row)
     return sqlite3_bind_blob(st, i, p, size, SQLITE_TRANSIENT);
 }
 
-void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) {
-    char* p = row + c->offset;
+void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) { sq_read_at(st, i, c, row + c->offset); }
+
+void sq_read_at(sqlite3_stmt* st, int i, const dbs_column* c, char* p) {
     int size = c->size;
     assert(size >= 0);
     if (plain(c)) switch (c->type) {

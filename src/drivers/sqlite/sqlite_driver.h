@@ -27,7 +27,10 @@ struct sq_conn {
     sqlite3* db;
     int txn;
     int started;   // the framework started a transaction (D_START_TRANS)
+    struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
 };
+// Finalizes a connection's prepared keyed reads.
+void sq_read_cache_free(sq_conn* c);
 
 // The connection of a session, or NULL with dbs_errno 505.
 sq_conn* sq_conn_of(dbs_session* session);
@@ -40,6 +43,9 @@ std::string sq_db_path(const char* group);
 // checked and wiped. 0 or -1 with dbs_errno (514 not listed).
 int sq_logon(dbs_server_desc* desc);
 
+// Reads a driver information file (a path under the installation root)
+// whole; false when it cannot be opened.
+
 // Runs text (no values). 0, or -1 with dbs_errno from the SQLite result.
 int sq_exec(sq_conn* c, const char* sql);
 // Makes sure a transaction of at least the level (1 read, 2 write) is open
@@ -49,8 +55,20 @@ int sq_exec(sq_conn* c, const char* sql);
 int sq_txn_level(sq_conn* c, int level, int busy_code);
 // dbs_errno of an SQLite result code.
 int sq_errno(int rc, int busy_code);
-// The physical table name of a dictionary ("%s%03d").
+// The physical table name of a dictionary ("%s%03d", "%s%03d_sh" for a
+// shadow table).
 std::string sq_table_name(const dbs_dd* dd);
+bool sq_is_shadow(const dbs_dd* dd);
+// A name quoted for SQL text (names come from checked dictionaries).
+std::string sq_quoted(const char* name);
+// The column's definition in CREATE TABLE and ADD COLUMN.
+std::string sq_column_def(const struct dbs_column* column);
+// Creates the table under name with its client indexes: 0, or -1 (507 when
+// it exists).
+int sq_create_table(sq_conn* c, const dbs_dd* dd, const std::string& name);
+// CREATE INDEX of index x of dd on the table name.
+std::string sq_create_index_sql(const dbs_dd* dd, const dbs_index* x, const std::string& name, bool if_missing);
+std::string sq_index_name(const std::string& table, int idx_no);
 // 1 when the table exists in the database, 0 when not, -1 on error.
 int sq_table_exists(sq_conn* c, const std::string& table);
 // The collation name of a column type, or NULL.
@@ -60,6 +78,9 @@ const char* sq_collation(int type);
 // result column i of a statement into the row.
 int sq_bind_value(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* row);
 void sq_read_value(sqlite3_stmt* st, int i, const struct dbs_column* column, char* row);
+// The same with the value at p.
+int sq_bind_at(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* p);
+void sq_read_at(sqlite3_stmt* st, int i, const struct dbs_column* column, char* p);
 
 // Slots of the table and row files.
 int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);
@@ -72,3 +93,15 @@ int sq_blob_size(dbs_session* session, dbs_dd* dd, struct dbs_column* column, co
 int sq_blob_read(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator, int32_t offset,
                  int32_t length, void* buffer, int32_t* size);
 int sq_blob_clear(dbs_session* session, dbs_dd* dd, struct dbs_column* column, const char* locator);
+int sq_alter_table(dbs_session* session, void* commands, int32_t mode);
+int sq_column_change_possible(struct dbs_column* old_column, struct dbs_column* new_column);
+// The storage clause of inf_storage_param for a table (kind "T") or an index
+// ("I<n>"), read and logged but not applied: SQLite has no storage clauses.
+void sq_storage_note(const dbs_dd* dd, const char* kind);
+std::string sq_storage_clause(const char* table, int compnr, const char* kind);
+// The statement slots of the row actions' statements.
+int sq_stmt_open(int32_t kind, struct dbs_owner_head* owner, struct dbs_stmt_head* statement);
+int sq_stmt_execute(struct dbs_stmt_head* statement, int32_t count, int32_t* result);
+int sq_stmt_fetch(struct dbs_stmt_head* statement);
+int sq_stmt_break(struct dbs_stmt_head* statement);
+int sq_stmt_close(struct dbs_stmt_head* statement);

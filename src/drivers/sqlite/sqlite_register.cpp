@@ -1,5 +1,6 @@
 // Registration of the SQLite driver: its capability values and the slots
-// of sessions, transactions, table and row actions.
+// of sessions, transactions, table and row actions, statements and alter
+// table.
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
@@ -71,4 +72,11 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_blob_size = sq_blob_size;
     s.db_blob_read = sq_blob_read;
     s.db_blob_clear = sq_blob_clear;
+    s.db_alter_table = sq_alter_table;
+    s.db_column_change_possible = sq_column_change_possible;
+    s.db_stmt_open = sq_stmt_open;
+    s.db_stmt_execute = sq_stmt_execute;
+    s.db_stmt_fetch = sq_stmt_fetch;
+    s.db_stmt_break = sq_stmt_break;
+    s.db_stmt_close = sq_stmt_close;
 }

@@ -1,10 +1,11 @@
 // Row actions of the SQLite driver: the keyed read of one row by the
-// primary index, with or without the write lock. Key values go in through
-// binds.
+// primary index, with or without the write lock, through a read prepared
+// once per connection and table. Key values go in through binds.
 #include <sqlite3.h>
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
@@ -12,28 +13,60 @@
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
+// The prepared keyed reads of a connection, one per dictionary; each is
+// reset after its read, so a drop or alter of the table can go on.
+struct sq_read_cache {
+    std::unordered_map<const dbs_dd*, sqlite3_stmt*> reads;
+};
+
 namespace {
 
-std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+std::string quoted(const char* name) { return sq_quoted(name); }
 
-int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
-    const dbs_dd* dd = cursor->table->dd;
-    const dbs_index* primary = dbs_dd_find_index(dd, 1);
-    if (!primary || primary->n_parts == 0) return dbs_errno = DBS_E_STATE, -1;
+std::string read_sql(const dbs_dd* dd, const dbs_index* primary) {
     std::string sql = "SELECT ";
     for (int i = 0; i < dd->n_columns; ++i) sql += (i ? ", " : "") + quoted(dd->columns[i].db_name);
     sql += " FROM " + quoted(sq_table_name(dd).c_str()) + " WHERE ";
     for (int i = 0; i < primary->n_parts; ++i)
         sql += (i ? " AND " : "") + quoted(primary->parts[i]->db_name) + " = ?" + std::to_string(i + 1);
+    return sql;
+}
+
+// The connection's prepared read of the table, prepared on first use.
+sqlite3_stmt* prepared_read(sq_conn* c, const dbs_dd* dd, const dbs_index* primary, int* rc) {
+    if (!c->reads) c->reads = new sq_read_cache;
+    auto it = c->reads->reads.find(dd);
+    if (it != c->reads->reads.end()) return it->second;
     sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    *rc = sqlite3_prepare_v2(c->db, read_sql(dd, primary).c_str(), -1, &st, nullptr);
+    if (*rc != SQLITE_OK) return nullptr;
+    c->reads->reads[dd] = st;
+    return st;
+}
+
+void forget_read(sq_conn* c, const dbs_dd* dd) {
+    auto it = c->reads->reads.find(dd);
+    if (it == c->reads->reads.end()) return;
+    sqlite3_finalize(it->second);
+    c->reads->reads.erase(it);
+}
+
+int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
+    const dbs_dd* dd = cursor->table->dd;
+    const dbs_index* primary = dbs_dd_find_index(dd, 1);
+    if (!primary || primary->n_parts == 0) return dbs_errno = DBS_E_STATE, -1;
+    int rc = SQLITE_OK;
+    sqlite3_stmt* st = prepared_read(c, dd, primary, &rc);
+    if (!st) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
     for (int i = 0; i < primary->n_parts; ++i) sq_bind_value(st, i + 1, primary->parts[i], row);
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
         for (int i = 0; i < dd->n_columns; ++i) sq_read_value(st, i, &dd->columns[i], row);
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     if (rc == SQLITE_ROW) return 0;
+    // A failed read (the table gone, say) is prepared anew next time.
+    if (rc != SQLITE_DONE) forget_read(c, dd);
     dbs_errno = rc == SQLITE_DONE ? DBS_E_NOREC : sq_errno(rc, DBS_E_LOCKED);
     return -1;
 }
@@ -54,4 +87,11 @@ int sq_exec_row(dbs_cursor* cursor, int32_t command, void* argument) {
         return read_by_key(c, cursor, row);
     default: return dbs_errno = DBS_E_STATE, -1;
     }
+}
+
+void sq_read_cache_free(sq_conn* c) {
+    if (!c->reads) return;
+    for (auto& e : c->reads->reads) sqlite3_finalize(e.second);
+    delete c->reads;
+    c->reads = nullptr;
 }

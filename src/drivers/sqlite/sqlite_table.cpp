@@ -17,8 +17,6 @@ namespace {
 
 enum { E_TABLE_LOCKED = 202 };
 
-std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
-
 const char* affinity(const dbs_column* c) {
     if (!(c->flags & (DBS_COL_ARRAY | DBS_COL_COMPR))) switch (c->type) {
         case DBS_T_SHORT:
@@ -34,45 +32,20 @@ const char* affinity(const dbs_column* c) {
     return "BLOB";
 }
 
-std::string index_name(const std::string& table, int no) { return table + "_i" + std::to_string(no); }
+std::string quoted(const char* name) { return sq_quoted(name); }
 
 std::string create_index_sql(const dbs_dd* dd, const dbs_index* x, bool if_missing) {
-    std::string table = sq_table_name(dd);
-    std::string sql = std::string("CREATE ") + (x->dupl ? "" : "UNIQUE ") + "INDEX " + (if_missing ? "IF NOT EXISTS " : "") +
-                      quoted(index_name(table, x->idx_no).c_str()) + " ON " + quoted(table.c_str()) + " (";
-    for (int i = 0; i < x->n_parts; ++i) sql += (i ? ", " : "") + quoted(x->parts[i]->db_name);
-    return sql + ")";
-}
-
-int create_table(sq_conn* c, const dbs_dd* dd) {
-    std::string table = sq_table_name(dd);
-    int exists = sq_table_exists(c, table);
-    if (exists < 0) return -1;
-    if (exists) return dbs_errno = DBS_E_TABLE_EXIST, -1;
-    std::string sql = "CREATE TABLE " + quoted(table.c_str()) + " (";
-    for (int i = 0; i < dd->n_columns; ++i) {
-        const dbs_column* col = &dd->columns[i];
-        sql += (i ? ", " : "") + quoted(col->db_name) + " " + affinity(col);
-        if (const char* coll = sq_collation(col->type); coll && std::string(affinity(col)) == "TEXT")
-            sql += std::string(" COLLATE ") + coll;
-    }
-    sql += ")";
-    if (sq_exec(c, sql.c_str()) < 0) return -1;
-    // The indexes the client defined; those the server adds come with T_CRIDX.
-    for (int i = 0; i < dd->n_indexes; ++i) {
-        const dbs_index* x = &dd->indexes[i];
-        if (x->n_parts == 0 || (x->status & 4)) continue;
-        if (sq_exec(c, create_index_sql(dd, x, false).c_str()) < 0) return -1;
-    }
-    return 0;
+    return sq_create_index_sql(dd, x, sq_table_name(dd), if_missing);
 }
 
 int create_index(sq_conn* c, const dbs_dd* dd, int no) {
     for (int i = 0; i < dd->n_indexes; ++i) {
         const dbs_index* x = &dd->indexes[i];
-        if ((no == DBS_ALL_INDEXES || x->idx_no == no) && x->n_parts > 0 &&
-            sq_exec(c, create_index_sql(dd, x, true).c_str()) < 0)
-            return -1;
+        if ((no == DBS_ALL_INDEXES || x->idx_no == no) && x->n_parts > 0) {
+            std::string kind = "I" + std::to_string(x->idx_no);
+            sq_storage_note(dd, kind.c_str());
+            if (sq_exec(c, create_index_sql(dd, x, true).c_str()) < 0) return -1;
+        }
         if (x->idx_no == no) return 0;
     }
     if (no == DBS_ALL_INDEXES) return 0;
@@ -85,7 +58,7 @@ int drop_index(sq_conn* c, const dbs_dd* dd, int no) {
     for (int i = 0; i < dd->n_indexes; ++i) {
         int n = dd->indexes[i].idx_no;
         if (no != DBS_ALL_INDEXES && n != no) continue;
-        std::string sql = "DROP INDEX IF EXISTS " + quoted(index_name(table, n).c_str());
+        std::string sql = "DROP INDEX IF EXISTS " + quoted(sq_index_name(table, n).c_str());
         if (sq_exec(c, sql.c_str()) < 0) return -1;
     }
     return 0;
@@ -103,6 +76,42 @@ int count_rows(sq_conn* c, const dbs_dd* dd, int32_t* argument) {
 }
 
 }  // namespace
+
+std::string sq_quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+std::string sq_index_name(const std::string& table, int no) { return table + "_i" + std::to_string(no); }
+
+std::string sq_create_index_sql(const dbs_dd*, const dbs_index* x, const std::string& table, bool if_missing) {
+    std::string sql = std::string("CREATE ") + (x->dupl ? "" : "UNIQUE ") + "INDEX " + (if_missing ? "IF NOT EXISTS " : "") +
+                      quoted(sq_index_name(table, x->idx_no).c_str()) + " ON " + quoted(table.c_str()) + " (";
+    for (int i = 0; i < x->n_parts; ++i) sql += (i ? ", " : "") + quoted(x->parts[i]->db_name);
+    return sql + ")";
+}
+
+std::string sq_column_def(const dbs_column* col) {
+    std::string def = quoted(col->db_name) + " " + affinity(col);
+    if (const char* coll = sq_collation(col->type); coll && std::string(affinity(col)) == "TEXT")
+        def += std::string(" COLLATE ") + coll;
+    return def;
+}
+
+int sq_create_table(sq_conn* c, const dbs_dd* dd, const std::string& table) {
+    int exists = sq_table_exists(c, table);
+    if (exists < 0) return -1;
+    if (exists) return dbs_errno = DBS_E_TABLE_EXIST, -1;
+    std::string sql = "CREATE TABLE " + quoted(table.c_str()) + " (";
+    for (int i = 0; i < dd->n_columns; ++i) sql += (i ? ", " : "") + sq_column_def(&dd->columns[i]);
+    sql += ")";
+    sq_storage_note(dd, "T");
+    if (sq_exec(c, sql.c_str()) < 0) return -1;
+    // The indexes the client defined; those the server adds come with T_CRIDX.
+    for (int i = 0; i < dd->n_indexes; ++i) {
+        const dbs_index* x = &dd->indexes[i];
+        if (x->n_parts == 0 || (x->status & 4)) continue;
+        if (sq_exec(c, sq_create_index_sql(dd, x, table, false).c_str()) < 0) return -1;
+    }
+    return 0;
+}
 
 int sq_transaction(dbs_session* session, int32_t command) {
     sq_conn* c = sq_conn_of(session);
@@ -145,7 +154,7 @@ int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument) {
     if (code == T_LOCK && *argument == 1) return 0;  // released with the transaction
     if (sq_txn_level(c, level, code == T_LOCK ? int(E_TABLE_LOCKED) : int(DBS_E_LOCKED)) < 0) return -1;
     switch (code) {
-    case T_CRTBL: return create_table(c, dd);
+    case T_CRTBL: return sq_create_table(c, dd, sq_table_name(dd));
     case T_DRTBL: {
         int exists = sq_table_exists(c, sq_table_name(dd));
         if (exists <= 0) return exists < 0 ? -1 : (dbs_errno = DBS_E_NO_TABLE, -1);

@@ -10,6 +10,8 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/vmc.h"
 #include "platform/vmc/vmc_init.h"
 
 namespace {
@@ -23,6 +25,43 @@ std::vector<std::string> random_keys(unsigned seed) {
     for (int i = 0; i < KEYS; ++i) {
         std::string k;
         for (int n = len(gen); n > 0; --n) k += static_cast<char>(byte(gen));
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+// Keys of whole Vmc characters over the full range: single bytes 1 to 255
+// but 0x9B, and four-byte characters (0x9B and three non-zero bytes). Some
+// share a prefix, so the comparison has to look past it.
+std::vector<std::string> random_multibyte_keys(unsigned seed, bool weighed_only, int* multibyte) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> len(1, KEY_SIZE), single(1, 254), tail(1, 255), kind(0, 9);
+    std::vector<std::string> keys;
+    for (int i = 0; i < KEYS; ++i) {
+        std::string k;
+        if (i % 5 == 0 && !keys.empty()) {
+            // The first half of the last key, cut between characters.
+            const std::string& last = keys.back();
+            for (size_t at = 0; at < last.size() / 2; at += uint8_t(last[at]) == 0x9B ? 4 : 1)
+                k.append(last, at, uint8_t(last[at]) == 0x9B ? 4 : 1);
+        }
+        for (int n = len(gen); n > 0 && k.size() < KEY_SIZE;) {
+            VmcChar c = 0x9B000000u | uint32_t(tail(gen)) << 16 | uint32_t(tail(gen)) << 8 | uint32_t(tail(gen));
+            // The classic Tstring comparison weighs characters through the
+            // native code page; one it cannot weigh compares as ignorable,
+            // which is no order: with weighed_only such characters are left out.
+            if (kind(gen) < 4 && k.size() + 4 <= KEY_SIZE && (!weighed_only || VmcCollWeight(c) != 0)) {
+                k += static_cast<char>(0x9B);
+                for (int b = 2; b >= 0; --b) k += static_cast<char>((c >> (8 * b)) & 0xff);
+                n -= 4;
+                ++*multibyte;
+            } else {
+                int b = single(gen);
+                k += static_cast<char>(b >= 0x9B ? b + 1 : b);
+                n -= 1;
+            }
+        }
+        if (k.empty()) k = "a";
         keys.push_back(k);
     }
     return keys;
@@ -87,6 +126,27 @@ TEST(SqliteCollation, IndexOrderIsTheFrameworksInBothStoreModes) {
         int before = VMCset_store_mode(mode);
         for (int type : {DBS_T_STRING, DBS_T_TSTRING}) {
             std::vector<std::string> keys = random_keys(unsigned(mode * 31 + type));
+            SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type));
+            expect_same_order(sqlite_order(keys, type), framework_order(keys, type), type);
+        }
+        VMCset_store_mode(before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SqliteCollation, IndexOrderIsTheFrameworksOnMultibyteKeys) {
+    for (int mode : {VMC_STORE_CLASSIC, VMC_STORE_UTFT}) {
+        int before = VMCset_store_mode(mode);
+        for (int type : {DBS_T_STRING, DBS_T_TSTRING}) {
+            int multibyte = 0;
+            bool weighed = mode == VMC_STORE_CLASSIC && type == DBS_T_TSTRING;
+            std::vector<std::string> keys = random_multibyte_keys(unsigned(mode * 131 + type), weighed, &multibyte);
+            if (!weighed) {
+                EXPECT_GT(multibyte, KEYS / 2);
+            }
             SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type));
             expect_same_order(sqlite_order(keys, type), framework_order(keys, type), type);
         }

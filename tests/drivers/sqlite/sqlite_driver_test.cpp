@@ -2,120 +2,13 @@
 // a temporary installation root: the logon from the information files,
 // table commands checked in SQLite, keyed reads, locks between two
 // sessions, and key order against the framework's comparison.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
-#include "dbsclient/dbsclient.h"
-#include "dbsclient/dd_builder.h"
-#include "drivers/sqlite/sqlite_driver.h"
-#include "platform/cipher/cipher.h"
-#include "support/tempdir.h"
+#include "sqlite_fixture.h"
 
 namespace {
 
-enum {
-    T_CRIDX = 1, T_DRIDX = 2, T_CRTBL = 4, T_CLTBL = 5, T_DRTBL = 6, T_LOCK = 7, T_NRROWS = 8,
-    IN_TRANS = 0x2000, D_COMMIT = 1, D_ABORT = 3,
-};
-
-const char* kTable =
-    "table ttcus001\n"
-    "column Refcntd long\n"
-    "column Refcntu long\n"
-    "column custno string 10\n"
-    "column name string 30 mlf 2\n"
-    "column rate double\n"
-    "index 1 unique custno\n"
-    "index 2 dupl rate\n";
-
-// The cipher keys of the whole process (read once) and the servers'.
-std::string keys_file() {
-    static zt::TempDir* dir = new zt::TempDir;
-    static std::string path = dir->file("cipher_keys");
-    setenv("ZELK_CIPHER_KEYS", path.c_str(), 1);
-    return path;
-}
-
-std::string enciphered(const std::string& plain) {
-    keys_file();
-    char out[600];
-    int n = pw_encrypt(1, plain.c_str(), out, sizeof out, 0);
-    EXPECT_GT(n, 0);
-    return out;
-}
-
-struct Sqlite : ::testing::Test {
-    zt::TempDir root;
-    zt::DbsClient c;
-    int32_t s1 = 0;
-
-    void SetUp() override {
-        mkdir(root.file("log").c_str(), 0700);
-        mkdir(root.file("lib").c_str(), 0700);
-        mkdir(root.file("lib/informix").c_str(), 0700);
-        std::string pw = enciphered("secret-of-the-user");
-        root.write("lib/informix/inf_users", "tester:dbtester:" + pw + ":grp1\nzelk:dbtester:" + pw + ":grp1\n");
-        root.write("lib/informix/inf_groups", "grp1:" + enciphered("secret-of-the-group") + "\n");
-        c = start();
-        ASSERT_TRUE(c.ok());
-        s1 = open();
-        ASSERT_GT(s1, 0) << log();
-    }
-    void TearDown() override {
-        c.detach();
-        c.finish();
-    }
-    zt::DbsClient start() {
-        zt::DbsClient k = zt::DbsClient::socketpair(
-            std::string(ZELK_BIN_DIR) + "/dbs_server",
-            {"QHV_TMP=" + root.path(), "QHV_LOG=" + root.file("log"), "QHV=" + root.path(), "USE_LOGFILE=1",
-             "QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()});
-        k.init(zt::InitArgs{});
-        // The user may do everything unless a test sends other roles.
-        k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
-        return k;
-    }
-    int32_t open(zt::DbsClient* k = nullptr) {
-        zt::SessionReply r = (k ? k : &c)->open_session("sq");
-        return r.id;
-    }
-    int32_t send_dd(const std::string& text, int32_t session, zt::DbsClient* k = nullptr) {
-        return (k ? k : &c)->errno_only(zt::dbsclient::dd_encode_request8(text, session));
-    }
-    std::string db_file() const { return root.file("db/grp1.sqlite"); }
-    std::string log() { return zt::TempDir::read(root.file("log/dbs_server.log")); }
-    // Runs SQL on the database file directly; the first column of each row.
-    std::vector<std::string> sql(const std::string& text) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite_register_collations(db), 0);
-        std::vector<std::string> out;
-        char* error = nullptr;
-        sqlite3_exec(
-            db, text.c_str(),
-            [](void* v, int, char** cols, char**) {
-                static_cast<std::vector<std::string>*>(v)->push_back(cols[0] ? cols[0] : "NULL");
-                return 0;
-            },
-            &out, &error);
-        EXPECT_EQ(error, nullptr) << error << " in " << text;
-        sqlite3_free(error);
-        sqlite3_close(db);
-        return out;
-    }
-    void create(const std::string& dd = kTable) {
-        ASSERT_EQ(send_dd(dd, s1), 0);
-        ASSERT_EQ(c.table(s1, "ttcus001", 0, T_CRTBL).err, 0);
-    }
-};
-
-std::string key10(const std::string& k) { return k + std::string(10 - k.size(), '\0'); }
+using namespace sqt;
 
 TEST_F(Sqlite, CreateMakesTheTableAndItsIndexesInThePrivateFile) {
     create();
@@ -250,6 +143,53 @@ TEST_F(Sqlite, BlobAppendSizeReadAndClear) {
     EXPECT_EQ(run(112, "").err, 0);
     EXPECT_EQ(run(113, "").size, 0);
     EXPECT_EQ(c.transaction(s1, D_COMMIT).err, 0);
+}
+
+TEST_F(Sqlite, MultiLanguageColumnsGetTheirShadowTable) {
+    create();
+    std::vector<std::string> cols = sql("SELECT name FROM pragma_table_info('ttcus001000_sh') ORDER BY cid");
+    ASSERT_EQ(cols.size(), 4u) << log();  // uuid, lang, name and its translation indicator
+    EXPECT_NE(std::find(cols.begin(), cols.end(), "t_name"), cols.end()) << ::testing::PrintToString(cols);
+    EXPECT_EQ(c.table(s1, "ttcus001", 0, T_CLTBL).err, 0);
+    EXPECT_EQ(c.table(s1, "ttcus001", 0, T_DRTBL).err, 0);
+    EXPECT_TRUE(sql("SELECT name FROM sqlite_master WHERE name LIKE 'ttcus001000%'").empty());
+}
+
+TEST_F(Sqlite, StorageClausesAreReadNotApplied) {
+    root.write("lib/informix/inf_storage_param",
+               "# tables of the customer module\n{someone}ttcus:*:T:IN elsewhere\nttcus:000:T:EXTENT SIZE 64\n*:*:I:IN idxspace\n");
+    // A server with the driver log's table category on.
+    root.write("lib/defaults/db_resource", "dbslog: 20\ndbslog_name: " + root.file("dbs.log") + "\n");
+    zt::DbsClient k = start();
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd(kTable, s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttcus001", 0, T_CRTBL).err, 0);
+    EXPECT_EQ(k.table(s, "ttcus001", 0, T_CRIDX, 2).err, 0);
+    k.detach();
+    k.finish();
+    std::string text = zt::TempDir::read(root.file("dbs.log"));
+    EXPECT_NE(text.find("Storage clause of ttcus001000 (T) not applied by SQLite: EXTENT SIZE 64"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(I2) not applied by SQLite: IN idxspace"), std::string::npos);
+    EXPECT_EQ(text.find("elsewhere"), std::string::npos);
+}
+
+TEST_F(Sqlite, CounterRefusalsLogTheKeyValues) {
+    root.write("lib/defaults/db_resource", "enable_refmsg: 1\n");
+    zt::DbsClient k = start();
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd("table ttref001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn code string 6\n"
+                      "column nr long\nindex 1 unique code nr\n",
+                      s, &k),
+              0);
+    ASSERT_EQ(k.table(s, "ttref001", 0, T_CRTBL).err, 0);
+    sql("INSERT INTO ttref001000 (t_Refcntd, t_Refcntu, t_code, t_nr) VALUES (2, 0, 'c42', 7)");
+    std::string key = std::string("c42\0\0\0", 6) + std::string("\0\0\0\x07", 4);
+    EXPECT_EQ(k.read_eq(s, "ttref001", 0, 6, key).err, 0);    // Refcntu is 0: may be updated
+    EXPECT_EQ(k.read_eq(s, "ttref001", 0, 5, key).err, 605);  // Refcntd is 2: not deleted
+    k.detach();
+    k.finish();
+    EXPECT_NE(log().find("Refcntd = 2 for ttref001 ( key `c42\t7` ) => can't delete"), std::string::npos) << log();
 }
 
 TEST_F(Sqlite, UnlistedUserCannotOpenASession) {

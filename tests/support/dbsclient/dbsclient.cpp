@@ -124,6 +124,44 @@ std::string encode_compnr(const std::string& spec,
     }
     return e.bytes;
 }
+bool compnr_entry_parse(const std::string& text, CompnrSet* set, std::string* error) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq > 8) {
+        *error = "mapping '" + text + "' is not KEY=PHYS:LOG,...";
+        return false;
+    }
+    std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>> entry{text.substr(0, eq), {}};
+    auto number = [&](const std::string& s, int* out) {
+        char* end = nullptr;
+        long v = strtol(s.c_str(), &end, 10);
+        if (s.empty() || *end || v < -32768 || v > 32767) return *error = "bad number '" + s + "' in '" + text + "'", false;
+        *out = static_cast<int>(v);
+        return true;
+    };
+    std::string rest = text.substr(eq + 1);
+    for (size_t at = 0; at <= rest.size();) {
+        size_t end = rest.find(';', at);
+        std::string group = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t colon = group.find(':');
+        if (colon == std::string::npos) return *error = "group '" + group + "' is not PHYS:LOG,...", false;
+        std::pair<int, std::vector<int>> g;
+        if (!number(group.substr(0, colon), &g.first)) return false;
+        std::string logicals = group.substr(colon + 1);
+        for (size_t l = 0; l <= logicals.size();) {
+            size_t comma = logicals.find(',', l);
+            int v = 0;
+            if (!number(logicals.substr(l, comma == std::string::npos ? std::string::npos : comma - l), &v)) return false;
+            g.second.push_back(v);
+            if (comma == std::string::npos) break;
+            l = comma + 1;
+        }
+        entry.second.push_back(g);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    set->push_back(entry);
+    return true;
+}
 std::string encode_blob(const BlobArgs& a) {
     DbsEncoder e;
     e.i8(18).i32(a.session).i32(a.action);

@@ -154,6 +154,12 @@ std::string encode_alter_table(const std::string& table, int32_t compnr, int32_t
 std::string encode_auditcols(int32_t mtime, const std::vector<std::pair<std::string, int32_t>>& entries);
 std::string encode_compnr(const std::string& spec,
                           const std::vector<std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>>>& set);
+// A mapping set of request 13: per key (a table name or its first 5 or 2
+// characters) groups of a physical number and its logical numbers.
+using CompnrSet = std::vector<std::pair<std::string, std::vector<std::pair<int, std::vector<int>>>>>;
+// One entry in text: "KEY=PHYS:LOG,LOG;PHYS:LOG", e.g. "tt=0:0,1;2:2".
+// Appends it to set: true, or false with a message.
+bool compnr_entry_parse(const std::string& text, CompnrSet* set, std::string* error);
 std::string encode_blob(const BlobArgs& a);
 
 class DbsClient {

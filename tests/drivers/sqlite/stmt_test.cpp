@@ -1,0 +1,266 @@
+// The SQLite driver's statement slots under the framework's statement layer
+// (open, execute, fetch, break, close of a session table's statements):
+// keyed reads with and without the lock, full scans, insert, update and
+// delete by key and by referring columns, counter increments.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/session/dbs_session.h"
+#include "dbs/timer/dbs_stmt.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "platform/vmc/vmc_init.h"
+#include "support/dbsclient/dd_builder.h"
+#include "support/fakedriver/dbs_test_support.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const char* kTable =
+    "table ttstm001\n"
+    "column Refcntd long\n"
+    "column Refcntu long\n"
+    "column k string 6\n"
+    "column grp long\n"
+    "column amount double\n"
+    "index 1 unique k\n"
+    "index 2 dupl grp\n";
+
+// The installation root of the process (read once by the platform); each
+// test has a database group, so a file, of its own.
+const std::string& root() {
+    static zt::TempDir* dir = new zt::TempDir;
+    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0;
+    (void)set;
+    return dir->path();
+}
+
+// A statement of the session table with its column lists.
+struct Statement {
+    dbs_stmt st = {};
+    std::vector<dbs_column*> binds, defines;
+    Statement(int kind, uint32_t options, std::vector<dbs_column*> b, std::vector<dbs_column*> d = {})
+        : binds(std::move(b)), defines(std::move(d)) {
+        st.head.kind = kind;
+        st.options = options;
+        st.bind_cols = binds.data();
+        st.n_bind = int32_t(binds.size());
+        st.define_cols = defines.data();
+        st.n_define = int32_t(defines.size());
+    }
+    Statement(const Statement&) = delete;
+    ~Statement() {
+        if (st.state & DBS_STMT_OPENED) dbs_stmt_check_close(&st);
+    }
+};
+
+struct Stmt : ::testing::Test {
+    zt::DbsClean clean;
+    dbs_logon_group group = {};
+    dbs_session session = {};
+    dbs_session_table table = {};
+    dbs_dd* dd = nullptr;
+    sq_conn* conn = nullptr;
+
+    void SetUp() override {
+        root();
+        static int n = 0;
+        snprintf(group.name, sizeof group.name, "stm%d", ++n);
+        dbs_dict_pool_free();
+        cleanup_pending_dd();
+        dbs_dd_mapping_reset();
+        dbs_dd_svc = dbs_dd_svc_default;
+        dbs_server_flags = DBS_FLAGS_START;
+        VMCset_store_mode(VMC_STORE_CLASSIC);
+        dbs_desc.caps = dbs_capability_block{};
+        sqlite_driver_register(&dbs_desc);
+        dbs_desc.caps.logon_group = &group;
+        session.session_id = 1;
+        session.flags = DBS_SES_OPEN | DBS_SES_LOGGED_ON;
+        ASSERT_EQ(sq_conn_open(&session), 0);
+        conn = sq_conn_of(&session);
+        std::vector<uint8_t> bytes = zt::dbsclient::dd_request8(kTable, 1);
+        dbs_mem_source m{bytes.data(), int32_t(bytes.size())};
+        dbs_byte_source src = dbs_mem_source_of(&m);
+        dbs_ddinfo info;
+        ASSERT_EQ(dbs_ddinfo_read(&src, &info), 0);
+        ASSERT_EQ(dbs_ddinfo_install(nullptr, &info), 0) << dbs_errno;
+        dbs_ddinfo_free(&info);
+        dd = dbs_dd_find_local(0, "ttstm001");
+        ASSERT_NE(dd, nullptr);
+        table.owner = {DBS_OWNER_TABLE, nullptr, &table};
+        table.session = &session;
+        table.dd = dd;
+        ASSERT_EQ(sq_create_table(conn, dd, sq_table_name(dd)), 0);
+    }
+    void TearDown() override {
+        sq_conn_close(&session);
+        dbs_desc.caps = dbs_capability_block{};
+        dbs_dict_pool_free();
+    }
+
+    dbs_column* col(const char* name) { return dbs_dd_find_column(dd, name); }
+    std::string row(const std::string& k, int32_t grp, double amount, int32_t refd = 0) {
+        std::string r(size_t(dd->row_len_server > dd->row_len ? dd->row_len_server : dd->row_len), '\0');
+        dbs_row_put_long(&r[size_t(col("Refcntd")->offset)], refd);
+        memcpy(&r[size_t(col("k")->offset)], k.data(), k.size());
+        dbs_row_put_long(&r[size_t(col("grp")->offset)], grp);
+        dbs_row_put_double(&r[size_t(col("amount")->offset)], amount);
+        return r;
+    }
+    std::string key(const std::string& k) { return k + std::string(size_t(col("k")->size) - k.size(), '\0'); }
+    std::string k_of(const std::string& r) { return std::string(r.c_str() + col("k")->offset); }
+    int32_t long_of(const std::string& r, const char* c) { return dbs_row_get_long(r.data() + col(c)->offset); }
+
+    int insert(const std::string& r) {
+        Statement s(DBS_OWNER_TABLE, 0x2, {});
+        if (dbs_stmt_check_open(&s.st, &table) != 0) return -1;
+        s.st.define_values = const_cast<char*>(r.data());
+        return dbs_stmt_check_execute(&s.st, 0, 0, 1);
+    }
+    int commit() {
+        session.flags &= ~DBS_SES_TRANS;
+        return sq_transaction(&session, D_COMMIT);
+    }
+    // Rows read by a kind-1 statement with the options and key.
+    std::vector<std::string> read(uint32_t options, const std::vector<dbs_column*>& binds, const std::string& values) {
+        Statement s(DBS_OWNER_SELECT, options, binds);
+        std::vector<std::string> out;
+        EXPECT_EQ(dbs_stmt_check_open(&s.st, &table), 0) << dbs_errno;
+        s.st.bind_values = values.data();
+        EXPECT_EQ(dbs_stmt_check_execute(&s.st, 0, 0, 1), 0) << dbs_errno;
+        std::string r = row("", 0, 0);
+        while (dbs_stmt_check_fetch(&s.st, r.data()) >= 0) out.push_back(r);
+        EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
+        EXPECT_EQ(dbs_stmt_check_break(&s.st), 0);
+        return out;
+    }
+    // A second connection's attempt to write: SQLITE_BUSY while this session holds the lock.
+    int other_write() {
+        sqlite3* db = nullptr;
+        sqlite3_open(sq_db_path(group.name).c_str(), &db);
+        int rc = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc;
+    }
+};
+
+TEST_F(Stmt, InsertAndKeyedReadsWithAndWithoutTheLock) {
+    ASSERT_EQ(insert(row("b", 1, 2.5, 7)), 0) << dbs_errno;
+    ASSERT_EQ(insert(row("a", 2, 1.25)), 0);
+    EXPECT_EQ(insert(row("a", 3, 0)), -1);
+    EXPECT_EQ(dbs_errno, 100);  // duplicate
+    ASSERT_EQ(commit(), 0);
+    std::vector<std::string> rows = read(0x248, {col("k")}, key("b"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(k_of(rows[0]), "b");
+    EXPECT_EQ(long_of(rows[0], "grp"), 1);
+    EXPECT_EQ(long_of(rows[0], "Refcntd"), 7);  // the row actions see the real counters
+    EXPECT_DOUBLE_EQ(dbs_row_get_double(rows[0].data() + col("amount")->offset), 2.5);
+    EXPECT_EQ(other_write(), SQLITE_OK);  // a plain read holds no write lock
+    EXPECT_TRUE(read(0x248, {col("k")}, key("zz")).empty());
+    // The locked read (and the R_REF* form) takes the write lock until the commit.
+    for (uint32_t locked : {0x348u, 0x288u}) {
+        ASSERT_EQ(read(locked, {col("k")}, key("a")).size(), 1u);
+        EXPECT_EQ(other_write(), SQLITE_BUSY);
+        ASSERT_EQ(commit(), 0);
+        EXPECT_EQ(other_write(), SQLITE_OK);
+    }
+}
+
+TEST_F(Stmt, FullScanInKeyOrderAndBreakReopens) {
+    for (const char* k : {"m", "c", "x", "a"}) ASSERT_EQ(insert(row(k, 1, 0)), 0);
+    std::vector<std::string> keys;
+    for (const std::string& r : read(0x140, {}, "")) keys.push_back(k_of(r));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "m", "x"}));
+    // Broken off after one row, the statement runs again from the start.
+    Statement s(DBS_OWNER_SELECT, 0x40, {});
+    ASSERT_EQ(dbs_stmt_check_open(&s.st, &table), 0);
+    std::string r = row("", 0, 0);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(dbs_stmt_check_execute(&s.st, 0, 0, 1), 0);
+        ASSERT_EQ(dbs_stmt_check_fetch(&s.st, r.data()), 0);
+        EXPECT_EQ(k_of(r), "a");
+        EXPECT_EQ(dbs_stmt_check_break(&s.st), 0);
+    }
+}
+
+TEST_F(Stmt, UpdateAndDeleteByKeyAndCounterIncrements) {
+    ASSERT_EQ(insert(row("a", 1, 1)), 0);
+    ASSERT_EQ(insert(row("b", 1, 2)), 0);
+    // Update by key: list 1 the key, list 2 the changed columns packed.
+    Statement up(DBS_OWNER_UPDATE, 0x9, {col("k")}, {col("grp")});
+    ASSERT_EQ(dbs_stmt_check_open(&up.st, &table), 0) << dbs_errno;
+    std::string k = key("b"), value(4, '\0');
+    dbs_row_put_long(value.data(), 42);
+    up.st.bind_values = k.data();
+    up.st.define_values = value.data();
+    ASSERT_EQ(dbs_stmt_check_execute(&up.st, 0, 0, 1), 0) << dbs_errno;
+    EXPECT_EQ(long_of(read(0x248, {col("k")}, key("b"))[0], "grp"), 42);
+    std::string missing = key("q");
+    up.st.bind_values = missing.data();
+    EXPECT_EQ(dbs_stmt_check_execute(&up.st, 0, 0, 1), -1);
+    EXPECT_EQ(dbs_errno, DBS_E_NOREC);
+    // The counters: option 0xD adds the deltas.
+    Statement add(DBS_OWNER_UPDATE, 0xD, {col("k")}, {col("Refcntd"), col("Refcntu")});
+    ASSERT_EQ(dbs_stmt_check_open(&add.st, &table), 0);
+    std::string deltas(8, '\0');
+    dbs_row_put_long(&deltas[0], 1);
+    dbs_row_put_long(&deltas[4], -1);
+    add.st.bind_values = k.data();
+    add.st.define_values = deltas.data();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(dbs_stmt_check_execute(&add.st, 0, 0, 1), 0);
+    std::string b = read(0x248, {col("k")}, key("b"))[0];
+    EXPECT_EQ(long_of(b, "Refcntd"), 3);
+    EXPECT_EQ(long_of(b, "Refcntu"), -3);
+    // Delete by key.
+    Statement del(DBS_OWNER_DELETE, 0x8, {col("k")});
+    ASSERT_EQ(dbs_stmt_check_open(&del.st, &table), 0);
+    std::string a = key("a");
+    del.st.bind_values = a.data();
+    ASSERT_EQ(dbs_stmt_check_execute(&del.st, 0, 0, 1), 0);
+    EXPECT_EQ(dbs_stmt_check_execute(&del.st, 0, 0, 1), -1);
+    EXPECT_EQ(dbs_errno, DBS_E_NOREC);
+    EXPECT_EQ(read(0x40, {}, "").size(), 1u);
+}
+
+TEST_F(Stmt, UpdateAndDeleteByReferringColumns) {
+    for (const char* k : {"a", "b", "c"}) ASSERT_EQ(insert(row(k, 5, 0)), 0);
+    ASSERT_EQ(insert(row("d", 6, 0)), 0);
+    // Every row that refers to 5 gets 7: lists 1 and 2 both the referring column.
+    Statement up(DBS_OWNER_UPDATE, 0x1009, {col("grp")}, {col("grp")});
+    ASSERT_EQ(dbs_stmt_check_open(&up.st, &table), 0);
+    std::string old_key(4, '\0'), new_key(4, '\0');
+    dbs_row_put_long(old_key.data(), 5);
+    dbs_row_put_long(new_key.data(), 7);
+    up.st.bind_values = old_key.data();
+    up.st.define_values = new_key.data();
+    ASSERT_EQ(dbs_stmt_check_execute(&up.st, 0, 0, 1), 0);
+    EXPECT_EQ(read(0x248, {col("grp")}, new_key).size(), 3u);
+    Statement del(DBS_OWNER_DELETE, 0x1008, {col("grp")});
+    ASSERT_EQ(dbs_stmt_check_open(&del.st, &table), 0);
+    del.st.bind_values = new_key.data();
+    ASSERT_EQ(dbs_stmt_check_execute(&del.st, 0, 0, 1), 0);
+    std::vector<std::string> left = read(0x40, {}, "");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(k_of(left[0]), "d");
+}
+
+TEST_F(Stmt, ReadOnlyTransactionsRefuseWritesBeforeTheDriver) {
+    session.flags |= DBS_SES_READONLY | DBS_SES_TRANS;
+    Statement s(DBS_OWNER_TABLE, 0x2, {});
+    EXPECT_EQ(dbs_stmt_check_open(&s.st, &table), -1);
+    EXPECT_EQ(dbs_errno, DBS_E_READ_ONLY);
+    EXPECT_EQ(s.st.head.driver_data, nullptr);
+}
+
+}  // namespace
