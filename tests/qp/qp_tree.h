@@ -166,6 +166,7 @@ struct QpTree {
         QpEvalNode** tail = &first;
         for (QpEvalNode* n : nodes) {
             n->flag = static_cast<uint8_t>((n->flag & ~(QN_AND | QN_OR)) | connector);
+            n->next = nullptr;
             *tail = n;
             tail = &n->next;
         }
