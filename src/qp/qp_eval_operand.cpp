@@ -166,19 +166,15 @@ int qp_having_value(QpColRef* ref, QpScratch* scratch, QPoperand* out) {
 
 int qp_eval_subquery(QPS_QUERY* block) {
     QpView* view = block->root_view;
-    const bool fixed = (block->qflags & 0x80) != 0;
-    int r;
-    if (fixed) {
-        if (block->qflags & 0x200) return 0;
-        r = qp_eval_view(view);
-        if (r >= 0) block->qflags |= 0x200;
-    } else {
-        r = qp_eval_view(view);
-        if (r >= 0) qp_view_restart(view);
-    }
-    if (r == 1 && (block->qflags & 0x4000)) r = 0;
+    const bool fixed = (block->qflags & QQ_FIXED) != 0;
+    if (fixed && (block->qflags & QQ_EVALUATED)) return 0;
+    int r = qp_eval_view(view);
+    if (!fixed && r >= 0) qp_view_restart(view);
+    if (r == 1 && (block->qflags & QQ_ALWAYS)) r = 0;
     if (r < 0) return -1;
     if (r == 0) {
+        // A fixed block keeps its result; one without result runs again.
+        if (fixed) block->qflags |= QQ_EVALUATED;
         QPoperand* value = qp_view_value(view);
         if (value && value->kind == QP_FIX_SET && qp_fix_set_refill(value) != 0) return -1;
     }

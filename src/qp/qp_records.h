@@ -57,6 +57,8 @@ enum : uint32_t {
     QQ_IN_COMPNR = 0x1, QQ_SUBQUERY = 0x2, QQ_GROUPED = 0x8, QQ_ORDERED = 0x10, QQ_COMPARED = 0x400,
     QQ_IN_SET = 0x800, QQ_EXISTS = 0x1000, QQ_INTERNAL = 0x2000, QQ_SELECT = 0x8000, QQ_DELETE = 0x10000,
     QQ_UPDATE = 0x20000,
+    // states of a subquery's evaluation: evaluated once, evaluated, counts as a result
+    QQ_FIXED = 0x80, QQ_EVALUATED = 0x200, QQ_ALWAYS = 0x4000,
 };
 // QPS_TABLE tflags.
 enum : uint32_t {
@@ -64,6 +66,7 @@ enum : uint32_t {
     QT_OPER_SUPPORT = 0x100, QT_COMPNR_NOT_BIND = 0x200, QT_REF_NO_RIGHT_A = 0x400, QT_REF_NO_RIGHT_B = 0x800,
     QT_COMPNR_TBL = 0x1000, QT_MULTI_COMPNR = 0x4000, QT_PHYS_CHANGED = 0x8000, QT_ROLE = 0x10000,
     QT_COMPNR_SELECTED = 0x40000, QT_COMPNR_SET = 0x80000,
+    QT_PLACED = 0x8, QT_PLACING = 0x80,  // placement states of the optimizer
 };
 // Bind flags.
 enum : uint16_t { QB_COLUMN = 0x1, QB_CONSTANT = 0x2, QB_LONG = 0x100, QB_DOUBLE = 0x200 };

@@ -14,10 +14,6 @@ enum {
     QW_CONTAINS = 8, QW_LOCAL = 9, QW_DB_EXPR = 10, QW_FIXED = 12, QW_RESET = 13, QW_BIND_OUTER = 14,
     QW_COMPNR_FIXED = 15, QW_PLACED = 16, QW_SUBQ_COST = 17,
 };
-// Placement states of a table (tflags).
-enum : uint32_t { QT_PLACED = 0x8, QT_PLACING = 0x80 };
-// Query-block states of a subquery evaluation (qflags).
-enum : uint32_t { QQ_FIXED = 0x80, QQ_EVALUATED = 0x200, QQ_ALWAYS = 0x4000 };
 
 // The walk context: three words whose meaning is the mode's.
 //  1, 17: table, its query block     3, 4, 15: table      8: query block

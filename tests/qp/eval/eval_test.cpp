@@ -128,6 +128,18 @@ TEST(Eval, ErrorsReachTheQuery) {
     }
 }
 
+// Leaves that need a view, a search or a permission check fail with 215
+// until those are there; none holds unseen.
+TEST(Eval, LeavesOfMissingPartsFail) {
+    QpTree t;
+    QPoperand* subquery = t.op(QP_SUBQ);
+    subquery->value.query = t.make<QPS_QUERY>();
+    EXPECT_EQ(eval_expression(t.leaf(QP_EXISTS, nullptr, subquery)), -1);
+    EXPECT_EQ(t.q->error_nr, DBS_E_STATE);
+    EXPECT_EQ(eval_expression(t.leaf(QP_PERM_OPER, nullptr, nullptr)), -1);
+    EXPECT_EQ(eval_expression(t.leaf(QP_SEARCH, t.lng(1), nullptr)), -1);
+}
+
 TEST(Eval, ArithmeticIsSixtyFourBitAndNeverTraps) {
     QpTree t;
     QpScratch s;
