@@ -172,7 +172,8 @@ int cost_expr(QpExpr* e, int mode, QpWalkCtx* ctx, int flag) {
         l = r = 0;
     }
     if (plain) {
-        if (flag && r >= 1 && r <= 5 && (l == 0 || l >= 8)) {
+        // Only a comparison keeps its meaning with its sides swapped.
+        if (flag && o >= 1 && o <= 10 && r >= 1 && r <= 5 && (l == 0 || l >= 8)) {
             std::swap(e->left, e->right);
             e->oper = static_cast<int16_t>(mirrored_oper(e->oper));
             std::swap(l, r);

@@ -60,6 +60,10 @@ TEST(Walk, CostClasses) {
     auto* e = static_cast<QpExpr*>(mirrored->child);
     EXPECT_EQ(e->oper, 3);
     EXPECT_EQ(e->left->kind, QP_COLREF);
+    // LIKE is never mirrored: its pattern stays on the right.
+    QpEvalNode* like = p.leaf(QP_LIKE2, p.str("a%"), p.ref(&p.t[1]));
+    EXPECT_EQ(cost(like, 1), 6);
+    EXPECT_EQ(static_cast<QpExpr*>(like->child)->left->kind, QP_STRING);
     // A table being placed with REF conditions makes every other condition 7.
     QpEvalNode* ref = p.leaf(24, p.ref(&p.t[2]), p.lng(1));
     qp_list_create(p.q->mem_id, &ctx->ref_exprs);
