@@ -128,6 +128,31 @@ TEST(Eval, ErrorsReachTheQuery) {
     }
 }
 
+// A WHERE read from the wire: literal binds, a host variable, a sum, an SQL
+// LIKE and an IN over a value set.
+TEST(Eval, ConditionsReadFromTheWire) {
+    for (int host : {5, 6}) {
+        zt::QpRun run(0);
+        zt::QueryTokens t;
+        t.sel().hostvar(1).where().tok(QP_AND);
+        t.tok(1).sub(150).l(1).l(2).l(3);
+        t.tok(QP_LIKE2).s("abc").s("a%");
+        t.tok(QP_IN).l(2).set(3, 4, std::string("\0\0\0\1\0\0\0\2", 8), 2);
+        t.tok(1).host(0).l(5);
+        t.end_list().end_expr().end_query().hvars(1).slot(0).l(host).end_msg();
+        int32_t h = 0;
+        run.request(&h, 1, t.bytes);
+        QPS* q = qs_find_query(h, 1);
+        ASSERT_NE(q, nullptr);
+        qps_current = q;
+        ASSERT_NE(q->query->where, nullptr);
+        EXPECT_EQ(qp_eval_cond_list(q->query->where), host == 5 ? 0 : 1);
+        EXPECT_EQ(q->error_nr, 0) << (q->errmsg ? q->errmsg : "");
+        qs_close_query(q, h);
+        qps_current = nullptr;
+    }
+}
+
 // Leaves that need a view, a search or a permission check fail with 215
 // until those are there; none holds unseen.
 TEST(Eval, LeavesOfMissingPartsFail) {
