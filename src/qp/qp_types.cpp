@@ -52,6 +52,7 @@ int get_qp_type_detail(const QPoperand* op) {
     default:
         qp_trace(0, "Unexpected type %d in get_qp_type_detail()\n", op->kind);
         qp_illegal("qp_types", __LINE__);
+        qs_set_errno(215);
         return QD_NONE;
     }
 }
@@ -111,7 +112,10 @@ int qp_cost_class(int match_kind) {
     case 2: return 4;
     case 3: case 4: return 5;
     case 5: return 6;
-    default: qp_illegal("qp_types", __LINE__); return 8;
+    default:
+        qp_illegal("qp_types", __LINE__);
+        qs_set_errno(215);
+        return 8;
     }
 }
 
