@@ -85,9 +85,13 @@ int qp_eval_operand(QPoperand* out, QPoperand* op, QpScratch* scratch) {
         if (op->value.list[0] && !op->value.list[1]) return qp_eval_operand(out, op->value.list[0], scratch);
         *out = *op;
         return 0;
-    case QP_INDEX_COL:
+    case QP_INDEX_COL: {
+        QPoperand** cols = qp_cost_record_cols(op);
+        if (!cols) return -1;
+        if (cols[0] && !cols[1]) return qp_eval_operand(out, cols[0], scratch);
         *out = *op;
         return 0;
+    }
     case QP_BINDVAR:
         // A bind that never got a value is NULL.
         if (!op->value.bind->value) {

@@ -282,6 +282,29 @@ TEST(Eval, SubstringsAndArrayElements) {
     qp_scratch_release(&s);
 }
 
+// A grouped row's value: MIN keeps the column's digits, SUM has its own.
+TEST(Eval, HavingValues) {
+    QpTree t;
+    QPS_TABLE* tab = t.tables(1);
+    dbs_column* price = t.dd_column("price", 5, 8);
+    price->diga = 2;
+    char b[8];
+    dbs_row_put_double(b, 12.5);
+    QpScratch s;
+    qp_scratch_init(&s);
+    for (uint32_t usage : {0x4bu, 0xdbu}) {
+        QPoperand* h = t.column(tab, price, std::string(b, 8), 5);
+        h->kind = QP_HAVING_COL;
+        h->value.colref->usage = usage;
+        QPoperand v{};
+        ASSERT_EQ(qp_eval_operand(&v, h, &s), 0);
+        ASSERT_EQ(v.kind, QP_DOUBLE);
+        EXPECT_DOUBLE_EQ(v.value.d->value, 12.5);
+        EXPECT_EQ(v.value.d->digits, usage == 0x4b ? 2 : 255) << usage;
+    }
+    qp_scratch_release(&s);
+}
+
 TEST(Eval, AndAndOrLists) {
     QpTree t;
     auto yes = [&] { return t.leaf(1, t.lng(1), t.lng(1)); };
