@@ -54,3 +54,6 @@ int qs_key_add(QPS_TABLE* table);
 // Memory of the current query.
 void* qp_alloc(int32_t size);
 char* qp_strdup(const char* text);
+
+// The number of the next eval node (a process-wide counter).
+int16_t qp_next_node_number(void);

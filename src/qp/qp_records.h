@@ -57,6 +57,8 @@ enum : uint32_t {
     QQ_IN_COMPNR = 0x1, QQ_SUBQUERY = 0x2, QQ_GROUPED = 0x8, QQ_ORDERED = 0x10, QQ_COMPARED = 0x400,
     QQ_IN_SET = 0x800, QQ_EXISTS = 0x1000, QQ_INTERNAL = 0x2000, QQ_SELECT = 0x8000, QQ_DELETE = 0x10000,
     QQ_UPDATE = 0x20000,
+    // states of a subquery's evaluation: evaluated once, evaluated, counts as a result
+    QQ_FIXED = 0x80, QQ_EVALUATED = 0x200, QQ_ALWAYS = 0x4000,
 };
 // QPS_TABLE tflags.
 enum : uint32_t {
@@ -64,6 +66,7 @@ enum : uint32_t {
     QT_OPER_SUPPORT = 0x100, QT_COMPNR_NOT_BIND = 0x200, QT_REF_NO_RIGHT_A = 0x400, QT_REF_NO_RIGHT_B = 0x800,
     QT_COMPNR_TBL = 0x1000, QT_MULTI_COMPNR = 0x4000, QT_PHYS_CHANGED = 0x8000, QT_ROLE = 0x10000,
     QT_COMPNR_SELECTED = 0x40000, QT_COMPNR_SET = 0x80000,
+    QT_PLACED = 0x8, QT_PLACING = 0x80,  // placement states of the optimizer
 };
 // Bind flags.
 enum : uint16_t { QB_COLUMN = 0x1, QB_CONSTANT = 0x2, QB_LONG = 0x100, QB_DOUBLE = 0x200 };
@@ -107,7 +110,11 @@ struct QpSetImage {
     int32_t rows;
     int32_t length;
     char* bytes;
+    int32_t cur_entry;         // read cursor of the evaluation (rows read)
+    uint32_t sflags;           // QS_KEPT: not emptied by a refill
+    int32_t capacity;          // bytes allocated at `bytes` by a set built here
 };
+enum : uint32_t { QS_KEPT = 0x10 };
 
 struct QPoperand;
 struct QpColRef;
@@ -140,6 +147,9 @@ struct QPoperand {
 struct QpSubexpr {
     int16_t oper;
     QPoperand* op[4];
+    uint8_t cached;            // 1: `cache` holds the constant result
+    uint8_t detail;            // type detail of the result (0: not known)
+    QPoperand* cache;          // kind, value and flags, in the QPS pool
 };
 
 // A company-number operand: the operand, the allowed numbers and the mode.
@@ -160,6 +170,27 @@ struct QpBind {
     int16_t rds_type;
     int16_t length;
     uint16_t bind_flags;
+};
+
+// The binding of one out column of a table view: the dictionary column
+// (or none), the value's place in the view's row buffer, its RDS type and
+// width, the reference's usage and the value state.
+enum : uint8_t { QV_NULL = 1, QV_VALUE = 3, QV_CLEAR = 4, QV_UNREF = 5 };
+struct QpBinding {
+    dbs_column* column;
+    char* value;
+    int16_t type;
+    int16_t width;
+    uint32_t usage;
+    uint8_t state;
+};
+
+// A fill check (QpsFillChk): the checked table, the checked value or list
+// of values, and the result mode (3 all values set, 7 one is NULL).
+struct QpFillCheck {
+    QPS_TABLE* table;
+    QPoperand* values;
+    int32_t mode;
 };
 
 // A condition.
@@ -185,7 +216,7 @@ struct QpColRef {
     QPS_TABLE* table;
     dbs_column* column;        // with a dictionary; NULL for the row number and "_compnr"
     char* name;                // without a dictionary: a copy of the name
-    void* eval[2];
+    void* eval[2];             // eval[0]: its QpBinding while a view reads the table
     uint32_t usage;
 };
 
@@ -251,7 +282,7 @@ struct QPS_TABLE {
     QPS_QUERY* query;
     char name[8];              // not necessarily NUL-ended
     char alias[3];
-    void* compnr_bind;
+    void* compnr_bind;         // the QpBinding of "_compnr" while a view reads the table
     dbs_dd* dd;                // NULL while the dictionary is missing
     QpColRef* colrefs;
     void* key_sets;
@@ -265,6 +296,7 @@ struct QPS_TABLE {
     uint8_t group;
     uint8_t order_no;
     uint64_t languages;
+    int32_t cursor;            // the driver cursor that reads the table (0: none)
 };
 
 // A company-number condition of a table (newest first).
@@ -334,6 +366,7 @@ struct QPS {
     QpList* long_binds;
     QpList* double_binds;
     int32_t handle;            // the client's query handle
+    struct QpLikeCache* like_cache; // compiled LIKE patterns of the query
 };
 
 // The current query (valid during one request).

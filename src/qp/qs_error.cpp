@@ -49,14 +49,30 @@ void qs_set_errmsg(const char* fmt, ...) {
     if (qp_tracing(QPT_ERRORS)) qp_trace(0, "Errmsg '%s' for query %u\n", q->errmsg, query_number(q));
 }
 
+namespace {
+void error_text(const char* text) {
+    qs_set_errno(dbs_errno != 0 ? dbs_errno : 304);
+    qs_set_errmsg("%s", text);
+}
+}  // namespace
+
 void qs_error(const char* fmt, ...) {
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    qs_set_errno(dbs_errno != 0 ? dbs_errno : 304);
-    qs_set_errmsg("%s", text);
+    error_text(text);
+}
+
+void qs_error_output(const char* fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    fputs(text, stderr);
+    error_text(text);
 }
 
 void qs_clear_error(void) {

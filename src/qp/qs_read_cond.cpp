@@ -13,8 +13,6 @@
 
 namespace {
 
-int16_t node_counter = 0;
-
 bool is_predicate_oper(int t) { return (t >= 1 && t <= 31) || t == QP_LIKE2 || t == QP_NOT_LIKE2; }
 
 struct depth_guard {
@@ -176,7 +174,7 @@ int value_class_len(const QPoperand* value, int16_t* type, int16_t* len) {
 QpEvalNode* qs_new_node(uint8_t flag, void* child) {
     auto* node = static_cast<QpEvalNode*>(qp_alloc(sizeof(QpEvalNode)));
     if (!node) return nullptr;
-    node->number = ++node_counter;
+    node->number = qp_next_node_number();
     node->flag = flag;
     node->child = child;
     return node;

@@ -35,3 +35,5 @@ void qs_set_errno(int32_t n);
 void qs_set_errmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void qs_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void qs_clear_error(void);
+// A message for the error output that the query also records (qs_error).
+void qs_error_output(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
