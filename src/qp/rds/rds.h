@@ -118,6 +118,7 @@ struct RDS {
     int16_t* float_cols; // flt and dbl columns, ended by -1 (client format not 2)
     char* scratch;       // size bytes for comparisons and packing (own)
     char* value_buf;     // the double record and text that column 1 gives an operand
+    int32_t pending;     // rows added in order at the index's end, not yet sorted in
 };
 
 // --- the store (rds_open.cpp, rds_bytes.cpp, rds_row.cpp) ---
@@ -180,7 +181,7 @@ int rds_compact_index(RDS* rds);
 // Sorts the whole index by the sort description (states included).
 int rds_sort_index(RDS* rds);
 // The row number at sorted position pos (RDS_DELETED for a deleted slot).
-int32_t rds_idx_at(const RDS* rds, int32_t pos);
+int32_t rds_idx_at(RDS* rds, int32_t pos);
 int rds_put_row_with_states(const char* row, RDS* rds, int32_t row_nr, const char* bitmap);
 
 // --- comparison (rds_compare.cpp) ---

@@ -153,8 +153,24 @@ int rds_sort_compare(RDS* rds, int32_t a, int32_t b) {
     return pair.compare(a, b);
 }
 
+int rds_settle(RDS* rds) {
+    if (!rds->idx || rds->pending == 0) return 0;
+    const int32_t n = rds_idx_count(rds->idx), from = n - rds->pending;
+    rds->pending = 0;
+    std::vector<int32_t> rows(static_cast<size_t>(n));
+    rds_idx_copy(rds->idx, rows.data());
+    RowPair pair(rds);
+    auto less = [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; };
+    // Equal rows keep the order in which they came.
+    std::stable_sort(rows.begin() + from, rows.end(), less);
+    std::inplace_merge(rows.begin(), rows.begin() + from, rows.end(), less);
+    if (pair.failed) return -1;
+    return rds_idx_assign(rds->idx, rows.data(), n);
+}
+
 int rds_sort_index(RDS* rds) {
     if (!rds || !rds->idx || rds_ready(rds) != 0) return -1;
+    rds->pending = 0;
     const int32_t n = rds_idx_count(rds->idx);
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());

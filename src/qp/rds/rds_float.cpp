@@ -51,7 +51,7 @@ int rds_convert_set(RDS* rds, int from) {
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED || rds->nr_cols < 1 ||
         (rds->cols[0].type != RDS_FLT && rds->cols[0].type != RDS_DBL))
         qp_illegal("rds_func", 1504);
-    if (rds_ready(rds) != 0) return -1;
+    if (rds_ready(rds) != 0 || rds_settle(rds) != 0) return -1;
     const RDS_COL& col = rds->cols[0];
     char row[RDS_SIZE_LIMIT + 8];
     for (;;) {

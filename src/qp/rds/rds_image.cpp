@@ -64,6 +64,7 @@ int rds_read_stream(al_stream* in, RDS* rds) {
     // The image replaces what the RDS held.
     rds_drop_contents(rds);
     if (rds->idx) rds_idx_clear(rds->idx);
+    rds->pending = 0;
     if (bytes == 0) return 0;
     int32_t rows = read_count(&w);
     if (w.eof || !count_ok(bytes, rows)) return -1;
@@ -132,6 +133,7 @@ int rds_load_packed(const char* image, RDS* rds) {
     }
     rds_drop_contents(rds);
     if (rds->idx) rds_idx_clear(rds->idx);
+    rds->pending = 0;
     if (bytes == 0) return 0;
     if (store_blocks(rds, image + 8, static_cast<int32_t>(bytes)) != 0) {
         rds_drop_contents(rds);

@@ -67,6 +67,10 @@ int rds_idx_assign(RdsIndex* ix, const int32_t* rows, int32_t count);
 // Copies the slots in order into rows (count slots).
 void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
 
+// Sorts the rows that rds_add_sorted left at the index's end into their
+// places (every other index operation calls it first): 0 or -1.
+int rds_settle(RDS* rds);
+
 // --- comparison (rds_compare.cpp) ---
 // One value of a column against another (no states): < 0, 0, > 0. The
 // order is strict and weak: texts by the padded comparison, then bytes.

@@ -135,6 +135,7 @@ void rds_clear(RDS* rds, int force) {
     if (!rds || ((rds->flags & RDS_KEPT) && !force) || (rds->tot_entry == 0 && rds->tot_bytes == 0)) return;
     rds_drop_contents(rds);
     if (rds->idx) rds_idx_clear(rds->idx);
+    rds->pending = 0;
 }
 
 void rds_clear_list(RDS* first) {

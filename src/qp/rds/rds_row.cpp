@@ -274,6 +274,7 @@ int rds_fetch(RDS* rds, char* row) {
             qp_illegal("rds_func", 520);
             return -1;
         }
+        if (rds_settle(rds) != 0) return -1;
         int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
         if (rds_get_row(rds, nr, row) != 0) return -1;
     }

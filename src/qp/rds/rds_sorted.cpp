@@ -87,10 +87,13 @@ void counts_are_values(RDS* rds, char* bm) {
 
 }  // namespace
 
-int32_t rds_idx_at(const RDS* rds, int32_t pos) { return rds->idx ? rds_idx_get(rds->idx, pos) : pos; }
+int32_t rds_idx_at(RDS* rds, int32_t pos) {
+    if (rds_settle(rds) != 0) return RDS_DELETED;
+    return rds->idx ? rds_idx_get(rds->idx, pos) : pos;
+}
 
 int rds_insert_at(RDS* rds, const char* row, int32_t pos, int replace) {
-    if (!rds || rds_ready(rds) != 0) return -1;
+    if (!rds || rds_ready(rds) != 0 || rds_settle(rds) != 0) return -1;
     if (pos < 0 || pos > rds->tot_entry || (replace && pos >= rds->tot_entry)) {
         qs_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", rds->tot_entry, pos);
         return -1;
@@ -116,7 +119,7 @@ int rds_insert_first(const char* row, RDS* rds) { return rds_insert_at(rds, row,
 
 int rds_search(RDS* rds, const char* row, int32_t* pos, char* scratch, const char* bitmap, const int16_t* sort) {
     *pos = 0;
-    if (!rds || rds_ready(rds) != 0) return -1;
+    if (!rds || rds_ready(rds) != 0 || rds_settle(rds) != 0) return -1;
     if (rds->tot_entry == 0) return 0;
     SearchKey key{rds, row, bitmap, sort, rds->scratch};
     int found;
@@ -162,14 +165,21 @@ int rds_add_sorted(const char* row, RDS* rds) {
     OwnBitmap own;
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
-    int32_t pos = rds->tot_entry;
-    if (!rds->sort_index) {
-        qp_illegal("rds_sort", 262);
-    } else if (rds_search(rds, row, &pos, nullptr, bitmap ? own.bytes : nullptr, rds->sort_index) < 0) {
+    if (!rds->sort_index) qp_illegal("rds_sort", 262);
+    if (bitmap) memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
+    if (!rds->idx) return rds_insert_at(rds, row, rds->tot_entry, 0);
+    // The row goes to the end; the next operation that reads the order sorts it in.
+    const int32_t nr = next_row_nr(rds);
+    if (store_row(rds, nr, row) != 0) return -1;
+    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
+        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
         return -1;
     }
-    if (bitmap) memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
-    return rds_insert_at(rds, row, pos, 0);
+    rds->tot_entry++;
+    rds->cur_entry++;
+    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
+    if (rds->sort_index) rds->pending++;
+    return 0;
 }
 
 int rds_add_distinct(RDS* rds, const char* row) {
@@ -230,6 +240,7 @@ int rds_add_grouped(RDS* rds, const char* row) {
 }
 
 int rds_replace_last(RDS* rds, const char* row) {
+    if (rds && rds_settle(rds) != 0) return -1;
     if (!rds || !(rds->flags & RDS_SORTED) || rds->cur_entry < 1) {
         qp_illegal("rds_sort", 366);
         return -1;
@@ -239,6 +250,7 @@ int rds_replace_last(RDS* rds, const char* row) {
 }
 
 int rds_delete_last(RDS* rds) {
+    if (rds && rds_settle(rds) != 0) return -1;
     if (!rds || !rds->idx || rds->cur_entry < 1 || rds->cur_entry > rds->tot_entry) {
         qp_illegal("rds_sort", 380);
         return -1;
@@ -248,6 +260,7 @@ int rds_delete_last(RDS* rds) {
 }
 
 int rds_compact_index(RDS* rds) {
+    if (rds && rds_settle(rds) != 0) return -1;
     if (!rds || !rds->idx) return -1;
     rds->tot_entry -= rds_idx_compact(rds->idx);
     if (rds->cur_entry > rds->tot_entry) rds->cur_entry = rds->tot_entry;
@@ -255,6 +268,7 @@ int rds_compact_index(RDS* rds) {
 }
 
 int rds_delete_at(RDS* rds, int32_t pos) {
+    if (rds && rds_settle(rds) != 0) return -1;
     if (!rds || !rds->idx || pos < 0 || pos >= rds->tot_entry) {
         qp_illegal("rds_sort", 398);
         return -1;
