@@ -11,6 +11,7 @@ struct al_stream;
 struct dbs_dd;
 struct dbs_column;
 struct QPoperand;
+struct QPS;
 struct RdsIndex;
 
 // Kind and option bits of RDS::flags.
@@ -216,6 +217,9 @@ const char* rds_func_name(int code);
 RDS* rds_open_set(int mode, int32_t width, int type);
 RDS* rds_open_for_dd_columns(dbs_column* const* columns, int32_t count, int lead);
 RDS* rds_open_for_columns(const dbs_dd* dd, int32_t pool);
+// The packed input RDS of a statement: its input columns and a lng column
+// at the input place of each input/output pair.
+RDS* rds_open_for_input(QPS* qps);
 int rds_col_from_dd(int kind, const dbs_column* column, RDS_COL* col, int32_t offset);
 
 // --- trace dumps (rds_dump.cpp) ---

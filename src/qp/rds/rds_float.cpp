@@ -51,13 +51,14 @@ int rds_convert_set(RDS* rds, int from) {
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED || rds->nr_cols < 1 ||
         (rds->cols[0].type != RDS_FLT && rds->cols[0].type != RDS_DBL))
         qp_illegal("rds_func", 1504);
-    if (rds_ready(rds) != 0 || rds_settle(rds) != 0) return -1;
+    if (rds_ready(rds) != 0) return -1;
     const RDS_COL& col = rds->cols[0];
     char row[RDS_SIZE_LIMIT + 8];
     for (;;) {
-        // Read by row number, not through the cursor's conversion.
+        // By row number (the index may still be unsorted), not through the
+        // cursor's own conversion.
         if (rds->cur_entry >= rds->tot_entry) return 1;
-        int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
+        int32_t nr = rds->cur_entry;
         if (rds_get_row(rds, nr, row) != 0) return -1;
         rds->cur_entry++;
         if (col.type == RDS_DBL) double_format_convert(2, from, row + col.offset);

@@ -2,6 +2,7 @@
 // high byte first) on a driver-protocol stream, and the same image kept in
 // one memory block (the packed form of buffered updates).
 #include <cstring>
+#include <vector>
 
 #include "dbs/wire/dbs_wire.h"
 #include "platform/mem/mem.h"
@@ -25,7 +26,9 @@ int32_t read_count(dbs_wire_in* w) {
 
 bool count_ok(int32_t bytes, int32_t rows) {
     if (bytes >= 0 && bytes <= dbs_wire_max && rows >= 0) return true;
-    qs_error("RDS image of %d bytes and %d rows refused", bytes, rows);
+    // Only traced: the caller names the error (a protocol error on the query stream).
+    qp_trace(0, "RDS image of %d bytes refused\n", bytes);
+    (void)rows;
     return false;
 }
 
@@ -35,6 +38,26 @@ int store_blocks(RDS* rds, const char* bytes, int32_t length) {
         int32_t n = length - at < RDS_IMAGE_BLOCK ? length - at : RDS_IMAGE_BLOCK;
         if (rds_write_bytes(rds, static_cast<uint32_t>(at), bytes + at, n) != 0) return -1;
     }
+    return 0;
+}
+
+// Checks the counts of an image against the layout and gives a sorted RDS
+// its index: the rows in their stored order, sorted in on first use.
+int take_rows(RDS* rds, uint32_t bytes, int32_t rows) {
+    if ((rds->flags & RDS_KIND_MASK) != RDS_PACKED &&
+        static_cast<uint64_t>(bytes) != static_cast<uint64_t>(rows) * static_cast<uint64_t>(rds_stored_size(rds))) {
+        qp_trace(0, "RDS image of %u bytes does not hold %d rows of %d bytes\n", bytes, rows, rds_stored_size(rds));
+        return -1;
+    }
+    if (rds->idx) {
+        std::vector<int32_t> order(static_cast<size_t>(rows));
+        for (int32_t i = 0; i < rows; ++i) order[static_cast<size_t>(i)] = i;
+        if (rds_idx_assign(rds->idx, order.data(), rows) != 0) return -1;
+        rds->pending = rows;
+        rds->tot_idx = RDS_IDX_STEP;
+        while (rows > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
+    }
+    rds->tot_entry = rows;
     return 0;
 }
 
@@ -68,6 +91,10 @@ int rds_read_stream(al_stream* in, RDS* rds) {
     if (bytes == 0) return 0;
     int32_t rows = read_count(&w);
     if (w.eof || !count_ok(bytes, rows)) return -1;
+    if (rds_ready(rds) != 0) {
+        dbs_wire_skip(&w, bytes);
+        return -1;
+    }
     char block[RDS_IMAGE_BLOCK];
     for (int32_t at = 0; at < bytes; at += RDS_IMAGE_BLOCK) {
         int32_t n = bytes - at < RDS_IMAGE_BLOCK ? bytes - at : RDS_IMAGE_BLOCK;
@@ -84,7 +111,10 @@ int rds_read_stream(al_stream* in, RDS* rds) {
             return -1;
         }
     }
-    rds->tot_entry = rows;
+    if (take_rows(rds, static_cast<uint32_t>(bytes), rows) != 0) {
+        rds_drop_contents(rds);
+        return -1;
+    }
     return 0;
 }
 
@@ -135,10 +165,10 @@ int rds_load_packed(const char* image, RDS* rds) {
     if (rds->idx) rds_idx_clear(rds->idx);
     rds->pending = 0;
     if (bytes == 0) return 0;
-    if (store_blocks(rds, image + 8, static_cast<int32_t>(bytes)) != 0) {
+    if (rds_ready(rds) != 0 || store_blocks(rds, image + 8, static_cast<int32_t>(bytes)) != 0 ||
+        take_rows(rds, bytes, static_cast<int32_t>(rows)) != 0) {
         rds_drop_contents(rds);
         return -1;
     }
-    rds->tot_entry = static_cast<int32_t>(rows);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Constructors of RDSs for particular callers: value sets, distinct-key
 // collections over dictionary columns, and the buffered updates of a table;
 // and the column descriptor of a dictionary column.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/detail_error.h"
@@ -134,4 +136,35 @@ RDS* rds_open_for_columns(const dbs_dd* dd, int32_t pool) {
     if (at <= RDS_SIZE_LIMIT) rds = rds_open_packed(RDS_PACKED | RDS_GROWING, pool, packed_size(cols, n, at), at, n, cols);
     delete[] cols;
     return rds;
+}
+
+RDS* rds_open_for_input(QPS* qps) {
+    const int n = qps->nr_in_cols + qps->nr_map;
+    if (n <= 0 || n > 1024) return nullptr;
+    // Columns in the order of their input positions; offsets are running sums.
+    struct Entry {
+        int pos;
+        RDS_COL col;
+    };
+    std::vector<Entry> e;
+    for (int i = 0; i < qps->nr_in_cols; ++i) {
+        const QpInCol& c = qps->in_cols[i];
+        if (c.type < RDS_CHR || c.type > RDS_VSTR || c.width <= 0) {
+            dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, c.type);
+            return nullptr;
+        }
+        e.push_back({c.number, RDS_COL{c.type, RDS_VALUE, 0, static_cast<uint16_t>(c.width), 0,
+                                       static_cast<int16_t>(c.depth > 0 ? c.depth : 1)}});
+    }
+    for (int i = 0; i < qps->nr_map; ++i) e.push_back({qps->map_in_out[i].in, RDS_COL{RDS_LNG, RDS_VALUE, 0, 4, 0, 1}});
+    std::stable_sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+    std::vector<RDS_COL> cols;
+    int32_t at = 0;
+    for (Entry& x : e) {
+        x.col.offset = static_cast<uint16_t>(at);
+        at += col_bytes(x.col);
+        if (at > RDS_SIZE_LIMIT) return nullptr;
+        cols.push_back(x.col);
+    }
+    return rds_open_packed(RDS_PACKED, qps->mem_id, packed_size(cols.data(), n, at), at, n, cols.data());
 }

@@ -182,6 +182,29 @@ TEST(RdsImage, StreamImagesCarryTheStoredBytes) {
     mal_free(packed);
 }
 
+TEST(RdsImage, ASortedSetReadFromAnImageIsSortedAndChecked) {
+    RDS* set = rds_open_set(5, 4, RDS_LNG);
+    std::string rows = zt::be32(9) + zt::be32(static_cast<uint32_t>(-2)) + zt::be32(4);
+    std::string image = zt::be32(12) + zt::be32(3) + rows;
+    al_stream* in = smemopen(image.data(), static_cast<int32_t>(image.size()), "r");
+    ASSERT_EQ(rds_read_stream(in, set), 0);
+    sclose(in);
+    char row[4];
+    std::vector<int64_t> got;
+    while (rds_fetch(set, row) == 0) got.push_back(rds_first_col_long(row, set));
+    EXPECT_EQ(got, (std::vector<int64_t>{-2, 4, 9}));
+    int32_t pos = -1;
+    EXPECT_EQ(rds_find(nullptr, &pos, row, set, zt::be32(4).data()), 1);
+    EXPECT_EQ(pos, 1);
+    // Counts that do not match the row size are refused, and the set is empty.
+    std::string bad = zt::be32(12) + zt::be32(4) + rows;
+    in = smemopen(bad.data(), static_cast<int32_t>(bad.size()), "r");
+    EXPECT_EQ(rds_read_stream(in, set), -1);
+    sclose(in);
+    EXPECT_EQ(set->tot_entry, 0);
+    rds_close(set);
+}
+
 TEST(RdsStore, PlainAndBitmapRowsAndTheirLimits) {
     Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 3);
     EXPECT_EQ(rds_open(RDS_PLAIN, 0, 30961, 30961, 0, nullptr), nullptr);
