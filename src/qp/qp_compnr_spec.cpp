@@ -43,7 +43,7 @@ int CmpComp(int number, const char* spec) {
     return r == 0 ? 1 : bad_spec(spec);
 }
 
-int qp_compnr_spec_add(QpSetImage* set, const char* spec) {
+int qp_compnr_spec_add(RDS* set, const char* spec) {
     const char* p = spec;
     int n = 0, r;
     while ((r = qp_compnr_spec_next(&p, &n)) == 1)
@@ -54,7 +54,7 @@ int qp_compnr_spec_add(QpSetImage* set, const char* spec) {
     return r == 0 ? 0 : bad_spec(spec);
 }
 
-int qp_fill_compnr_set(QpSetImage* set, QPoperand** operands) {
+int qp_fill_compnr_set(RDS* set, QPoperand** operands) {
     int result = 0;
     QpScratch scratch;
     qp_scratch_init(&scratch);
@@ -68,14 +68,15 @@ int qp_fill_compnr_set(QpSetImage* set, QPoperand** operands) {
         case QP_STRING: result = qp_compnr_spec_add(set, v.value.s); break;
         case QP_LONG: result = qp_set_add_distinct_long(set, v.value.l); break;
         case QP_SET: {
-            QpSetImage* from = v.value.set;
-            if (from->type < 1 || from->type > 3) {
+            RDS* from = v.value.set;
+            if (qp_set_type(from) < RDS_CHR || qp_set_type(from) > RDS_LNG) {
                 qs_error("Expected SetOfLONG for compnr\n");
                 result = -1;
                 break;
             }
             qp_set_rewind(from);
-            while (const char* row = qp_set_fetch(from))
+            QpSetRow buffer(from);
+            while (const char* row = qp_set_fetch(from, buffer.data()))
                 if ((result = qp_set_add_distinct_long(set, qp_set_row_long(from, row))) != 0) break;
             break;
         }
@@ -90,8 +91,8 @@ int qp_fill_compnr_set(QpSetImage* set, QPoperand** operands) {
 
 int qp_compnr_spec_set(QPoperand* compnr_operand, const char* spec, int kept) {
     QpCompnrOper* c = compnr_operand->value.compnr;
-    QpSetImage* set = c->allowed;
-    if (set && (set->sflags & QS_KEPT)) {
+    RDS* set = c->allowed;
+    if (set && qp_set_is_kept(set)) {
         qp_set_rewind(set);
         return 0;
     }

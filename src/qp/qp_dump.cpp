@@ -8,6 +8,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
+#include "qp/rds/rds.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ void dump_bind(const QPoperand* op, int depth) {
     else qp_trace(0, (b->bind_flags & QB_COLUMN) ? "Unknown\n" : "Undefined\n");
 }
 
-void dump_set(const QpSetImage* s, int depth) {
-    if (!s) return qp_trace(depth, "NIL\n");
-    qp_trace(depth, "Set type %d width %d: %d rows, %d bytes\n", s->type, s->width, s->rows, s->length);
-}
+void dump_set(RDS* s, int) { rds_dump(s); }
 
 }  // namespace
 
@@ -211,13 +209,6 @@ void qp_dump_compnr_spec(int depth, const QpCompnrOper* c) {
     if (c->operand) qp_dump_operand(c->operand, depth + 1);
     else qp_trace(0, " --\n");
     if (c->allowed) dump_set(c->allowed, depth + 1);
-    if (c->numbers) {
-        char line[2048] = "Compnrs:";
-        size_t at = strlen(line);
-        for (int i = 0; i < c->nr_numbers && at + 8 < sizeof line; ++i)
-            at += static_cast<size_t>(snprintf(line + at, sizeof line - at, " %d", c->numbers[i]));
-        qp_trace(depth + 1, "%s\n", line);
-    }
 }
 
 void qp_dump_combined(QPoperand* const* parts, int depth) {

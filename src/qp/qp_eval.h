@@ -32,7 +32,7 @@ int CmpComp(int number, const char* spec);
 // 0 the end, -1 bad format.
 int qp_compnr_spec_next(const char** p, int* number);
 // Adds every number of the specification to the set. 0, or -1 recorded.
-int qp_compnr_spec_add(QpSetImage* set, const char* spec);
-int qp_fill_compnr_set(QpSetImage* set, QPoperand** operands);
+int qp_compnr_spec_add(RDS* set, const char* spec);
+int qp_fill_compnr_set(RDS* set, QPoperand** operands);
 int qp_compnr_spec_set(QPoperand* compnr_operand, const char* spec, int kept);
 int qp_switch_compnr(int compnr, QPS_TABLE* table);

@@ -25,7 +25,7 @@ int internal(int line, int kind) {
 // Builds the generator's set from its operand or the table's allowed
 // numbers. 0 a set to walk, 2 decided at once (*result), -1 error.
 int build_set(QPS_TABLE* t, QpCompnrOper* c, int* result) {
-    QpSetImage* set = c->allowed;
+    RDS* set = c->allowed;
     if (c->operand) {
         QpScratch s;
         qp_scratch_init(&s);
@@ -86,7 +86,8 @@ int qp_eval_compnr_gen(QpExpr* e) {
         if (r == 2) return result;
         if (r != 0) return -1;
     }
-    while (const char* row = qp_set_fetch(c->allowed)) {
+    QpSetRow buffer(c->allowed);
+    while (const char* row = qp_set_fetch(c->allowed, buffer.data())) {
         int n = qp_set_row_long(c->allowed, row);
         if (!qp_compnr_allowed(t, n)) continue;
         return qp_switch_compnr(n, t) == 0 ? 0 : -1;

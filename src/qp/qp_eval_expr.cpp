@@ -136,7 +136,7 @@ int eval_in(QpExpr* e) {
     if (right && right->kind == QP_BINDVAR && right->value.bind->value) right = right->value.bind->value;
     QpScratch s;
     qp_scratch_init(&s);
-    QpSetImage* set = nullptr;
+    RDS* set = nullptr;
     int result = -1;
     if (right && (right->kind == QP_SET || right->kind == QP_FIX_SET)) {
         set = right->value.set;

@@ -101,21 +101,6 @@ struct QpDoubleValue {
     double value;
 };
 
-// A value set or an input-row image from the wire, kept as the bytes of its
-// stream image until the result-set store reads it: one column of type and
-// width (depth for input columns), `rows` rows in `length` bytes.
-struct QpSetImage {
-    int16_t type;
-    int16_t width;
-    int32_t rows;
-    int32_t length;
-    char* bytes;
-    int32_t cur_entry;         // read cursor of the evaluation (rows read)
-    uint32_t sflags;           // QS_KEPT: not emptied by a refill
-    int32_t capacity;          // bytes allocated at `bytes` by a set built here
-};
-enum : uint32_t { QS_KEPT = 0x10 };
-
 struct QPoperand;
 struct QpColRef;
 struct QPS_QUERY;
@@ -129,7 +114,7 @@ struct QPoperand {
         int32_t l;                 // 34 QpLong
         char* s;                   // 33 QpString
         QpDoubleValue* d;          // 35 QpDouble
-        QpSetImage* set;           // 36 QpSet
+        RDS* set;                  // 36 QpSet: a one-column RDS
         struct QpSubexpr* sub;     // 37
         struct QpCompnrOper* compnr; // 47
         QpColRef* colref;          // 60, 62
@@ -155,10 +140,8 @@ struct QpSubexpr {
 // A company-number operand: the operand, the allowed numbers and the mode.
 struct QpCompnrOper {
     QPoperand* operand;
-    QpSetImage* allowed;
+    RDS* allowed;              // lng rows (request 211 appends them)
     int32_t mode;
-    int16_t* numbers;          // allowed numbers made by request 211
-    int32_t nr_numbers;
 };
 
 // The value of a "BindVar": its value operand, two reserved words, the bound
@@ -347,7 +330,7 @@ struct QPS {
     int32_t qid;
     void* out_operands;
     int16_t nr_out;
-    QpSetImage* in_rds;        // the input rows (NULL without input columns)
+    RDS* in_rds;               // the input rows (NULL without input columns)
     QpOutDesc* out_cols;       // descriptors while flags has 0x20
     int32_t session;
     int32_t nr_rows;

@@ -1,11 +1,9 @@
 // Value sets read by the evaluator, the company-number sets it builds, and
-// the membership test of IN.
+// the membership test of IN, over one-column RDSs.
 #include <cassert>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 
-#include "dbs/dd/dbs_row.h"
-#include "platform/data/floatrep.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qp_types.h"
@@ -13,34 +11,42 @@
 #include "qp/qs_state.h"
 
 namespace {
-enum { T_CHR = 1, T_SHT = 2, T_LNG = 3, T_FLT = 4, T_DBL = 5 };
 
-bool lng_like(const QpSetImage* set) { return set->type >= T_CHR && set->type <= T_LNG; }
+bool lng_like(const RDS* set) {
+    int t = qp_set_type(set);
+    return t >= RDS_CHR && t <= RDS_LNG;
+}
+
+void put_lng(char* row, int32_t value) {
+    RDS_COL col{};
+    col.type = RDS_LNG;
+    col.width = 4;
+    col.dept = 1;
+    rds_put_long(&col, row, value);
+}
+
 }  // namespace
 
-int32_t qp_set_count(const QpSetImage* set) {
-    if (!set || set->width <= 0 || set->rows <= 0) return 0;
-    int64_t need = int64_t(set->rows) * set->width;
-    return need <= set->length ? set->rows : set->length / set->width;
+int32_t qp_set_count(const RDS* set) { return set ? set->tot_entry : 0; }
+
+void qp_set_rewind(RDS* set) {
+    if (set) rds_rewind(set);
 }
 
-void qp_set_rewind(QpSetImage* set) {
-    if (set) set->cur_entry = 0;
+int qp_set_type(const RDS* set) { return set && set->nr_cols > 0 ? set->cols[0].type : 0; }
+
+const char* qp_set_fetch(RDS* set, char* row) {
+    if (!set || rds_at_end(set)) return nullptr;
+    return rds_fetch(set, row) == 0 ? row : nullptr;
 }
 
-int qp_set_has_more(const QpSetImage* set) { return set && set->cur_entry < qp_set_count(set); }
-
-const char* qp_set_fetch(QpSetImage* set) {
-    if (!qp_set_has_more(set)) return nullptr;
-    return set->bytes + int64_t(set->cur_entry++) * set->width;
-}
-
-int32_t qp_set_row_long(const QpSetImage* set, const char* row) {
-    switch (set->type) {
-    case T_CHR: return static_cast<uint8_t>(row[0]);
-    case T_SHT: return dbs_row_get_short(row);
-    case T_LNG: return dbs_row_get_long(row);
-    case T_FLT: case T_DBL: {
+int32_t qp_set_row_long(const RDS* set, const char* row) {
+    switch (qp_set_type(set)) {
+    case RDS_CHR: case RDS_SHT: case RDS_LNG: {
+        int64_t v = rds_first_col_long(row, set);
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+    }
+    case RDS_FLT: case RDS_DBL: {
         QPoperand op{};
         QpDoubleValue d{QP_NO_DIGITS, 1, qp_set_row_double(set, row)};
         op.kind = QP_DOUBLE;
@@ -51,71 +57,34 @@ int32_t qp_set_row_long(const QpSetImage* set, const char* row) {
     }
 }
 
-double qp_set_row_double(const QpSetImage* set, const char* row) {
-    if (set->type == T_FLT) return load_float_le(row);
-    if (set->type == T_DBL) return load_double_le(row);
+double qp_set_row_double(const RDS* set, const char* row) {
+    int t = qp_set_type(set);
+    if (t == RDS_FLT || t == RDS_DBL) return rds_first_col_double(row, set);
     return qp_set_row_long(set, row);
 }
 
-QpSetImage* qp_set_open_lng(int kept) {
-    auto* set = static_cast<QpSetImage*>(qp_alloc(sizeof(QpSetImage)));
-    if (!set) return nullptr;
-    set->type = T_LNG;
-    set->width = 4;
-    if (kept) set->sflags |= QS_KEPT;
+RDS* qp_set_open_lng(int kept) {
+    // The type as given (lng), sorted; kept unless mode bit 2.
+    RDS* set = rds_open_set(kept ? 5 : 7, 4, RDS_LNG);
+    if (set && qps_current) {
+        set->next = qps_current->rds_list;
+        qps_current->rds_list = set;
+    }
     return set;
 }
 
-namespace {
+int qp_set_is_kept(const RDS* set) { return set && (set->flags & RDS_KEPT) ? 1 : 0; }
 
-// Room for one more row.
-bool grow(QpSetImage* set) {
-    if (set->length + set->width <= set->capacity) return true;
-    int32_t capacity = set->capacity ? set->capacity * 2 : 64;
-    auto* bytes = static_cast<char*>(qp_alloc(capacity));
-    if (!bytes) return false;
-    if (set->length) memcpy(bytes, set->bytes, static_cast<size_t>(set->length));
-    set->bytes = bytes;
-    set->capacity = capacity;
-    return true;
+int qp_set_add_distinct_long(RDS* set, int32_t value) {
+    assert(qp_set_type(set) == RDS_LNG && set->len == 4);
+    char row[4];
+    put_lng(row, value);
+    return rds_add_distinct(set, row) < 0 ? -1 : 0;
 }
 
-}  // namespace
+int qp_set_append_long(RDS* set, int32_t value) { return qp_set_add_distinct_long(set, value); }
 
-int qp_set_append_long(QpSetImage* set, int32_t value) {
-    assert(set->width == 4 && set->type == T_LNG);
-    if (!grow(set)) return -1;
-    dbs_row_put_long(set->bytes + set->length, value);
-    set->length += 4;
-    set->rows += 1;
-    return 0;
-}
-
-int qp_set_add_distinct_long(QpSetImage* set, int32_t value) {
-    assert(set->width == 4 && set->type == T_LNG);
-    int32_t lo = 0, hi = qp_set_count(set);
-    while (lo < hi) {
-        int32_t mid = (lo + hi) / 2;
-        int32_t v = dbs_row_get_long(set->bytes + mid * 4);
-        if (v == value) return 0;
-        if (v < value) lo = mid + 1;
-        else hi = mid;
-    }
-    if (!grow(set)) return -1;
-    char* at = set->bytes + lo * 4;
-    memmove(at + 4, at, static_cast<size_t>(set->length - lo * 4));
-    dbs_row_put_long(at, value);
-    set->length += 4;
-    set->rows += 1;
-    return 0;
-}
-
-void qp_set_clear(QpSetImage* set, int force) {
-    if (!set || ((set->sflags & QS_KEPT) && !force)) return;
-    set->rows = 0;
-    set->length = 0;
-    set->cur_entry = 0;
-}
+void qp_set_clear(RDS* set, int force) { rds_clear(set, force); }
 
 namespace {
 
@@ -128,21 +97,23 @@ bool text_matches(const char* row, int width, const char* text, int n) {
 
 }  // namespace
 
-int CmpLongSet(QpSetImage* set, const QPoperand* value) {
+int CmpLongSet(RDS* set, const QPoperand* value) {
     qp_set_rewind(set);
+    QpSetRow buffer(set);
+    const int width = set && set->nr_cols > 0 ? set->cols[0].width : 0;
     if (value->kind == QP_STRING) {
         const int n = static_cast<int>(strlen(value->value.s));
-        if (set->width < n) return 0;
-        while (const char* row = qp_set_fetch(set))
-            if (text_matches(row, set->width, value->value.s, n)) return 1;
+        if (width < n) return 0;
+        while (const char* row = qp_set_fetch(set, buffer.data()))
+            if (text_matches(row, width, value->value.s, n)) return 1;
         return 0;
     }
     if ((value->kind == QP_LONG || value->kind == QP_DOUBLE) && lng_like(set)) {
         const int32_t v = get_bs4_value(value);
-        while (const char* row = qp_set_fetch(set)) {
-            int found = qp_set_row_long(set, row) == v;
-            if (qp_tracing(QPT_ERRORS))
-                qp_trace(0, "CmpLongSet: %d %d ret %d\n", set->width >= 4 ? dbs_row_get_long(row) : 0, v, found);
+        while (const char* row = qp_set_fetch(set, buffer.data())) {
+            int32_t n = qp_set_row_long(set, row);
+            int found = n == v;
+            if (qp_tracing(QPT_ERRORS)) qp_trace(0, "CmpLongSet: %d %d ret %d\n", n, v, found);
             if (found) return 1;
         }
         return 0;
@@ -150,7 +121,7 @@ int CmpLongSet(QpSetImage* set, const QPoperand* value) {
     if (value->kind == QP_DOUBLE || value->kind == QP_LONG) {
         int digits = 0;
         const double v = get_dbl_value(value, &digits);
-        while (const char* row = qp_set_fetch(set))
+        while (const char* row = qp_set_fetch(set, buffer.data()))
             if (cmp_dbl_digits(digits, qp_set_row_double(set, row), v) == 0) return 1;
         return 0;
     }

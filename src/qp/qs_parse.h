@@ -34,9 +34,13 @@ void qs_protocol_error(qs_stream* in);
 // 1 when 0 <= value < limit, else a protocol error and 0.
 int qs_check_index(qs_stream* in, int32_t value, int32_t limit);
 
-// Reads an RDS image (byte count, row count, bytes) bounded by the wire
-// ceiling; NULL after a protocol error.
-QpSetImage* qs_read_image(qs_stream* in, int type, int width);
+// Reads the image of a one-column set (byte count, row count, rows) of an
+// RDS type and width into a new set RDS on the query's list, bounded by the
+// wire ceiling; flt and dbl values from the client's format. NULL after a
+// protocol error.
+RDS* qs_read_set(qs_stream* in, int type, int width);
+// Request 202: the image replaces the rows of in_rds, rewound.
+void qs_read_input_rows(QPS* qps, qs_stream* in);
 void qs_read_statement(QPS* qps, QPS_QUERY* q, qs_stream* in);
 QpEvalNode* qs_read_condition(qs_stream* in, QPS_QUERY* q);
 QpEvalNode* qs_read_cond_list(int token, qs_stream* in, QPS_QUERY* q);

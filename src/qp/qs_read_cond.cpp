@@ -326,7 +326,7 @@ QPoperand* qs_read_operand(qs_stream* in, QPS_QUERY* q) {
     case QP_SET: {
         int32_t type = qs_get_u8(in), width = qs_get_u16(in);
         qs_get_u32(in);
-        QpSetImage* set = qs_read_image(in, type, width);
+        RDS* set = qs_read_set(in, type, width);
         QPoperand* op = set ? new_operand(QP_SET) : nullptr;
         if (op) op->value.set = set;
         return op;

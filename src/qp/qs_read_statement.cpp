@@ -10,6 +10,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_parse.h"
+#include "qp/rds/rds.h"
 #include "qp/qs_state.h"
 
 int qs_reading_statement = 0;
@@ -216,8 +217,13 @@ void end_statement(QPS* qps, QPS_QUERY* q) {
     for (int i = 0; i < qps->nr_tables; ++i)
         if (!(qps->tables[i].tflags & QT_CLAIMED)) chain_table(q, &qps->tables[i]);
     if (qps->in_cols && !qps->in_rds) {
-        qps->in_rds = static_cast<QpSetImage*>(qp_alloc(sizeof(QpSetImage)));
-        if (qps->in_rds) qps->in_rds->type = 0;
+        qps->in_rds = rds_open_for_input(qps);
+        if (qps->in_rds) {
+            // Kept: a break empties the result sets, not the input rows.
+            qps->in_rds->flags |= RDS_KEPT;
+            qps->in_rds->next = qps->rds_list;
+            qps->rds_list = qps->in_rds;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "qp/qp_trace.h"
 #include "qp/qs_parse.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds.h"
 
 namespace {
 
@@ -115,30 +116,48 @@ void qs_read_double(QPoperand* slot, qs_stream* in) {
     slot->value.d = d;
 }
 
-QpSetImage* qs_read_image(qs_stream* in, int type, int width) {
-    int32_t length = qs_get_u32(in);
-    int32_t rows = qs_get_u32(in);
+RDS* qs_read_set(qs_stream* in, int type, int width) {
     if (in->stop) return nullptr;
-    if (length < 0 || length > dbs_wire_max || rows < 0) {
-        qp_trace(0, "RDS image of %d bytes refused\n", length);
+    if (type < RDS_CHR || type > RDS_VRAW || width <= 0 || width > RDS_SIZE_LIMIT) {
+        qp_trace(0, "Set of type %d and width %d refused\n", type, width);
         qs_protocol_error(in);
         return nullptr;
     }
-    auto* image = static_cast<QpSetImage*>(qp_alloc(sizeof(QpSetImage)));
-    char* bytes = length ? static_cast<char*>(qp_alloc(length)) : nullptr;
-    if (!image || (length && !bytes)) {
-        dbs_wire_skip(&in->w, length);
-        qs_error("No memory for an RDS image of %d bytes", length);
+    // The type as given; sorted and kept.
+    RDS* set = rds_open_set(5, width, type);
+    if (!set) {
+        qs_error("No memory for a set of width %d", width);
         qs_protocol_error(in);
         return nullptr;
     }
-    dbs_wire_bytes(&in->w, bytes, length, length);
-    if (ended(in)) return nullptr;
-    if (qp_tracing(QPT_TOKENS)) qp_trace(0, "(M%d) ", length);
-    image->type = static_cast<int16_t>(type);
-    image->width = static_cast<int16_t>(width);
-    image->rows = rows;
-    image->length = length;
-    image->bytes = bytes;
-    return image;
+    if (in->qps) {
+        set->next = in->qps->rds_list;
+        in->qps->rds_list = set;
+    }
+    if (rds_read_stream(in->w.s, set) != 0) {
+        qs_protocol_error(in);
+        return nullptr;
+    }
+    const int format = rds_client_float_format();
+    if ((type == RDS_FLT || type == RDS_DBL) && format != 2) {
+        rds_rewind(set);
+        if (rds_convert_set(set, format) < 0) {
+            qs_protocol_error(in);
+            return nullptr;
+        }
+    }
+    rds_rewind(set);
+    return set;
+}
+
+void qs_read_input_rows(QPS* qps, qs_stream* in) {
+    if (in->stop) return;
+    // Without input columns the image is read and dropped.
+    if (!qps->in_rds) {
+        char* none = rds_read_packed(0, in->w.s, 1);
+        (void)none;
+        return;
+    }
+    if (rds_read_stream(in->w.s, qps->in_rds) != 0) return qs_protocol_error(in);
+    rds_rewind(qps->in_rds);
 }

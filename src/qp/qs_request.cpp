@@ -10,6 +10,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_parse.h"
+#include "qp/rds/rds.h"
 #include "qp/qs_state.h"
 
 QPS* qs_new_qps(int32_t session);
@@ -97,7 +98,7 @@ void qs_read_hostvars(QPoperand* slots, int count, qs_stream* in) {
         case QP_SET: {
             int32_t type = qs_get_u8(in), width = qs_get_u16(in);
             qs_get_u32(in);
-            QpSetImage* set = qs_read_image(in, type, width);
+            RDS* set = qs_read_set(in, type, width);
             if (!set) return;
             op->kind = QP_SET;
             op->value.set = set;
@@ -134,8 +135,17 @@ void qs_read_allowed_compnrs(QPS* qps, qs_stream* in) {
     left->kind = QP_QPS_COMPNR_TBL;
     left->value.table = first;
     spec->mode = 2;
-    spec->numbers = numbers;
-    spec->nr_numbers = n;
+    // The numbers as 4-byte lng rows of a set of the query.
+    RDS_COL col{RDS_LNG, RDS_VALUE, 0, 4, 0, 1};
+    spec->allowed = rds_open(RDS_PLAIN | RDS_KEPT, qps->mem_id, 4, 4, 1, &col);
+    if (!spec->allowed) return qp_illegal("qs_parse", 1960);
+    spec->allowed->next = qps->rds_list;
+    qps->rds_list = spec->allowed;
+    for (int i = 0; i < n; ++i) {
+        char row[4] = {0, 0, static_cast<char>(numbers[i] >> 8), static_cast<char>(numbers[i])};
+        if (rds_append(spec->allowed, row) != 0) return qp_illegal("qs_parse", 1970);
+    }
+    rds_rewind(spec->allowed);
     right->kind = QP_COMPNR_OPER;
     right->value.compnr = spec;
     *e = {left, right, QP_COMPNR};
@@ -189,11 +199,7 @@ int qs_handle_request(int32_t* handle, int32_t session_id, al_stream* s) {
             break;
         case DBV_SEND_HVARS: read_value_list(q->hostvars, q->nr_hostvars, &r.in); break;
         case DBV_SEND_SUBQ_RESULT: read_value_list(q->subq_vars, q->nr_subq_vars, &r.in); break;
-        case DBV_SEND_INCOLS: {
-            QpSetImage* image = qs_read_image(&r.in, 0, 0);
-            if (image && q->in_rds) *q->in_rds = *image;
-            break;
-        }
+        case DBV_SEND_INCOLS: qs_read_input_rows(q, &r.in); break;
         case DBV_SEND_FETCH: if (!r.discard) qs_fetch(q); break;
         case DBV_SEND_EXEC: if (!r.discard) qs_exec_statement(q); break;
         case DBV_SEND_COMPNR: {

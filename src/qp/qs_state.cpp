@@ -16,6 +16,7 @@
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds.h"
 
 QPS* qps_current = nullptr;
 
@@ -114,6 +115,9 @@ void qs_free_qps(QPS* q) {
     qp_list_free(q->text_binds);
     qp_list_free(q->long_binds);
     qp_list_free(q->double_binds);
+    // Pages and overflow files of the query's result sets go back first.
+    rds_close_list(q->rds_list);
+    q->rds_list = nullptr;
     q->magic = 0;
     mal_del_id(q->mem_id);
 }
@@ -241,6 +245,8 @@ void qs_break_query(QPS* q) {
         q->status = QPS_STATUS_BROKEN;
         return;
     }
+    if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL || q->status == QPS_STATUS_READY)
+        rds_clear_list(q->rds_list);
     for (QPS_QUERY* b = q->queries; b; b = b->next)
         if (b->qflags & 0x80) b->qflags &= ~0x200u;
     q->status = QPS_STATUS_BROKEN;

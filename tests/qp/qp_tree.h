@@ -11,6 +11,7 @@
 #include "dbsclient/dbsquery.h"
 #include "qp/qp_func.h"
 #include "qp/qp_records.h"
+#include "qp/rds/rds.h"
 #include "qp_fixture.h"
 
 namespace zt {
@@ -79,17 +80,19 @@ struct QpTree {
         o->value.sub->op[3] = d;
         return o;
     }
-    QpSetImage* image(int type, int width, const std::string& bytes) {
-        QpSetImage* s = make<QpSetImage>();
-        s->type = static_cast<int16_t>(type);
-        s->width = static_cast<int16_t>(width);
-        s->rows = static_cast<int32_t>(bytes.size()) / width;
-        s->length = static_cast<int32_t>(bytes.size());
-        s->bytes = static_cast<char*>(qp_alloc(s->length + 1));
-        memcpy(s->bytes, bytes.data(), bytes.size());
+    // A one-column set RDS of the rows in bytes (width bytes each), in order.
+    RDS* image(int type, int width, const std::string& bytes) {
+        RDS* s = rds_open_set(1, width, type);
+        for (size_t at = 0; s && at + static_cast<size_t>(width) <= bytes.size(); at += static_cast<size_t>(width))
+            rds_append(s, bytes.data() + at);
+        if (s) {
+            rds_rewind(s);
+            s->next = q->rds_list;
+            q->rds_list = s;
+        }
         return s;
     }
-    QPoperand* set(QpSetImage* image) {
+    QPoperand* set(RDS* image) {
         QPoperand* o = op(QP_SET);
         o->value.set = image;
         return o;

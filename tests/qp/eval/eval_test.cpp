@@ -330,7 +330,7 @@ TEST(Eval, CompnrGeneratorWalksTheAllowedNumbersOfItsSet) {
     QPoperand* spec = compnr(t, t.str("001,003"));
     QpEvalNode* leaf = t.leaf(QP_COMPNR, table, spec);
     EXPECT_EQ(eval_expression(leaf), 1);  // neither number is allowed
-    QpSetImage* set = spec->value.compnr->allowed;
+    RDS* set = spec->value.compnr->allowed;
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(qp_set_count(set), 2);
     // An allowed number switches the table: without its dictionary that fails.

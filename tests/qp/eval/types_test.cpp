@@ -104,13 +104,14 @@ TEST(Types, ColumnValuesBecomeOperands) {
 
 TEST(Types, CompnrSpecifications) {
     QpTree t;
-    QpSetImage* set = qp_set_open_lng(0);
+    RDS* set = qp_set_open_lng(0);
     ASSERT_EQ(qp_compnr_spec_add(set, "001,002,001"), 0);
     ASSERT_EQ(qp_set_count(set), 2);
     qp_set_rewind(set);
-    EXPECT_EQ(qp_set_row_long(set, qp_set_fetch(set)), 1);
-    EXPECT_EQ(qp_set_row_long(set, qp_set_fetch(set)), 2);
-    EXPECT_EQ(qp_set_fetch(set), nullptr);
+    QpSetRow row(set);
+    EXPECT_EQ(qp_set_row_long(set, qp_set_fetch(set, row.data())), 1);
+    EXPECT_EQ(qp_set_row_long(set, qp_set_fetch(set, row.data())), 2);
+    EXPECT_EQ(qp_set_fetch(set, row.data()), nullptr);
     for (const char* bad : {"1,2", "001;002", "001,", "0a1", "001,02"}) {
         qs_clear_error();
         EXPECT_EQ(qp_compnr_spec_add(set, bad), -1) << bad;
@@ -121,13 +122,14 @@ TEST(Types, CompnrSpecifications) {
     EXPECT_EQ(CmpComp(11, ""), 1);
     EXPECT_EQ(CmpComp(11, "001/010"), -1);
     // A set from a specification, a number and a set of shorts: ascending, no duplicates.
-    QpSetImage* filled = qp_set_open_lng(0);
+    RDS* filled = qp_set_open_lng(0);
     QPoperand* shorts = t.set(t.image(2, 2, std::string("\x00\x07\x00\x01", 4)));
     QPoperand* ops[] = {t.str("009,001"), t.lng(4), shorts, nullptr};
     ASSERT_EQ(qp_fill_compnr_set(filled, ops), 0);
     std::vector<int> got;
     qp_set_rewind(filled);
-    while (const char* row = qp_set_fetch(filled)) got.push_back(qp_set_row_long(filled, row));
+    QpSetRow buffer(filled);
+    while (const char* row = qp_set_fetch(filled, buffer.data())) got.push_back(qp_set_row_long(filled, row));
     EXPECT_EQ(got, (std::vector<int>{1, 4, 7, 9}));
     QPoperand* wrong[] = {t.dbl(1, 2), nullptr};
     qs_clear_error();

@@ -6,6 +6,7 @@
 
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
+#include "qp/rds/rds.h"
 #include "../qp_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(Reader, EveryOperandToken) {
         {"text", op().s("abc").bytes, {"Operand2: Bind (Col nr) Value: 'abc'\n"}},
         {"long", op().l(-7).bytes, {"Value: '-7'\n"}},
         {"double", op().d(1.5, 2, 1).bytes, {"Value: '1.500000' (diga 2 rnd 1)\n"}},
-        {"set", op().set(3, 4, std::string("\0\0\0\1\0\0\0\2", 8), 2).bytes, {"Set type 3 width 4: 2 rows, 8 bytes\n"}},
+        {"set", op().set(3, 4, std::string("\0\0\0\2\0\0\0\1", 8), 2).bytes, {"Dump Info on RDS:\n", "[ 0] type   3 dept   1 size   4 offset   0\n", "[lng]1 \n[lng]2 \n"}},
         {"column", op().col(1, "knr").bytes, {"Operand2: auftrag(b).knr\n"}},
         {"host variable", op().host(1).bytes, {"Operand2: Bind (Col nr) Value: Unknown\n"}},
         {"subquery slot", op().subq_slot(0).bytes, {"Bind (Col nr) Value: Unknown\n"}},
@@ -295,7 +296,14 @@ TEST(Reader, AllowedCompanyNumbersBecomeACondition) {
     EXPECT_EQ(root->flag, QN_AND | QN_LEAF);
     auto* e = static_cast<QpExpr*>(root->child);
     EXPECT_EQ(e->oper, QP_COMPNR);
-    EXPECT_EQ(e->right->value.compnr->nr_numbers, 2);
+    RDS* allowed = e->right->value.compnr->allowed;
+    ASSERT_NE(allowed, nullptr);
+    EXPECT_EQ(allowed->tot_entry, 2);
+    char row[4];
+    ASSERT_EQ(rds_fetch(allowed, row), 0);
+    EXPECT_EQ(rds_first_col_long(row, allowed), 3);
+    ASSERT_EQ(rds_fetch(allowed, row), 0);
+    EXPECT_EQ(rds_first_col_long(row, allowed), 7);
     ASSERT_NE(root->next, nullptr);
     EXPECT_EQ(root->next->flag, QN_AND);  // the OR root wrapped in an AND node
     qs_close_query(q, h);

@@ -1,0 +1,199 @@
+// Result data sets: append and fetch of packed rows, and sorted, distinct
+// and grouped inserts of 10^4 to 10^6 rows (in pages, and past the 16 pages
+// into the overflow file), against the same work on the same rows with
+// std::vector + std::sort and std::unordered_map. A row is a 4-byte key and
+// a 4-byte value (high byte first) and an 8-byte double.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qp/rds/rds.h"
+
+namespace {
+
+struct Row {
+    char b[16];
+};
+
+int32_t be(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3]);
+}
+void put_be(char* p, int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>(u >> (24 - 8 * i));
+}
+
+// n rows whose keys take `keys` values.
+std::vector<Row> make_rows(int64_t n, int64_t keys) {
+    std::vector<Row> rows(static_cast<size_t>(n));
+    uint64_t x = 88172645463325252ull;
+    for (auto& r : rows) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        put_be(r.b, static_cast<int32_t>(x % static_cast<uint64_t>(keys)));
+        put_be(r.b + 4, static_cast<int32_t>(x >> 40) & 0xffff);
+        double d = static_cast<double>(x % 1000) / 8;
+        memcpy(r.b + 8, &d, 8);
+    }
+    return rows;
+}
+
+RDS_COL cols[3] = {{RDS_LNG, 1, 0, 4, 0, 1}, {RDS_LNG, 1, 0, 4, 4, 1}, {RDS_DBL, 1, 0, 8, 8, 1}};
+
+RDS* open(uint32_t flags) { return rds_open(flags, 0, flags & RDS_PACKED ? 16 + 4 + 9 : 16, 16, 3, cols); }
+
+// Compare as the RDS does: key descending, then the double.
+bool row_less(const Row& a, const Row& b) {
+    int32_t x = be(a.b), y = be(b.b);
+    if (x != y) return x > y;
+    double p, q;
+    memcpy(&p, a.b + 8, 8);
+    memcpy(&q, b.b + 8, 8);
+    return p < q;
+}
+
+int16_t sort_desc[] = {-1, 3, 0};
+int16_t group_by[] = {1, 0};
+RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_DBL}};
+RDS_GROUP group{group_by, 2, funcs};
+
+void args(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+}
+
+void ours_append_fetch(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), 1000);
+    for (auto _ : st) {
+        RDS* r = open(RDS_PACKED | RDS_GROWING);
+        for (const Row& row : rows) rds_append(r, row.b);
+        rds_rewind(r);
+        Row out;
+        int64_t sum = 0;
+        while (rds_fetch(r, out.b) == 0) sum += be(out.b);
+        benchmark::DoNotOptimize(sum);
+        rds_close(r);
+    }
+}
+void base_append_fetch(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), 1000);
+    for (auto _ : st) {
+        std::vector<Row> v;
+        for (const Row& row : rows) v.push_back(row);
+        int64_t sum = 0;
+        for (const Row& row : v) sum += be(row.b);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void sorted(benchmark::State& st, uint32_t extra) {
+    auto rows = make_rows(st.range(0), st.range(0));
+    for (auto _ : st) {
+        RDS* r = open(RDS_PLAIN | RDS_SORTED | extra);
+        r->sort_index = sort_desc;
+        for (const Row& row : rows) rds_add_sorted(row.b, r);
+        rds_rewind(r);
+        Row out;
+        int64_t sum = 0;
+        while (rds_fetch(r, out.b) == 0) sum += be(out.b);
+        benchmark::DoNotOptimize(sum);
+        r->sort_index = nullptr;
+        rds_close(r);
+    }
+}
+void base_sorted(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), st.range(0));
+    for (auto _ : st) {
+        std::vector<Row> v(rows);
+        std::sort(v.begin(), v.end(), row_less);
+        int64_t sum = 0;
+        for (const Row& row : v) sum += be(row.b);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void distinct(benchmark::State& st, uint32_t extra) {
+    auto rows = make_rows(st.range(0), st.range(0) / 4);
+    for (auto _ : st) {
+        RDS* r = open(RDS_PLAIN | RDS_SORTED | extra);
+        for (const Row& row : rows) rds_add_distinct(r, row.b);
+        benchmark::DoNotOptimize(r->tot_entry);
+        rds_close(r);
+    }
+}
+void base_distinct(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), st.range(0) / 4);
+    struct Hash {
+        size_t operator()(const Row& r) const { return std::hash<std::string_view>()(std::string_view(r.b, 16)); }
+    };
+    struct Eq {
+        bool operator()(const Row& a, const Row& b) const { return memcmp(a.b, b.b, 16) == 0; }
+    };
+    for (auto _ : st) {
+        std::unordered_set<Row, Hash, Eq> s;
+        for (const Row& row : rows) s.insert(row);
+        benchmark::DoNotOptimize(s.size());
+    }
+}
+
+void grouped(benchmark::State& st, uint32_t extra) {
+    auto rows = make_rows(st.range(0), st.range(0) / 16);
+    for (auto _ : st) {
+        RDS* r = open(RDS_PLAIN | RDS_SORTED | extra);
+        r->group = &group;
+        for (const Row& row : rows) rds_add_grouped(r, row.b);
+        benchmark::DoNotOptimize(r->tot_entry);
+        r->group = nullptr;
+        rds_close(r);
+    }
+}
+void base_grouped(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), st.range(0) / 16);
+    for (auto _ : st) {
+        std::unordered_map<int32_t, std::pair<int32_t, double>> g;
+        for (const Row& row : rows) {
+            double d;
+            memcpy(&d, row.b + 8, 8);
+            auto [it, added] = g.try_emplace(be(row.b), 1, d);
+            if (!added) {
+                it->second.first++;
+                it->second.second += d;
+            }
+        }
+        benchmark::DoNotOptimize(g.size());
+    }
+}
+
+void ours_sorted(benchmark::State& st) { sorted(st, RDS_GROWING); }
+void ours_distinct(benchmark::State& st) { distinct(st, RDS_GROWING); }
+void ours_grouped(benchmark::State& st) { grouped(st, RDS_GROWING); }
+void ours_sorted_overflow(benchmark::State& st) { sorted(st, 0); }
+void ours_distinct_overflow(benchmark::State& st) { distinct(st, 0); }
+void ours_grouped_overflow(benchmark::State& st) { grouped(st, 0); }
+void base_sorted_overflow(benchmark::State& st) { base_sorted(st); }
+void base_distinct_overflow(benchmark::State& st) { base_distinct(st); }
+void base_grouped_overflow(benchmark::State& st) { base_grouped(st); }
+
+}  // namespace
+
+BENCHMARK(ours_append_fetch)->Apply(args);
+BENCHMARK(base_append_fetch)->Apply(args);
+BENCHMARK(ours_sorted)->Apply(args);
+BENCHMARK(base_sorted)->Apply(args);
+BENCHMARK(ours_distinct)->Apply(args);
+BENCHMARK(base_distinct)->Apply(args);
+BENCHMARK(ours_grouped)->Apply(args);
+BENCHMARK(base_grouped)->Apply(args);
+BENCHMARK(ours_sorted_overflow)->Apply(args);
+BENCHMARK(base_sorted_overflow)->Apply(args);
+BENCHMARK(ours_distinct_overflow)->Apply(args);
+BENCHMARK(base_distinct_overflow)->Apply(args);
+BENCHMARK(ours_grouped_overflow)->Apply(args);
+BENCHMARK(base_grouped_overflow)->Apply(args);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,181 @@
+// Typed comparison of RDS columns and rows by a sort description, the state
+// order (a value before UNREF, CLEAR and NULL), and the sorting of a whole
+// index. Every comparison here is a strict weak order: texts compare by the
+// blank-padded collation and then by their bytes, floats put NaN last.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/vmc/uni_bridge.h"
+#include "qp/qp_trace.h"
+#include "qp/qs_state.h"
+#include "qp/rds/rds_internal.h"
+
+namespace {
+
+template <typename T>
+int sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+
+int cmp_double(double a, double b) {
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+    return sign(a, b);
+}
+
+// Element by element, stored low byte first (the processor's own form).
+template <typename T>
+int cmp_floats(const char* a, const char* b, int bytes) {
+    for (int off = 0; off + static_cast<int>(sizeof(T)) <= bytes; off += static_cast<int>(sizeof(T))) {
+        T x, y;
+        memcpy(&x, a + off, sizeof(T));
+        memcpy(&y, b + off, sizeof(T));
+        int r = cmp_double(x, y);
+        if (r) return r;
+    }
+    return 0;
+}
+
+// Length without trailing blanks and NULs.
+int trimmed(const char* s, int n) {
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
+    return n;
+}
+
+int cmp_text(const char* a, const char* b, int n) {
+    if (memcmp(a, b, static_cast<size_t>(n)) == 0) return 0;
+    int r = VmcMbsPadCmp(a, n, b, n);
+    if (r != 0) return r;
+    // Equal by collation: the bytes decide, so that only equal texts are equal.
+    int la = trimmed(a, n), lb = trimmed(b, n);
+    r = memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
+    return r != 0 ? (r < 0 ? -1 : 1) : sign(la, lb);
+}
+
+}  // namespace
+
+int rds_compare_values(const RDS_COL* col, const char* a, const char* b) {
+    const int dept = col->dept > 0 ? col->dept : 1;
+    const int bytes = col->width * dept;
+    switch (col->type) {
+    case RDS_STR: case RDS_VSTR: return cmp_text(a, b, bytes);
+    case RDS_RAW: case RDS_VRAW: case RDS_CHR: {
+        int r = memcmp(a, b, static_cast<size_t>(bytes));
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    case RDS_SHT: case RDS_LNG: {
+        const int w = col->width >= 1 && col->width <= 8 ? col->width : 4;
+        for (int off = 0; off + w <= bytes; off += w) {
+            int r = sign(rds_be_get(a + off, w), rds_be_get(b + off, w));
+            if (r) return r;
+        }
+        return 0;
+    }
+    case RDS_FLT: return cmp_floats<float>(a, b, bytes);
+    case RDS_DBL: return cmp_floats<double>(a, b, bytes);
+    default:
+        qs_error("Unknown type %d in rds_compare_col", col->type);
+        return 0;
+    }
+}
+
+int rds_compare_col(int col, const char* new_row, const char* new_bm, const char* row, const char* bm, const RDS* rds) {
+    const int c = col < 0 ? -col : col;
+    if (c < 1 || c > rds->nr_cols) {
+        qs_error("RdsId out of range: %d (nr_cols %d)\n", c, rds->nr_cols);
+        return 0;
+    }
+    int r;
+    if (new_bm && bm) {
+        const int i = c - 1;
+        const int a = (static_cast<unsigned char>(new_bm[i / 4]) >> (2 * (i % 4))) & 3;
+        const int b = (static_cast<unsigned char>(bm[i / 4]) >> (2 * (i % 4))) & 3;
+        if (a != b) r = a < b ? -1 : 1;
+        else if (a != RDS_BM_VALUE) r = 0;
+        else r = rds_compare_values(&rds->cols[c - 1], new_row + rds->cols[c - 1].offset, row + rds->cols[c - 1].offset);
+    } else {
+        r = rds_compare_values(&rds->cols[c - 1], new_row + rds->cols[c - 1].offset, row + rds->cols[c - 1].offset);
+    }
+    return col < 0 ? -r : r;
+}
+
+int rds_compare_rows(const int16_t* sort, const char* new_row, const char* new_bm, const char* row, const char* bm,
+                     const RDS* rds) {
+    if (sort) {
+        for (const int16_t* s = sort; *s != 0; ++s) {
+            int r = rds_compare_col(*s, new_row, new_bm, row, bm, rds);
+            if (r) return r;
+        }
+        return 0;
+    }
+    for (int c = 1; c <= rds->nr_cols; ++c) {
+        int r = rds_compare_col(c, new_row, new_bm, row, bm, rds);
+        if (r) return r;
+    }
+    return 0;
+}
+
+namespace {
+
+// Two stored rows side by side for comparisons by row number.
+struct RowPair {
+    RDS* rds;
+    std::vector<char> a, b;
+    bool failed = false;
+    explicit RowPair(RDS* r) : rds(r), a(static_cast<size_t>(rds_stored_size(r)) + 8),
+                               b(static_cast<size_t>(rds_stored_size(r)) + 8) {}
+    const char* view(int32_t row, std::vector<char>& buf) {
+        if (row < 0 || static_cast<uint32_t>(row) >= rds->tot_bytes / static_cast<uint32_t>(rds_stored_size(rds))) {
+            failed = true;
+            return nullptr;
+        }
+        const int32_t size = rds_stored_size(rds);
+        const char* p = rds_bytes_view(rds, static_cast<uint32_t>(row) * static_cast<uint32_t>(size), size, buf.data());
+        if (!p) failed = true;
+        return p;
+    }
+    int compare(int32_t x, int32_t y) {
+        const char* p = view(x, a);
+        const char* q = view(y, b);
+        if (!p || !q) return 0;
+        const bool bm = (rds->flags & RDS_BITMAP) != 0;
+        return rds_compare_rows(rds->sort_index, p, bm ? p + rds->len : nullptr, q, bm ? q + rds->len : nullptr, rds);
+    }
+};
+
+}  // namespace
+
+int rds_sort_compare(RDS* rds, int32_t a, int32_t b) {
+    if (a > rds->tot_idx) qp_trace(0, "Arg1 (%d) > rds->tot_idx (%d)\n", a, rds->tot_idx);
+    if (b > rds->tot_idx) qp_trace(0, "Arg2 (%d) > rds->tot_idx (%d)\n", b, rds->tot_idx);
+    RowPair pair(rds);
+    return pair.compare(a, b);
+}
+
+int rds_settle(RDS* rds) {
+    if (!rds->idx || rds->pending == 0) return 0;
+    const int32_t n = rds_idx_count(rds->idx), from = n - rds->pending;
+    rds->pending = 0;
+    std::vector<int32_t> rows(static_cast<size_t>(n));
+    rds_idx_copy(rds->idx, rows.data());
+    RowPair pair(rds);
+    auto less = [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; };
+    // Equal rows keep the order in which they came.
+    std::stable_sort(rows.begin() + from, rows.end(), less);
+    std::inplace_merge(rows.begin(), rows.begin() + from, rows.end(), less);
+    if (pair.failed) return -1;
+    return rds_idx_assign(rds->idx, rows.data(), n);
+}
+
+int rds_sort_index(RDS* rds) {
+    if (!rds || !rds->idx || rds_ready(rds) != 0) return -1;
+    rds->pending = 0;
+    const int32_t n = rds_idx_count(rds->idx);
+    std::vector<int32_t> rows(static_cast<size_t>(n));
+    rds_idx_copy(rds->idx, rows.data());
+    RowPair pair(rds);
+    std::sort(rows.begin(), rows.end(), [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; });
+    if (pair.failed) return -1;
+    return rds_idx_assign(rds->idx, rows.data(), n);
+}

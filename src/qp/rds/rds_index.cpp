@@ -1,0 +1,283 @@
+// The sorted index of an RDS: the row numbers in sorted order, kept in
+// chunks of at most RDS_CHUNK_SLOTS slots with a Fenwick tree over the chunk
+// counts. A position is found, and a slot inserted or removed, in
+// O(log N + RDS_CHUNK_SLOTS); nothing shifts the whole index.
+#include <cassert>
+#include <cstring>
+
+#include "platform/mem/mem.h"
+#include "qp/rds/rds_internal.h"
+
+namespace {
+
+enum : int32_t { RDS_CHUNK_SLOTS = 512 };
+
+struct RdsChunk {
+    int32_t n;
+    int32_t slot[RDS_CHUNK_SLOTS];
+};
+
+}  // namespace
+
+// count slots in nr_chunks chunks; fen[1..nr_chunks] is the Fenwick tree of
+// the chunk counts. Every chunk holds at least one slot.
+struct RdsIndex {
+    int32_t pool;
+    int32_t count;
+    int32_t nr_chunks;
+    int32_t cap;
+    RdsChunk** chunks;
+    int32_t* fen;
+};
+
+namespace {
+
+void* alloc(int32_t pool, size_t n) {
+    return mal_alloc(static_cast<int32_t>(n), MAL_BY_ID | MAL_TRACKED, pool);
+}
+
+void rebuild(RdsIndex* ix) {
+    int32_t* f = ix->fen;
+    for (int32_t i = 1; i <= ix->nr_chunks; ++i) f[i] = ix->chunks[i - 1]->n;
+    for (int32_t i = 1; i <= ix->nr_chunks; ++i) {
+        int32_t j = i + (i & -i);
+        if (j <= ix->nr_chunks) f[j] += f[i];
+    }
+}
+
+void fen_add(RdsIndex* ix, int32_t chunk, int32_t d) {
+    for (int32_t i = chunk + 1; i <= ix->nr_chunks; i += i & -i) ix->fen[i] += d;
+}
+
+// Slots in the chunks before chunk.
+int32_t prefix(const RdsIndex* ix, int32_t chunk) {
+    int32_t s = 0;
+    for (int32_t i = chunk; i > 0; i -= i & -i) s += ix->fen[i];
+    return s;
+}
+
+// The chunk that holds position pos (0 <= pos < count) and the offset in it.
+int32_t locate(const RdsIndex* ix, int32_t pos, int32_t* offset) {
+    assert(pos >= 0 && pos < ix->count);
+    int32_t c = 0, step = 1;
+    while (step * 2 <= ix->nr_chunks) step *= 2;
+    int32_t rest = pos;
+    for (; step > 0; step /= 2)
+        if (c + step <= ix->nr_chunks && ix->fen[c + step] <= rest) {
+            c += step;
+            rest -= ix->fen[c];
+        }
+    *offset = rest;
+    return c;
+}
+
+int reserve(RdsIndex* ix, int32_t chunks) {
+    if (chunks <= ix->cap) return 0;
+    int32_t cap = ix->cap ? ix->cap * 2 : 8;
+    while (cap < chunks) cap *= 2;
+    auto** table = static_cast<RdsChunk**>(alloc(ix->pool, sizeof(RdsChunk*) * static_cast<size_t>(cap)));
+    auto* fen = static_cast<int32_t*>(alloc(ix->pool, sizeof(int32_t) * static_cast<size_t>(cap + 1)));
+    if (!table || !fen) {
+        mal_free(table);
+        mal_free(fen);
+        return -1;
+    }
+    if (ix->nr_chunks) memcpy(table, ix->chunks, sizeof(RdsChunk*) * static_cast<size_t>(ix->nr_chunks));
+    mal_free(ix->chunks);
+    mal_free(ix->fen);
+    ix->chunks = table;
+    ix->fen = fen;
+    ix->cap = cap;
+    rebuild(ix);
+    return 0;
+}
+
+// A new empty chunk at place at of the chunk table.
+RdsChunk* add_chunk(RdsIndex* ix, int32_t at) {
+    if (reserve(ix, ix->nr_chunks + 1) != 0) return nullptr;
+    auto* c = static_cast<RdsChunk*>(alloc(ix->pool, sizeof(RdsChunk)));
+    if (!c) return nullptr;
+    c->n = 0;
+    memmove(ix->chunks + at + 1, ix->chunks + at, sizeof(RdsChunk*) * static_cast<size_t>(ix->nr_chunks - at));
+    ix->chunks[at] = c;
+    ix->nr_chunks++;
+    return c;
+}
+
+void drop_chunk(RdsIndex* ix, int32_t at) {
+    mal_free(ix->chunks[at]);
+    memmove(ix->chunks + at, ix->chunks + at + 1, sizeof(RdsChunk*) * static_cast<size_t>(ix->nr_chunks - at - 1));
+    ix->nr_chunks--;
+}
+
+}  // namespace
+
+RdsIndex* rds_idx_new(int32_t pool) {
+    auto* ix = static_cast<RdsIndex*>(mal_alloc(sizeof(RdsIndex), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, pool));
+    if (ix) ix->pool = pool;
+    return ix;
+}
+
+void rds_idx_clear(RdsIndex* ix) {
+    for (int32_t i = 0; i < ix->nr_chunks; ++i) mal_free(ix->chunks[i]);
+    ix->nr_chunks = 0;
+    ix->count = 0;
+}
+
+void rds_idx_free(RdsIndex* ix) {
+    if (!ix) return;
+    rds_idx_clear(ix);
+    mal_free(ix->chunks);
+    mal_free(ix->fen);
+    mal_free(ix);
+}
+
+int32_t rds_idx_count(const RdsIndex* ix) { return ix->count; }
+
+int32_t rds_idx_get(const RdsIndex* ix, int32_t pos) {
+    if (pos < 0 || pos >= ix->count) return RDS_DELETED;
+    int32_t off;
+    int32_t c = locate(ix, pos, &off);
+    return ix->chunks[c]->slot[off];
+}
+
+void rds_idx_set(RdsIndex* ix, int32_t pos, int32_t value) {
+    int32_t off;
+    int32_t c = locate(ix, pos, &off);
+    ix->chunks[c]->slot[off] = value;
+}
+
+int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
+    assert(pos >= 0 && pos <= ix->count);
+    int32_t c, off;
+    if (ix->nr_chunks == 0) {
+        if (!add_chunk(ix, 0)) return -1;
+        rebuild(ix);
+        c = 0;
+        off = 0;
+    } else if (pos == ix->count) {
+        c = ix->nr_chunks - 1;
+        off = ix->chunks[c]->n;
+    } else {
+        c = locate(ix, pos, &off);
+    }
+    RdsChunk* ch = ix->chunks[c];
+    if (ch->n == RDS_CHUNK_SLOTS) {
+        // Split: the upper half goes to a new chunk behind.
+        RdsChunk* upper = add_chunk(ix, c + 1);
+        if (!upper) return -1;
+        const int32_t half = RDS_CHUNK_SLOTS / 2;
+        memcpy(upper->slot, ch->slot + half, sizeof(int32_t) * static_cast<size_t>(RDS_CHUNK_SLOTS - half));
+        upper->n = RDS_CHUNK_SLOTS - half;
+        ch->n = half;
+        rebuild(ix);
+        if (off > half) {
+            c++;
+            off -= half;
+            ch = upper;
+        }
+    }
+    memmove(ch->slot + off + 1, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(ch->n - off));
+    ch->slot[off] = value;
+    ch->n++;
+    fen_add(ix, c, 1);
+    ix->count++;
+    return 0;
+}
+
+void rds_idx_remove(RdsIndex* ix, int32_t pos) {
+    int32_t off;
+    int32_t c = locate(ix, pos, &off);
+    RdsChunk* ch = ix->chunks[c];
+    memmove(ch->slot + off, ch->slot + off + 1, sizeof(int32_t) * static_cast<size_t>(ch->n - off - 1));
+    ch->n--;
+    ix->count--;
+    if (ch->n == 0) {
+        drop_chunk(ix, c);
+        rebuild(ix);
+    } else {
+        fen_add(ix, c, -1);
+    }
+}
+
+int32_t rds_idx_compact(RdsIndex* ix) {
+    int32_t dropped = 0, out = 0;
+    for (int32_t i = 0; i < ix->nr_chunks; ++i) {
+        RdsChunk* ch = ix->chunks[i];
+        int32_t k = 0;
+        for (int32_t j = 0; j < ch->n; ++j)
+            if (ch->slot[j] != RDS_DELETED) ch->slot[k++] = ch->slot[j];
+        dropped += ch->n - k;
+        ch->n = k;
+        if (k == 0) mal_free(ch);
+        else ix->chunks[out++] = ch;
+    }
+    ix->nr_chunks = out;
+    ix->count -= dropped;
+    rebuild(ix);
+    return dropped;
+}
+
+int rds_idx_search(const RdsIndex* ix, int32_t* pos, int (*cmp)(void* ctx, int32_t row), void* ctx) {
+    *pos = 0;
+    if (ix->count == 0) return 0;
+    // The last chunk whose first row does not sort after the key.
+    int32_t lo = 0, hi = ix->nr_chunks - 1, chunk = -1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        int r = cmp(ctx, ix->chunks[mid]->slot[0]);
+        if (r == INT32_MIN) return -1;
+        if (r == 0) {
+            *pos = prefix(ix, mid);
+            return 1;
+        }
+        if (r > 0) {
+            chunk = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    if (chunk < 0) return 0;
+    const RdsChunk* ch = ix->chunks[chunk];
+    const int32_t base = prefix(ix, chunk);
+    lo = 1;
+    hi = ch->n - 1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        int r = cmp(ctx, ch->slot[mid]);
+        if (r == INT32_MIN) return -1;
+        if (r == 0) {
+            *pos = base + mid;
+            return 1;
+        }
+        if (r > 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    *pos = base + lo;
+    return 0;
+}
+
+int rds_idx_assign(RdsIndex* ix, const int32_t* rows, int32_t count) {
+    rds_idx_clear(ix);
+    const int32_t fill = RDS_CHUNK_SLOTS * 7 / 8;
+    for (int32_t at = 0; at < count; at += fill) {
+        RdsChunk* ch = add_chunk(ix, ix->nr_chunks);
+        if (!ch) {
+            rds_idx_clear(ix);
+            return -1;
+        }
+        ch->n = count - at < fill ? count - at : fill;
+        memcpy(ch->slot, rows + at, sizeof(int32_t) * static_cast<size_t>(ch->n));
+    }
+    ix->count = count;
+    rebuild(ix);
+    return 0;
+}
+
+void rds_idx_copy(const RdsIndex* ix, int32_t* rows) {
+    for (int32_t i = 0; i < ix->nr_chunks; ++i) {
+        memcpy(rows, ix->chunks[i]->slot, sizeof(int32_t) * static_cast<size_t>(ix->chunks[i]->n));
+        rows += ix->chunks[i]->n;
+    }
+}

@@ -1,0 +1,77 @@
+// What the RDS files share among themselves: the overflow file's buffered
+// I/O, the view of a stored row, the index's slot operations and the
+// comparison of one stored text column.
+#pragma once
+
+#include <cstdint>
+
+#include "qp/rds/rds.h"
+
+enum : int32_t {
+    RDS_OVF_BUFFER = 65536,  // write buffer of an overflow file
+};
+
+// Integers of n bytes, high byte first (signed when read).
+inline int64_t rds_be_get(const char* p, int n) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | u[i];
+    if (n < 8 && ((v >> (8 * n - 1)) & 1)) v |= ~uint64_t{0} << (8 * n);
+    return static_cast<int64_t>(v);
+}
+inline void rds_be_put(char* p, int n, int64_t value) {
+    auto v = static_cast<uint64_t>(value);
+    for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<char>(v & 0xff);
+}
+inline uint32_t rds_be_u32(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 4)); }
+
+// --- overflow file (rds_overflow.cpp) ---
+// Stores n bytes at a file offset (buffered): 0, or -1 with the error recorded.
+int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n);
+// Reads n bytes at a file offset, the buffered ones included: 0 or -1.
+int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
+// Closes and removes the file and frees the buffer.
+void rds_ovf_drop(RDS* rds);
+
+// --- stored rows (rds_bytes.cpp, rds_row.cpp) ---
+// Checks the column layout once and takes the scratch room: 0 or -1.
+int rds_ready(RDS* rds);
+// The n stored bytes at offset: a pointer into a page when they lie in one,
+// else read into buffer (NULL after a read failure).
+const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer);
+// Empties the store: pages back to the free list, overflow file removed,
+// counters, cursor and offsets 0.
+void rds_drop_contents(RDS* rds);
+// Bytes of the state bitmap of one row.
+inline int32_t rds_bitmap_bytes(const RDS* rds) { return (rds->nr_cols + 3) / 4; }
+// Stored size of one row of a plain, bitmap or sorted RDS.
+inline int32_t rds_stored_size(const RDS* rds) { return (rds->flags & RDS_BITMAP) ? rds->size : rds->len; }
+
+// --- index (rds_index.cpp) ---
+RdsIndex* rds_idx_new(int32_t pool);
+void rds_idx_free(RdsIndex* ix);
+int32_t rds_idx_count(const RdsIndex* ix);
+int32_t rds_idx_get(const RdsIndex* ix, int32_t pos);
+void rds_idx_set(RdsIndex* ix, int32_t pos, int32_t value);
+int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value);
+void rds_idx_remove(RdsIndex* ix, int32_t pos);
+void rds_idx_clear(RdsIndex* ix);
+// Drops the slots holding RDS_DELETED, keeping the order: the count dropped.
+int32_t rds_idx_compact(RdsIndex* ix);
+// Binary search by cmp(row number) (the key against the row: < 0 before,
+// > 0 after): 1 found (pos of an equal row), 0 not found (insert position),
+// -1 when cmp failed (it answers INT32_MIN).
+int rds_idx_search(const RdsIndex* ix, int32_t* pos, int (*cmp)(void* ctx, int32_t row), void* ctx);
+// Replaces the slots by the count row numbers of rows, in that order.
+int rds_idx_assign(RdsIndex* ix, const int32_t* rows, int32_t count);
+// Copies the slots in order into rows (count slots).
+void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
+
+// Sorts the rows that rds_add_sorted left at the index's end into their
+// places (every other index operation calls it first): 0 or -1.
+int rds_settle(RDS* rds);
+
+// --- comparison (rds_compare.cpp) ---
+// One value of a column against another (no states): < 0, 0, > 0. The
+// order is strict and weak: texts by the padded comparison, then bytes.
+int rds_compare_values(const RDS_COL* col, const char* a, const char* b);

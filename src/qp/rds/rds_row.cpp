@@ -1,0 +1,302 @@
+// Rows of an RDS in order: appending and fetching plain, bitmap and packed
+// rows, the packed (delta) row format, skipping, and the state bitmap.
+#include <cassert>
+#include <cstring>
+
+#include "platform/mem/mem.h"
+#include "qp/qp_trace.h"
+#include "qp/qs_state.h"
+#include "qp/rds/rds_internal.h"
+
+namespace {
+
+int32_t col_bytes(const RDS_COL& c) { return static_cast<int32_t>(c.width) * (c.dept > 0 ? c.dept : 1); }
+bool variable(int type) { return type == RDS_VSTR || type == RDS_VRAW; }
+
+void put_u32(char* p, uint32_t v) { rds_be_put(p, 4, v); }
+void put_u16(char* p, uint32_t v) { rds_be_put(p, 2, v); }
+uint32_t get_u32(const char* p) { return rds_be_u32(p); }
+uint32_t get_u16(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 2)) & 0xffff; }
+
+// The largest packed row of the layout.
+int32_t packed_bound(const RDS* rds) {
+    int32_t n = 4;
+    for (int i = 0; i < rds->nr_cols; ++i) n += 3 + col_bytes(rds->cols[i]) + (variable(rds->cols[i].type) ? 2 : 0);
+    return n;
+}
+
+// The part of scratch behind the packing room: a copy of the caller's row.
+char* row_copy(RDS* rds) { return rds->scratch + (rds->size > rds->len ? rds->size : rds->len) + 8; }
+
+int store_at(RDS* rds, uint32_t offset, const char* bytes, int32_t n) {
+    return n > 0 ? rds_write_bytes(rds, offset, bytes, n) : 0;
+}
+
+// Bitmap code of a state.
+int state_code(uint8_t state) {
+    switch (state & RDS_STATE_MASK) {
+    case RDS_VALUE: return RDS_BM_VALUE;
+    case RDS_UNREF: return RDS_BM_UNREF;
+    case RDS_CLEAR: return RDS_BM_CLEAR;
+    case RDS_NULL: return RDS_BM_NULL;
+    default: return -1;
+    }
+}
+const uint8_t code_state[4] = {RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
+
+}  // namespace
+
+// Checks the layout once and takes the RDS's scratch room: the largest of
+// the stored and packed row sizes, and a row copy behind it. 0 or -1.
+int rds_ready(RDS* rds) {
+    if (rds->scratch) return 0;
+    int32_t at = 0;
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        const RDS_COL& c = rds->cols[i];
+        if (c.type < RDS_CHR || c.type > RDS_VRAW || col_bytes(c) <= 0 || c.offset != at) {
+            qs_error("Illegal column %d of RDS (type %d, offset %d)", i + 1, c.type, c.offset);
+            return -1;
+        }
+        at += col_bytes(c);
+    }
+    if (at > rds->len) {
+        qs_error("Columns of %d bytes exceed the RDS row length %d", at, rds->len);
+        return -1;
+    }
+    if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
+        int32_t bound = packed_bound(rds);
+        if (bound > RDS_SIZE_LIMIT) {
+            qs_error("Rds size (%d,%d) exceeds internal limit (%d)\n", bound, rds->len, RDS_SIZE_LIMIT);
+            return -1;
+        }
+        // Fetches read up to size bytes: never fewer than a row can take.
+        if (rds->size < bound) rds->size = static_cast<int16_t>(bound);
+    }
+    int32_t room = (rds->size > rds->len ? rds->size : rds->len) + 8 + 2 * rds->len + rds->nr_cols + 8;
+    rds->scratch = static_cast<char*>(mal_alloc(room, MAL_BY_ID | MAL_TRACKED | MAL_ZERO, rds->pool));
+    if (!rds->scratch) {
+        qs_error("No memory for an RDS row of %d bytes", room);
+        return -1;
+    }
+    return 0;
+}
+
+int rds_states_to_bitmap(char* bitmap, RDS* rds) {
+    memset(bitmap, 0, static_cast<size_t>(rds_bitmap_bytes(rds)));
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        int code = state_code(rds->cols[i].state);
+        if (code < 0) {
+            qp_illegal("rds_func", 612);
+            return -1;
+        }
+        bitmap[i / 4] = static_cast<char>(bitmap[i / 4] | (code << (2 * (i % 4))));
+    }
+    return 0;
+}
+
+int rds_states_from_bitmap(const char* bitmap, RDS* rds) {
+    for (int i = 0; i < rds->nr_cols; ++i)
+        rds->cols[i].state = code_state[(static_cast<unsigned char>(bitmap[i / 4]) >> (2 * (i % 4))) & 3];
+    return 0;
+}
+
+int rds_pack_row(RDS* rds, const char* row, char* out) {
+    const bool delta = rds->cur_entry != 0;
+    put_u32(out, static_cast<uint32_t>(rds->cur_entry) + 1);
+    int32_t n = 4;
+    int32_t last_flag = -1;
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        RDS_COL& c = rds->cols[i];
+        c.state = static_cast<uint8_t>(c.state & ~RDS_END_ROW);
+        const int32_t bytes = col_bytes(c);
+        const char* value = row + c.offset;
+        if (c.state == RDS_VALUE) {
+            if (delta && c.last_state == RDS_VALUE && memcmp(value, rds->work_buf + c.offset, bytes) == 0) continue;
+            put_u16(out + n, static_cast<uint32_t>(i + 1));
+            out[n + 2] = RDS_VALUE;
+            last_flag = n + 2;
+            n += 3;
+            if (variable(c.type)) {
+                const char pad = c.type == RDS_VSTR ? ' ' : 0;
+                int32_t l = bytes;
+                while (l > 0 && value[l - 1] == pad) --l;
+                put_u16(out + n, static_cast<uint32_t>(l));
+                memcpy(out + n + 2, value, static_cast<size_t>(l));
+                n += 2 + l;
+            } else {
+                memcpy(out + n, value, static_cast<size_t>(bytes));
+                n += bytes;
+            }
+            memcpy(rds->work_buf + c.offset, value, static_cast<size_t>(bytes));
+            c.last_state = RDS_VALUE;
+        } else {
+            if (delta && c.state == c.last_state) continue;
+            put_u16(out + n, static_cast<uint32_t>(i + 1));
+            out[n + 2] = static_cast<char>(c.state);
+            last_flag = n + 2;
+            n += 3;
+            c.last_state = c.state;
+        }
+    }
+    if (last_flag < 0) {
+        put_u16(out + n, 1);
+        out[n + 2] = RDS_END_ROW | RDS_EMPTY_ROW;
+        n += 3;
+    } else {
+        out[last_flag] = static_cast<char>(out[last_flag] | RDS_END_ROW);
+    }
+    return n;
+}
+
+int rds_unpack_row(RDS* rds, const char* in, int32_t avail) {
+    if (avail < 4) return -1;
+    if (get_u32(in) == 0) return 0;
+    int32_t n = 4;
+    int prev = 0;  // columns are named in rising order
+    for (;;) {
+        if (avail - n < 3) return -1;
+        const int nr = static_cast<int>(get_u16(in + n));
+        const uint8_t flag = static_cast<uint8_t>(in[n + 2]);
+        n += 3;
+        if (nr <= prev || nr > rds->nr_cols) {
+            qs_error("Column %d of a packed row out of range (nr_cols %d)", nr, rds->nr_cols);
+            return -1;
+        }
+        prev = nr;
+        RDS_COL& c = rds->cols[nr - 1];
+        if (flag & RDS_STATE_MASK) c.state = flag;
+        else c.state = static_cast<uint8_t>((c.state & RDS_STATE_MASK) | flag);
+        if (flag & RDS_VALUE) {
+            const int32_t bytes = col_bytes(c);
+            char* dst = rds->work_buf + c.offset;
+            if (variable(c.type)) {
+                if (avail - n < 2) return -1;
+                const int32_t l = static_cast<int32_t>(get_u16(in + n));
+                n += 2;
+                if (l > bytes || avail - n < l) {
+                    qs_error("Value of %d bytes in a packed row exceeds column %d (%d bytes)", l, nr, bytes);
+                    return -1;
+                }
+                memcpy(dst, in + n, static_cast<size_t>(l));
+                memset(dst + l, c.type == RDS_VSTR ? ' ' : 0, static_cast<size_t>(bytes - l));
+                n += l;
+            } else {
+                if (avail - n < bytes) return -1;
+                memcpy(dst, in + n, static_cast<size_t>(bytes));
+                n += bytes;
+            }
+        }
+        if (flag & RDS_END_ROW) return n;
+    }
+}
+
+int rds_append(RDS* rds, const char* row) {
+    if (!rds || rds_ready(rds) != 0) return -1;
+    const uint32_t kind = rds->flags & RDS_KIND_MASK;
+    if (rds->flags & RDS_SORTED) {
+        qp_illegal("rds_func", 402);
+        return -1;
+    }
+    if (rds->float_cols) {
+        // The caller's buffer stays as given: the conversion works on a copy.
+        char* copy = row_copy(rds);
+        memcpy(copy, row, static_cast<size_t>(rds->len));
+        rds_convert_floats(2, rds, copy, rds_client_float_format());
+        row = copy;
+    }
+    if (kind == RDS_PACKED) {
+        // Packing changes work_buf and the last states: a failed store puts
+        // them back, so the next row is coded against the last stored one.
+        char* out = rds->scratch;
+        char* saved = row_copy(rds) + rds->len;
+        char* states = saved + rds->len;
+        memcpy(saved, rds->work_buf, static_cast<size_t>(rds->len));
+        for (int i = 0; i < rds->nr_cols; ++i) states[i] = static_cast<char>(rds->cols[i].last_state);
+        int32_t n = rds_pack_row(rds, row, out);
+        if (store_at(rds, static_cast<uint32_t>(rds->cur_offset), out, n) != 0) {
+            memcpy(rds->work_buf, saved, static_cast<size_t>(rds->len));
+            for (int i = 0; i < rds->nr_cols; ++i) rds->cols[i].last_state = static_cast<uint8_t>(states[i]);
+            return -1;
+        }
+        rds->cur_offset += n;
+    } else if (rds->flags & RDS_BITMAP) {
+        char* out = rds->scratch;
+        memcpy(out, row, static_cast<size_t>(rds->len));
+        if (rds_states_to_bitmap(rds->work_buf, rds) != 0) return -1;
+        memcpy(out + rds->len, rds->work_buf, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        if (store_at(rds, static_cast<uint32_t>(rds->cur_entry) * static_cast<uint32_t>(rds->size), out, rds->size) != 0)
+            return -1;
+    } else if (store_at(rds, static_cast<uint32_t>(rds->cur_entry) * static_cast<uint32_t>(rds->len), row, rds->len) != 0) {
+        return -1;
+    }
+    rds->cur_entry++;
+    rds->tot_entry++;
+    return 0;
+}
+
+int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
+    if (!rds || rds_ready(rds) != 0) return -1;
+    if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED || row_nr < 0) {
+        qp_illegal("rds_func", 470);
+        return -1;
+    }
+    const int32_t size = rds_stored_size(rds);
+    const char* p = rds_bytes_view(rds, static_cast<uint32_t>(row_nr) * static_cast<uint32_t>(size), size, rds->scratch);
+    if (!p) return -1;
+    memcpy(row, p, static_cast<size_t>(rds->len));
+    if (rds->flags & RDS_BITMAP) {
+        memcpy(rds->work_buf, p + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        rds_states_from_bitmap(rds->work_buf, rds);
+    }
+    return 0;
+}
+
+int rds_fetch(RDS* rds, char* row) {
+    if (!rds) return -1;
+    if (rds->cur_entry >= rds->tot_entry) return 1;
+    if (rds_ready(rds) != 0) return -1;
+    if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
+        if (static_cast<uint32_t>(rds->cur_offset) >= rds->tot_bytes) return 1;
+        int32_t avail = static_cast<int32_t>(rds->tot_bytes - static_cast<uint32_t>(rds->cur_offset));
+        if (avail > rds->size) avail = rds->size;
+        const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rds->cur_offset), avail, rds->scratch);
+        if (!p) return -1;
+        int n = rds_unpack_row(rds, p, avail);
+        if (n < 0) {
+            qs_error("Broken packed row at offset %d", rds->cur_offset);
+            return -1;
+        }
+        if (n == 0) return 1;
+        if (row && row != rds->work_buf) memcpy(row, rds->work_buf, static_cast<size_t>(rds->len));
+        rds->cur_offset += n;
+    } else {
+        if (!row) {
+            qp_illegal("rds_func", 520);
+            return -1;
+        }
+        if (rds_settle(rds) != 0) return -1;
+        int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
+        if (rds_get_row(rds, nr, row) != 0) return -1;
+    }
+    rds->cur_entry++;
+    if (rds->float_cols && row) rds_convert_floats(rds_client_float_format(), rds, row, 2);
+    return 0;
+}
+
+int rds_skip(int32_t count, RDS* rds) {
+    if (!rds || count < 0) {
+        qp_illegal("rds_func", 560);
+        return -1;
+    }
+    if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
+        for (int32_t i = 0; i < count; ++i)
+            if (rds_fetch(rds, nullptr) != 0) return -1;
+        return 0;
+    }
+    if (static_cast<int64_t>(rds->cur_entry) + count > rds->tot_entry) {
+        qp_trace(0, "Skip to high (skip %d total %d cur %d)\n", count, rds->tot_entry, rds->cur_entry);
+        return -1;
+    }
+    rds->cur_entry += count;
+    return 0;
+}

@@ -1,0 +1,258 @@
+// The sorted RDS: sort descriptions and the state order, binary search,
+// DISTINCT, grouping with COUNT, SUM, MIN and MAX (NULL inputs skipped),
+// deletion and compaction, sorting a whole index, value sets, and larger
+// random inputs against std::sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "qp/rds/rds.h"
+#include "rds_fixture.h"
+
+namespace {
+
+using zt::Layout;
+
+std::string lng(int32_t v) { return zt::be32(static_cast<uint32_t>(v)); }
+
+std::vector<std::string> fetch_all(RDS* rds) {
+    std::vector<std::string> rows;
+    rds_rewind(rds);
+    std::string r(static_cast<size_t>(rds->len), 0);
+    while (rds_fetch(rds, r.data()) == 0) rows.push_back(r);
+    return rows;
+}
+
+int32_t get_lng(const std::string& row, int at) {
+    const auto* u = reinterpret_cast<const unsigned char*>(row.data() + at);
+    return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3]);
+}
+
+TEST(RdsSort, DescriptionOrdersByColumnTwoThenColumnOneDescending) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 2);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    int16_t sort[] = {2, -1, 0};
+    rds->sort_index = sort;
+    for (auto [a, b] : std::vector<std::pair<int, const char*>>{{1, "b "}, {2, "a "}, {3, "b "}, {-4, "a "}, {5, "a "}})
+        ASSERT_EQ(rds_add_sorted((lng(a) + b).data(), rds), 0);
+    std::vector<std::string> rows = fetch_all(rds);
+    std::vector<std::string> want = {lng(5) + "a ", lng(2) + "a ", lng(-4) + "a ", lng(3) + "b ", lng(1) + "b "};
+    EXPECT_EQ(rows, want);
+    // The search finds an equal row, or the place of a new one.
+    int32_t pos = -1;
+    std::string scratch(6, 0);
+    EXPECT_EQ(rds_find(sort, &pos, scratch.data(), rds, (lng(2) + "a ").data()), 1);
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(scratch, lng(2) + "a ");
+    EXPECT_EQ(rds_find(sort, &pos, scratch.data(), rds, (lng(0) + "a ").data()), 0);
+    EXPECT_EQ(pos, 2);
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
+TEST(RdsSort, StatesOrderValuesBeforeUnrefClearAndNull) {
+    Layout l = Layout().col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP);
+    int16_t sort[] = {1, 0};
+    rds->sort_index = sort;
+    struct In {
+        uint8_t state;
+        int32_t v;
+    } in[] = {{RDS_NULL, 1}, {RDS_VALUE, 7}, {RDS_CLEAR, 0}, {RDS_NULL, 99}, {RDS_UNREF, 0}, {RDS_VALUE, -3}};
+    for (const In& i : in) {
+        rds->cols[0].state = i.state;
+        ASSERT_EQ(rds_add_sorted(lng(i.v).data(), rds), 0);
+    }
+    rds_rewind(rds);
+    std::vector<uint8_t> states;
+    std::vector<int32_t> values;
+    std::string r(4, 0);
+    while (rds_fetch(rds, r.data()) == 0) {
+        states.push_back(rds->cols[0].state);
+        if (rds->cols[0].state == RDS_VALUE) values.push_back(get_lng(r, 0));
+    }
+    EXPECT_EQ(states, (std::vector<uint8_t>{RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL, RDS_NULL}));
+    EXPECT_EQ(values, (std::vector<int32_t>{-3, 7}));
+    // Two NULLs are equal whatever their bytes: DISTINCT keeps one.
+    rds->cols[0].state = RDS_NULL;
+    ASSERT_EQ(rds_add_distinct(rds, lng(12345).data()), 0);
+    EXPECT_EQ(rds->tot_entry, 6);
+    EXPECT_EQ(rds->cols[0].state, RDS_NULL);
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
+TEST(RdsSort, DistinctKeepsOneRowOfEachValueAndTheIndexGrows) {
+    Layout l = Layout().col(RDS_SHT, 2).col(RDS_VSTR, 10);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    EXPECT_EQ(rds->tot_idx, 256);
+    for (int i = 0; i < 600; ++i) {
+        std::string r = {static_cast<char>((i % 300) >> 8), static_cast<char>(i % 300)};
+        r += "key       ";
+        ASSERT_EQ(rds_add_distinct(rds, r.data()), 0);
+    }
+    EXPECT_EQ(rds->tot_entry, 300);
+    EXPECT_EQ(rds->tot_idx, 512);
+    std::vector<std::string> rows = fetch_all(rds);
+    ASSERT_EQ(rows.size(), 300u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rds_get_long(&rds->cols[0], rows[i].data()), static_cast<int64_t>(i));
+    rds_close(rds);
+}
+
+TEST(RdsSort, DeletedSlotsAreCompactedAway) {
+    Layout l = Layout().col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    for (int v : {5, 6, 7, 8}) ASSERT_EQ(rds_insert_at(rds, lng(v).data(), rds->tot_entry, 0), 0);
+    std::string r(4, 0);
+    rds_rewind(rds);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(rds_fetch(rds, r.data()), 0);
+        if (i % 2) {
+            ASSERT_EQ(rds_delete_last(rds), 0);
+        }
+    }
+    EXPECT_EQ(rds_idx_at(rds, 1), RDS_DELETED);
+    ASSERT_EQ(rds_compact_index(rds), 0);
+    EXPECT_EQ(rds->tot_entry, 2);
+    EXPECT_EQ(fetch_all(rds), (std::vector<std::string>{lng(5), lng(7)}));
+    // A row added afterwards takes a new row number: no stored row is overwritten.
+    ASSERT_EQ(rds_insert_at(rds, lng(9).data(), 2, 0), 0);
+    ASSERT_EQ(rds_delete_at(rds, 0), 0);
+    EXPECT_EQ(fetch_all(rds), (std::vector<std::string>{lng(7), lng(9)}));
+    EXPECT_EQ(rds_insert_at(rds, lng(1).data(), 5, 0), -1);
+    rds_close(rds);
+}
+
+TEST(RdsGroup, CountSumMinMaxPerGroupSkippingNulls) {
+    // group key, COUNT, SUM(long) 8 bytes, MIN, MAX (lng), MIN(str)
+    Layout l = Layout().col(RDS_SHT, 2).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_STR, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP);
+    int16_t gi[] = {1, 0};
+    RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_LONG}, {3, RDS_FN_MIN}, {4, RDS_FN_MAX}, {5, RDS_FN_MIN}};
+    RDS_GROUP group{gi, 5, funcs};
+    rds->group = &group;
+    struct In {
+        int key;
+        bool null;  // the input values are NULL (COUNT's input too)
+        int64_t v;
+        const char* s;
+    } in[] = {{2, true, 0, "zz  "},      {1, false, 2000000000, "b   "}, {2, false, 5, "AB  "},
+              {1, false, 2000000000, "a   "}, {2, false, -7, "AB"},     {1, true, 99, "0   "},
+              {2, false, 0, "c   "}};
+    for (const In& i : in) {
+        std::string r = {0, static_cast<char>(i.key)};
+        r += lng(0) + std::string(4, 0) + zt::be32(static_cast<uint32_t>(i.v >> 0)) + lng(static_cast<int32_t>(i.v)) +
+             lng(static_cast<int32_t>(i.v)) + std::string(i.s) + std::string(4 - strlen(i.s), ' ');
+        // The 8-byte SUM input.
+        for (int b = 0; b < 8; ++b) r[6 + b] = static_cast<char>(static_cast<uint64_t>(i.v) >> (56 - 8 * b));
+        for (int c = 1; c < 6; ++c) rds->cols[c].state = i.null ? RDS_NULL : RDS_VALUE;
+        ASSERT_EQ(rds_add_grouped(rds, r.data()), 0);
+    }
+    ASSERT_EQ(rds->tot_entry, 2);
+    rds_rewind(rds);
+    std::string r(static_cast<size_t>(l.len), 0);
+    // Group 1: two values of 2e9 sum past 32 bits; the NULL row counts nothing.
+    ASSERT_EQ(rds_fetch(rds, r.data()), 0);
+    EXPECT_EQ(rds_get_long(&rds->cols[1], r.data()), 2);
+    EXPECT_EQ(rds_get_long(&rds->cols[2], r.data()), 4000000000LL);
+    EXPECT_EQ(rds_get_long(&rds->cols[3], r.data()), 2000000000);
+    EXPECT_EQ(r.substr(22, 4), "a   ");
+    // Group 2: its first row was all NULL; the values that came later fill it.
+    ASSERT_EQ(rds_fetch(rds, r.data()), 0);
+    EXPECT_EQ(rds_get_long(&rds->cols[1], r.data()), 3);
+    EXPECT_EQ(rds_get_long(&rds->cols[2], r.data()), -2);
+    EXPECT_EQ(rds_get_long(&rds->cols[3], r.data()), -7);
+    EXPECT_EQ(rds_get_long(&rds->cols[4], r.data()), 5);
+    for (int c = 1; c < 6; ++c) EXPECT_EQ(rds->cols[c].state, RDS_VALUE) << c;
+    // AB and AB with blanks compare equal: the first stays.
+    EXPECT_EQ(r.substr(22, 4), "AB  ");
+    rds->group = nullptr;
+    rds_close(rds);
+}
+
+TEST(RdsGroup, OneGroupWithoutIndexAndFunctionCodes) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    RDS_FUNC funcs[] = {{0, RDS_FN_COUNT}, {1, RDS_FN_SUM_LONG}};
+    RDS_GROUP group{nullptr, 2, funcs};
+    rds->group = &group;
+    for (int v : {3, 4, 5}) ASSERT_EQ(rds_add_grouped(rds, (lng(0) + lng(v)).data()), 0);
+    EXPECT_EQ(fetch_all(rds), (std::vector<std::string>{lng(3) + lng(12)}));
+    rds->group = nullptr;
+    rds_close(rds);
+    EXPECT_EQ(group_func_of_bits(0xc0, RDS_FLT), RDS_FN_SUM_DBL);
+    EXPECT_EQ(group_func_of_bits(0xc0, RDS_LNG), RDS_FN_SUM_LONG);
+    EXPECT_EQ(group_func_of_bits(0x140, RDS_LNG), RDS_FN_COUNT);
+    EXPECT_STREQ(rds_func_name(5), "AVG(long)");
+    EXPECT_STREQ(rds_func_name(11), "Unknown RDS function");
+}
+
+TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
+    std::mt19937 gen(7);
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_DBL, 8);
+    // Growing page tables: the overflow file is the overflow test's, in a child process.
+    RDS* sorted = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    RDS* distinct = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    RDS* later = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    int16_t sort[] = {-1, 2, 0};
+    sorted->sort_index = sort;
+    later->sort_index = sort;
+    std::vector<std::pair<int32_t, double>> want;
+    std::set<std::pair<int32_t, double>> unique;
+    for (int i = 0; i < 40000; ++i) {
+        int32_t k = static_cast<int32_t>(gen() % 5000) - 2500;
+        double d = static_cast<double>(gen() % 7);
+        char row[12];
+        lng(k).copy(row, 4);
+        memcpy(row + 4, &d, 8);
+        ASSERT_EQ(rds_add_sorted(row, sorted), 0);
+        ASSERT_EQ(rds_add_distinct(distinct, row), 0);
+        ASSERT_EQ(rds_insert_at(later, row, later->tot_entry, 0), 0);
+        want.emplace_back(k, d);
+        unique.emplace(k, d);
+    }
+    std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    ASSERT_EQ(rds_sort_index(later), 0);
+    for (RDS* r : {sorted, later}) {
+        std::vector<std::string> rows = fetch_all(r);
+        ASSERT_EQ(rows.size(), want.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            double d;
+            memcpy(&d, rows[i].data() + 4, 8);
+            ASSERT_EQ(std::make_pair(get_lng(rows[i], 0), d), want[i]) << i;
+        }
+    }
+    std::vector<std::string> rows = fetch_all(distinct);
+    ASSERT_EQ(rows.size(), unique.size());
+    auto it = unique.begin();
+    for (size_t i = 0; i < rows.size(); ++i, ++it) {
+        double d;
+        memcpy(&d, rows[i].data() + 4, 8);
+        ASSERT_EQ(std::make_pair(get_lng(rows[i], 0), d), *it) << i;
+    }
+    sorted->sort_index = later->sort_index = nullptr;
+    rds_close(sorted);
+    rds_close(distinct);
+    rds_close(later);
+}
+
+TEST(RdsSet, ModesSelectKeptAndSorted) {
+    RDS* a = rds_open_set(7, 4, RDS_LNG);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->flags & 0x1e, 12u);
+    EXPECT_EQ(a->cols[0].type, RDS_LNG);
+    RDS* b = rds_open_set(0, 8, 35);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->flags & 0x1e, 0x1cu);
+    EXPECT_EQ(b->cols[0].type, RDS_DBL);
+    RDS* c = rds_open_set(1, 4, RDS_LNG);
+    EXPECT_EQ(c->flags & RDS_SORTED, 0u);
+    rds_close(a);
+    rds_close(b);
+    rds_close(c);
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The RDS store: packed rows byte for byte, unpacking checks, stream and
+// packed images, the page store and its overflow file, the full rule,
+// float formats and the limits of open, store and fetch.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/res/dbs_resources.h"
+#include "platform/data/floatrep.h"
+#include "platform/mem/mem.h"
+#include "platform/stream/stream.h"
+#include "qp/rds/rds.h"
+#include "rds_fixture.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using zt::Layout;
+using zt::bytes_of;
+
+std::string h(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+// A packed RDS of (lng, vstr 8, vraw 8).
+struct Packed {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_VSTR, 8).col(RDS_VRAW, 8);
+    RDS* rds = l.open(RDS_PACKED);
+    ~Packed() { rds_close(rds); }
+    void states(uint8_t a, uint8_t b, uint8_t c) {
+        rds->cols[0].state = a;
+        rds->cols[1].state = b;
+        rds->cols[2].state = c;
+    }
+};
+
+const std::string row1 = h({0, 0, 1, 2}) + "AB  C   " + h({1, 0, 2, 0, 0, 0, 0, 0});
+
+TEST(RdsPacked, RowsAreDeltaCodedByteForByte) {
+    Packed p;
+    ASSERT_EQ(rds_append(p.rds, row1.data()), 0);
+    // The first row names every column; vstr and vraw lose their trailing blanks and zeros.
+    std::string first = h({0, 0, 0, 1}) + h({0, 1, 1, 0, 0, 1, 2}) + h({0, 2, 1, 0, 5}) + "AB  C" +
+                        h({0, 3, 0x11, 0, 3, 1, 0, 2});
+    EXPECT_EQ(bytes_of(p.rds), first);
+    // The same row again packs to the empty-row mark.
+    ASSERT_EQ(rds_append(p.rds, row1.data()), 0);
+    std::string second = h({0, 0, 0, 2, 0, 1, 0x30});
+    EXPECT_EQ(bytes_of(p.rds), first + second);
+    // Column 2 becomes NULL: written once with its state, not again while it stays NULL.
+    p.states(RDS_VALUE, RDS_NULL, RDS_VALUE);
+    ASSERT_EQ(rds_append(p.rds, row1.data()), 0);
+    ASSERT_EQ(rds_append(p.rds, row1.data()), 0);
+    std::string third = h({0, 0, 0, 3, 0, 2, 0x14});
+    std::string fourth = h({0, 0, 0, 4, 0, 1, 0x30});
+    EXPECT_EQ(bytes_of(p.rds), first + second + third + fourth);
+    EXPECT_EQ(p.rds->tot_entry, 4);
+
+    // Fetching gives the rows and states back; the vstr is blank-padded again.
+    rds_rewind(p.rds);
+    std::string got(static_cast<size_t>(p.l.len), 'x');
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(rds_fetch(p.rds, got.data()), 0) << i;
+        EXPECT_EQ(got, row1) << i;
+        EXPECT_EQ(p.rds->cols[1].state & RDS_STATE_MASK, i < 2 ? RDS_VALUE : RDS_NULL) << i;
+    }
+    EXPECT_EQ(rds_fetch(p.rds, got.data()), 1);
+    EXPECT_EQ(p.rds->cur_entry, 4);
+    EXPECT_EQ(rds_fetch(p.rds, got.data()), 1);
+}
+
+TEST(RdsPacked, SkipAndLastRow) {
+    Packed p;
+    std::string r = row1;
+    for (int i = 0; i < 5; ++i) {
+        r[3] = static_cast<char>(i);
+        ASSERT_EQ(rds_append(p.rds, r.data()), 0);
+    }
+    std::string last(static_cast<size_t>(p.l.len), 0);
+    rds_last_row(p.rds, last.data());
+    EXPECT_EQ(last, r);
+    rds_rewind(p.rds);
+    ASSERT_EQ(rds_skip(3, p.rds), 0);
+    ASSERT_EQ(rds_fetch(p.rds, last.data()), 0);
+    EXPECT_EQ(last[3], 3);
+    EXPECT_EQ(rds_skip(2, p.rds), -1);  // only one row left
+}
+
+TEST(RdsPacked, BrokenImagesAreRefused) {
+    // Each image holds one row whose bytes break a rule.
+    struct Case {
+        const char* what;
+        std::string row;
+    } cases[] = {
+        {"vstr longer than its column", h({0, 0, 0, 1, 0, 2, 0x11, 0, 9}) + "123456789"},
+        {"column number above the count", h({0, 0, 0, 1, 0, 4, 0x14})},
+        {"columns out of order", h({0, 0, 0, 1, 0, 2, 0x04, 0, 1, 0x14})},
+        {"row cut inside a value", h({0, 0, 0, 1, 0, 1, 0x11, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        Packed p;
+        std::string image = zt::be32(static_cast<uint32_t>(c.row.size())) + zt::be32(1) + c.row;
+        ASSERT_EQ(rds_load_packed(image.data(), p.rds), 0) << c.what;
+        std::string got(static_cast<size_t>(p.l.len), 0);
+        EXPECT_EQ(rds_fetch(p.rds, got.data()), -1) << c.what;
+    }
+    // A count with the top bit set is no image.
+    Packed p;
+    std::string image = h({0x80, 0, 0, 7}) + zt::be32(1) + h({0, 0, 0, 1, 0, 1, 0x30});
+    EXPECT_EQ(rds_load_packed(image.data(), p.rds), -1);
+    EXPECT_EQ(p.rds->tot_entry, 0);
+}
+
+std::string stream_image(RDS* rds) {
+    al_stream* out = smemopen_grow(256, 0, "w+");
+    EXPECT_EQ(rds_write_stream(rds, out), 0);
+    sflush(out);
+    unsigned char* start = nullptr;
+    int32_t n = 0;
+    smem_get_buffer(out, &start, &n);
+    std::string s(reinterpret_cast<char*>(start), static_cast<size_t>(n));
+    sclose(out);
+    return s;
+}
+
+TEST(RdsImage, StreamImagesCarryTheStoredBytes) {
+    Packed empty;
+    EXPECT_EQ(stream_image(empty.rds), h({0, 0, 0, 0}));
+
+    // Enough rows for several 3096-byte blocks.
+    Packed p;
+    std::string r = row1;
+    for (int i = 0; i < 1200; ++i) {
+        r[2] = static_cast<char>(i >> 8);
+        r[3] = static_cast<char>(i);
+        ASSERT_EQ(rds_append(p.rds, r.data()), 0);
+    }
+    std::string stored = bytes_of(p.rds);
+    ASSERT_GT(stored.size(), 3u * 3096);
+    std::string image = stream_image(p.rds);
+    EXPECT_EQ(image, zt::be32(static_cast<uint32_t>(stored.size())) + zt::be32(1200) + stored);
+
+    // Read into another RDS that held rows: they are replaced.
+    Packed q;
+    ASSERT_EQ(rds_append(q.rds, row1.data()), 0);
+    al_stream* in = smemopen(image.data(), static_cast<int32_t>(image.size()), "r");
+    ASSERT_EQ(rds_read_stream(in, q.rds), 0);
+    sclose(in);
+    EXPECT_EQ(q.rds->tot_entry, 1200);
+    EXPECT_EQ(bytes_of(q.rds), stored);
+    rds_rewind(q.rds);
+    std::string got(static_cast<size_t>(q.l.len), 0);
+    for (int i = 0; i < 1200; ++i) ASSERT_EQ(rds_fetch(q.rds, got.data()), 0);
+    EXPECT_EQ(got, r);
+
+    // The packed form in memory, and skipping an image: exactly 8 + B bytes.
+    std::string two = image + "tail";
+    in = smemopen(two.data(), static_cast<int32_t>(two.size()), "r");
+    EXPECT_EQ(rds_read_packed(0, in, 1), nullptr);
+    char rest[8] = {};
+    EXPECT_EQ(sread(in, rest, 8), 4);
+    EXPECT_EQ(std::string(rest, 4), "tail");
+    sclose(in);
+    in = smemopen(image.data(), static_cast<int32_t>(image.size()), "r");
+    char* packed = rds_read_packed(0, in, 0);
+    sclose(in);
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(std::string(packed, image.size()), image);
+    Packed l;
+    ASSERT_EQ(rds_load_packed(packed, l.rds), 0);
+    EXPECT_EQ(bytes_of(l.rds), stored);
+    EXPECT_EQ(l.rds->tot_entry, 1200);
+    mal_free(packed);
+}
+
+TEST(RdsImage, ASortedSetReadFromAnImageIsSortedAndChecked) {
+    RDS* set = rds_open_set(5, 4, RDS_LNG);
+    std::string rows = zt::be32(9) + zt::be32(static_cast<uint32_t>(-2)) + zt::be32(4);
+    std::string image = zt::be32(12) + zt::be32(3) + rows;
+    al_stream* in = smemopen(image.data(), static_cast<int32_t>(image.size()), "r");
+    ASSERT_EQ(rds_read_stream(in, set), 0);
+    sclose(in);
+    char row[4];
+    std::vector<int64_t> got;
+    while (rds_fetch(set, row) == 0) got.push_back(rds_first_col_long(row, set));
+    EXPECT_EQ(got, (std::vector<int64_t>{-2, 4, 9}));
+    int32_t pos = -1;
+    EXPECT_EQ(rds_find(nullptr, &pos, row, set, zt::be32(4).data()), 1);
+    EXPECT_EQ(pos, 1);
+    // Counts that do not match the row size are refused, and the set is empty.
+    std::string bad = zt::be32(12) + zt::be32(4) + rows;
+    in = smemopen(bad.data(), static_cast<int32_t>(bad.size()), "r");
+    EXPECT_EQ(rds_read_stream(in, set), -1);
+    sclose(in);
+    EXPECT_EQ(set->tot_entry, 0);
+    rds_close(set);
+}
+
+TEST(RdsStore, PlainAndBitmapRowsAndTheirLimits) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 3);
+    EXPECT_EQ(rds_open(RDS_PLAIN, 0, 30961, 30961, 0, nullptr), nullptr);
+    RDS* big = rds_open(RDS_PLAIN, 0, 30960, 30960, 0, nullptr);
+    EXPECT_NE(big, nullptr);
+    rds_close(big);
+
+    RDS* b = l.open(RDS_PLAIN | RDS_BITMAP);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->size, 8);  // 7 bytes and one bitmap byte
+    std::string r = h({0, 0, 0, 9}) + "abc";
+    b->cols[1].state = RDS_NULL;
+    ASSERT_EQ(rds_append(b, r.data()), 0);
+    b->cols[0].state = RDS_UNREF;
+    b->cols[1].state = RDS_CLEAR;
+    ASSERT_EQ(rds_append(b, r.data()), 0);
+    EXPECT_EQ(bytes_of(b), r + h({0x0c}) + r + h({0x09}));
+    std::string got(7, 0);
+    ASSERT_EQ(rds_get_row(b, 0, got.data()), 0);
+    EXPECT_EQ(b->cols[0].state, RDS_VALUE);
+    EXPECT_EQ(b->cols[1].state, RDS_NULL);
+    // A store beyond the stored bytes is refused; tot_bytes stays.
+    EXPECT_EQ(rds_write_bytes(b, 100, "x", 1), -1);
+    EXPECT_EQ(b->tot_bytes, 16u);
+    rds_close(b);
+
+    RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
+    EXPECT_EQ(rds_append(s, r.data()), -1);
+    EXPECT_EQ(s->tot_entry, 0);
+    rds_close(s);
+}
+
+TEST(RdsStore, PageTableGrowsWithoutAnOverflowFile) {
+    Layout l = Layout().col(RDS_RAW, 1000);
+    RDS* g = l.open(RDS_PLAIN | RDS_GROWING);
+    std::string r(1000, 'a');
+    std::vector<int32_t> tables;
+    for (int i = 0; i < 400; ++i) {
+        r[0] = static_cast<char>(i);
+        ASSERT_EQ(rds_append(g, r.data()), 0);
+        if (tables.empty() || tables.back() != g->nr_pages) tables.push_back(g->nr_pages);
+    }
+    EXPECT_EQ(tables, (std::vector<int32_t>{16, 20, 26, 33, 42, 54}));
+    EXPECT_EQ(g->ovf_stream, nullptr);
+    std::string got(1000, 0);
+    ASSERT_EQ(rds_get_row(g, 399, got.data()), 0);
+    EXPECT_EQ(got, r);
+    rds_close(g);
+}
+
+TEST(RdsOverflow, RowsBeyondTheSixteenPagesGoToAFileInTheTmpDirectory) {
+    zt::TempDir dir;
+    const std::string tmp = dir.path();
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            // Files of a gone process are removed; a taken name of ours uses up its counter.
+            std::ofstream(tmp + "/qp999999999.0") << "stale";
+            char own[64];
+            snprintf(own, sizeof own, "/qp%06d.0", static_cast<int>(getpid()));
+            std::ofstream(tmp + own) << "taken";
+            Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+            RDS* rds = l.open(RDS_PLAIN);
+            char row[8];
+            for (int32_t i = 0; i < 16385; ++i) {
+                zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
+                zt::be32(static_cast<uint32_t>(~i)).copy(row + 4, 4);
+                RDS_REQUIRE(rds_append(rds, row) == 0);
+                RDS_REQUIRE((rds->ovf_name != nullptr) == (i == 16384));
+            }
+            char expect[64];
+            snprintf(expect, sizeof expect, "/qp%06d.1", static_cast<int>(getpid()));
+            RDS_REQUIRE(std::string(rds->ovf_name) == tmp + expect);
+            RDS_REQUIRE(!std::filesystem::exists(tmp + "/qp999999999.0"));
+            RDS_REQUIRE(std::filesystem::exists(tmp + own));
+            // Rows read back from pages and file, before and after the buffer is written.
+            for (int32_t i : {0, 16383, 16384}) {
+                RDS_REQUIRE(rds_get_row(rds, i, row) == 0);
+                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(i)) == std::string(row, 4));
+            }
+            struct stat st;
+            RDS_REQUIRE(stat(rds->ovf_name, &st) == 0);
+            RDS_REQUIRE((st.st_mode & 0777) == 0600);
+            std::string name = rds->ovf_name;
+            rds_clear(rds, 0);
+            RDS_REQUIRE(!std::filesystem::exists(name));
+            RDS_REQUIRE(rds->tot_entry == 0 && rds->tot_bytes == 0);
+            // Filled again past the pages: a new file, dropped with the RDS.
+            for (int32_t i = 0; i < 20000; ++i) RDS_REQUIRE(rds_append(rds, row) == 0);
+            name = rds->ovf_name;
+            RDS_REQUIRE(rds_get_row(rds, 19999, row) == 0);
+            rds_close(rds);
+            RDS_REQUIRE(!std::filesystem::exists(name));
+            // A sorted RDS past its pages: the search reads rows from the file and its buffer.
+            RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
+            int16_t desc[] = {-2, 0};
+            s->sort_index = desc;
+            for (int32_t i = 0; i < 30000; ++i) {
+                int32_t v = (i * 7919) % 30000;
+                zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
+                zt::be32(static_cast<uint32_t>(v)).copy(row + 4, 4);
+                RDS_REQUIRE(rds_add_sorted(row, s) == 0);
+            }
+            RDS_REQUIRE(s->ovf_name != nullptr);
+            rds_rewind(s);
+            for (int32_t i = 0; i < 30000; ++i) {
+                RDS_REQUIRE(rds_fetch(s, row) == 0);
+                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(29999 - i)) == std::string(row + 4, 4));
+            }
+            s->sort_index = nullptr;
+            rds_close(s);
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+TEST(RdsFull, TheFullCountIsSettledOnceFromEnvironmentResourceOrFive) {
+    struct Case {
+        std::vector<std::string> env;
+        int resource;
+        int32_t full_at;
+    } cases[] = {{{"RDS_FULL"}, -1, 5}, {{"RDS_FULL="}, 7, 7}, {{"RDS_FULL=3"}, 7, 3}, {{"RDS_FULL=-2"}, -1, 5}};
+    for (const Case& c : cases) {
+        zt::ChildResult res = zt::run_in_child(
+            [&] {
+                dbs_res.rds_full = c.resource;
+                RDS* rds = Layout().col(RDS_LNG, 4).open(RDS_PLAIN);
+                char row[4] = {};
+                for (int32_t i = 0; i < c.full_at; ++i) {
+                    RDS_REQUIRE(!rds_is_full(rds));
+                    RDS_REQUIRE(rds_append(rds, row) == 0);
+                }
+                RDS_REQUIRE(rds_is_full(rds));
+                // Settled: a later resource change does not move it.
+                dbs_res.rds_full = 1000;
+                RDS_REQUIRE(rds_is_full(rds));
+                rds_close(rds);
+            },
+            c.env);
+        EXPECT_EQ(res.exit_code, 0) << c.full_at << res.out << res.err;
+    }
+}
+
+TEST(RdsFloat, AppendLeavesTheCallersBufferAndFetchConvertsBack) {
+    const int16_t saved = dbs_desc.client_float_format;
+    dbs_desc.client_float_format = 1;
+    Layout l = Layout().col(RDS_DBL, 8).col(RDS_FLT, 4);
+    RDS* rds = rds_open_packed(0, 0, l.packed_size(), l.len, l.n(), l.cols.data());
+    ASSERT_NE(rds, nullptr);
+    ASSERT_NE(rds->float_cols, nullptr);
+    EXPECT_EQ(rds->float_cols[0], 0);
+    EXPECT_EQ(rds->float_cols[1], 1);
+    EXPECT_EQ(rds->float_cols[2], -1);
+    char row[12];
+    store_double_le(row, 1.5);
+    store_float_le(row + 8, -2.25);
+    std::string before(row, 12);
+    ASSERT_EQ(rds_append(rds, row), 0);
+    EXPECT_EQ(std::string(row, 12), before);
+    // Stored in the client's format.
+    std::string client = before;
+    double_format_convert(1, 2, client.data());
+    float_format_convert(1, 2, client.data() + 8);
+    EXPECT_NE(client, before);
+    EXPECT_EQ(bytes_of(rds).substr(4 + 3, 8), client.substr(0, 8));
+    rds_rewind(rds);
+    char got[12] = {};
+    ASSERT_EQ(rds_fetch(rds, got), 0);
+    EXPECT_EQ(std::string(got, 12), before);
+    rds_close(rds);
+    dbs_desc.client_float_format = saved;
+}
+
+}  // namespace
