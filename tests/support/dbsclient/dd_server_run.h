@@ -3,28 +3,23 @@
 // directory, the client, one open session.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
-#include "support/tempdir.h"
+#include "support/installation.h"
 
 namespace zt {
 
 struct DdServerRun {
-    TempDir dir;
+    Installation dir;
     DbsClient c;
     int32_t session = 0;
 
     // Starts the server, inits it (519 until company numbers can be sent;
     // the server serves on) and opens a session.
     void start(const std::string& session_name) {
-        mkdir(dir.file("log").c_str(), 0700);
-        c = DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
-                                  {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(),
-                                   "USE_LOGFILE=1"});
+        c = DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.env());
         if (!c.ok()) return;
         c.init(InitArgs{});
         session = c.open_session(session_name).id;  // the reply carries the init's 519 as well
@@ -37,7 +32,7 @@ struct DdServerRun {
     int32_t send_dd(const std::string& text, int32_t id = -1) {
         return c.errno_only(dbsclient::dd_encode_request8(text, id < 0 ? session : id));
     }
-    std::string log() const { return TempDir::read(dir.file("log/dbs_dd_test_server.log")); }
+    std::string log() const { return dir.log("dbs_dd_test_server"); }
 };
 
 }  // namespace zt
