@@ -19,6 +19,7 @@
 #include "dbs/res/dbs_resources.h"
 #include "dbs/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
+#include "dbsclient/dd_server_run.h"
 #include "dbsclient/dd_builder.h"
 #include "fakedriver/dbs_test_support.h"
 #include "platform/shm/shm.h"
@@ -179,24 +180,16 @@ TEST(CompnrShared, TwoServersOfOneInstallationShareTheSet) {
     EXPECT_EQ(d.client.init(args).err, 519);
 }
 
-// A server with a capabilities-only driver in the installation.
-zt::DbsClient dd_server(const Installation& inst, const std::string& name) {
-    mkdir(inst.file(name).c_str(), 0700);
-    return zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
-                                     inst.env({"QHV_TMP=" + inst.file(name), "QHV_LOG=" + inst.file(name),
-                                               "DBSLOG=01001", "DBSLOG_NAME=" + inst.file(name + "/dbs.log")}));
-}
-
 TEST(CompnrShared, SecondServerServesTheMappedCompanyWithoutAsking) {
     Installation inst;
     zt::InitArgs args;
     args.compnr_spec = "tt200on100";
-    zt::DbsClient a = dd_server(inst, "a");
+    zt::DbsClient a = zt::dd_server_in(inst, "a");
     EXPECT_EQ(a.init(args).err, 519);
     EXPECT_EQ(a.errno_only(zt::encode_compnr("tt200on100", {{"tt", {{100, {200}}}}})), 0);
     EXPECT_EQ(a.init(args).err, 0);
     // The second never gets request 13: it finds the set at init.
-    zt::DbsClient b = dd_server(inst, "b");
+    zt::DbsClient b = zt::dd_server_in(inst, "b");
     EXPECT_EQ(b.init(args).err, 0);
     int32_t session = b.open_session("s").id;
     ASSERT_GT(session, 0);

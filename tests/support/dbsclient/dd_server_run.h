@@ -1,7 +1,10 @@
 // The driver server with a capabilities-only driver (dbs_dd_test_server)
-// over a socketpair, for tests that send dictionaries with request 8: its
-// directory, the client, one open session.
+// over a socketpair, for tests that send dictionaries with request 8: in
+// an installation of its own (its directory, the client, one open session)
+// or as one of several in a shared installation.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -10,6 +13,16 @@
 #include "support/installation.h"
 
 namespace zt {
+
+// One of several such servers of one installation: its temporary and log
+// files in the folder name, the driver log (dictionary and debug
+// categories) in name/dbs.log.
+inline DbsClient dd_server_in(const Installation& inst, const std::string& name) {
+    mkdir(inst.file(name).c_str(), 0700);
+    return DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
+                                 inst.env({"QHV_TMP=" + inst.file(name), "QHV_LOG=" + inst.file(name), "DBSLOG=01001",
+                                           "DBSLOG_NAME=" + inst.file(name + "/dbs.log")}));
+}
 
 struct DdServerRun {
     Installation dir;
