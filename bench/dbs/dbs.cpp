@@ -111,7 +111,9 @@ struct Bare {
 
 zt::DbsClient start_server(bool fifo) {
     const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server";
-    std::vector<std::string> env = bench_root().env({"CHKPNT=0"});
+    // Logged as before the installation had a log file: the failed logons
+    // of the sessions (no users are installed) go to the event sink.
+    std::vector<std::string> env = bench_root().env({"CHKPNT=0", "USE_LOGFILE"});
     zt::DbsClient c = fifo ? zt::DbsClient::manual_fifo(server, bench_tmp(), "bench", env)
                            : zt::DbsClient::socketpair(server, env);
     c.init(zt::InitArgs{});

@@ -8,12 +8,12 @@
 // References are stored unresolved: the side naming the other table as
 // text "tablname.column", the own side as a column of the copy.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/ddcache/ddcache_internal.h"
 #include "dbs/log/dbs_log.h"
+#include "platform/text/snprintf.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ struct copier {
         if (kind == DBS_REF_SIDE_TEXT) return text(static_cast<const char*>(side));
         if (!r.ref_dd) return ok = false, nullptr;
         char t[DBS_DD_REF_TEXT + 16];
-        snprintf(t, sizeof t, "%-8.8s.%s", r.ref_dd->tname, dbs_ref_side_name(side, kind));
+        al_snprintf(t, sizeof t, "%-8.8s.%s", r.ref_dd->tname, dbs_ref_side_name(side, kind));
         return text(t);
     }
     void* own_side(const void* side, uint8_t kind) {

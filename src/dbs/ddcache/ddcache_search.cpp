@@ -3,7 +3,6 @@
 // combined columns, relations, float lists and the shadow's indexes with
 // the segment (read only); the record, its references and its index array
 // are the process's own.
-#include <cstdio>
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
@@ -13,10 +12,11 @@
 #include "dbs/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/shm/shm_links.h"
+#include "platform/text/snprintf.h"
 
 namespace {
 
-void make_key(char* key, const char* name, int compnr) { snprintf(key, DDC_KEY_SIZE, "%.8s%03d", name, compnr); }
+void make_key(char* key, const char* name, int compnr) { al_snprintf(key, DDC_KEY_SIZE, "%.8s%03d", name, compnr); }
 
 // Own copies of the references, their texts in the server pool.
 dbs_reference* own_refs(const dbs_reference* from, int n) {

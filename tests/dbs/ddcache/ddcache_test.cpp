@@ -1,7 +1,8 @@
 // The shared dictionary cache across processes of one installation: the
 // stored form taken over by another process (columns in the segment, the
 // shadow's links and rcd_utc_col inside the copy, references unresolved),
-// invalidation through the administrative command, the "Cache size limit
+// invalidation through the administrative command, a root of another
+// data-language count switched off for all, the "Cache size limit
 // reached" report, a killed holder of the busy lock and a live one waited
 // on for the bound only; and two driver servers, the second serving a
 // mapped company number from the cache and, after an invalidation, asking.
@@ -136,6 +137,23 @@ TEST_F(DdCache, InvalidatedByTheAdminCommandAndNeverStoredAgain) {
         REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
         REQUIRE(root()->invalid == 1 && root()->hits == 0);
         REQUIRE(dbs_dd_get("ttmlf111", 0) == nullptr && dbs_errno == DBS_E_NO_DD);
+    });
+}
+
+TEST_F(DdCache, ARootOfAnotherLanguageCountIsSwitchedOffForAllOnTheFirstInvalidation) {
+    in_child([] {
+        REQUIRE(build(kTable) != nullptr);
+        root()->no_data_langs = 3;  // as made by processes with three data languages
+    });
+    in_child([] {
+        REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);  // not attached: another count
+        REQUIRE(dbs_dd_shm_invalidate("ttmlf111") == 0);
+        REQUIRE(shm_slot_get(SHM_SLOT_DBDD) == DDC_SLOT_OFF);
+    });
+    in_child([] {
+        dbs_res.use_shm_info = 1;
+        REQUIRE(dbs_dd_shm_statistics() == 1);
+        REQUIRE(dbs_dd_shm_store(dbs_dd_find_local(0, "ttmlf111")) == 0);
     });
 }
 
