@@ -94,6 +94,12 @@ ddc_root* slot_root(bool make) {
     }
 }
 
+// The attachment holds while the segment is mapped and its slot still holds
+// the root (a detach unmaps it; an emptied segment has another).
+void check_attachment(void) {
+    if (ddc.root && slot_value() != ddc.root) ddc.root = nullptr, ddc.langset = nullptr;
+}
+
 bool root_matches(const ddc_root* root) {
     return root->magic == DDC_MAGIC && root->no_data_langs == ddc_lang_count();
 }
@@ -271,6 +277,7 @@ int dbs_dd_shm_attach(void) {
 
 int dbs_dd_shm_statistics(void) {
     static bool reported = false;
+    check_attachment();
     const bool attached = !shm_not_attached();
     void* slot = slot_value();
     if (!ddc.unusable && slot != DDC_SLOT_OFF) {
@@ -308,6 +315,7 @@ int dbs_dd_shm_statistics(void) {
 int dbs_dd_shm_invalidate(const char* tname) {
     if (dbs_no_references_mode() || !tname) return 0;
     dbs_log_debug("\nInvalidate DBS_DD in shared memory. tname = '%s'", tname);
+    check_attachment();
     ddc_root* r = ddc.root ? ddc.root : slot_root(false);
     if (!r) return ddc.unusable ? -1 : 0;
     if (!root_matches(r)) {

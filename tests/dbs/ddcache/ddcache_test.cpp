@@ -112,12 +112,25 @@ TEST_F(DdCache, AnotherProcessTakesTheStoredFormOver) {
                 r.ref_from == static_cast<void*>(dbs_dd_find_column(dd, "k")));
         REQUIRE(root()->hits == 1);
     });
+    // Detached (the segment unmapped) the process forgets the cache, and
+    // finds it again once attached.
+    in_child([] {
+        REQUIRE(dbs_dd_shm_statistics() == 0);
+        REQUIRE(unlink_shm() == 0 && shm_not_attached() == 1);
+        REQUIRE(dbs_dd_shm_invalidate("ttmlf111") == 0);
+        dbs_res.use_shm_info = 1;
+        REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
+        REQUIRE(shm_attach(nullptr) == 0);
+        dbs_res.use_shm_info = 1;
+        REQUIRE(dbs_dd_shm_search("ttmlf111", 0) != nullptr);
+        REQUIRE(root()->hits == 2 && root()->n_inval_dd == 0);
+    });
     // A client that ignores references neither searches nor stores.
     in_child([] {
         dbs_server_flags |= DBS_NO_REFERENCES;
         REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
         REQUIRE(build("table ttsec001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n"));
-        REQUIRE(root()->hits == 1 && root()->misses == 0 && root()->n_alloc_dd == 1);
+        REQUIRE(root()->hits == 2 && root()->misses == 0 && root()->n_alloc_dd == 1);
     });
 }
 
