@@ -2,14 +2,24 @@
 // the user's, the default and a locale the installation does not list (the
 // built-in one),
 // a locale whose run-time locale cannot be set and a missing locale file
-// (both 700, with the conversion layer's text in the product log).
+// (both 700, with the conversion layer's text in the product log); and
+// the error callback on an initialised server, where a fatal report ends
+// the process in order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
 #include "dbsclient/dbsclient.h"
+#include "platform/vmc/vmc.h"
+#include "support/child.h"
 #include "support/installation.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -57,5 +67,30 @@ TEST_P(ServerLocale, InitSetsTheLocaleOrFailsWith700) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerLocale, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerLocaleCallback, AFatalReportEndsAnInitialisedServerInOrder) {
+    zt::Installation inst;
+    const std::string logs = inst.file("log");
+    zt::ChildResult r = zt::run_in_child(
+        [&] {
+            zt::log_to_file(logs, "inproc");
+            static dbs_msg m;
+            m.protocol = 10;
+            strcpy(m.tools_version, "tt7.6_a");
+            strcpy(m.compnr_spec, "default");
+            dbs_exec_init(&m);  // 519 without company numbers: initialised all the same
+            if (!(dbs_desc.state & DBS_SERVER_INITIALISED)) return (void)printf("not initialised\n");
+            printf("2 -> %d\n", vmc_error(nullptr, 2, 26, "two"));
+            fflush(stdout);
+            vmc_error(nullptr, 1, 26, "one");
+            printf("not ended\n");
+        },
+        inst.env());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "2 -> 1\n");
+    const std::string log = inst.log("inproc");
+    EXPECT_NE(log.find("Can't set NLS locale 'two'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Can't set NLS locale 'one'"), std::string::npos) << log;
+}
 
 }  // namespace
