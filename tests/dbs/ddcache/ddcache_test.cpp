@@ -3,8 +3,8 @@
 // shadow's links and rcd_utc_col inside the copy, references unresolved),
 // invalidation through the administrative command, a root of another
 // data-language count switched off for all, the "Cache size limit
-// reached" report, a killed holder of the busy lock and a live one waited
-// on for the bound only; and two driver servers, the second serving a
+// reached" report, a killed holder of the busy lock and a live one, and a
+// root left in the making, each waited on for the bound only; and two driver servers, the second serving a
 // mapped company number from the cache and, after an invalidation, asking.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -220,6 +220,21 @@ TEST_F(DdCache, AKilledBusyLockHolderDoesNotBlockALiveOneIsWaitedOnForTheBound) 
         REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
         REQUIRE(build("table ttsec001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n"));
         REQUIRE(root()->n_alloc_dd == 1);
+    });
+}
+
+TEST_F(DdCache, ARootLeftInTheMakingIsWaitedOnForTheBoundOnly) {
+    in_child([] {
+        REQUIRE(shm_lock() == 0);
+        shm_slot_set(SHM_SLOT_DBDD, DDC_SLOT_CREATING);  // as a creator that died would leave it
+        REQUIRE(shm_unlock() == 0);
+    });
+    in_child([] {
+        dbs_dd_shm_wait_ms = 50;
+        REQUIRE(dbs_dd_shm_statistics() == 1);
+        REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
+        REQUIRE(build(kTable) != nullptr);  // the server works on without the cache
+        REQUIRE(shm_slot_get(SHM_SLOT_DBDD) == DDC_SLOT_CREATING);
     });
 }
 
