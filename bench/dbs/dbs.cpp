@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "dbsclient/dbsclient.h"
+#include "support/installation.h"
 
 namespace {
 
-std::string bench_tmp() {
-    static std::string dir = [] {
-        char t[] = "/tmp/bench_dbs.XXXXXX";
-        return std::string(mkdtemp(t) ? t : "/tmp");
-    }();
-    return dir;
+// The installation the servers run in; its folder also holds the FIFOs.
+const zt::Installation& bench_root() {
+    static zt::Installation root;
+    return root;
 }
+std::string bench_tmp() { return bench_root().path(); }
 
 // One exchange of the case: request bytes and the reply's length.
 struct Exchange {
@@ -111,7 +111,9 @@ struct Bare {
 
 zt::DbsClient start_server(bool fifo) {
     const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server";
-    std::vector<std::string> env = {"QHV_TMP=" + bench_tmp(), "CHKPNT=0"};
+    // Logged as before the installation had a log file: the failed logons
+    // of the sessions (no users are installed) go to the event sink.
+    std::vector<std::string> env = bench_root().env({"CHKPNT=0", "USE_LOGFILE"});
     zt::DbsClient c = fifo ? zt::DbsClient::manual_fifo(server, bench_tmp(), "bench", env)
                            : zt::DbsClient::socketpair(server, env);
     c.init(zt::InitArgs{});

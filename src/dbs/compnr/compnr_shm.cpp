@@ -6,14 +6,13 @@
 // lock (the kernel frees that lock when its holder dies), a slot still
 // holding -1 from another writer is waited on for compnr_wait_ms only, and
 // a busy flag whose owner is no longer alive is taken over.
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "dbs/compnr/compnr_internal.h"
+#include "dbs/desc/dbs_shm_wait.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
 #include "platform/log/log.h"
@@ -40,19 +39,12 @@ void* const CREATING = reinterpret_cast<void*>(intptr_t{-1});
 
 bool area_failed, store_failed, full_reported;
 
-void sleep_ms(int ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 int c_compnr_shm_full(void) {
     if (!full_reported)
         log_mesg(__FILE__, __LINE__, "SHM", 0, "c_compnr: non_fatal: not enough shared memory available");
     full_reported = true;
     return 1;
 }
-
-bool alive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 bool shm_usable(void) {
     if (!dbs_res.use_shm_info) return false;
@@ -75,7 +67,7 @@ compnr_shm_root* c_compnr_shm_area(void) {
         }
         if (slot == CREATING) {
             if (waited >= compnr_wait_ms) break;
-            sleep_ms(10);
+            dbs_sleep_ms(10);
             continue;
         }
         // Made whole under the lock: no other process ever waits on a creator.
@@ -104,7 +96,7 @@ int take_busy(compnr_shm_root* root) {
     for (int waited = 0;; waited += 2) {
         if (shm_lock() != 0) return -1;
         auto busy = std::atomic_ref<uint16_t>(root->busy);
-        if (busy.load(std::memory_order_acquire) == 0 || !alive(root->busy_pid)) {
+        if (busy.load(std::memory_order_acquire) == 0 || !dbs_pid_alive(root->busy_pid)) {
             root->busy_pid = me;
             busy.store(1, std::memory_order_release);
             shm_unlock();
@@ -112,7 +104,7 @@ int take_busy(compnr_shm_root* root) {
         }
         shm_unlock();
         if (waited >= compnr_wait_ms) return -1;
-        sleep_ms(2);
+        dbs_sleep_ms(2);
     }
 }
 

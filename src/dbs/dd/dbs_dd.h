@@ -244,11 +244,12 @@ int dbs_ddinfo_install(dbs_session* session, dbs_ddinfo* info);
 
 // --- services other modules fill ---------------------------------------------
 
-// The shared-memory dictionary cache and the company-number mapping, reached
-// through one table; the default answers "not cached" and maps every
-// number onto itself.
+// The shared-memory dictionary cache (ddcache/) and the company-number
+// mapping (compnr/), reached through one table; the default answers "not
+// cached" and maps every number onto itself.
 struct dbs_dd_services {
-    dbs_dd* (*shm_search)(const char* tname, int16_t phys_compnr);
+    // A dictionary under compnr made from the cache, already in the table.
+    dbs_dd* (*shm_search)(const char* tname, int16_t compnr);
     int (*shm_store)(dbs_dd* dd);
     void (*shm_invalidate)(const char* tname, int16_t compnr);
     int16_t (*compnr_physical)(const char* tname, int16_t compnr);
@@ -272,6 +273,11 @@ dbs_index* dbs_dd_find_index(const dbs_dd* dd, int idx_no);
 int dbs_index_match(const dbs_index* index, dbs_column* const* columns, int count);
 void dbs_dd_match_index(const dbs_dd* dd, dbs_column* const* columns, int* kind, int* length, dbs_index** index);
 dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr);
+// compnr and, from the mapping, phys_compnr and the logical list.
+void dbs_dd_set_numbers(dbs_dd* dd, int16_t compnr);
+// A copy's own index array (of the source's records) and the driver told
+// of the copy: 0 or -1.
+int dbs_dd_copy_storage(const dbs_dd* source, dbs_dd* copy);
 void dbs_dd_spread_compnr(dbs_dd* dd);
 // Allocation from the server pool, zero-filled; NULL with 501.
 void* dbs_dd_alloc(int32_t size);

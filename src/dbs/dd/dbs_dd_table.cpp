@@ -71,8 +71,7 @@ dbs_dd* dbs_dd_get(const char* name, int16_t compnr) {
     }
     dbs_log_debug("\nSearching for DD '%s%03d'", name, compnr);
     if (dbs_dd* dd = dbs_dd_find_local(compnr, name)) return dd;
-    int16_t phys = dbs_dd_svc.compnr_physical(name, compnr);
-    if (dbs_dd* dd = dbs_dd_svc.shm_search(name, phys)) {
+    if (dbs_dd* dd = dbs_dd_svc.shm_search(name, compnr)) {
         dbs_dd_spread_compnr(dd);
         return dd;
     }
@@ -101,10 +100,7 @@ dbs_dd* dbs_dd_get(const char* name, int16_t compnr) {
     return copy;
 }
 
-namespace {
-
-// The copy's own index array, and the driver told of the copy.
-int copy_dd_storage(dbs_dd* source, dbs_dd* copy) {
+int dbs_dd_copy_storage(const dbs_dd* source, dbs_dd* copy) {
     if (source->n_indexes > 0) {
         auto* idx = static_cast<dbs_index*>(dbs_dd_alloc(source->n_indexes * int32_t(sizeof(dbs_index))));
         if (!idx) return -1;
@@ -117,7 +113,7 @@ int copy_dd_storage(dbs_dd* source, dbs_dd* copy) {
     return dbms_dd_defined(nullptr, copy, work) < 0 ? -1 : 0;
 }
 
-void set_numbers(dbs_dd* dd, int16_t compnr) {
+void dbs_dd_set_numbers(dbs_dd* dd, int16_t compnr) {
     dd->compnr = compnr;
     dd->phys_compnr = dbs_dd_svc.compnr_physical(dd->tname, compnr);
     const int16_t* list = nullptr;
@@ -128,8 +124,6 @@ void set_numbers(dbs_dd* dd, int16_t compnr) {
         dd->logical_list = const_cast<int16_t*>(list);
     }
 }
-
-}  // namespace
 
 dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
     if (compnr < 0 || compnr > 999) {
@@ -146,7 +140,7 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
         sh->shadow = copy;
         copy->shadow = sh;
     }
-    set_numbers(copy, compnr);
+    dbs_dd_set_numbers(copy, compnr);
     dbs_log_debug("\nDuplicating '%s' to compnr %03d.", source->dd_key, compnr);
     make_key(copy->dd_key, copy->tname, compnr);
     if (copy->shadow) {
@@ -157,7 +151,7 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
         make_key(copy->shadow->dd_key, copy->shadow->tname, compnr);
     }
     // Pending-list marks and the lock list belong to the record, not the table.
-    if (copy_dd_storage(source, copy) < 0) {
+    if (dbs_dd_copy_storage(source, copy) < 0) {
         dbs_log_debug("\nDuplication error %d.", dbs_errno);
         return nullptr;
     }

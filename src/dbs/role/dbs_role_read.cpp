@@ -95,7 +95,13 @@ void syntax_error(const char* key, const char* cond) {
 
 // One entry after its key: level, condition. Null with *failed set when it
 // cannot be kept (the request is read on all the same).
+// Entries read by the current request 9 (the number a trace line shows).
+int entry_number;
+
 dbs_perm* read_entry(dbs_wire_in* in, const char* key, bool* failed) {
+    ++entry_number;
+    if (dbs_role_trace_on())
+        dbs_role_print_fn()("LINE: read role entry line no          : % 5d             : '%s'\n", entry_number, key);
     int16_t level = static_cast<int16_t>(dbs_wire_i16(in));
     int32_t n = dbs_wire_u16(in);
     char* cond = nullptr;
@@ -224,6 +230,7 @@ char* dbs_role_tokenise(const char* text, int32_t n) {
 void dbs_read_roles(dbs_msg*, dbs_wire_in* in) {
     // Each request replaces the roles: a right can be taken away.
     dbs_roles_clear();
+    entry_number = 0;
     bool table = dbs_role_table_init() == 0;  // without it every role is read and dropped
     char name[NAME_SIZE];
     for (;;) {

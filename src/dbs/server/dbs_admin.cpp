@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbs/desc/dbs_server_desc.h"
+#include "dbs/ddcache/ddcache.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
@@ -126,9 +127,13 @@ int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data) {
             dbs_errno = DBS_E_ILLEGAL_ARG;
             return -1;
         }
-        // The shared dictionary cache is not in this server: nothing cached to invalidate.
+    {
+        char name[9] = {};
+        memcpy(name, data, 8);
+        dbs_dd_shm_invalidate(name);
         *count = 0;
         return 0;
+    }
     case 9: {
         int32_t which = *count >= 4 ? be32(data) : 0;
         char info[256] = {};

@@ -27,6 +27,7 @@
 #include "platform/mem/mem.h"
 #include "platform/os/crash.h"
 #include "platform/res/res.h"
+#include "platform/res/res_main.h"
 #include "platform/shm/shm.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/vmc/vmc_init.h"
@@ -44,6 +45,20 @@ int fail(int32_t code) {
 int wire_max_changed(void) {
     if (dbs_wire_max <= 0) dbs_wire_max = DBS_WIRE_MAX_DEFAULT;
     return 0;
+}
+
+// The text conversion layer's error callback: its text goes to the product
+// log; a fatal error on an initialised server ends the process in order.
+int locale_error(int level, const char* text) {
+    log_mesg(__FILE__, __LINE__, "locale", 0, "%s", text ? text : "");
+    if (level == 1 && (dbs_desc.state & DBS_SERVER_INITIALISED)) dbs_on_sigterm(0);
+    return level - 1;
+}
+
+// The driver's locale resource, else the user's, else ISO-8859-1.
+const char* init_locale(void) {
+    if (dbs_res.locale && *dbs_res.locale) return dbs_res.locale;
+    return main_res.locale[0] ? main_res.locale : "ISO-8859-1";
 }
 
 }  // namespace
@@ -88,6 +103,7 @@ int dbs_exec_init(dbs_msg* msg) {
     (void)wire_resource;
     dbs_load_resources(dbs_server.root[0] ? dbs_server.root : nullptr);
     wire_max_changed();
+    if (VMCinitialize_locale(locale_error, init_locale()) != 0) return fail(DBS_E_LOCALE);
     if (dbs_res.zdb_max_sessions > 0) dbs_desc.max_sessions = dbs_res.zdb_max_sessions;
     dbs_desc.session_schedule =
         static_cast<uint8_t>(dbs_res.zdb_max_session_schedule > 0 ? dbs_res.zdb_max_session_schedule : 3);

@@ -6,6 +6,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/compnr/compnr.h"
+#include "dbs/ddcache/ddcache.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/log/log.h"
@@ -58,6 +59,7 @@ void dbs_install_tables(void) {
         dbs_send_fns[e.type] = e.send;
     }
     dbs_compnr_bind();
+    dbs_ddcache_bind();
 }
 
 int dbs_msg_type_known(int32_t type) {

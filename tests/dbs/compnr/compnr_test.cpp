@@ -6,7 +6,6 @@
 // for the bound only.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +19,13 @@
 #include "dbs/res/dbs_resources.h"
 #include "dbs/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
+#include "dbsclient/dd_server_run.h"
 #include "dbsclient/dd_builder.h"
 #include "fakedriver/dbs_test_support.h"
-#include "platform/host/shm_posix.h"
 #include "platform/shm/shm.h"
 #include "platform/stream/stream.h"
 #include "support/child.h"
+#include "support/installation.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -149,37 +149,22 @@ TEST(CompnrRequest, ThroughTheServerConflictsGive401) {
 }
 
 // An installation root with a shared segment, removed at the end.
-struct Installation {
-    zt::TempDir dir;
-    Installation() {
-        dir.write("lib/shm_config", "lock_timeout = 3000\n");
-        zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/shmadm", "create", "1048576"}, env());
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    }
-    ~Installation() {
-        zt::run_program({std::string(ZELK_BIN_DIR) + "/shmadm", "remove"}, env());
-        char name[256];
-        for (const char* suffix : {"", ".perf"})
-            if (host_shm_name(dir.path().c_str(), suffix, name, sizeof name) == 0) shm_unlink(name);
-    }
-    std::vector<std::string> env(std::vector<std::string> more = {}) const {
-        more.push_back("QHV=" + dir.path());
-        return more;
-    }
+struct Installation : zt::Installation {
+    Installation() : zt::Installation(SHARED_SEGMENT) {}
 };
 
 TEST(CompnrShared, TwoServersOfOneInstallationShareTheSet) {
     Installation inst;
     zt::InitArgs args;
     args.compnr_spec = "tt200on100";
-    std::string log_a = inst.dir.file("a.log"), log_b = inst.dir.file("b.log");
+    std::string log_a = inst.file("a.log"), log_b = inst.file("b.log");
     {
-        zt::ServerRun a(zt::Transport::Socketpair, inst.env({"DBSLOG=01001", "DBSLOG_NAME=" + log_a}));
+        zt::ServerRun a(zt::Transport::Socketpair, {"QHV=" + inst.path(), "DBSLOG=01001", "DBSLOG_NAME=" + log_a});
         EXPECT_EQ(a.client.init(args).err, 519);
         EXPECT_EQ(a.client.errno_only(zt::encode_compnr("tt200on100", {{"tt", {{100, {200}}}}})), 0);
         EXPECT_EQ(a.client.init(args).err, 0);
         // The second server starts while the first runs, and after it.
-        zt::ServerRun b(zt::Transport::Socketpair, inst.env({"DBSLOG=01001", "DBSLOG_NAME=" + log_b}));
+        zt::ServerRun b(zt::Transport::Socketpair, {"QHV=" + inst.path(), "DBSLOG=01001", "DBSLOG_NAME=" + log_b});
         EXPECT_EQ(b.client.init(args).err, 0);
         EXPECT_EQ(b.client.detach(), 0);
         EXPECT_EQ(a.client.detach(), 0);
@@ -188,32 +173,23 @@ TEST(CompnrShared, TwoServersOfOneInstallationShareTheSet) {
     EXPECT_NE(b_log.find("Used company number mappings: (shared memory)"), std::string::npos) << b_log;
     EXPECT_NE(b_log.find("\t-- spec: 'tt'"), std::string::npos) << b_log;
     EXPECT_NE(b_log.find("200 --> 100"), std::string::npos) << b_log;
-    zt::ServerRun c(zt::Transport::Socketpair, inst.env());
+    zt::ServerRun c(zt::Transport::Socketpair, {"QHV=" + inst.path()});
     EXPECT_EQ(c.client.init(args).err, 0);
-    zt::ServerRun d(zt::Transport::Socketpair, inst.env());
+    zt::ServerRun d(zt::Transport::Socketpair, {"QHV=" + inst.path()});
     args.compnr_spec = "another";
     EXPECT_EQ(d.client.init(args).err, 519);
-}
-
-// A server with a capabilities-only driver in the installation.
-zt::DbsClient dd_server(const Installation& inst, const std::string& name) {
-    mkdir(inst.dir.file(name).c_str(), 0700);
-    return zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
-                                     inst.env({"QHV_TMP=" + inst.dir.file(name), "QHV_LOG=" + inst.dir.file(name),
-                                               "USE_LOGFILE=1", "DBSLOG=01001",
-                                               "DBSLOG_NAME=" + inst.dir.file(name + "/dbs.log")}));
 }
 
 TEST(CompnrShared, SecondServerServesTheMappedCompanyWithoutAsking) {
     Installation inst;
     zt::InitArgs args;
     args.compnr_spec = "tt200on100";
-    zt::DbsClient a = dd_server(inst, "a");
+    zt::DbsClient a = zt::dd_server_in(inst, "a");
     EXPECT_EQ(a.init(args).err, 519);
     EXPECT_EQ(a.errno_only(zt::encode_compnr("tt200on100", {{"tt", {{100, {200}}}}})), 0);
     EXPECT_EQ(a.init(args).err, 0);
     // The second never gets request 13: it finds the set at init.
-    zt::DbsClient b = dd_server(inst, "b");
+    zt::DbsClient b = zt::dd_server_in(inst, "b");
     EXPECT_EQ(b.init(args).err, 0);
     int32_t session = b.open_session("s").id;
     ASSERT_GT(session, 0);
@@ -228,7 +204,7 @@ TEST(CompnrShared, SecondServerServesTheMappedCompanyWithoutAsking) {
     EXPECT_EQ(a.detach(), 0);
     b.finish();
     a.finish();
-    std::string log = zt::TempDir::read(inst.dir.file("b/dbs.log"));
+    std::string log = zt::TempDir::read(inst.file("b/dbs.log"));
     // Spread to 200 when it was built; the read found it without a search.
     EXPECT_NE(log.find("Duplicating 'ttqdv111100' to compnr 200."), std::string::npos) << log;
     EXPECT_NE(log.find("Searching for DD 'ttqdv111200'"), std::string::npos) << log;

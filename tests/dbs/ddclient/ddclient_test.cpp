@@ -12,7 +12,7 @@
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dd_server_run.h"
 #include "support/child.h"
-#include "support/tempdir.h"
+#include "support/installation.h"
 
 namespace {
 
@@ -100,14 +100,14 @@ namespace {
 
 // The command-line client sends a description file with "dd".
 TEST(DdTool, DescriptionFileThroughTheScript) {
-    zt::TempDir dir;
+    zt::Installation dir;
     dir.write("cus.dd", "table ttcus001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n");
     dir.write("bad.dd", "table ttbad001\ncolumn k nosuchtype\n");
     dir.write("script", "init\nopen shell\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("cus.dd") +
                             "\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("bad.dd") + "\ndetach\n");
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
                                          std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.file("script")},
-                                        {"QHV_TMP=" + dir.path()});
+                                        dir.env());
     EXPECT_EQ(r.exit_code, 1);
     // After request 8 the read goes on; without roles the user may read no row.
     EXPECT_NE(r.out.find("errno=513 missing ttcus001:0\ndd: errno=0\nread: row='' errno=111\n"), std::string::npos)

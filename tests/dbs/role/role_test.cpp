@@ -4,6 +4,8 @@
 // worst case, the condition tree; and request 9 through the server.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "dbs/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "platform/expr/expr.h"
+#include "platform/res/debug_level.h"
 #include "platform/res/res_main.h"
 #include "platform/stream/stream.h"
 
@@ -102,6 +105,36 @@ TEST_F(Roles, StarKeyLevelsAgainstTheThresholds) {
     EXPECT_EQ(dbs_action_allowed("ttqdv111", nullptr, 99, 5, 5), -1);
     // Company numbers outside 0..999 match no key.
     EXPECT_EQ(dbs_action_allowed("ttqdv111", nullptr, 26, 1000, 1000), -1);
+}
+
+std::string traced;
+int trace_printer(const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    traced += line;
+    return n;
+}
+
+TEST_F(Roles, TraceLinesWithTheDebugBit) {
+    const uint32_t saved = debug_level;
+    traced.clear();
+    dbs_roles_set_printer(trace_printer);
+    debug_level = saved | DBS_ROLE_TRACE_BIT;
+    ASSERT_EQ(read_roles({{"clerk", {{{"ttqdv111:*", 4, ""}, {"ttqdv111:100", 2, "qty > 1"}}}}}), 0);
+    debug_level = saved;
+    read_roles({});
+    dbs_roles_set_printer(nullptr);
+    EXPECT_NE(traced.find("LINE: read role entry line no          :     1             : 'ttqdv111:*'\n"),
+              std::string::npos) << traced;
+    EXPECT_NE(traced.find("LINE: read role entry line no          :     2             : 'ttqdv111:100'\n"),
+              std::string::npos) << traced;
+    EXPECT_NE(traced.find("PERM: ttqdv111:100"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("cond [qty > 1]\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("ROLE: role name clerk"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("LINE:", traced.find("cond [qty > 1]")), std::string::npos) << "nothing after the bit is off";
 }
 
 TEST_F(Roles, KeysOfEveryLevelMostSpecificFirst) {

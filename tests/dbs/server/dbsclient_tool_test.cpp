@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/installation.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -23,14 +24,14 @@ const char* const expected_tail =
     "server: exit 0\n";
 
 void check(const std::vector<std::string>& extra) {
-    zt::TempDir dir;
+    zt::Installation dir;
     dir.write("script", script);
     std::vector<std::string> argv = {std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
                                      std::string(ZELK_BIN_DIR) + "/dbs_server_bare"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!extra.empty()) argv.push_back(dir.path());
     argv.push_back(dir.file("script"));
-    zt::ChildResult r = zt::run_program(argv, {"QHV_TMP=" + dir.path()});
+    zt::ChildResult r = zt::run_program(argv, dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("init: max_sessions=0 pid=", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("flags=0x40 protocol=10 schedule=3 errno=519\n"), std::string::npos) << r.out;

@@ -1,9 +1,7 @@
 // A driver server started for one test over a socketpair or through
-// DB_MANUAL FIFOs, with its temporary, log and checkpoint files in a
-// directory of its own.
+// DB_MANUAL FIFOs, in an installation of its own that also holds its
+// temporary, log and checkpoint files.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,28 +9,26 @@
 #include <vector>
 
 #include "dbsclient/dbsclient.h"
-#include "support/tempdir.h"
+#include "support/installation.h"
 
 namespace zt {
 
 enum class Transport { Socketpair, Fifo };
 
 struct ServerRun {
-    TempDir dir;
+    Installation dir;
     std::vector<std::string> env;
     DbsClient client;
 
     explicit ServerRun(Transport t, std::vector<std::string> extra = {}) {
-        mkdir(dir.file("log").c_str(), 0700);
-        env = {"QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.file("log"), "QHV=" + dir.path(), "CHKPNT=1", "USE_LOGFILE=1",
-               "CHKPNT_FILE=" + dir.file("chkpnt.log")};
+        env = dir.env({"CHKPNT=1", "CHKPNT_FILE=" + dir.file("chkpnt.log")});
         env.insert(env.end(), extra.begin(), extra.end());
         const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_bare";
         client = t == Transport::Socketpair ? DbsClient::socketpair(server, env)
                                             : DbsClient::manual_fifo(server, dir.path(), "t1", env);
     }
     // The product log of the server.
-    std::string log() const { return TempDir::read(dir.file("log/dbs_server_bare.log")); }
+    std::string log() const { return dir.log("dbs_server_bare"); }
     std::string err_file(int pid) const { return dir.file("dbs_server_bare" + std::to_string(pid) + ".err"); }
     int count_lines(const std::string& text, const std::string& what) const {
         std::istringstream in(text);

@@ -87,11 +87,11 @@ TEST(ServerManual, MissingRequestFileEndsWithExit1) {
 }
 
 TEST(ServerManual, RegularFilesServeAScriptedBatch) {
-    zt::TempDir dir;
+    zt::Installation dir;
     std::string script = zt::encode_init(zt::InitArgs{}) + zt::encode_open_session("batch") + zt::encode_detach();
     dir.write("client.to.dbs.b1", script);
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"},
-                                        {"DB_MANUAL=b1", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path(), "USE_LOGFILE=1"});
+                                        dir.env({"DB_MANUAL=b1"}));
     EXPECT_EQ(r.exit_code, 0);
     std::string out = zt::TempDir::read(dir.file("dbs.to.client.b1"));
     // init reply 4+4+4+4+1+4, open session 4+4, detach 4.

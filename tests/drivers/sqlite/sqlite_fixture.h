@@ -15,6 +15,7 @@
 #include "dbsclient/dd_builder.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/cipher/cipher.h"
+#include "support/installation.h"
 #include "support/tempdir.h"
 
 namespace sqt {
@@ -51,13 +52,11 @@ inline std::string enciphered(const std::string& plain) {
 }
 
 struct Sqlite : ::testing::Test {
-    zt::TempDir root;
+    zt::Installation root;
     zt::DbsClient c;
     int32_t s1 = 0;
 
     void SetUp() override {
-        mkdir(root.file("log").c_str(), 0700);
-        mkdir(root.file("lib").c_str(), 0700);
         mkdir(root.file("lib/informix").c_str(), 0700);
         std::string pw = enciphered("secret-of-the-user");
         root.write("lib/informix/inf_users", "tester:dbtester:" + pw + ":grp1\nzelk:dbtester:" + pw + ":grp1\n");
@@ -74,8 +73,7 @@ struct Sqlite : ::testing::Test {
     zt::DbsClient start() {
         zt::DbsClient k = zt::DbsClient::socketpair(
             std::string(ZELK_BIN_DIR) + "/dbs_server",
-            {"QHV_TMP=" + root.path(), "QHV_LOG=" + root.file("log"), "QHV=" + root.path(), "USE_LOGFILE=1",
-             "QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()});
+            root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()}));
         k.init(zt::InitArgs{});
         // The user may do everything unless a test sends other roles.
         k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
@@ -89,7 +87,7 @@ struct Sqlite : ::testing::Test {
         return (k ? k : &c)->errno_only(zt::dbsclient::dd_encode_request8(text, session));
     }
     std::string db_file() const { return root.file("db/grp1.sqlite"); }
-    std::string log() { return zt::TempDir::read(root.file("log/dbs_server.log")); }
+    std::string log() { return root.log("dbs_server"); }
     // Runs SQL on the database file directly; the first column of each row.
     std::vector<std::string> sql(const std::string& text) {
         sqlite3* db = nullptr;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
-#include "support/tempdir.h"
+#include "support/installation.h"
 
 namespace {
 
 TEST(QueryTool, QueryLinesPrintTheirReplies) {
-    zt::TempDir dir;
+    zt::Installation dir;
     dir.write("script",
               "init\n"
               "open shell\n"
@@ -21,7 +21,7 @@ TEST(QueryTool, QueryLinesPrintTheirReplies) {
               "query 1 2 1 190 206\n");
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
                                          std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
-                                        {"QHV_TMP=" + dir.path()});
+                                        dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("query: handle=2 missing kunde:3\n"
                          "query: handle=2 missing kunde:3\n"
