@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/log/log.h"
+#include "platform/vmc/vmc_init.h"
 
 namespace zf {
 
@@ -21,6 +22,26 @@ void drop_message(const char*) {}
 void make_dirs(const std::string& path) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
         mkdir(path.substr(0, at).c_str(), 0770);
+}
+
+void write_file(const std::string& path, const void* bytes, size_t size) {
+    make_dirs(path);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0) {
+        perror("fuzz: scratch file");
+        abort();
+    }
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n <= 0) {
+            perror("fuzz: scratch write");
+            abort();
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    close(fd);
 }
 
 std::string root_path;
@@ -55,6 +76,10 @@ std::string make_root() {
     log_set_output_mask(LOG_CALLBACK);
     log_set_callback(drop_message);
     root_path = pattern;
+    // The locales a driver server's init sets up.
+    char locales[VMC_FILE_NAME_SIZE];
+    VMClocale_file(locales);
+    write_file(pattern + "/" + locales, "de_DE: ISO88591, C\nen_US: ISO88591, C\n", 38);
     atexit(remove_root);
     return pattern;
 }
@@ -69,24 +94,7 @@ const std::string& fuzz_setup() {
 std::string scratch_file(const std::string& name) { return fuzz_setup() + "/" + name; }
 
 void scratch_write(const std::string& name, const void* bytes, size_t size) {
-    std::string path = scratch_file(name);
-    make_dirs(path);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (fd < 0) {
-        perror("fuzz: scratch file");
-        abort();
-    }
-    const char* p = static_cast<const char*>(bytes);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n <= 0) {
-            perror("fuzz: scratch write");
-            abort();
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    close(fd);
+    write_file(scratch_file(name), bytes, size);
 }
 
 }  // namespace zf
