@@ -95,3 +95,6 @@ void yy_repeat_bounds(const unsigned char* counts, int* minimum, int* more);
 // Bytes of the program at p up to and including its end opcode, or -1 when
 // it holds an opcode no compiler writes.
 int yy_pattern_size(const char* p);
+// The same for a program that must end before limit: -1 also when it does
+// not (a buffer without a whole program).
+int yy_pattern_size_within(const char* p, const char* limit);

@@ -143,8 +143,8 @@ char* compile_set(Compiler* c) {
 // none to reuse.
 char* reuse(char* buf, char* end) {
     if (buf[0] == 0) return nullptr;
-    int n = yy_pattern_size(buf);
-    if (n < 0 || n > end - buf) return nullptr;
+    int n = yy_pattern_size_within(buf, end);
+    if (n < 0) return nullptr;
     return buf + n;
 }
 

@@ -29,21 +29,36 @@ void yyre::report(int code, const char* pattern, bool warning) {
              yy_regex_error_text(code), pattern);
 }
 
-int yy_pattern_size(const char* program) {
+int yy_pattern_size(const char* program) { return yy_pattern_size_within(program, nullptr); }
+
+int yy_pattern_size_within(const char* program, const char* limit) {
     assert(program);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(program);
     const unsigned char* start = p;
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(limit);
+    // Room for the opcode at p and the fixed bytes behind it.
+    auto fits = [&](const unsigned char* at, size_t bytes) { return !end || (at < end && size_t(end - at) >= bytes); };
+    if (!fits(p, 1)) return -1;
     if (*p == YY_OP_ANCHOR) p++;
     for (;;) {
+        if (!fits(p, 1)) return -1;
         switch (*p) {
             case YY_OP_END: return int(p - start) + 1;
             case YY_OP_EOL: p++; continue;
             case YY_OP_BRA:
-            case YY_OP_KET: p += 2; continue;
+            case YY_OP_KET:
+                if (!fits(p, 2)) return -1;
+                p += 2;
+                continue;
             default: break;
         }
+        int base = *p & ~YY_REPEAT_MASK;
+        if ((base == YY_OP_CHAR && !fits(p, 2)) || ((base == YY_OP_LIST || base == YY_OP_NLIST) && !fits(p, 9)))
+            return -1;
         int n = yyre::element_size(p);
         if (n == 0) return -1;
-        p += n + ((*p & YY_REPEAT_MASK) == YY_REPEAT_COUNT ? 2 : 0);
+        size_t step = size_t(n) + ((*p & YY_REPEAT_MASK) == YY_REPEAT_COUNT ? 2 : 0);
+        if (!fits(p, step)) return -1;
+        p += step;
     }
 }

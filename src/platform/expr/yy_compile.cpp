@@ -187,6 +187,8 @@ bool string(Tokens* t, const VmcChar* a, size_t* i) {
             t->save_used = size_t(end - area);
             return add_token(t, YY_T_PATTERN, at - area);
         }
+        // What a failed compile left behind is no program for a later "" to reuse.
+        memset(at, 0, size_t(area + t->save.size() - at));
     }
     intptr_t at = save_bytes(t, bytes.data(), bytes.size());
     return at >= 0 && add_token(t, YY_T_TEXT, at);
