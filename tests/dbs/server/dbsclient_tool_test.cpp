@@ -53,11 +53,11 @@ TEST(DbsclientTool, BadLineStopsWithExit1) {
 }
 
 TEST(DbsclientTool, CompnrLineSendsMappingsSoInitAndOpenSucceed) {
-    zt::TempDir dir;
+    zt::Installation dir;
     dir.write("script", "compnr default tt=0:0,1;2:2 art=5:7\ninit\nopen shell\ndetach\n");
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
                                          std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
-                                        {"QHV_TMP=" + dir.path()});
+                                        dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("compnr: errno=0\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("schedule=3 errno=0\nopen: session=1 errno=0\n"), std::string::npos) << r.out;
@@ -65,7 +65,7 @@ TEST(DbsclientTool, CompnrLineSendsMappingsSoInitAndOpenSucceed) {
     dir.write("script", "compnr default tt=0:x\ninit\n");
     r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
                          std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
-                        {"QHV_TMP=" + dir.path()});
+                        dir.env());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("line 1: bad number 'x' in 'tt=0:x'"), std::string::npos) << r.err;
 }
