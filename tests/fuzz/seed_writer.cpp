@@ -1,6 +1,6 @@
 // Writes the seeds of the binary-protocol harnesses from the client
-// library's encoders: request streams as a client sends them (dbs_request)
-// and query token streams (query). Run by hand after a format change:
+// library's encoders: request streams as a client sends them (dbs_request),
+// query token streams (query) and RDS stream images (rds_image). Run by hand after a format change:
 //   build/dev/bin/fuzz_seed_writer tests/fuzz/corpus
 #include <sys/stat.h>
 
@@ -12,6 +12,8 @@
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dd_builder.h"
+#include "platform/stream/stream.h"
+#include "qp/rds/rds.h"
 
 namespace {
 
@@ -89,6 +91,54 @@ std::vector<std::string> query_streams() {
     return out;
 }
 
+// Stream images of RDSs of the harness's layouts: the choice byte, then
+// the image.
+std::string image_of(int choice, RDS* rds, const std::vector<std::string>& rows) {
+    for (const std::string& r : rows) (rds->flags & RDS_SORTED) ? rds_add_distinct(rds, r.data()) : rds_append(rds, r.data());
+    al_stream* out = smemopen_grow(256, 0, "w");
+    rds_write_stream(rds, out);
+    sflush(out);
+    unsigned char* start = nullptr;
+    int32_t n = 0;
+    smem_get_buffer(out, &start, &n);
+    std::string bytes(1, static_cast<char>('0' + choice));
+    bytes.append(reinterpret_cast<char*>(start), static_cast<size_t>(n));
+    sclose(out);
+    rds_close(rds);
+    return bytes;
+}
+
+RDS* open_layout(uint32_t flags, std::vector<std::pair<int, int>> cols, int32_t size) {
+    std::vector<RDS_COL> c;
+    int32_t len = 0;
+    for (auto [type, width] : cols) {
+        RDS_COL col{};
+        col.type = type;
+        col.width = static_cast<uint16_t>(width);
+        col.dept = 1;
+        col.offset = static_cast<uint16_t>(len);
+        len += width;
+        c.push_back(col);
+    }
+    return rds_open(flags, 0, size > 0 ? size : len, len, static_cast<int32_t>(c.size()), c.data());
+}
+
+std::vector<std::string> rds_images() {
+    const std::string lng1("\0\0\0\1", 4), lng2("\0\0\1\0", 4);
+    std::vector<std::string> out;
+    out.push_back(image_of(0, open_layout(RDS_PACKED, {{RDS_LNG, 4}, {RDS_VSTR, 8}, {RDS_VRAW, 8}}, 4 + 20 + 9 + 4),
+                           {lng1 + "AB  C   " + std::string("\1\0\2\0\0\0\0\0", 8),
+                            lng1 + "AB  C   " + std::string("\1\0\2\0\0\0\0\0", 8),
+                            lng2 + "xyz     " + std::string(8, '\0')}));
+    out.push_back(image_of(1, open_layout(RDS_PLAIN, {{RDS_LNG, 4}, {RDS_DBL, 8}}, 0),
+                           {lng1 + std::string("\0\0\0\0\0\0\xf0\x3f", 8), lng2 + std::string(8, '\0')}));
+    out.push_back(image_of(2, open_layout(RDS_PLAIN | RDS_BITMAP, {{RDS_SHT, 2}, {RDS_STR, 6}}, 0),
+                           {std::string("\0\7abcdef", 8), std::string("\0\1      ", 8)}));
+    out.push_back(image_of(3, rds_open_set(5, 4, RDS_LNG), {lng2, lng1}));
+    out.push_back(image_of(4, rds_open_set(5, 10, RDS_STR), {"second    ", "first     "}));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,5 +151,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < r.size(); ++i) write(root + "/dbs_request", "seed-" + std::to_string(i), r[i]);
     std::vector<std::string> q = query_streams();
     for (size_t i = 0; i < q.size(); ++i) write(root + "/query", "seed-" + std::to_string(i), q[i]);
+    std::vector<std::string> images = rds_images();
+    for (size_t i = 0; i < images.size(); ++i) write(root + "/rds_image", "seed-" + std::to_string(i), images[i]);
     return 0;
 }

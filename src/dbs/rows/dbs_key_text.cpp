@@ -50,7 +50,7 @@ void format_column_value(char* out, int room, const dbs_column* column, const ch
     case DBS_T_DATE: date_value(out, room, dbs_row_get_long(value)); break;
     case DBS_T_TIME: time_value(out, room, dbs_row_get_long(value)); break;
     case DBS_T_RAW: {
-        int n = column->size < HEX_MAX ? column->size : HEX_MAX;
+        int n = column->size < HEX_MAX ? int(column->size) : int(HEX_MAX);
         if (n * 2 + 1 > room) n = (room - 1) / 2;
         *bytes_to_hex(out, n > 0 ? n : 0, value) = 0;
         break;
