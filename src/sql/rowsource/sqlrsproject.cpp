@@ -12,56 +12,11 @@
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
-
-namespace {
-
-// One value of a against one of b: both NULL 0, only b NULL -1, only a NULL
-// 1, else equal 0, less -1, otherwise 1.
-int CompareOne(const SQLValueStore& x, const SQLValueStore& y) {
-    bool xn = x.IsNull(), yn = y.IsNull();
-    if (xn && yn) return 0;
-    if (yn) return -1;
-    if (xn) return 1;
-    if (x.Compare(y, EQUAL) == TV_TRUE) return 0;
-    return x.Compare(y, LESS_THAN) == TV_TRUE ? -1 : 1;
-}
-
-}  // namespace
+#include "sql/rowsource/sqlrsrowutil.h"
 
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
-    const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
-    SQLVSPosition pb;
-    memcpy(&pb, b->key, sizeof pb);
-    // Row a from the buffer first when it is buffered: b, read last, is the
-    // newest row of the cache and stays while a is compared.
-    std::unique_ptr<SQLValueStore*[]> fromBuffer;
-    SQLValueStore* const* rowA = key->stores;
-    if (!rowA) {
-        SQLValueStore* row = ctx->buffer->Get(key->position);
-        fromBuffer.reset(new SQLValueStore*[ctx->columns > 0 ? ctx->columns : 1]);
-        for (int32_t i = 0; i < ctx->columns; i++) fromBuffer[i] = &row[i];
-        rowA = fromBuffer.get();
-    }
-    SQLValueStore* rowB = ctx->buffer->Get(pb);
-    int r = 0;
-    for (int32_t i = 0; i < ctx->columns && r == 0; i++) {
-        const SQLValueStore& x = *rowA[i];
-        const SQLValueStore& y = rowB[i];
-        if (x.GetType() == ZSQL_ARRAY && y.GetType() == ZSQL_ARRAY) {
-            uint32_t n = x.GetLength();
-            for (uint32_t j = 0; j < n && r == 0; j++) {
-                if (j >= y.GetLength()) {
-                    r = 1;
-                    break;
-                }
-                r = CompareOne(x.GetElement(j), y.GetElement(j));
-            }
-        } else {
-            r = CompareOne(x, y);
-        }
-    }
-    return r;
+    return SQLRSCompareKeyRows(a, b, ctx->buffer, ctx->columns, nullptr, 1);
 }
 
 SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
@@ -196,26 +151,16 @@ SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInsta
 
 SQLRowSourcePtr SQLRSProject::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
                                          SQLRSSCSearchCond* condition, int& created) {
-    SQLRowSource* me = self.get();
-    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
-    if (r.get() != me) {
-        SQLRowSource* x = r.get();
+    return SQLRSOfferAfterPushDown(std::move(self), created, [&](SQLRowSource* x, SQLRowSourcePtr r) {
         return x->CreateJoin(std::move(r), joinType, other, condition, created);
-    }
-    created = 0;
-    return r;
+    });
 }
 
 SQLRowSourcePtr SQLRSProject::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                   SQLRSSCSearchCond* condition, int& created) {
-    SQLRowSource* me = self.get();
-    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
-    if (r.get() != me) {
-        SQLRowSource* x = r.get();
+    return SQLRSOfferAfterPushDown(std::move(self), created, [&](SQLRowSource* x, SQLRowSourcePtr r) {
         return x->CreateLeftOuterJoin(std::move(r), joinType, other, condition, created);
-    }
-    created = 0;
-    return r;
+    });
 }
 
 SQLRowSourcePtr SQLRSProject::DoClone(SQLCloneMap* map) {
@@ -261,7 +206,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
         }
         buffer.reset(new SQLVSBuffer(static_cast<uint32_t>(n), columns));
         compareContext = {buffer.get(), n};
-        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+        index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
     }
     return 0;
 }
@@ -317,7 +262,7 @@ int SQLRSProject::DoFetch() {
 int SQLRSProject::DoBreak() {
     if (distinct && buffer) {
         buffer->Clear();
-        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+        index->Clear();
     }
     for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
     return child->Break();

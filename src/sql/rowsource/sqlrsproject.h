@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "sql/common/sortedlist.h"
+#include "sql/common/sortedindex.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
@@ -84,7 +84,7 @@ private:
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
     std::unique_ptr<SQLVSBuffer> buffer;
-    std::unique_ptr<SortedList> index;
+    std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
 };
 

@@ -36,13 +36,15 @@ inline MemRowSource* Leaf(int columns, const std::vector<std::vector<MemCell>>& 
     return m;
 }
 
-// One row as "a,b,..." (NULL as "-").
+// One row as "a,b,..." (NULL as "-"; strings as their text, reals as %f).
 inline std::string Row(SQLRowSource& rs) {
     std::string out;
     for (int32_t i = 0; i < rs.GetNumCols(); i++) {
         if (i) out.push_back(',');
         SQLValueStore* v = rs.GetValueStoreAddr(i);
         if (v->IsNull()) out.push_back('-');
+        else if (v->GetType() == ZSQL_STRING) out.append(v->GetString(), v->GetLength());
+        else if (v->GetType() == ZSQL_REAL) out.append(std::to_string(v->GetReal()));
         else out.append(std::to_string(v->GetInteger()));
     }
     return out;

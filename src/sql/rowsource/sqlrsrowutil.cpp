@@ -1,0 +1,84 @@
+// SQLRSRow and the buffer helper of the materialising operators.
+#include "sql/rowsource/sqlrsrowutil.h"
+
+void SQLRSRow::Init(int32_t n) {
+    values.reset(new SQLValueStore[n > 0 ? n : 1]);
+    pointers.reset(new SQLValueStore*[n > 0 ? n : 1]);
+    for (int32_t i = 0; i < n; i++) pointers[i] = &values[i];
+}
+
+SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {
+    ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
+    try {
+        for (int32_t i = 0; i < n; i++) columns[i] = new ColumnDescriptor(*descriptors[i]);
+        return new SQLVSBuffer(static_cast<uint32_t>(n), columns);
+    } catch (...) {
+        for (int32_t i = 0; i < n; i++) delete columns[i];
+        delete[] columns;
+        throw;
+    }
+}
+
+#include <cstring>
+
+#include "sql/cond/sqlconnective.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/value/sqlvalueorder.h"
+
+SQLRSSCSearchCond* SQLRSJoinConjuncts(pSQLRSSCSearchCondList& conjuncts) {
+    if (conjuncts.Count() == 0) return nullptr;
+    if (conjuncts.Count() == 1) {
+        conjuncts.First();
+        SQLRSSCSearchCond* c = *conjuncts.Current();
+        conjuncts.Clear();
+        return c;
+    }
+    pSQLRSSCSearchCondList* list = new pSQLRSSCSearchCondList();
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) list->Append(*conjuncts.Current());
+    conjuncts.Clear();
+    return new SQLRSSCAnd(list);
+}
+
+void SQLRSDeleteConjuncts(pSQLRSSCSearchCondList& conjuncts) {
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) delete *conjuncts.Current();
+    conjuncts.Clear();
+}
+
+namespace {
+
+int CompareKeyValue(const SQLValueStore& x, const SQLValueStore& y, int nullsAfter) {
+    if (x.GetType() == ZSQL_ARRAY && y.GetType() == ZSQL_ARRAY) {
+        uint32_t m = x.GetLength(), n = y.GetLength();
+        for (uint32_t j = 0; j < m && j < n; j++) {
+            int r = SQLValueOrderNulls(x.GetElement(j), y.GetElement(j), nullsAfter);
+            if (r != 0) return r;
+        }
+        return m < n ? -1 : (m > n ? 1 : 0);
+    }
+    return SQLValueOrderNulls(x, y, nullsAfter);
+}
+
+}  // namespace
+
+int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLVSBuffer* buffer, int32_t n,
+                        const SQLSortKey* keys, int nullsAfter) {
+    const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
+    SQLVSPosition pb;
+    memcpy(&pb, b->key, sizeof pb);
+    // Row a from the buffer first when it is buffered: b, read last, is the
+    // newest row of the cache and stays while a is compared.
+    std::unique_ptr<SQLValueStore*[]> fromBuffer;
+    SQLValueStore* const* rowA = key->stores;
+    if (!rowA) {
+        SQLValueStore* row = buffer->Get(key->position);
+        fromBuffer.reset(new SQLValueStore*[n > 0 ? n : 1]);
+        for (int32_t i = 0; i < n; i++) fromBuffer[i] = &row[i];
+        rowA = fromBuffer.get();
+    }
+    SQLValueStore* rowB = buffer->Get(pb);
+    for (int32_t i = 0; i < n; i++) {
+        int r = CompareKeyValue(*rowA[i], rowB[i], nullsAfter);
+        if (r != 0) return keys && keys[i].direction == 1 ? -r : r;
+    }
+    return 0;
+}

@@ -1,0 +1,107 @@
+// SQLRSSort: returns its child's rows ordered by a list of sort keys (ORDER
+// BY). Its first fetch after an execution reads every child row: the key
+// columns are copied into a run of rows in memory and the other columns go
+// to the rest buffer. A run that fills is sorted and written to the key
+// buffer in its order; when the child ends, the runs are merged on the fly
+// by a heap of their current rows, so past the buffer cache the sort stays
+// O(N log N) and reads each run sequentially. A child that fits in one run
+// is sorted and returned from memory. Equal keys keep their arrival order.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sql/rowsource/sqlrsrowutil.h"
+#include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlsortspec.h"
+
+class SQLRSSort : public SQLRSUnary {
+public:
+    // Takes the specs; a spec whose column occurs in an earlier one is dropped.
+    SQLRSSort(SQLRowSourcePtr child, SQLSortSpecList* specs, int nullsAfterData);
+    ~SQLRSSort() override;
+
+    int GetKind() override { return SQL_RS_SORT; }
+    SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
+    SQLRowSourcePtr PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) override;
+    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
+    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
+    int PushSort(SQLSortSpecList*, int&) override;
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) override;
+    SQLRowSourcePtr PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) override;
+    bool RowSetIsPrepared() override { return true; }
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
+                                int&) override;
+
+    SQLSortSpecList* Specs() const { return specs.get(); }
+    int NullsAfterData() const { return nullsAfterData; }
+    // Runs written to the key buffer by the last read (0: sorted in memory).
+    int32_t RunCount() const { return static_cast<int32_t>(runStart.size()); }
+
+    // Rows of one run: at least this many, else the key buffer's cache size.
+    enum { MIN_RUN_ROWS = 256 };
+
+protected:
+    SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
+    int DoPrepare(SQLPrepareContext& context) override;
+    SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return &values[i]; }
+    int DoSetMaxRows(int32_t) override { return 0; }
+    void DoExec() override;
+    int DoFetch() override;
+    int32_t DoSkipRows(int32_t) override { return -1; }
+    int DoBreak() override;
+    void DoPrint() override;
+    void AcceptChildren(SQLVisitor& visitor) override;
+
+private:
+    struct Entry {
+        SQLVSPosition key;   // the key row in the key buffer
+        SQLVSPosition rest;  // the rest row, or 1 without rest columns
+    };
+    // The current row of one run in the merge.
+    struct Head {
+        int64_t at;   // its entry
+        int64_t end;  // the run's end
+        int32_t run;
+        SQLRSRow keys;
+    };
+
+    void ReadAll();
+    void FlushRun();        // sorts the run in memory and appends it to the key buffer
+    void SortRun();         // order := the run's slots in key order
+    void StartWalk();       // the first row comes next
+    bool NextRow();         // the next row into the value stores
+    void LoadHead(Head& h); // h's key row from the key buffer
+    void CopyRest(SQLVSPosition rest);
+    void Reset();           // forgets the rows of the execution
+    int Compare(SQLValueStore* const* a, SQLValueStore* const* b) const;
+    // The heap keeps the smallest row on top; equal rows come in run order.
+    bool HeadAfter(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
+
+    std::unique_ptr<SQLSortSpecList> specs;
+    int nullsAfterData;
+    int32_t columnCount = 0;
+    std::unique_ptr<SQLValueStore[]> values;  // the row returned to the parent
+    int mustRead = 0;
+    int32_t keyCount = 0;
+    std::vector<SQLSortKey> keys;
+    std::vector<int32_t> keyColumns, restColumns;
+    std::vector<SQLValueStore*> keyStores, restStores;
+    std::unique_ptr<SQLVSBuffer> keyBuffer, restBuffer;
+
+    // The run being formed: key copies and rest positions per slot.
+    int32_t runCapacity = 0;
+    int32_t runFill = 0;
+    std::vector<SQLRSRow> run;
+    std::vector<SQLVSPosition> runRest;
+    std::vector<int32_t> order;
+
+    // Runs in the key buffer: run r holds entries [runStart[r], runEnd(r)).
+    std::vector<Entry> entries;
+    std::vector<int64_t> runStart;
+    std::vector<std::unique_ptr<Head>> heap;  // a min-heap of the runs' current rows
+
+    int inMemory = 0;   // 1: the rows are the single run in memory
+    int walking = 0;    // 1: a walk has started and has not ended
+    int64_t cursor = -1;  // in memory: the slot of order returned last
+};
