@@ -332,13 +332,18 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
     // 2. Accumulators in specification order.
     accumulators.clear();
     std::vector<std::unique_ptr<ColumnDescriptor>> accDescriptors;
-    for (int more = specs->First(); more; more = specs->Next()) {
+    auto addAccumulator = [&](int32_t kind, int32_t function, SQLRSSCValueExpr* arg, void (*describe)(ColumnDescriptor&),
+                              const ColumnDescriptor* like) {
+        accumulators.push_back({kind, function, arg, nullptr});
+        accDescriptors.emplace_back(like ? new ColumnDescriptor(*like) : new ColumnDescriptor());
+        if (describe) describe(*accDescriptors.back());
+    };
+    size_t o = 0;
+    for (int more = specs->First(); more; more = specs->Next(), o++) {
         const SQLRSGroupSpec& s = *specs->Current();
         if (s.kind == SQL_GROUP_COLUMN) continue;
         if (s.kind == SQL_GROUP_COUNT_ALL) {
-            accumulators.push_back({SQL_GROUP_COUNT_ALL, SQL_SET_COUNT, nullptr, nullptr});
-            accDescriptors.emplace_back(new ColumnDescriptor());
-            IntegerDescriptor(*accDescriptors.back());
+            addAccumulator(SQL_GROUP_COUNT_ALL, SQL_SET_COUNT, nullptr, IntegerDescriptor, nullptr);
             continue;
         }
         if (s.kind != SQL_GROUP_SET_FUNCTION)
@@ -346,29 +351,15 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         if (s.setFunction > SQL_SET_COUNT) sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type");
         SQLRSSCValueExpr* arg = s.argument.Get();
         if (s.setFunction == SQL_SET_AVG) {
-            accumulators.push_back({SQL_GROUP_SET_FUNCTION, SQL_SET_SUM, arg, nullptr});
-            accDescriptors.emplace_back(new ColumnDescriptor());
-            RealDescriptor(*accDescriptors.back());
-            accumulators.push_back({SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, nullptr});
-            accDescriptors.emplace_back(new ColumnDescriptor());
-            IntegerDescriptor(*accDescriptors.back());
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_SUM, arg, RealDescriptor, nullptr);
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);
+        } else if (s.setFunction == SQL_SET_COUNT) {
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);
         } else {
-            accumulators.push_back({SQL_GROUP_SET_FUNCTION, s.setFunction, arg, nullptr});
-            accDescriptors.emplace_back(new ColumnDescriptor());  // its output's, below
+            addAccumulator(SQL_GROUP_SET_FUNCTION, s.setFunction, arg, nullptr, descriptors[o].get());
         }
     }
     int32_t n = static_cast<int32_t>(accumulators.size());
-    // Descriptors of MIN, MAX and SUM are their outputs' (fixed up by position).
-    {
-        size_t a = 0, o = 0;
-        for (int more = specs->First(); more; more = specs->Next(), o++) {
-            const SQLRSGroupSpec& s = *specs->Current();
-            if (s.kind == SQL_GROUP_COLUMN) continue;
-            if (s.kind == SQL_GROUP_SET_FUNCTION && s.setFunction != SQL_SET_AVG && s.setFunction != SQL_SET_COUNT)
-                *accDescriptors[a] = *descriptors[o];
-            a += s.kind == SQL_GROUP_SET_FUNCTION && s.setFunction == SQL_SET_AVG ? 2 : 1;
-        }
-    }
     initial.Init(n);
     working.Init(n);
     for (int32_t i = 0; i < n; i++) {
