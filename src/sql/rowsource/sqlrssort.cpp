@@ -65,39 +65,30 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     Reset();
     values.reset(new SQLValueStore[n > 0 ? n : 1]);
     columnCount = n;
-    keyColumns.clear();
     keys.clear();
+    slotColumns.clear();
     std::vector<char> isKey(static_cast<size_t>(n > 0 ? n : 0), 0);
     for (int more = specs->First(); more; more = specs->Next()) {
         const SQLSortSpec& s = *specs->Current();
         if (s.columnId < 0 || s.columnId >= n) throw SQLExInvalidExecTree(String("sort key outside the child's columns"));
-        keyColumns.push_back(s.columnId);
+        slotColumns.push_back(s.columnId);
         keys.push_back({s.language, s.direction});
         isKey[static_cast<size_t>(s.columnId)] = 1;
     }
-    keyCount = static_cast<int32_t>(keyColumns.size());
-    restColumns.clear();
+    keyCount = static_cast<int32_t>(keys.size());
     for (int32_t i = 0; i < n; i++)
-        if (!isKey[static_cast<size_t>(i)]) restColumns.push_back(i);
+        if (!isKey[static_cast<size_t>(i)]) slotColumns.push_back(i);
 
     std::vector<const ColumnDescriptor*> d;
-    keyStores.clear();
-    for (int32_t c : keyColumns) {
-        keyStores.push_back(child->GetValueStoreAddr(c));
+    childStores.clear();
+    for (int32_t c : slotColumns) {
+        childStores.push_back(child->GetValueStoreAddr(c));
         d.push_back(child->GetColumnDescriptor(c));
     }
-    keyBuffer.reset(SQLRSNewBuffer(keyCount, d.data()));
-    d.clear();
-    restStores.clear();
-    for (int32_t c : restColumns) {
-        restStores.push_back(child->GetValueStoreAddr(c));
-        d.push_back(child->GetColumnDescriptor(c));
-    }
-    restBuffer.reset(restColumns.empty() ? nullptr : SQLRSNewBuffer(static_cast<int32_t>(restColumns.size()), d.data()));
-
-    runCapacity = keyBuffer->CacheSize() > MIN_RUN_ROWS ? keyBuffer->CacheSize() : MIN_RUN_ROWS;
-    run.clear();
-    runRest.clear();
+    runBuffer.reset(SQLRSNewBuffer(n, d.data()));
+    runCapacity = runBuffer->CacheSize() > MIN_RUN_ROWS ? runBuffer->CacheSize() : MIN_RUN_ROWS;
+    run.reset();
+    appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
     cursor = -1;
     return 0;
@@ -108,40 +99,31 @@ void SQLRSSort::DoExec() {
     child->Exec();
 }
 
-int SQLRSSort::Compare(SQLValueStore* const* a, SQLValueStore* const* b) const {
-    return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
-}
-
 void SQLRSSort::SortRun() {
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [this](int32_t x, int32_t y) {
-        return Compare(run[static_cast<size_t>(x)].Stores(), run[static_cast<size_t>(y)].Stores()) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int32_t x, int32_t y) { return Compare(Slot(x), Slot(y)) < 0; });
 }
 
 void SQLRSSort::FlushRun() {
     SortRun();
     runStart.push_back(static_cast<int64_t>(entries.size()));
     for (int32_t i : order) {
-        SQLVSPosition k = keyBuffer->Append(run[static_cast<size_t>(i)].Stores());
-        entries.push_back({k, runRest[static_cast<size_t>(i)]});
+        SQLValueStore* slot = Slot(i);
+        for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
+        entries.push_back(runBuffer->Append(appendRow.data()));
     }
     runFill = 0;
 }
 
 void SQLRSSort::ReadAll() {
     Reset();
+    if (!run) run.reset(new SQLValueStore[static_cast<size_t>(runCapacity) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
     while (child->Fetch()) {
         if (runFill == runCapacity) FlushRun();
-        if (static_cast<size_t>(runFill) == run.size()) {
-            run.emplace_back();
-            run.back().Init(keyCount);
-            runRest.push_back(1);
-        }
-        SQLRSRow& slot = run[static_cast<size_t>(runFill)];
-        for (int32_t k = 0; k < keyCount; k++) slot[k].Copy(*keyStores[static_cast<size_t>(k)]);
-        runRest[static_cast<size_t>(runFill)] = restBuffer ? restBuffer->Append(restStores.data()) : 1;
+        SQLValueStore* slot = Slot(runFill);
+        for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
         runFill++;
     }
     if (runStart.empty()) {
@@ -154,12 +136,12 @@ void SQLRSSort::ReadAll() {
 }
 
 void SQLRSSort::LoadHead(Head& h) {
-    SQLValueStore* row = keyBuffer->Get(entries[static_cast<size_t>(h.at)].key);
-    for (int32_t k = 0; k < keyCount; k++) h.keys[k].Copy(row[k]);
+    SQLValueStore* row = runBuffer->Get(entries[static_cast<size_t>(h.at)]);
+    for (int32_t c = 0; c < columnCount; c++) h.row[c].Copy(row[c]);
 }
 
 bool SQLRSSort::HeadAfter(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
-    int c = Compare(a->keys.Stores(), b->keys.Stores());
+    int c = Compare(a->row.values.get(), b->row.values.get());
     return c != 0 ? c > 0 : a->run > b->run;
 }
 
@@ -175,36 +157,30 @@ void SQLRSSort::StartWalk() {
         h->at = runStart[r];
         h->end = end;
         h->run = static_cast<int32_t>(r);
-        h->keys.Init(keyCount);
+        h->row.Init(columnCount);
         LoadHead(*h);
         heap.push_back(std::move(h));
     }
-    auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return HeadAfter(a, b); };
-    std::make_heap(heap.begin(), heap.end(), after);
+    std::make_heap(heap.begin(), heap.end(),
+                   [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return HeadAfter(a, b); });
 }
 
-void SQLRSSort::CopyRest(SQLVSPosition rest) {
-    if (!restBuffer) return;
-    SQLValueStore* row = restBuffer->Get(rest);
-    for (size_t j = 0; j < restColumns.size(); j++) values[restColumns[j]].Copy(row[j]);
+void SQLRSSort::Output(const SQLValueStore* row) {
+    for (int32_t c = 0; c < columnCount; c++) values[slotColumns[static_cast<size_t>(c)]].Copy(row[c]);
 }
 
 bool SQLRSSort::NextRow() {
     if (inMemory) {
         if (cursor + 1 >= static_cast<int64_t>(order.size())) return false;
         cursor++;
-        int32_t slot = order[static_cast<size_t>(cursor)];
-        SQLRSRow& r = run[static_cast<size_t>(slot)];
-        for (int32_t k = 0; k < keyCount; k++) values[keyColumns[static_cast<size_t>(k)]].Copy(r[k]);
-        CopyRest(runRest[static_cast<size_t>(slot)]);
+        Output(Slot(order[static_cast<size_t>(cursor)]));
         return true;
     }
     if (heap.empty()) return false;
     auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return HeadAfter(a, b); };
     std::pop_heap(heap.begin(), heap.end(), after);
     Head& h = *heap.back();
-    for (int32_t k = 0; k < keyCount; k++) values[keyColumns[static_cast<size_t>(k)]].Copy(h.keys[k]);
-    CopyRest(entries[static_cast<size_t>(h.at)].rest);
+    Output(h.row.values.get());
     if (++h.at < h.end) {
         LoadHead(h);
         std::push_heap(heap.begin(), heap.end(), after);
@@ -236,8 +212,7 @@ void SQLRSSort::Reset() {
     inMemory = 0;
     walking = 0;
     cursor = -1;
-    if (keyBuffer) keyBuffer->Clear();
-    if (restBuffer) restBuffer->Clear();
+    if (runBuffer) runBuffer->Clear();
 }
 
 int SQLRSSort::DoBreak() {

@@ -1,11 +1,12 @@
 // SQLRSSort: returns its child's rows ordered by a list of sort keys (ORDER
-// BY). Its first fetch after an execution reads every child row: the key
-// columns are copied into a run of rows in memory and the other columns go
-// to the rest buffer. A run that fills is sorted and written to the key
-// buffer in its order; when the child ends, the runs are merged on the fly
-// by a heap of their current rows, so past the buffer cache the sort stays
-// O(N log N) and reads each run sequentially. A child that fits in one run
-// is sorted and returned from memory. Equal keys keep their arrival order.
+// BY). Its first fetch after an execution reads every child row into a run
+// of rows in memory, key columns first. A run that fills is sorted and
+// appended, in its order, to the run buffer (an SQLVSBuffer, which spills to
+// a temporary file past its cache); when the child ends, the runs are merged
+// on the fly by a heap of their current rows. So past the buffer cache the
+// sort stays O(N log N), comparisons never read the file, and each row is
+// read back once, in run order. A child that fits in one run is sorted and
+// returned from memory. Equal keys keep their arrival order.
 #pragma once
 
 #include <memory>
@@ -35,10 +36,10 @@ public:
 
     SQLSortSpecList* Specs() const { return specs.get(); }
     int NullsAfterData() const { return nullsAfterData; }
-    // Runs written to the key buffer by the last read (0: sorted in memory).
+    // Runs written to the run buffer by the last read (0: sorted in memory).
     int32_t RunCount() const { return static_cast<int32_t>(runStart.size()); }
 
-    // Rows of one run: at least this many, else the key buffer's cache size.
+    // Rows of one run: the run buffer's cache size, and at least this many.
     enum { MIN_RUN_ROWS = 256 };
 
 protected:
@@ -54,27 +55,26 @@ protected:
     void AcceptChildren(SQLVisitor& visitor) override;
 
 private:
-    struct Entry {
-        SQLVSPosition key;   // the key row in the key buffer
-        SQLVSPosition rest;  // the rest row, or 1 without rest columns
-    };
     // The current row of one run in the merge.
     struct Head {
         int64_t at;   // its entry
         int64_t end;  // the run's end
         int32_t run;
-        SQLRSRow keys;
+        SQLRSRow row;  // the row, key columns first
     };
 
     void ReadAll();
-    void FlushRun();        // sorts the run in memory and appends it to the key buffer
-    void SortRun();         // order := the run's slots in key order
-    void StartWalk();       // the first row comes next
-    bool NextRow();         // the next row into the value stores
-    void LoadHead(Head& h); // h's key row from the key buffer
-    void CopyRest(SQLVSPosition rest);
-    void Reset();           // forgets the rows of the execution
-    int Compare(SQLValueStore* const* a, SQLValueStore* const* b) const;
+    void SortRun();          // order := the run's slots in key order
+    void FlushRun();         // appends the sorted run to the run buffer
+    void StartWalk();        // the first row comes next
+    bool NextRow();          // the next row into the value stores
+    void LoadHead(Head& h);  // h's row from the run buffer
+    void Output(const SQLValueStore* row);  // a row in slot order into the value stores
+    void Reset();            // forgets the rows of the execution
+    SQLValueStore* Slot(int32_t i) const { return &run[static_cast<size_t>(i) * static_cast<size_t>(columnCount)]; }
+    int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
+        return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
+    }
     // The heap keeps the smallest row on top; equal rows come in run order.
     bool HeadAfter(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
 
@@ -85,23 +85,23 @@ private:
     int mustRead = 0;
     int32_t keyCount = 0;
     std::vector<SQLSortKey> keys;
-    std::vector<int32_t> keyColumns, restColumns;
-    std::vector<SQLValueStore*> keyStores, restStores;
-    std::unique_ptr<SQLVSBuffer> keyBuffer, restBuffer;
+    std::vector<int32_t> slotColumns;          // the child column of each slot column: keys, then the rest ascending
+    std::vector<SQLValueStore*> childStores;   // the child's stores in slot order
+    std::unique_ptr<SQLVSBuffer> runBuffer;
 
-    // The run being formed: key copies and rest positions per slot.
+    // The run being formed: runCapacity rows of columnCount stores.
     int32_t runCapacity = 0;
     int32_t runFill = 0;
-    std::vector<SQLRSRow> run;
-    std::vector<SQLVSPosition> runRest;
+    std::unique_ptr<SQLValueStore[]> run;
     std::vector<int32_t> order;
+    std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 
-    // Runs in the key buffer: run r holds entries [runStart[r], runEnd(r)).
-    std::vector<Entry> entries;
+    // Runs in the run buffer: run r holds entries [runStart[r], runStart[r + 1]).
+    std::vector<SQLVSPosition> entries;
     std::vector<int64_t> runStart;
     std::vector<std::unique_ptr<Head>> heap;  // a min-heap of the runs' current rows
 
-    int inMemory = 0;   // 1: the rows are the single run in memory
-    int walking = 0;    // 1: a walk has started and has not ended
-    int64_t cursor = -1;  // in memory: the slot of order returned last
+    int inMemory = 0;     // 1: the rows are the single run in memory
+    int walking = 0;      // 1: a walk has started and has not ended
+    int64_t cursor = -1;  // in memory: the entry of order returned last
 };

@@ -38,18 +38,35 @@ const SQLValueStore* KeyValue(const SQLValueStore* v, int32_t language, bool& nu
 
 }  // namespace
 
+// One key: NULLs, then the strict weak order, negated when descending.
+inline int CompareKey(const SQLValueStore* a, const SQLValueStore* b, const SQLSortKey& key, int nullsAfter) {
+    bool an, bn;
+    const SQLValueStore* x = KeyValue(a, key.language, an);
+    const SQLValueStore* y = KeyValue(b, key.language, bn);
+    int r;
+    if (an && bn) r = 0;
+    else if (bn) r = nullsAfter ? -1 : 1;
+    else if (an) r = nullsAfter ? 1 : -1;
+    else if (x->GetType() == ZSQL_INTEGER && y->GetType() == ZSQL_INTEGER)
+        r = x->GetInteger() < y->GetInteger() ? -1 : (x->GetInteger() > y->GetInteger() ? 1 : 0);
+    else r = SQLValueOrder(*x, *y);
+    return key.direction == 1 ? -r : r;
+}
+
 int SQLSortKeyCompare(SQLValueStore* const* a, SQLValueStore* const* b, int32_t n, const SQLSortKey* keys,
                       int nullsAfter) {
     for (int32_t k = 0; k < n; k++) {
-        bool an, bn;
-        const SQLValueStore* x = KeyValue(a[k], keys[k].language, an);
-        const SQLValueStore* y = KeyValue(b[k], keys[k].language, bn);
-        int r;
-        if (an && bn) r = 0;
-        else if (bn) r = nullsAfter ? -1 : 1;
-        else if (an) r = nullsAfter ? 1 : -1;
-        else r = SQLValueOrder(*x, *y);
-        if (r != 0) return keys[k].direction == 1 ? -r : r;
+        int r = CompareKey(a[k], b[k], keys[k], nullsAfter);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int SQLSortKeyCompare(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                      int nullsAfter) {
+    for (int32_t k = 0; k < n; k++) {
+        int r = CompareKey(&a[k], &b[k], keys[k], nullsAfter);
+        if (r != 0) return r;
     }
     return 0;
 }

@@ -38,3 +38,6 @@ struct SQLSortKey {
 // its element at the key's language, a descending key negated.
 int SQLSortKeyCompare(SQLValueStore* const* a, SQLValueStore* const* b, int32_t n, const SQLSortKey* keys,
                       int nullsAfter);
+// The same over keys that lie side by side (a[0] to a[n - 1]).
+int SQLSortKeyCompare(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                      int nullsAfter);
