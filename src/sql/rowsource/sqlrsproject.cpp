@@ -2,6 +2,7 @@
 // projection's rewrites.
 #include "sql/rowsource/sqlrsproject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlrsrowutil.h"
+#include "sql/rowsource/sqlsortspec.h"
 
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
@@ -121,10 +123,35 @@ SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchC
     Unexpected("SQLRSProject", "PullNullify");
 }
 
-int SQLRSProject::PushSort(SQLSortSpecList*, int&) {
-    // Passing a sort through needs the sort's spec list; until the sort
-    // exists the projection keeps every ordering with the caller.
-    return 0;
+int SQLRSProject::PushSort(SQLSortSpecList* specs, int& placement) {
+    // Each output column's child column; -1 an integer constant (sorting by
+    // it changes nothing), -2 any other expression.
+    std::vector<int32_t> source;
+    for (int more = expressions.First(); more; more = expressions.Next()) {
+        SQLRSSCValueExpr* e = expressions.Current()->Get();
+        if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef*>(e)->GetOuterLevel() == 0)
+            source.push_back(static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex());
+        else source.push_back(e->IsIntegerConst() ? -1 : -2);
+    }
+    std::unique_ptr<SQLSortSpecList> mapped(new SQLSortSpecList());
+    std::vector<int32_t> taken;
+    for (int more = specs->First(); more; more = specs->Next()) {
+        SQLSortSpec s = *specs->Current();
+        int32_t c = s.columnId >= 0 && s.columnId < static_cast<int32_t>(source.size()) ? source[static_cast<size_t>(s.columnId)] : -2;
+        if (c == -2) return 0;
+        if (c == -1 || std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
+        taken.push_back(c);
+        s.columnId = c;
+        mapped->Append(s);
+    }
+    if (mapped->Count() == 0) {
+        delete specs;
+        return 1;
+    }
+    if (!child->PushSort(mapped.get(), placement)) return 0;
+    mapped.release();  // the child owns it
+    delete specs;
+    return 1;
 }
 
 SQLRowSourcePtr SQLRSProject::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {

@@ -12,6 +12,8 @@
 #include "dbs/res/dbs_resources.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
+#include "sql/expr/sqlarith.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -149,4 +151,23 @@ TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {
         EXPECT_STREQ(e.sqlstate, "QP000");
         EXPECT_EQ(e.GetNativeCode(), 215);
     }
+}
+
+TEST(SQLRSSort, ProjectionPassesSortsOnItsColumns) {
+    auto project = [](std::initializer_list<SQLRSSCValueExpr*> items) {
+        SQLRSSCValueExprRefPtrList* l = new SQLRSSCValueExprRefPtrList();
+        for (SQLRSSCValueExpr* e : items) l->Append(RefPtr<SQLRSSCValueExpr>(e));
+        return new SQLRSProject(SQLRowSourcePtr(Leaf(2, {{1, 2}})), l, 0);
+    };
+    int placement = 4;
+    // Keys only on integer constants: accepted with no sort at all.
+    std::unique_ptr<SQLRSProject> constant(project({new SQLRSSCIntegerConst(1), Col(0)}));
+    EXPECT_EQ(constant->PushSort(Specs({{0, -1, 0}}), placement), 1);
+    // A key on a computed expression is refused; the caller keeps its list.
+    std::unique_ptr<SQLRSProject> computed(project({new SQLRSSCAdd(Col(0), Col(1))}));
+    std::unique_ptr<SQLSortSpecList> kept(Specs({{0, -1, 0}}));
+    EXPECT_EQ(computed->PushSort(kept.get(), placement), 0);
+    // A key on a column goes to the child, which refuses here.
+    std::unique_ptr<SQLRSProject> column(project({Col(1)}));
+    EXPECT_EQ(column->PushSort(kept.get(), placement), 0);
 }
