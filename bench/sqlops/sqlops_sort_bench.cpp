@@ -284,8 +284,14 @@ void TextSortArgs(benchmark::internal::Benchmark* b) {
 
 const int64_t kGroupRows = 200000;
 
+// The buffer cache of a case: 0 the default (71 rows), 1 every row.
+void CacheRows(benchmark::State& state, int64_t rows) {
+    dbs_res.zelk_sql_cacherows = state.range(1) ? static_cast<int32_t>(rows + 1) : -1;
+}
+
 void OursGroup(benchmark::State& state) {
     QuietLogger();
+    CacheRows(state, kGroupRows);
     Rows rows = MakeRows(INT_KEY, kGroupRows, RANDOM, state.range(0));
     SQLGroupColumns* cols = new SQLGroupColumns();
     cols->Append(SQLRSGroupCol(0, -1));
@@ -297,6 +303,7 @@ void OursGroup(benchmark::State& state) {
     specs->Append(SQLRSGroupSpec());
     SQLRSGroup g(SQLRowSourcePtr(Leaf(INT_KEY, rows)), cols, specs);
     RunTree(state, g, kGroupRows);
+    dbs_res.zelk_sql_cacherows = -1;
 }
 
 void StdGroup(benchmark::State& state) {
@@ -340,6 +347,7 @@ Rows DupRows(int64_t n, int64_t percent, uint64_t seed) {
 
 void OursDistinct(benchmark::State& state) {
     QuietLogger();
+    CacheRows(state, kSetRows);
     Rows rows = DupRows(kSetRows, state.range(0), 1);
     SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
     ColumnDescriptor d;
@@ -347,6 +355,7 @@ void OursDistinct(benchmark::State& state) {
     list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(d, 0, 0)));
     SQLRSProject p(SQLRowSourcePtr(Leaf(INT_KEY, rows)), list, 1);
     RunTree(state, p, kSetRows);
+    dbs_res.zelk_sql_cacherows = -1;
 }
 
 void StdDistinct(benchmark::State& state) {
@@ -370,9 +379,11 @@ void LiteDistinct(benchmark::State& state) {
 
 void OursUnion(benchmark::State& state) {
     QuietLogger();
+    CacheRows(state, kSetRows);
     Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 1);
     SQLRSUnion u(SQLRowSourcePtr(Leaf(INT_KEY, a)), SQLRowSourcePtr(Leaf(INT_KEY, b)), 0);
     RunTree(state, u, kSetRows);
+    dbs_res.zelk_sql_cacherows = -1;
 }
 
 void StdUnion(benchmark::State& state) {
@@ -424,17 +435,25 @@ SQLOPS_CASE(ours_sort_2key, TextSortArgs);
 SQLOPS_CASE(base_sort_2key, TextSortArgs);
 SQLOPS_CASE(ours_sort_2key_sqlite, TextSortArgs);
 SQLOPS_CASE(base_sort_2key_sqlite, TextSortArgs);
-// Arguments: the number of groups among 200000 rows.
-BENCHMARK(ours_group)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_group)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(ours_group_sqlite)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_group_sqlite)->Arg(1)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-// Arguments: the percentage of duplicate rows among 100000.
-BENCHMARK(ours_distinct)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_distinct)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(ours_distinct_sqlite)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_distinct_sqlite)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(ours_union)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_union)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(ours_union_sqlite)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
-BENCHMARK(base_union_sqlite)->Arg(0)->Arg(50)->Arg(99)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+// Arguments: the number of groups among 200000 rows; the cache (0 the default 71 rows, 1 every row).
+void GroupArgs(benchmark::internal::Benchmark* b) {
+    for (int64_t g : {1, 100, 10000, 100000}) b->Args({g, 0});
+    for (int64_t g : {10000, 100000}) b->Args({g, 1});
+}
+// Arguments: the percentage of duplicate rows among 100000; the cache.
+void SetArgs(benchmark::internal::Benchmark* b) {
+    for (int64_t d : {0, 50, 99}) b->Args({d, 0});
+    for (int64_t d : {0, 50, 99}) b->Args({d, 1});
+}
+SQLOPS_CASE(ours_group, GroupArgs);
+SQLOPS_CASE(base_group, GroupArgs);
+SQLOPS_CASE(ours_group_sqlite, GroupArgs);
+SQLOPS_CASE(base_group_sqlite, GroupArgs);
+SQLOPS_CASE(ours_distinct, SetArgs);
+SQLOPS_CASE(base_distinct, SetArgs);
+SQLOPS_CASE(ours_distinct_sqlite, SetArgs);
+SQLOPS_CASE(base_distinct_sqlite, SetArgs);
+SQLOPS_CASE(ours_union, SetArgs);
+SQLOPS_CASE(base_union, SetArgs);
+SQLOPS_CASE(ours_union_sqlite, SetArgs);
+SQLOPS_CASE(base_union_sqlite, SetArgs);

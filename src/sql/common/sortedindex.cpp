@@ -124,6 +124,12 @@ void SortedIndex::Insert(const void* probe, const void* value) {
 }
 
 void* SortedIndex::Find(const void* probe) const {
+    void* value = Lookup(probe);
+    if (!value) throw SLExNotExists();
+    return value;
+}
+
+void* SortedIndex::Lookup(const void* probe) const {
     const Node* node = root;
     while (node) {
         int32_t low = 0, high = node->n;
@@ -143,7 +149,7 @@ void* SortedIndex::Find(const void* probe) const {
         if (node->leaf) break;
         node = node->child[low];
     }
-    throw SLExNotExists();
+    return nullptr;
 }
 
 int SortedIndex::Iterator::First() {

@@ -23,8 +23,10 @@ public:
 
     // The stored key is the probe's first 8 bytes.
     void Insert(const void* probe, const void* value);
-    // The value of the entry equal to the probe.
+    // The value of the entry equal to the probe (SLExNotExists when none).
     void* Find(const void* probe) const;
+    // The same, NULL when there is none: the lookup of the hot loops.
+    void* Lookup(const void* probe) const;
     void Clear();
     int64_t Count() const { return count; }
 

@@ -36,7 +36,7 @@ void Renamed(ColumnDescriptor& d, const ColumnDescriptor& source, int32_t type, 
 
 int SQLRSGroupCompare(const void* probe, const SortedListEntry* entry, void* context) {
     const SQLRSGroupCompareContext* ctx = static_cast<const SQLRSGroupCompareContext*>(context);
-    return SQLRSCompareKeyRows(probe, entry, ctx->keyBuffer, ctx->columns, ctx->keys, ctx->nullsAfterData);
+    return SQLRSCompareKeyRows(probe, entry, ctx->keyRows, ctx->columns, ctx->keys, ctx->nullsAfterData);
 }
 
 SQLRSGroup::SQLRSGroup(SQLRowSourcePtr c, SQLGroupColumns* cols, SQLGroupSpecList* s)
@@ -414,12 +414,12 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
     {
         std::vector<const ColumnDescriptor*> d;
         for (auto& p : keyDescriptors) d.push_back(p.get());
-        keyBuffer.reset(SQLRSNewBuffer(k, d.data()));
+        keyRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k, d.data()), k));
         d.clear();
         for (auto& p : accDescriptors) d.push_back(p.get());
-        aggregateBuffer.reset(n > 0 ? SQLRSNewBuffer(n, d.data()) : nullptr);
+        aggregateBuffer.reset(n > 0 ? new SQLRSKeyRows(SQLRSNewBuffer(n, d.data()), n) : nullptr);
     }
-    compareContext = {keyBuffer.get(), k, keyOrder.data(), nullsAfterData};
+    compareContext = {keyRows.get(), k, keyOrder.data(), nullsAfterData};
     index.reset(new SortedIndex(SQLRSGroupCompare, &compareContext));
     cursor.reset(new SortedIndex::Iterator(index.get()));
     cursorValid = 0;
@@ -464,7 +464,7 @@ void SQLRSGroup::Accumulate(SQLValueStore* const* acc) {
 
 void SQLRSGroup::Consume() {
     index->Clear();
-    keyBuffer->Clear();
+    keyRows->Clear();
     if (aggregateBuffer) aggregateBuffer->Clear();
     bool grouped = !keyStores.empty();
     int32_t n = static_cast<int32_t>(accumulators.size());
@@ -477,8 +477,9 @@ void SQLRSGroup::Consume() {
     std::vector<SQLValueStore*> current(static_cast<size_t>(n > 0 ? n : 1));
     while (child->Fetch()) {
         for (auto& e : keyExpressions) e->Evaluate();
+        SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
         for (auto& a : accumulators)
-            if (a.argument) a.argument->Evaluate();
+            if (a.argument && a.argument != last) a.argument->Evaluate(), last = a.argument;
         if (!grouped) {
             if (n > 0) {
                 SQLValueStore* row = aggregateBuffer->GetForUpdate(singleRow);
@@ -488,11 +489,7 @@ void SQLRSGroup::Consume() {
             continue;
         }
         SQLRSRowKey key{-1, keyStores.data()};
-        void* found = nullptr;
-        try {
-            found = index->Find(&key);
-        } catch (const SLExNotExists&) {
-        }
+        void* found = index->Lookup(&key);
         if (found) {
             if (n > 0) {
                 SQLVSPosition acc;
@@ -506,7 +503,7 @@ void SQLRSGroup::Consume() {
         for (int32_t i = 0; i < n; i++) working[i].Copy(initial[i]);
         Accumulate(working.Stores());
         try {
-            key.position = keyBuffer->Append(keyStores.data());
+            key.position = keyRows->Append(keyStores.data());
             SQLVSPosition acc = n > 0 ? aggregateBuffer->Append(working.Stores()) : -1;
             index->Insert(&key, &acc);
         } catch (const SQLException&) {
@@ -526,7 +523,7 @@ void SQLRSGroup::Produce(const SortedListEntry* entry) {
     memcpy(&keyPos, entry->key, sizeof keyPos);
     memcpy(&accPos, entry->value, sizeof accPos);
     if (!keyStores.empty()) {
-        SQLValueStore* row = keyBuffer->Get(keyPos);
+        SQLValueStore* row = keyRows->Get(keyPos);
         for (size_t i = 0; i < keyOutput.size(); i++)
             if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(row[i]);
     }
@@ -563,7 +560,7 @@ int SQLRSGroup::DoFetch() {
 void SQLRSGroup::ClearRows() {
     if (index) index->Clear();
     cursorValid = 0;
-    if (keyBuffer) keyBuffer->Clear();
+    if (keyRows) keyRows->Clear();
     if (aggregateBuffer) aggregateBuffer->Clear();
 }
 

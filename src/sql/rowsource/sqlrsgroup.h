@@ -17,7 +17,7 @@
 
 // The comparator data of the group index.
 struct SQLRSGroupCompareContext {
-    SQLVSBuffer* keyBuffer;
+    SQLRSKeyRows* keyRows;
     int32_t columns;
     const SQLSortKey* keys;  // per group column: its pushed direction, or NULL
     int nullsAfterData;
@@ -94,13 +94,13 @@ private:
     std::vector<std::unique_ptr<ColumnDescriptor>> descriptors;  // output descriptors, built on first demand
     int firstFetch = 0;
 
-    std::unique_ptr<SQLVSBuffer> keyBuffer;
+    std::unique_ptr<SQLRSKeyRows> keyRows;  // one key row per group
     std::vector<int32_t> keyOutput;          // per group column: its output position or -1
     std::vector<SQLValueStore*> keyStores;   // per group column: the current row's key value
     std::vector<SQLSortKey> keyOrder;        // per group column: the pushed direction
 
     std::vector<Accumulator> accumulators;
-    std::unique_ptr<SQLVSBuffer> aggregateBuffer;
+    std::unique_ptr<SQLRSKeyRows> aggregateBuffer;  // one accumulator row per group
     SQLRSRow initial, working;
 
     std::unique_ptr<SortedIndex> index;

@@ -18,7 +18,7 @@
 
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
-    return SQLRSCompareKeyRows(a, b, ctx->buffer, ctx->columns, nullptr, 1);
+    return SQLRSCompareKeyRows(a, b, ctx->rows, ctx->columns, nullptr, 1);
 }
 
 SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
@@ -231,7 +231,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
             delete[] columns;
             throw;
         }
-        buffer.reset(new SQLVSBuffer(static_cast<uint32_t>(n), columns));
+        buffer.reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n));
         compareContext = {buffer.get(), n};
         index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
     }
@@ -260,11 +260,7 @@ ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
 
 bool SQLRSProject::FirstOccurrence() {
     SQLRSRowKey key{-1, valueStores.get()};
-    try {
-        index->Find(&key);
-        return false;
-    } catch (const SLExNotExists&) {
-    }
+    if (index->Lookup(&key)) return false;
     try {
         key.position = buffer->Append(valueStores.get());
         index->Insert(&key, &key.position);

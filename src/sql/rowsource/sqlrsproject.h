@@ -11,9 +11,11 @@
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
 
-// The comparator context of a DISTINCT index: the buffer and the column count.
+class SQLRSKeyRows;
+
+// The comparator context of a DISTINCT index: the rows and the column count.
 struct SQLRSRowCompareContext {
-    SQLVSBuffer* buffer;
+    SQLRSKeyRows* rows;
     int32_t columns;
 };
 
@@ -83,7 +85,7 @@ private:
     std::unique_ptr<SQLRSSCValueExpr*[]> evaluate;   // the expressions by position
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
-    std::unique_ptr<SQLVSBuffer> buffer;
+    std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far
     std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
 };

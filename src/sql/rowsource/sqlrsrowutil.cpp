@@ -7,6 +7,37 @@ void SQLRSRow::Init(int32_t n) {
     for (int32_t i = 0; i < n; i++) pointers[i] = &values[i];
 }
 
+SQLRSKeyRows::SQLRSKeyRows(SQLVSBuffer* b, int32_t n)
+    : buffer(b), columns(n), memoryRows(b->CacheSize()), copies(0) {}
+
+SQLRSKeyRows::~SQLRSKeyRows() { Clear(); }
+
+void SQLRSKeyRows::Clear() {
+    copies = 0;
+    buffer->Clear();
+}
+
+SQLVSPosition SQLRSKeyRows::Append(SQLValueStore* const* values) {
+    if (copies >= memoryRows) return buffer->Append(values);
+    int32_t n = columns;
+    if (copies / CHUNK_ROWS >= static_cast<int64_t>(chunks.size()))
+        chunks.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(n > 0 ? n : 1)]);
+    SQLValueStore* row = &chunks[static_cast<size_t>(copies / CHUNK_ROWS)][static_cast<size_t>(copies % CHUNK_ROWS) * static_cast<size_t>(n)];
+    for (int32_t i = 0; i < n; i++) row[i].Copy(*values[i]);
+    copies++;
+    return -copies;
+}
+
+SQLValueStore* SQLRSKeyRows::Get(SQLVSPosition key) {
+    if (key >= 0) return buffer->Get(key);
+    int64_t i = -key - 1;
+    return &chunks[static_cast<size_t>(i / CHUNK_ROWS)][static_cast<size_t>(i % CHUNK_ROWS) * static_cast<size_t>(columns)];
+}
+
+SQLValueStore* SQLRSKeyRows::GetForUpdate(SQLVSPosition key) {
+    return key >= 0 ? buffer->GetForUpdate(key) : Get(key);
+}
+
 SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {
     ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
     try {
@@ -55,12 +86,14 @@ int CompareKeyValue(const SQLValueStore& x, const SQLValueStore& y, int nullsAft
         }
         return m < n ? -1 : (m > n ? 1 : 0);
     }
+    if (x.GetType() == ZSQL_INTEGER && y.GetType() == ZSQL_INTEGER && !x.IsNull() && !y.IsNull())
+        return x.GetInteger() < y.GetInteger() ? -1 : (x.GetInteger() > y.GetInteger() ? 1 : 0);
     return SQLValueOrderNulls(x, y, nullsAfter);
 }
 
 }  // namespace
 
-int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLVSBuffer* buffer, int32_t n,
+int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* buffer, int32_t n,
                         const SQLSortKey* keys, int nullsAfter) {
     const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
     SQLVSPosition pb;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sql/common/sortedlist.h"
 #include "sql/rowsource/sqlsortspec.h"
@@ -23,6 +24,35 @@ struct SQLRSRow {
 
 // A new buffer over copies of the n descriptors.
 SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors);
+
+// The rows an index compares (group keys, distinct rows) and the rows it
+// points at (accumulators): as many as the
+// buffer's cache holds stay as copies in memory, where a comparison costs no
+// buffer lookup; the rest go to the buffer, which spills to its file. The
+// key of a row: a buffer position (>= 0), or -(copy number + 1).
+class SQLRSKeyRows {
+public:
+    SQLRSKeyRows(SQLVSBuffer* buffer, int32_t columns);  // takes the buffer of rows that wide over
+    SQLRSKeyRows(const SQLRSKeyRows&) = delete;
+    SQLRSKeyRows& operator=(const SQLRSKeyRows&) = delete;
+    ~SQLRSKeyRows();
+
+    SQLVSPosition Append(SQLValueStore* const* values);
+    // The row's stores, side by side.
+    SQLValueStore* Get(SQLVSPosition key);
+    // As Get; a buffered row is written back when it leaves memory.
+    SQLValueStore* GetForUpdate(SQLVSPosition key);
+    void Clear();
+    SQLVSBuffer* Buffer() const { return buffer.get(); }
+
+private:
+    enum { CHUNK_ROWS = 256 };
+    std::unique_ptr<SQLVSBuffer> buffer;
+    int32_t columns;
+    int64_t memoryRows;  // copies at most
+    int64_t copies;      // copies in use
+    std::vector<std::unique_ptr<SQLValueStore[]>> chunks;
+};
 
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlsearchcond.h"
@@ -48,9 +78,9 @@ SQLRowSourcePtr SQLRSOfferAfterPushDown(SQLRowSourcePtr self, int& created, Offe
     return r;
 }
 
-// Key row a (a key of the index: the stores, or a buffered row's position)
-// against the buffered row at b, over n columns: NULLs equal to each other
+// Key row a (a key of the index: the stores, or a stored row's key)
+// against the stored row of entry b, over n columns: NULLs equal to each other
 // and after every value when nullsAfter is 1; arrays element by element;
 // column i negated when keys[i] is descending (keys may be NULL).
-int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLVSBuffer* buffer, int32_t n,
+int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* rows, int32_t n,
                         const SQLSortKey* keys, int nullsAfter);

@@ -87,7 +87,7 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     }
     runBuffer.reset(SQLRSNewBuffer(n, d.data()));
     runCapacity = runBuffer->CacheSize() > MIN_RUN_ROWS ? runBuffer->CacheSize() : MIN_RUN_ROWS;
-    run.reset();
+    run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
     cursor = -1;
@@ -119,9 +119,10 @@ void SQLRSSort::FlushRun() {
 
 void SQLRSSort::ReadAll() {
     Reset();
-    if (!run) run.reset(new SQLValueStore[static_cast<size_t>(runCapacity) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
     while (child->Fetch()) {
         if (runFill == runCapacity) FlushRun();
+        if (runFill / CHUNK_ROWS >= static_cast<int32_t>(run.size()))
+            run.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
         SQLValueStore* slot = Slot(runFill);
         for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
         runFill++;

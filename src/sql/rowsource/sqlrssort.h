@@ -71,7 +71,9 @@ private:
     void LoadHead(Head& h);  // h's row from the run buffer
     void Output(const SQLValueStore* row);  // a row in slot order into the value stores
     void Reset();            // forgets the rows of the execution
-    SQLValueStore* Slot(int32_t i) const { return &run[static_cast<size_t>(i) * static_cast<size_t>(columnCount)]; }
+    SQLValueStore* Slot(int32_t i) const {
+        return &run[static_cast<size_t>(i / CHUNK_ROWS)][static_cast<size_t>(i % CHUNK_ROWS) * static_cast<size_t>(columnCount)];
+    }
     int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
         return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
     }
@@ -89,10 +91,12 @@ private:
     std::vector<SQLValueStore*> childStores;   // the child's stores in slot order
     std::unique_ptr<SQLVSBuffer> runBuffer;
 
-    // The run being formed: runCapacity rows of columnCount stores.
+    // The run being formed: up to runCapacity rows of columnCount stores, in
+    // chunks of CHUNK_ROWS rows allocated as the run grows.
+    enum { CHUNK_ROWS = 256 };
     int32_t runCapacity = 0;
     int32_t runFill = 0;
-    std::unique_ptr<SQLValueStore[]> run;
+    std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 

@@ -259,7 +259,7 @@ int SQLRSUnion::DoPrepare(SQLPrepareContext& context) {
     if (!all) {
         std::vector<const ColumnDescriptor*> d;
         for (auto& p : descriptors) d.push_back(p.get());
-        buffer.reset(SQLRSNewBuffer(n, d.data()));
+        buffer.reset(new SQLRSKeyRows(SQLRSNewBuffer(n, d.data()), n));
         compareContext = {buffer.get(), n};
         index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
     }
@@ -360,11 +360,7 @@ int SQLRSUnion::NextDistinctRow() {
     for (;;) {
         if (!NextUnionRow()) return 0;
         SQLRSRowKey key{-1, valuePointers.data()};
-        try {
-            index->Find(&key);
-            continue;
-        } catch (const SLExNotExists&) {
-        }
+        if (index->Lookup(&key)) continue;
         try {
             key.position = buffer->Append(valuePointers.data());
             index->Insert(&key, &key.position);

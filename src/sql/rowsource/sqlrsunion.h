@@ -11,6 +11,7 @@
 
 #include "sql/common/sortedindex.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlsortspec.h"
 
 class SQLRSUnion : public SQLRowSource {
@@ -75,7 +76,7 @@ private:
     int32_t descriptorCount = 0;
     std::vector<std::unique_ptr<ColumnDescriptor>> descriptors;  // built on first demand
     std::unique_ptr<SortedIndex> index;   // without ALL: the rows returned so far
-    std::unique_ptr<SQLVSBuffer> buffer;
+    std::unique_ptr<SQLRSKeyRows> buffer;  // without ALL: the rows returned so far
     SQLRSRowCompareContext compareContext{nullptr, 0};
     int leftState = NEEDS_ROW, rightState = NEEDS_ROW;
     int32_t columnCount = 0;
