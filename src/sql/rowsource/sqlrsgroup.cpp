@@ -2,6 +2,7 @@
 // the output descriptors and the grouping's rewrites.
 #include "sql/rowsource/sqlrsgroup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -415,9 +416,13 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         std::vector<const ColumnDescriptor*> d;
         for (auto& p : keyDescriptors) d.push_back(p.get());
         keyRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k, d.data()), k));
-        d.clear();
-        for (auto& p : accDescriptors) d.push_back(p.get());
-        aggregateBuffer.reset(n > 0 ? new SQLRSKeyRows(SQLRSNewBuffer(n, d.data()), n) : nullptr);
+        std::vector<const ColumnDescriptor*> a;
+        for (auto& p : accDescriptors) a.push_back(p.get());
+        aggregateBuffer.reset(n > 0 ? new SQLRSKeyRows(SQLRSNewBuffer(n, a.data()), n) : nullptr);
+        d.insert(d.end(), a.begin(), a.end());
+        runs.reset(k > 0 ? new SQLRSRunMerge(SQLRSNewBuffer(k + n, d.data()), k + n, CompareRunKeys, this) : nullptr);
+        merged.Init(k + n);
+        appendRow.assign(static_cast<size_t>(k + n > 0 ? k + n : 1), nullptr);
     }
     compareContext = {keyRows.get(), k, keyOrder.data(), nullsAfterData};
     index.reset(new SortedIndex(SQLRSGroupCompare, &compareContext));
@@ -463,6 +468,7 @@ void SQLRSGroup::Accumulate(SQLValueStore* const* acc) {
 }
 
 void SQLRSGroup::Consume() {
+    ClearRows();
     index->Clear();
     keyRows->Clear();
     if (aggregateBuffer) aggregateBuffer->Clear();
@@ -502,6 +508,7 @@ void SQLRSGroup::Consume() {
         }
         for (int32_t i = 0; i < n; i++) working[i].Copy(initial[i]);
         Accumulate(working.Stores());
+        if (keyRows->Full()) FlushRun();
         try {
             key.position = keyRows->Append(keyStores.data());
             SQLVSPosition acc = n > 0 ? aggregateBuffer->Append(working.Stores()) : -1;
@@ -515,20 +522,94 @@ void SQLRSGroup::Consume() {
         }
     }
     firstFetch = 0;
-    cursorValid = cursor->First();
+    if (RunCount() == 0) {
+        cursorValid = cursor->First();
+    } else {
+        if (index->Count() > 0) FlushRun();
+        runs->Start();
+    }
 }
 
-void SQLRSGroup::Produce(const SortedListEntry* entry) {
+void SQLRSGroup::FlushRun() {
+    int32_t k = static_cast<int32_t>(keyStores.size()), n = static_cast<int32_t>(accumulators.size());
+    runs->BeginRun();
+    SortedIndex::Iterator it(index.get());
+    for (int more = it.First(); more; more = it.Next()) {
+        SQLVSPosition keyPos, accPos;
+        memcpy(&keyPos, it.Entry()->key, sizeof keyPos);
+        memcpy(&accPos, it.Entry()->value, sizeof accPos);
+        SQLValueStore* key = keyRows->Get(keyPos);
+        for (int32_t i = 0; i < k; i++) appendRow[static_cast<size_t>(i)] = &key[i];
+        if (n > 0) {
+            SQLValueStore* acc = aggregateBuffer->Get(accPos);
+            for (int32_t i = 0; i < n; i++) appendRow[static_cast<size_t>(k + i)] = &acc[i];
+        }
+        runs->Append(appendRow.data());
+    }
+    index->Clear();
+    keyRows->Clear();
+    if (aggregateBuffer) aggregateBuffer->Clear();
+}
+
+int SQLRSGroup::CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group) {
+    const SQLRSGroup* g = static_cast<const SQLRSGroup*>(group);
+    return SQLRSCompareKeyValues(a, b, static_cast<int32_t>(g->keyStores.size()), g->keyOrder.data(), g->nullsAfterData);
+}
+
+void SQLRSGroup::Combine(SQLValueStore* into, const SQLValueStore* later) {
+    for (size_t i = 0; i < accumulators.size(); i++) {
+        SQLValueStore& x = into[i];
+        const SQLValueStore& y = later[i];
+        if (accumulators[i].setFunction == SQL_SET_COUNT) {
+            x.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(x.GetInteger()) + static_cast<uint32_t>(y.GetInteger())));
+            continue;
+        }
+        if (y.IsNull()) continue;
+        if (x.IsNull()) {
+            x.Copy(y);
+            continue;
+        }
+        switch (accumulators[i].setFunction) {
+        case SQL_SET_MIN:
+            if (y.Compare(x, LESS_THAN) == TV_TRUE) x.Copy(y);
+            break;
+        case SQL_SET_MAX:
+            if (y.Compare(x, GREATER_THAN) == TV_TRUE) x.Copy(y);
+            break;
+        default: SQLValueStore::Add(y, x, x); break;  // the later part on the left, as row by row
+        }
+    }
+}
+
+bool SQLRSGroup::NextMerged() {
+    const SQLValueStore* top = runs->Top();
+    if (!top) return false;
+    int32_t k = static_cast<int32_t>(keyStores.size());
+    int32_t width = k + static_cast<int32_t>(accumulators.size());
+    for (int32_t i = 0; i < width; i++) merged[i].Copy(top[i]);
+    runs->Pop();
+    while ((top = runs->Top()) && CompareRunKeys(top, merged.values.get(), this) == 0) {
+        Combine(&merged[k], top + k);
+        runs->Pop();
+    }
+    Produce(merged.values.get(), &merged[k]);
+    return true;
+}
+
+void SQLRSGroup::ProduceEntry(const SortedListEntry* entry) {
     SQLVSPosition keyPos, accPos;
     memcpy(&keyPos, entry->key, sizeof keyPos);
     memcpy(&accPos, entry->value, sizeof accPos);
-    if (!keyStores.empty()) {
-        SQLValueStore* row = keyRows->Get(keyPos);
+    const SQLValueStore* key = keyStores.empty() ? nullptr : keyRows->Get(keyPos);
+    const SQLValueStore* acc = accumulators.empty() ? nullptr : aggregateBuffer->Get(accPos);
+    Produce(key, acc);
+}
+
+void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
+    if (key)
         for (size_t i = 0; i < keyOutput.size(); i++)
-            if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(row[i]);
-    }
+            if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(key[i]);
     if (accumulators.empty()) return;
-    SQLValueStore* acc = aggregateBuffer->Get(accPos);
     size_t a = 0;
     int32_t o = 0;
     for (int more = specs->First(); more; more = specs->Next(), o++) {
@@ -550,14 +631,21 @@ void SQLRSGroup::Produce(const SortedListEntry* entry) {
 }
 
 int SQLRSGroup::DoFetch() {
-    if (firstFetch) Consume();
-    else if (cursorValid) cursorValid = cursor->Next();
+    if (firstFetch) {
+        Consume();
+        if (RunCount() > 0) return NextMerged() ? 1 : 0;
+    } else if (RunCount() > 0) {
+        return NextMerged() ? 1 : 0;
+    } else if (cursorValid) {
+        cursorValid = cursor->Next();
+    }
     if (!cursorValid) return 0;
-    Produce(cursor->Entry());
+    ProduceEntry(cursor->Entry());
     return 1;
 }
 
 void SQLRSGroup::ClearRows() {
+    if (runs) runs->Clear();
     if (index) index->Clear();
     cursorValid = 0;
     if (keyRows) keyRows->Clear();

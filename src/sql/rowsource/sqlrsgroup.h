@@ -1,9 +1,14 @@
 // SQLRSGroup: GROUP BY and the set functions MIN, MAX, SUM, AVG,
 // COUNT(expression) and COUNT(*). Its first fetch after Exec reads every
-// child row and keeps one key row and one accumulator row per group in two
-// row buffers, found through an ordered index over the keys (a B+-tree, so
-// n groups cost O(n log n) however far the buffers spill); accumulators are
-// updated in place. Then each fetch returns the next group in key order.
+// child row and keeps one key row and one accumulator row per group, found
+// through an ordered index over the keys (a B+-tree), and updates the
+// accumulators in place. Up to the buffer cache's size the groups live in
+// memory; when a new group would pass it, the groups so far are written in
+// key order to the run buffer (which spills to its temporary file) as one
+// run, and the index starts again empty. Then each fetch returns the next
+// group in key order: from the index, or merged from the runs, where the
+// partial accumulators of one key are combined. So the number of groups is
+// not bounded by memory, and no comparison reads the file.
 #pragma once
 
 #include <memory>
@@ -53,6 +58,8 @@ public:
     SQLSortSpecList* SortSpecs() const { return sortSpecs.get(); }
     int NullsAfterData() const { return nullsAfterData; }
     int64_t GroupCount() const { return index ? index->Count() : 0; }
+    // Runs written by the last consumption (0: every group stayed in memory).
+    int32_t RunCount() const { return runs ? runs->RunCount() : 0; }
 
 protected:
     SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
@@ -80,8 +87,15 @@ private:
     void BuildDescriptors();
     void Consume();
     void Accumulate(SQLValueStore* const* accumulators);
-    void Produce(const SortedListEntry* entry);
+    void Produce(const SQLValueStore* key, const SQLValueStore* acc);
+    void ProduceEntry(const SortedListEntry* entry);
     void ClearRows();
+    void FlushRun();   // the groups in memory as one run, in key order
+    bool NextMerged();  // the next group of the runs into the output
+    // Adds the partial accumulators of a later run to those of an earlier one.
+    void Combine(SQLValueStore* into, const SQLValueStore* later);
+    // The key columns of two run rows (key columns, then accumulators).
+    static int CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group);
 
     std::unique_ptr<SQLGroupColumns> columns;
     std::vector<std::unique_ptr<SQLRSSCValueExpr>> keyExpressions;  // one per language group column
@@ -105,6 +119,9 @@ private:
 
     std::unique_ptr<SortedIndex> index;
     std::unique_ptr<SortedIndex::Iterator> cursor;
+    std::unique_ptr<SQLRSRunMerge> runs;  // spilled groups: key columns, then accumulators
+    SQLRSRow merged;                      // the group being combined
+    std::vector<SQLValueStore*> appendRow;
     int cursorValid = 0;
     SQLVSPosition singleRow = -1;  // without group columns: the one accumulator row
     SQLRSGroupCompareContext compareContext{nullptr, 0, nullptr, 1};

@@ -1,5 +1,14 @@
-// SQLRSRow and the buffer helper of the materialising operators.
+// The helpers of the materialising operators: rows, index rows, run
+// merges, buffers, conjuncts and the key-row comparator.
 #include "sql/rowsource/sqlrsrowutil.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "sql/cond/sqlconnective.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/value/sqlvalueorder.h"
 
 void SQLRSRow::Init(int32_t n) {
     values.reset(new SQLValueStore[n > 0 ? n : 1]);
@@ -38,6 +47,56 @@ SQLValueStore* SQLRSKeyRows::GetForUpdate(SQLVSPosition key) {
     return key >= 0 ? buffer->GetForUpdate(key) : Get(key);
 }
 
+SQLRSRunMerge::SQLRSRunMerge(SQLVSBuffer* b, int32_t width, CompareFn compare, const void* user)
+    : buffer(b), width(width), compare(compare), user(user) {}
+
+void SQLRSRunMerge::Clear() {
+    heap.clear();
+    rows.clear();
+    runStart.clear();
+    buffer->Clear();
+}
+
+bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
+    int c = compare(a->row.values.get(), b->row.values.get(), user);
+    return c != 0 ? c > 0 : a->run > b->run;
+}
+
+void SQLRSRunMerge::Load(Head& h) {
+    SQLValueStore* row = buffer->Get(rows[static_cast<size_t>(h.at)]);
+    for (int32_t i = 0; i < width; i++) h.row[i].Copy(row[i]);
+}
+
+void SQLRSRunMerge::Start() {
+    heap.clear();
+    for (size_t r = 0; r < runStart.size(); r++) {
+        int64_t end = r + 1 < runStart.size() ? runStart[r + 1] : static_cast<int64_t>(rows.size());
+        if (runStart[r] >= end) continue;
+        std::unique_ptr<Head> h(new Head());
+        h->at = runStart[r];
+        h->end = end;
+        h->run = static_cast<int32_t>(r);
+        h->row.Init(width);
+        Load(*h);
+        heap.push_back(std::move(h));
+    }
+    std::make_heap(heap.begin(), heap.end(),
+                   [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); });
+}
+
+void SQLRSRunMerge::Pop() {
+    assert(!heap.empty());
+    auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); };
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Head& h = *heap.back();
+    if (++h.at < h.end) {
+        Load(h);
+        std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+        heap.pop_back();
+    }
+}
+
 SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {
     ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
     try {
@@ -49,12 +108,6 @@ SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptor
         throw;
     }
 }
-
-#include <cstring>
-
-#include "sql/cond/sqlconnective.h"
-#include "sql/rowsource/sqlrsproject.h"
-#include "sql/value/sqlvalueorder.h"
 
 SQLRSSCSearchCond* SQLRSJoinConjuncts(pSQLRSSCSearchCondList& conjuncts) {
     if (conjuncts.Count() == 0) return nullptr;
@@ -111,6 +164,15 @@ int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* b
     SQLValueStore* rowB = buffer->Get(pb);
     for (int32_t i = 0; i < n; i++) {
         int r = CompareKeyValue(*rowA[i], rowB[i], nullsAfter);
+        if (r != 0) return keys && keys[i].direction == 1 ? -r : r;
+    }
+    return 0;
+}
+
+int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                          int nullsAfter) {
+    for (int32_t i = 0; i < n; i++) {
+        int r = CompareKeyValue(a[i], b[i], nullsAfter);
         if (r != 0) return keys && keys[i].direction == 1 ? -r : r;
     }
     return 0;

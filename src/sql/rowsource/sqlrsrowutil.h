@@ -1,6 +1,7 @@
-// Small helpers of the materialising operators (sort, union, group): a row
-// of owned value stores with its pointer array, and a row buffer over
-// copies of given column descriptors.
+// The helpers of the materialising operators (sort, union, group,
+// DISTINCT): rows of owned stores, the rows an index compares, sorted runs
+// and their merge, buffers over copied descriptors, conjuncts, and the
+// key-row comparator of the indexes.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "sql/common/sortedlist.h"
+#include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlsearchcond.h"
 #include "sql/rowsource/sqlsortspec.h"
 #include "sql/value/sqlvsbuffer.h"
 
@@ -44,6 +47,8 @@ public:
     SQLValueStore* GetForUpdate(SQLVSPosition key);
     void Clear();
     SQLVSBuffer* Buffer() const { return buffer.get(); }
+    // True when the next row would go to the buffer.
+    bool Full() const { return copies >= memoryRows; }
 
 private:
     enum { CHUNK_ROWS = 256 };
@@ -54,8 +59,46 @@ private:
     std::vector<std::unique_ptr<SQLValueStore[]>> chunks;
 };
 
-#include "sql/exectree/sqlrowsource.h"
-#include "sql/expr/sqlsearchcond.h"
+// Sorted runs of rows in one buffer and their merge: each run is appended
+// in order; the merge keeps the current row of every run in a heap and
+// hands out the smallest (equal rows in run order). Used by the sort and,
+// for its spilled groups, by the grouping.
+class SQLRSRunMerge {
+public:
+    // -1, 0 or 1 for two rows of width stores side by side.
+    typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, const void* user);
+
+    SQLRSRunMerge(SQLVSBuffer* buffer, int32_t width, CompareFn compare, const void* user);  // takes the buffer over
+    SQLRSRunMerge(const SQLRSRunMerge&) = delete;
+    SQLRSRunMerge& operator=(const SQLRSRunMerge&) = delete;
+
+    void BeginRun() { runStart.push_back(static_cast<int64_t>(rows.size())); }
+    void Append(SQLValueStore* const* values) { rows.push_back(buffer->Append(values)); }
+    int32_t RunCount() const { return static_cast<int32_t>(runStart.size()); }
+    void Clear();  // no runs
+
+    void Start();  // the merge begins with the first row of every run
+    // The smallest current row, NULL when every run is done.
+    const SQLValueStore* Top() const { return heap.empty() ? nullptr : heap.front()->row.values.get(); }
+    void Pop();  // the top's run moves on
+
+private:
+    struct Head {
+        int64_t at, end;
+        int32_t run;
+        SQLRSRow row;
+    };
+    bool After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
+    void Load(Head& h);
+
+    std::unique_ptr<SQLVSBuffer> buffer;
+    int32_t width;
+    CompareFn compare;
+    const void* user;
+    std::vector<SQLVSPosition> rows;
+    std::vector<int64_t> runStart;  // run r holds rows[runStart[r]] up to the next start
+    std::vector<std::unique_ptr<Head>> heap;
+};
 
 // The conjuncts joined into one condition (moved out of the list): NULL
 // for none, the single one, else a new And of them in list order.
@@ -84,3 +127,6 @@ SQLRowSourcePtr SQLRSOfferAfterPushDown(SQLRowSourcePtr self, int& created, Offe
 // column i negated when keys[i] is descending (keys may be NULL).
 int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* rows, int32_t n,
                         const SQLSortKey* keys, int nullsAfter);
+// The same rule over two rows of stores that lie side by side.
+int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                          int nullsAfter);

@@ -85,8 +85,9 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
         childStores.push_back(child->GetValueStoreAddr(c));
         d.push_back(child->GetColumnDescriptor(c));
     }
-    runBuffer.reset(SQLRSNewBuffer(n, d.data()));
-    runCapacity = runBuffer->CacheSize() > MIN_RUN_ROWS ? runBuffer->CacheSize() : MIN_RUN_ROWS;
+    SQLVSBuffer* b = SQLRSNewBuffer(n, d.data());
+    runCapacity = b->CacheSize() > MIN_RUN_ROWS ? b->CacheSize() : MIN_RUN_ROWS;
+    runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -108,11 +109,11 @@ void SQLRSSort::SortRun() {
 
 void SQLRSSort::FlushRun() {
     SortRun();
-    runStart.push_back(static_cast<int64_t>(entries.size()));
+    runs->BeginRun();
     for (int32_t i : order) {
         SQLValueStore* slot = Slot(i);
         for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
-        entries.push_back(runBuffer->Append(appendRow.data()));
+        runs->Append(appendRow.data());
     }
     runFill = 0;
 }
@@ -127,7 +128,7 @@ void SQLRSSort::ReadAll() {
         for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
         runFill++;
     }
-    if (runStart.empty()) {
+    if (runs->RunCount() == 0) {
         inMemory = 1;
         SortRun();
     } else if (runFill > 0) {
@@ -136,34 +137,10 @@ void SQLRSSort::ReadAll() {
     mustRead = 0;
 }
 
-void SQLRSSort::LoadHead(Head& h) {
-    SQLValueStore* row = runBuffer->Get(entries[static_cast<size_t>(h.at)]);
-    for (int32_t c = 0; c < columnCount; c++) h.row[c].Copy(row[c]);
-}
-
-bool SQLRSSort::HeadAfter(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
-    int c = Compare(a->row.values.get(), b->row.values.get());
-    return c != 0 ? c > 0 : a->run > b->run;
-}
-
 void SQLRSSort::StartWalk() {
     walking = 1;
     cursor = -1;
-    if (inMemory) return;
-    heap.clear();
-    for (size_t r = 0; r < runStart.size(); r++) {
-        int64_t end = r + 1 < runStart.size() ? runStart[r + 1] : static_cast<int64_t>(entries.size());
-        if (runStart[r] >= end) continue;
-        std::unique_ptr<Head> h(new Head());
-        h->at = runStart[r];
-        h->end = end;
-        h->run = static_cast<int32_t>(r);
-        h->row.Init(columnCount);
-        LoadHead(*h);
-        heap.push_back(std::move(h));
-    }
-    std::make_heap(heap.begin(), heap.end(),
-                   [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return HeadAfter(a, b); });
+    if (!inMemory) runs->Start();
 }
 
 void SQLRSSort::Output(const SQLValueStore* row) {
@@ -177,17 +154,10 @@ bool SQLRSSort::NextRow() {
         Output(Slot(order[static_cast<size_t>(cursor)]));
         return true;
     }
-    if (heap.empty()) return false;
-    auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return HeadAfter(a, b); };
-    std::pop_heap(heap.begin(), heap.end(), after);
-    Head& h = *heap.back();
-    Output(h.row.values.get());
-    if (++h.at < h.end) {
-        LoadHead(h);
-        std::push_heap(heap.begin(), heap.end(), after);
-    } else {
-        heap.pop_back();
-    }
+    const SQLValueStore* top = runs->Top();
+    if (!top) return false;
+    Output(top);
+    runs->Pop();
     return true;
 }
 
@@ -205,15 +175,12 @@ int SQLRSSort::DoFetch() {
 }
 
 void SQLRSSort::Reset() {
-    heap.clear();
-    entries.clear();
-    runStart.clear();
+    if (runs) runs->Clear();
     order.clear();
     runFill = 0;
     inMemory = 0;
     walking = 0;
     cursor = -1;
-    if (runBuffer) runBuffer->Clear();
 }
 
 int SQLRSSort::DoBreak() {

@@ -37,7 +37,7 @@ public:
     SQLSortSpecList* Specs() const { return specs.get(); }
     int NullsAfterData() const { return nullsAfterData; }
     // Runs written to the run buffer by the last read (0: sorted in memory).
-    int32_t RunCount() const { return static_cast<int32_t>(runStart.size()); }
+    int32_t RunCount() const { return runs ? runs->RunCount() : 0; }
 
     // Rows of one run: the run buffer's cache size, and at least this many.
     enum { MIN_RUN_ROWS = 256 };
@@ -55,20 +55,11 @@ protected:
     void AcceptChildren(SQLVisitor& visitor) override;
 
 private:
-    // The current row of one run in the merge.
-    struct Head {
-        int64_t at;   // its entry
-        int64_t end;  // the run's end
-        int32_t run;
-        SQLRSRow row;  // the row, key columns first
-    };
-
     void ReadAll();
     void SortRun();          // order := the run's slots in key order
     void FlushRun();         // appends the sorted run to the run buffer
     void StartWalk();        // the first row comes next
     bool NextRow();          // the next row into the value stores
-    void LoadHead(Head& h);  // h's row from the run buffer
     void Output(const SQLValueStore* row);  // a row in slot order into the value stores
     void Reset();            // forgets the rows of the execution
     SQLValueStore* Slot(int32_t i) const {
@@ -77,8 +68,9 @@ private:
     int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
         return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
     }
-    // The heap keeps the smallest row on top; equal rows come in run order.
-    bool HeadAfter(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
+    static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, const void* sort) {
+        return static_cast<const SQLRSSort*>(sort)->Compare(a, b);
+    }
 
     std::unique_ptr<SQLSortSpecList> specs;
     int nullsAfterData;
@@ -89,7 +81,7 @@ private:
     std::vector<SQLSortKey> keys;
     std::vector<int32_t> slotColumns;          // the child column of each slot column: keys, then the rest ascending
     std::vector<SQLValueStore*> childStores;   // the child's stores in slot order
-    std::unique_ptr<SQLVSBuffer> runBuffer;
+    std::unique_ptr<SQLRSRunMerge> runs;       // the sorted runs past one in memory
 
     // The run being formed: up to runCapacity rows of columnCount stores, in
     // chunks of CHUNK_ROWS rows allocated as the run grows.
@@ -99,11 +91,6 @@ private:
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
-
-    // Runs in the run buffer: run r holds entries [runStart[r], runStart[r + 1]).
-    std::vector<SQLVSPosition> entries;
-    std::vector<int64_t> runStart;
-    std::vector<std::unique_ptr<Head>> heap;  // a min-heap of the runs' current rows
 
     int inMemory = 0;     // 1: the rows are the single run in memory
     int walking = 0;      // 1: a walk has started and has not ended

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 #include "dbs/res/dbs_resources.h"
@@ -80,33 +81,44 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
     zt::ChildResult r = zt::run_in_child(
         [tmp] {
             dbs_res.zelk_sql_cacherows = 2;
-            std::map<int, std::pair<int, int>> expected;  // key: count, sum
+            struct Expected {
+                int min = 1 << 30, max = -1, sum = 0, count = 0, rows = 0;
+            };
+            std::map<int, Expected> expected;
             MemRowSource* m = Leaf(2, {});
             for (int i = 0; i < 4000; i++) {
                 int key = (i * 7919) % 613, v = i % 17;
+                Expected& e = expected[key];
+                e.rows++;
+                if (i % 7 == 0) {
+                    m->AddRow({key, N()});
+                    continue;
+                }
                 m->AddRow({key, v});
-                expected[key].first++;
-                expected[key].second += v;
+                e.min = std::min(e.min, v), e.max = std::max(e.max, v), e.sum += v, e.count++;
             }
-            SQLGroupSpecList* s = new SQLGroupSpecList();
-            s->Append(SQLRSGroupSpec(0, -1));
-            s->Append(SQLRSGroupSpec(Col(1), SQL_SET_SUM));
-            s->Append(SQLRSGroupSpec());
-            SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), s);
+            // Groups spill in runs of two; the runs' partial results combine.
+            SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), AllFunctions(true));
             Prepare(g);
             for (int pass = 0; pass < 2; pass++) {
                 g.Exec();
                 auto it = expected.begin();
                 int rows = 0, wrong = 0;
                 while (g.Fetch()) {
-                    if (it == expected.end() || g.GetValueStoreAddr(0)->GetInteger() != it->first ||
-                        g.GetValueStoreAddr(1)->GetInteger() != it->second.second ||
-                        g.GetValueStoreAddr(2)->GetInteger() != it->second.first)
+                    auto v = [&g](int c) { return g.GetValueStoreAddr(c)->GetInteger(); };
+                    if (it == expected.end()) {
                         wrong++;
-                    if (it != expected.end()) ++it;
+                        continue;
+                    }
+                    const Expected& e = it->second;
+                    if (v(0) != it->first || v(1) != e.min || v(2) != e.max || v(3) != e.sum ||
+                        g.GetValueStoreAddr(4)->GetReal() != static_cast<double>(e.sum) / e.count || v(5) != e.count ||
+                        v(6) != e.rows)
+                        wrong++;
+                    ++it;
                     rows++;
                 }
-                printf("[%d %d]", rows, wrong);
+                printf("[%d %d %d]", rows, wrong, g.RunCount() > 100);
                 g.Break();
             }
             std::filesystem::remove_all(tmp);
@@ -122,7 +134,7 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
         },
         {"QHV_TMP=" + tmp});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "[613 0][613 0][QP020]");
+    EXPECT_EQ(r.out, "[613 0 1][613 0 1][QP020]");
 }
 
 TEST(SQLRSGroup, FiltersOnGroupedColumnsGoBelow) {
