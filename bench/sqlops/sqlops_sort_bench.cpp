@@ -2,8 +2,9 @@
 // second, against the standard library doing the same work on the same rows
 // (std::stable_sort, std::unordered_map, std::unordered_set) and against
 // SQLite running the same query on a file database with a small page cache.
-// Sorts run at the default buffer cache (71 rows, past which they merge
-// runs from the temporary file) and with a cache that holds every row.
+// Each case runs at the default buffer cache (71 rows, past which rows go to
+// the temporary file) and with a cache that holds every row. Arguments are
+// named where the cases are registered.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -78,9 +79,9 @@ std::string Text(uint64_t v, bool multibyte) {
     return t;
 }
 
-Rows MakeRows(Kind kind, int64_t n, Order order, int64_t distinct = 0) {
+Rows MakeRows(Kind kind, int64_t n, Order order, int64_t distinct = 0, uint64_t seed = 42) {
     Rows r;
-    uint64_t s = 42;
+    uint64_t s = seed;
     for (int64_t i = 0; i < n; i++) {
         int64_t v = order == SORTED ? i : order == REVERSE ? n - i : static_cast<int64_t>(Next(s) % (n * 4 + 1));
         if (distinct > 0) v = static_cast<int64_t>(Next(s) % static_cast<uint64_t>(distinct));
@@ -339,7 +340,7 @@ const int64_t kSetRows = 100000;
 
 // Keys with the given percentage of duplicates.
 Rows DupRows(int64_t n, int64_t percent, uint64_t seed) {
-    Rows r = MakeRows(INT_KEY, n, RANDOM, std::max<int64_t>(1, n * (100 - percent) / 100));
+    Rows r = MakeRows(INT_KEY, n, RANDOM, std::max<int64_t>(1, n * (100 - percent) / 100), seed);
     if (percent == 0)
         for (int64_t i = 0; i < n; i++) r.key[static_cast<size_t>(i)] = static_cast<int32_t>((i * 2654435761u + seed) % 1000000007u);
     return r;
@@ -377,35 +378,41 @@ void LiteDistinct(benchmark::State& state) {
     RunLite(state, lite, "SELECT DISTINCT k FROM a", kSetRows);
 }
 
+// UNION of two one-column halves drawn with the given percentage of duplicates.
+MemRowSource* KeyLeaf(const Rows& r) {
+    MemRowSource* m = new MemRowSource({ZSQL_INTEGER});
+    for (int32_t k : r.key) m->AddRow({MemCell(k)});
+    return m;
+}
+
 void OursUnion(benchmark::State& state) {
     QuietLogger();
     CacheRows(state, kSetRows);
-    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 1);
-    SQLRSUnion u(SQLRowSourcePtr(Leaf(INT_KEY, a)), SQLRowSourcePtr(Leaf(INT_KEY, b)), 0);
+    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 2);
+    SQLRSUnion u(SQLRowSourcePtr(KeyLeaf(a)), SQLRowSourcePtr(KeyLeaf(b)), 0);
     RunTree(state, u, kSetRows);
     dbs_res.zelk_sql_cacherows = -1;
 }
 
 void StdUnion(benchmark::State& state) {
-    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 1);
+    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 2);
     int64_t seen = 0;
     for (auto _ : state) {
-        std::unordered_set<uint64_t> set;  // (key, payload) rows
+        std::unordered_set<int32_t> set;
         for (const Rows* r : {&a, &b})
-            for (size_t i = 0; i < r->key.size(); i++)
-                if (set.insert((static_cast<uint64_t>(r->null[i] ? 0xffffffffu : static_cast<uint32_t>(r->key[i])) << 32) |
-                               static_cast<uint32_t>(r->payload[i]))
-                        .second)
-                    seen++;
+            for (int32_t k : r->key)
+                if (set.insert(k).second) seen++;
     }
     benchmark::DoNotOptimize(seen);
     Rate(state, kSetRows);
 }
 
 void LiteUnion(benchmark::State& state) {
-    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 1);
+    Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 2);
+    for (Rows* r : {&a, &b})
+        for (auto& n : r->null) n = 0;
     Lite lite(INT_KEY, a, &b);
-    RunLite(state, lite, "SELECT k, p FROM a UNION SELECT k, p FROM b", kSetRows);
+    RunLite(state, lite, "SELECT k FROM a UNION SELECT k FROM b", kSetRows);
 }
 
 void ours_distinct(benchmark::State& s) { OursDistinct(s); }

@@ -18,6 +18,12 @@
 
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
+    uint64_t pa = static_cast<const SQLRSRowKey*>(a)->prefix, pb;
+    memcpy(&pb, b->value, sizeof pb);
+    if (pa && pb) {
+        if (pa != pb) return pa < pb ? -1 : 1;
+        if (ctx->columns == 1) return 0;  // a known prefix is the whole value
+    }
     return SQLRSCompareKeyRows(a, b, ctx->rows, ctx->columns, nullptr, 1);
 }
 
@@ -259,11 +265,11 @@ ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
 }
 
 bool SQLRSProject::FirstOccurrence() {
-    SQLRSRowKey key{-1, valueStores.get()};
+    SQLRSRowKey key{-1, valueStores.get(), count > 0 ? SQLRSOrderPrefix(*valueStores[0]) : 0};
     if (index->Lookup(&key)) return false;
     try {
         key.position = buffer->Append(valueStores.get());
-        index->Insert(&key, &key.position);
+        index->Insert(&key, &key.prefix);
     } catch (const SQLException&) {
         throw;  // temporary-file and data errors reach the statement
     } catch (const std::bad_alloc&) {

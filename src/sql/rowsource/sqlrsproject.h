@@ -20,15 +20,18 @@ struct SQLRSRowCompareContext {
 };
 
 // A key of a DISTINCT index: a buffered row's position (the 8 bytes the
-// index keeps), or the current row when stores is set.
+// index keeps), or the current row when stores is set. prefix orders the
+// first column without reading the row (SQLRSOrderPrefix); a DISTINCT index
+// keeps it as the entry's value.
 struct SQLRSRowKey {
     SQLVSPosition position;
     SQLValueStore* const* stores;
+    uint64_t prefix = 0;
 };
 
 // -1, 0 or 1: row a (a key) against the buffered row of entry b. NULLs are
 // equal to each other and sort after every value; arrays compare element
-// by element.
+// by element. Two known prefixes that differ decide without the row.
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context);
 
 class SQLRSProject : public SQLRSUnary {

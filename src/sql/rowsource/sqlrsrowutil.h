@@ -127,6 +127,17 @@ SQLRowSourcePtr SQLRSOfferAfterPushDown(SQLRowSourcePtr self, int& created, Offe
 // column i negated when keys[i] is descending (keys may be NULL).
 int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* rows, int32_t n,
                         const SQLSortKey* keys, int nullsAfter);
+// An 8-byte summary of a value that orders as the comparators above do
+// (NULLs after values) and, where known, stands for the whole value: NULL
+// and INTEGER values have one, any other value 0 (unknown: the rows must be
+// compared).
+inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
+    if (v.GetType() == ZSQL_ARRAY) return 0;
+    if (v.IsNull()) return 1ull << 63;
+    if (v.GetType() != ZSQL_INTEGER) return 0;
+    return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
+}
+
 // The same rule over two rows of stores that lie side by side.
 int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
                           int nullsAfter);

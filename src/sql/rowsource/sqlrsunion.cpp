@@ -359,11 +359,11 @@ int SQLRSUnion::NextUnionRow() {
 int SQLRSUnion::NextDistinctRow() {
     for (;;) {
         if (!NextUnionRow()) return 0;
-        SQLRSRowKey key{-1, valuePointers.data()};
+        SQLRSRowKey key{-1, valuePointers.data(), columnCount > 0 ? SQLRSOrderPrefix(values[0]) : 0};
         if (index->Lookup(&key)) continue;
         try {
             key.position = buffer->Append(valuePointers.data());
-            index->Insert(&key, &key.position);
+            index->Insert(&key, &key.prefix);
         } catch (const SQLException&) {
             throw;  // temporary-file and data errors reach the statement
         } catch (const std::bad_alloc&) {
