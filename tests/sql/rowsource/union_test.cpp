@@ -4,14 +4,20 @@
 // removal past the buffer cache.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "dbs/res/dbs_resources.h"
 #include "rs_fixture.h"
+#include "sql/common/sqlexception.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlrsunion.h"
 #include "support/child.h"
+#include "support/tempdir.h"
 
 using namespace rx;
 
@@ -99,20 +105,43 @@ TEST(SQLRSUnion, IntegerWithRealGivesReals) {
     EXPECT_EQ(Rows(u), "1.000000 - 2.500000");
 }
 
-TEST(SQLRSUnion, DistinctPastTheCache) {
-    zt::ChildResult r = zt::run_in_child([] {
-        dbs_res.zelk_sql_cacherows = 2;
-        MemRowSource* l = Leaf(1, {});
-        MemRowSource* rs = Leaf(1, {});
-        for (int i = 0; i < 2000; i++) l->AddRow({(i * 7919) % 701}), rs->AddRow({(i * 104729) % 1009});
-        SQLRSUnion u(SQLRowSourcePtr(l), SQLRowSourcePtr(rs), 0);
-        Prepare(u);
-        u.Exec();
-        int n = 0;
-        while (u.Fetch()) n++;
-        printf("[%d]", n);
-        fflush(stdout);
-    });
+TEST(SQLRSUnion, DistinctPastTheCacheAndItsFileErrors) {
+    zt::TempDir dir;
+    std::string tmp = dir.file("tmp");
+    mkdir(tmp.c_str(), 0700);
+    zt::ChildResult r = zt::run_in_child(
+        [tmp] {
+            dbs_res.zelk_sql_cacherows = 2;
+            MemRowSource* l = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING});
+            MemRowSource* rs = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING});
+            for (int i = 0; i < 2000; i++) {
+                l->AddRow({(i * 7919) % 701, (i % 3) ? "x" : "y"});
+                rs->AddRow({(i * 104729) % 1009, (i % 3) ? "x" : "y"});
+            }
+            SQLRSUnion u(SQLRowSourcePtr(l), SQLRowSourcePtr(rs), 0);
+            Prepare(u);
+            std::set<std::pair<int, char>> expected;
+            for (int i = 0; i < 2000; i++) {
+                expected.insert({(i * 7919) % 701, (i % 3) ? 'x' : 'y'});
+                expected.insert({(i * 104729) % 1009, (i % 3) ? 'x' : 'y'});
+            }
+            u.Exec();
+            size_t n = 0;
+            while (u.Fetch()) n++;
+            printf("[%d]", n == expected.size());
+            u.Break();
+            std::filesystem::remove_all(tmp);
+            u.Exec();
+            try {
+                while (u.Fetch()) {
+                }
+                printf("[no error]");
+            } catch (const SQLExFileIOError& e) {
+                printf("[%s]", e.sqlstate);
+            }
+            fflush(stdout);
+        },
+        {"QHV_TMP=" + tmp});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "[1009]");  // 0..700 are among 0..1008
+    EXPECT_EQ(r.out, "[1][QP020]");
 }
