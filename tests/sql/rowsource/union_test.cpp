@@ -57,6 +57,12 @@ TEST(SQLRSUnion, AllReturnsLeftThenRightAndFetchesTheRightLate) {
     u.Break();
     EXPECT_EQ(l->breaks, 1);
     EXPECT_EQ(r->breaks, 1);
+    // The tree walks reach both sides.
+    u.Attach(5);
+    EXPECT_EQ(l->GetState(), SQL_RS_ATTACHED);
+    EXPECT_EQ(r->GetState(), SQL_RS_ATTACHED);
+    u.Close();
+    EXPECT_EQ(r->GetState(), SQL_RS_PREPARED);
 }
 
 TEST(SQLRSUnion, DistinctCountsNullRowsAsOneAndRepeats) {
