@@ -121,15 +121,7 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
                 printf("[%d %d %d]", rows, wrong, g.RunCount() > 100);
                 g.Break();
             }
-            std::filesystem::remove_all(tmp);
-            g.Exec();
-            try {
-                while (g.Fetch()) {
-                }
-                printf("[no error]");
-            } catch (const SQLExFileIOError& e) {
-                printf("[%s]", e.sqlstate);
-            }
+            printf("%s", RunWithoutTmp(g, tmp).c_str());
             fflush(stdout);
         },
         {"QHV_TMP=" + tmp});

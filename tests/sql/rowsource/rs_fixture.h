@@ -2,9 +2,11 @@
 // comparisons, and the rows of a prepared tree as text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "sql/common/sqlexception.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
@@ -64,6 +66,21 @@ inline std::string Rows(SQLRowSource& rs) {
 inline void Prepare(SQLRowSource& rs) {
     SQLPrepareContext ctx;
     rs.Prepare(ctx);
+}
+
+// Removes the temporary directory tmp, then executes rs and reads every row:
+// "[" and the SQLSTATE of the file error that must propagate, "]" (or
+// "[no error]").
+inline std::string RunWithoutTmp(SQLRowSource& rs, const std::string& tmp) {
+    std::filesystem::remove_all(tmp);
+    rs.Exec();
+    try {
+        while (rs.Fetch()) {
+        }
+    } catch (const SQLExFileIOError& e) {
+        return std::string("[") + e.sqlstate + "]";
+    }
+    return "[no error]";
 }
 
 }  // namespace rx

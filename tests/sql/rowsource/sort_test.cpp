@@ -121,15 +121,7 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
                 printf("[%d %d %d]", i, wrong, s.RunCount() > 1);
                 s.Break();
             }
-            std::filesystem::remove_all(tmp);  // the temporary directory is gone
-            s.Exec();
-            try {
-                while (s.Fetch()) {
-                }
-                printf("[no error]");
-            } catch (const SQLExFileIOError& e) {
-                printf("[%s]", e.sqlstate);
-            }
+            printf("%s", RunWithoutTmp(s, tmp).c_str());
             fflush(stdout);
         },
         {"QHV_TMP=" + tmp});

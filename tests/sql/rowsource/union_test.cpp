@@ -136,15 +136,7 @@ TEST(SQLRSUnion, DistinctPastTheCacheAndItsFileErrors) {
             while (u.Fetch()) n++;
             printf("[%d]", n == expected.size());
             u.Break();
-            std::filesystem::remove_all(tmp);
-            u.Exec();
-            try {
-                while (u.Fetch()) {
-                }
-                printf("[no error]");
-            } catch (const SQLExFileIOError& e) {
-                printf("[%s]", e.sqlstate);
-            }
+            printf("%s", RunWithoutTmp(u, tmp).c_str());
             fflush(stdout);
         },
         {"QHV_TMP=" + tmp});
