@@ -12,6 +12,7 @@
 #include <map>
 
 #include "dbs/res/dbs_resources.h"
+#include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/cond/sqlconnective.h"
@@ -178,4 +179,19 @@ TEST(SQLRSGroup, ProjectionReducesTheOutputs) {
     ASSERT_EQ(none.Count(), 1);
     Prepare(*h);
     EXPECT_EQ(Rows(*h), "2 1");
+}
+
+TEST(SQLRSGroup, PrintShowsColumnsAndSpecifications) {
+    SQLRSGroup g(SQLRowSourcePtr(Leaf(2, {})), Cols({0}), AllFunctions(true));
+    set_trace_flags(1);
+    trace_lines.clear();
+    g.Print();
+    set_trace_flags(0);
+    std::string all;
+    for (const std::string& l : trace_lines) all += l + "\n";
+    EXPECT_NE(all.find("SQLRSGroup(\n   Group Columns:\n      GroupCol(0)\n   Group Specifications:\n      GroupSpec(0)\n"
+                       "      GroupSpec(MIN("),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("      GroupSpec(COUNT(*))\n   Child: "), std::string::npos) << all;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "dbs/res/dbs_resources.h"
+#include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlarith.h"
@@ -162,4 +163,17 @@ TEST(SQLRSSort, ProjectionPassesSortsOnItsColumns) {
     // A key on a column goes to the child, which refuses here.
     std::unique_ptr<SQLRSProject> column(project({Col(1)}));
     EXPECT_EQ(column->PushSort(kept.get(), placement), 0);
+}
+
+TEST(SQLRSSort, PrintShowsSpecsAndNullPlacement) {
+    SQLRSSort s(SQLRowSourcePtr(Leaf(2, {})), Specs({{1, -1, 1}, {0, 2, 0}}), 0);
+    set_trace_flags(1);
+    trace_lines.clear();
+    s.Print();
+    set_trace_flags(0);
+    std::string all;
+    for (const std::string& l : trace_lines) all += l + "\n";
+    EXPECT_NE(all.find("SQLRSSort(\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("   SortSpec(1,DESCENDING)\n   SortSpec(0,language=2,ASCENDING)\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("   Sorts NULLs after data: False\n   Child: "), std::string::npos) << all;
 }
