@@ -98,3 +98,42 @@ TEST(SQLRSNullify, ProjectionsRemoveOrNarrowIt) {
     int placement = 4;
     EXPECT_EQ(s->PushSort(&specs, placement), 0);  // a nullified key
 }
+
+namespace {
+
+// A leaf whose column 1 holds an array of two elements (v, v + 1).
+class ArrayLeaf : public MemRowSource {
+public:
+    ArrayLeaf() : MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER}) {}
+
+protected:
+    int DoFetch() override {
+        if (!MemRowSource::DoFetch()) return 0;
+        SQLValueStore* v = GetValueStoreAddr(1);
+        int32_t x = v->GetInteger();
+        v->SetArray(2);
+        v->GetElement(0).SetInteger(x);
+        v->GetElement(1).SetInteger(x + 1);
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST(SQLRSNullify, ArrayColumnKeepsItsElementsAllNull) {
+    ArrayLeaf* leaf = new ArrayLeaf();
+    leaf->AddRow({2, 10});
+    leaf->AddRow({1, 20});
+    SQLRSNullify n(SQLRowSourcePtr(leaf), Ids({1}), ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(1)));
+    Prepare(n);
+    n.Exec();
+    ASSERT_EQ(n.Fetch(), 1);
+    SQLValueStore* v = n.GetValueStoreAddr(1);
+    ASSERT_EQ(v->GetType(), ZSQL_ARRAY);
+    EXPECT_EQ(v->GetElement(1).GetInteger(), 11);
+    ASSERT_EQ(n.Fetch(), 1);  // condition FALSE: two NULL elements
+    ASSERT_EQ(v->GetType(), ZSQL_ARRAY);
+    ASSERT_EQ(v->GetLength(), 2u);
+    EXPECT_TRUE(v->GetElement(0).IsNull());
+    EXPECT_TRUE(v->GetElement(1).IsNull());
+}
