@@ -2,9 +2,14 @@
 #include "sql/exectree/sqlrsvisitors.h"
 
 #include "sql/exectree/sqlrowsource.h"
+#include "sql/rowsource/sqlrscloner.h"
 
 void SQLAttachVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetState(SQL_RS_ATTACHED); }
 
 void SQLDetachVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetState(SQL_RS_PREPARED); }
 
 void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetDeadline(deadline); }
+
+void SQLAttachVisitor::Visit(SQLRSCloner* cloner) { cloner->SetSessionId(sessionId); }
+
+void SQLDetachVisitor::Visit(SQLRSCloner* cloner) { cloner->DetachClones(); }

@@ -12,12 +12,14 @@ class SQLAttachVisitor : public SQLVisitor {
 public:
     explicit SQLAttachVisitor(int32_t sessionId) : sessionId(sessionId) {}
     void VisitRowSource(SQLRowSource* rs) override;
+    void Visit(SQLRSCloner* cloner) override;  // the session of its clones
     int32_t sessionId;
 };
 
 class SQLDetachVisitor : public SQLVisitor {
 public:
     void VisitRowSource(SQLRowSource* rs) override;
+    void Visit(SQLRSCloner* cloner) override;  // detaches its clones
 };
 
 class SQLSetTimeOutVisitor : public SQLVisitor {

@@ -2,6 +2,7 @@
 // projection's rewrites.
 #include "sql/rowsource/sqlrsproject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,56 +13,18 @@
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
-
-namespace {
-
-// One value of a against one of b: both NULL 0, only b NULL -1, only a NULL
-// 1, else equal 0, less -1, otherwise 1.
-int CompareOne(const SQLValueStore& x, const SQLValueStore& y) {
-    bool xn = x.IsNull(), yn = y.IsNull();
-    if (xn && yn) return 0;
-    if (yn) return -1;
-    if (xn) return 1;
-    if (x.Compare(y, EQUAL) == TV_TRUE) return 0;
-    return x.Compare(y, LESS_THAN) == TV_TRUE ? -1 : 1;
-}
-
-}  // namespace
+#include "sql/rowsource/sqlrsrowutil.h"
+#include "sql/rowsource/sqlsortspec.h"
 
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     const SQLRSRowCompareContext* ctx = static_cast<const SQLRSRowCompareContext*>(context);
-    const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
-    SQLVSPosition pb;
-    memcpy(&pb, b->key, sizeof pb);
-    // Row a from the buffer first when it is buffered: b, read last, is the
-    // newest row of the cache and stays while a is compared.
-    std::unique_ptr<SQLValueStore*[]> fromBuffer;
-    SQLValueStore* const* rowA = key->stores;
-    if (!rowA) {
-        SQLValueStore* row = ctx->buffer->Get(key->position);
-        fromBuffer.reset(new SQLValueStore*[ctx->columns > 0 ? ctx->columns : 1]);
-        for (int32_t i = 0; i < ctx->columns; i++) fromBuffer[i] = &row[i];
-        rowA = fromBuffer.get();
+    uint64_t pa = static_cast<const SQLRSRowKey*>(a)->prefix, pb;
+    memcpy(&pb, b->value, sizeof pb);
+    if (pa && pb) {
+        if (pa != pb) return pa < pb ? -1 : 1;
+        if (ctx->columns == 1) return 0;  // a known prefix is the whole value
     }
-    SQLValueStore* rowB = ctx->buffer->Get(pb);
-    int r = 0;
-    for (int32_t i = 0; i < ctx->columns && r == 0; i++) {
-        const SQLValueStore& x = *rowA[i];
-        const SQLValueStore& y = rowB[i];
-        if (x.GetType() == ZSQL_ARRAY && y.GetType() == ZSQL_ARRAY) {
-            uint32_t n = x.GetLength();
-            for (uint32_t j = 0; j < n && r == 0; j++) {
-                if (j >= y.GetLength()) {
-                    r = 1;
-                    break;
-                }
-                r = CompareOne(x.GetElement(j), y.GetElement(j));
-            }
-        } else {
-            r = CompareOne(x, y);
-        }
-    }
-    return r;
+    return SQLRSCompareKeyRows(a, b, ctx->rows, ctx->columns, nullptr, 1);
 }
 
 SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
@@ -166,10 +129,35 @@ SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchC
     Unexpected("SQLRSProject", "PullNullify");
 }
 
-int SQLRSProject::PushSort(SQLSortSpecList*, int&) {
-    // Passing a sort through needs the sort's spec list; until the sort
-    // exists the projection keeps every ordering with the caller.
-    return 0;
+int SQLRSProject::PushSort(SQLSortSpecList* specs, int& placement) {
+    // Each output column's child column; -1 an integer constant (sorting by
+    // it changes nothing), -2 any other expression.
+    std::vector<int32_t> source;
+    for (int more = expressions.First(); more; more = expressions.Next()) {
+        SQLRSSCValueExpr* e = expressions.Current()->Get();
+        if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef*>(e)->GetOuterLevel() == 0)
+            source.push_back(static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex());
+        else source.push_back(e->IsIntegerConst() ? -1 : -2);
+    }
+    std::unique_ptr<SQLSortSpecList> mapped(new SQLSortSpecList());
+    std::vector<int32_t> taken;
+    for (int more = specs->First(); more; more = specs->Next()) {
+        SQLSortSpec s = *specs->Current();
+        int32_t c = s.columnId >= 0 && s.columnId < static_cast<int32_t>(source.size()) ? source[static_cast<size_t>(s.columnId)] : -2;
+        if (c == -2) return 0;
+        if (c == -1 || std::find(taken.begin(), taken.end(), c) != taken.end()) continue;
+        taken.push_back(c);
+        s.columnId = c;
+        mapped->Append(s);
+    }
+    if (mapped->Count() == 0) {
+        delete specs;
+        return 1;
+    }
+    if (!child->PushSort(mapped.get(), placement)) return 0;
+    mapped.release();  // the child owns it
+    delete specs;
+    return 1;
 }
 
 SQLRowSourcePtr SQLRSProject::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
@@ -196,26 +184,16 @@ SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInsta
 
 SQLRowSourcePtr SQLRSProject::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
                                          SQLRSSCSearchCond* condition, int& created) {
-    SQLRowSource* me = self.get();
-    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
-    if (r.get() != me) {
-        SQLRowSource* x = r.get();
+    return SQLRSOfferAfterPushDown(std::move(self), created, [&](SQLRowSource* x, SQLRowSourcePtr r) {
         return x->CreateJoin(std::move(r), joinType, other, condition, created);
-    }
-    created = 0;
-    return r;
+    });
 }
 
 SQLRowSourcePtr SQLRSProject::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                   SQLRSSCSearchCond* condition, int& created) {
-    SQLRowSource* me = self.get();
-    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
-    if (r.get() != me) {
-        SQLRowSource* x = r.get();
+    return SQLRSOfferAfterPushDown(std::move(self), created, [&](SQLRowSource* x, SQLRowSourcePtr r) {
         return x->CreateLeftOuterJoin(std::move(r), joinType, other, condition, created);
-    }
-    created = 0;
-    return r;
+    });
 }
 
 SQLRowSourcePtr SQLRSProject::DoClone(SQLCloneMap* map) {
@@ -259,9 +237,9 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
             delete[] columns;
             throw;
         }
-        buffer.reset(new SQLVSBuffer(static_cast<uint32_t>(n), columns));
+        buffer.reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n));
         compareContext = {buffer.get(), n};
-        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+        index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
     }
     return 0;
 }
@@ -287,15 +265,11 @@ ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
 }
 
 bool SQLRSProject::FirstOccurrence() {
-    SQLRSRowKey key{-1, valueStores.get()};
-    try {
-        index->Find(&key);
-        return false;
-    } catch (const SLExNotExists&) {
-    }
+    SQLRSRowKey key{-1, valueStores.get(), count > 0 ? SQLRSOrderPrefix(*valueStores[0]) : 0};
+    if (index->Lookup(&key)) return false;
     try {
         key.position = buffer->Append(valueStores.get());
-        index->Insert(&key, &key.position);
+        index->Insert(&key, &key.prefix);
     } catch (const SQLException&) {
         throw;  // temporary-file and data errors reach the statement
     } catch (const std::bad_alloc&) {
@@ -317,7 +291,7 @@ int SQLRSProject::DoFetch() {
 int SQLRSProject::DoBreak() {
     if (distinct && buffer) {
         buffer->Clear();
-        index.reset(new SortedList(SQLRSRowCompare, &compareContext));
+        index->Clear();
     }
     for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
     return child->Break();

@@ -6,27 +6,32 @@
 
 #include <memory>
 
-#include "sql/common/sortedlist.h"
+#include "sql/common/sortedindex.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
 
-// The comparator context of a DISTINCT index: the buffer and the column count.
+class SQLRSKeyRows;
+
+// The comparator context of a DISTINCT index: the rows and the column count.
 struct SQLRSRowCompareContext {
-    SQLVSBuffer* buffer;
+    SQLRSKeyRows* rows;
     int32_t columns;
 };
 
 // A key of a DISTINCT index: a buffered row's position (the 8 bytes the
-// index keeps), or the current row when stores is set.
+// index keeps), or the current row when stores is set. prefix orders the
+// first column without reading the row (SQLRSOrderPrefix); a DISTINCT index
+// keeps it as the entry's value.
 struct SQLRSRowKey {
     SQLVSPosition position;
     SQLValueStore* const* stores;
+    uint64_t prefix = 0;
 };
 
 // -1, 0 or 1: row a (a key) against the buffered row of entry b. NULLs are
 // equal to each other and sort after every value; arrays compare element
-// by element.
+// by element. Two known prefixes that differ decide without the row.
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context);
 
 class SQLRSProject : public SQLRSUnary {
@@ -87,8 +92,8 @@ private:
     std::unique_ptr<SQLRSSCValueExpr*[]> evaluate;   // the expressions by position
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
-    std::unique_ptr<SQLVSBuffer> buffer;
-    std::unique_ptr<SortedList> index;
+    std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far
+    std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
 };
 

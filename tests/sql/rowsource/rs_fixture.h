@@ -2,10 +2,12 @@
 // comparisons, and the rows of a prepared tree as text.
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "sql/common/sqlexception.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
@@ -38,13 +40,15 @@ inline MemRowSource* Leaf(int columns, const std::vector<std::vector<MemCell>>& 
     return m;
 }
 
-// One row as "a,b,..." (NULL as "-").
+// One row as "a,b,..." (NULL as "-"; strings as their text, reals as %f).
 inline std::string Row(SQLRowSource& rs) {
     std::string out;
     for (int32_t i = 0; i < rs.GetNumCols(); i++) {
         if (i) out.push_back(',');
         SQLValueStore* v = rs.GetValueStoreAddr(i);
         if (v->IsNull()) out.push_back('-');
+        else if (v->GetType() == ZSQL_STRING) out.append(v->GetString(), v->GetLength());
+        else if (v->GetType() == ZSQL_REAL) out.append(std::to_string(v->GetReal()));
         else out.append(std::to_string(v->GetInteger()));
     }
     return out;
@@ -71,6 +75,21 @@ inline SQLRSSCValueExprRefPtrList* Exprs(std::initializer_list<SQLRSSCValueExpr*
 inline void Prepare(SQLRowSource& rs) {
     SQLPrepareContext ctx;
     rs.Prepare(ctx);
+}
+
+// Removes the temporary directory tmp, then executes rs and reads every row:
+// "[" and the SQLSTATE of the file error that must propagate, "]" (or
+// "[no error]").
+inline std::string RunWithoutTmp(SQLRowSource& rs, const std::string& tmp) {
+    std::filesystem::remove_all(tmp);
+    rs.Exec();
+    try {
+        while (rs.Fetch()) {
+        }
+    } catch (const SQLExFileIOError& e) {
+        return std::string("[") + e.sqlstate + "]";
+    }
+    return "[no error]";
 }
 
 }  // namespace rx

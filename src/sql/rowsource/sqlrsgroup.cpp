@@ -1,0 +1,707 @@
+// SQLRSGroup: consuming the child into groups, producing the group rows,
+// the output descriptors and the grouping's rewrites.
+#include "sql/rowsource/sqlrsgroup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "sql/common/sqlcontainerex.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqllogger.h"
+#include "sql/cond/sqlconnective.h"
+#include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlfunction.h"
+#include "sql/expr/sqlpreparecontext.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsproject.h"
+
+#define GROUP_FILE "\\db\\lib\\sql\\rowsource\\sqlrsgroup"
+
+namespace {
+
+// nullable: 1 never NULL (COUNT), 2 may be NULL.
+void IntegerDescriptor(ColumnDescriptor& d) { d.Init("", ZSQL_INTEGER, 0, 0, 1, TV_FALSE, 1); }
+void RealDescriptor(ColumnDescriptor& d) { d.Init("", ZSQL_REAL, 0, 0, 1, TV_TRUE, 1); }
+
+// A descriptor like source with an empty name and the given type, depth and nullable.
+void Renamed(ColumnDescriptor& d, const ColumnDescriptor& source, int32_t type, int32_t depth, int nullable) {
+    d.Init("", type, source.length, source.multiByte, source.lengthKind, nullable, depth);
+}
+
+}  // namespace
+
+int SQLRSGroupCompare(const void* probe, const SortedListEntry* entry, void* context) {
+    const SQLRSGroupCompareContext* ctx = static_cast<const SQLRSGroupCompareContext*>(context);
+    return SQLRSCompareKeyRows(probe, entry, ctx->keyRows, ctx->columns, ctx->keys, ctx->nullsAfterData);
+}
+
+SQLRSGroup::SQLRSGroup(SQLRowSourcePtr c, SQLGroupColumns* cols, SQLGroupSpecList* s)
+    : SQLRSUnary(std::move(c)), columns(cols ? cols : new SQLGroupColumns()), specs(s ? s : new SQLGroupSpecList()) {}
+
+SQLRSGroup::~SQLRSGroup() {
+    ClearRows();
+    child.reset();
+}
+
+void SQLRSGroup::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
+    child->CollectOuterColumnRefs(level, mode, refs);
+}
+
+void SQLRSGroup::ReplaceOuterColumnRefs(int32_t level, List<int>& cols, List<SQLParameter*>& parameters) {
+    child->ReplaceOuterColumnRefs(level, cols, parameters);
+}
+
+SQLRowSourcePtr SQLRSGroup::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList*) {
+    Own(self);
+    SQLRowSource* c = child.get();
+    child = c->PushDownFilters(std::move(child), hints, nullptr);
+    int accepted = 0;
+    c = child.get();
+    child = c->PushGroup(std::move(child), columns.get(), specs.get(), accepted);
+    if (accepted) {
+        columns.release();  // the subtree owns the lists now
+        specs.release();
+        return RemoveSelf(std::move(self));
+    }
+    return self;
+}
+
+void SQLRSGroup::OptimizeNode() {
+    for (int more = specs->First(); more; more = specs->Next())
+        if (specs->Current()->kind == SQL_GROUP_SET_FUNCTION) specs->Current()->argument->OptimizeSubqueries();
+    child->OptimizeNode();
+}
+
+SQLRowSourcePtr SQLRSGroup::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
+    Own(self);
+    std::vector<const SQLRSGroupSpec*> out;
+    for (int more = specs->First(); more; more = specs->Next()) out.push_back(specs->Current());
+    pSQLRSSCSearchCondList conjuncts, below, stay;
+    condition.release()->CollectConjuncts(conjuncts);
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
+        SQLRSSCSearchCond* x = *conjuncts.Current();
+        List<SQLRSSCColumnRef*> refs;
+        x->CollectColumnRefs(0, 1, refs);
+        bool plain = true;
+        for (int m = refs.First(); m && plain; m = refs.Next()) {
+            int32_t o = (*refs.Current())->GetColumnIndex();
+            plain = o >= 0 && o < static_cast<int32_t>(out.size()) && out[static_cast<size_t>(o)]->kind == SQL_GROUP_COLUMN &&
+                    out[static_cast<size_t>(o)]->language == -1;
+        }
+        if (!plain) {
+            stay.Append(x);
+            continue;
+        }
+        for (int m = refs.First(); m; m = refs.Next())
+            (*refs.Current())->SetColumnIndex(out[static_cast<size_t>((*refs.Current())->GetColumnIndex())]->columnId);
+        below.Append(x);
+    }
+    conjuncts.Clear();
+    rest.reset(SQLRSJoinConjuncts(stay));
+    if (below.Count() > 0) {
+        SQLSearchCondPtr back;
+        SQLRowSource* c = child.get();
+        child = c->PushFilter(std::move(child), SQLSearchCondPtr(SQLRSJoinConjuncts(below)), back);
+        if (back) child.reset(new SQLRSFilter(std::move(child), std::move(back)));
+    }
+    return self;
+}
+
+SQLRowSourcePtr SQLRSGroup::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
+    sql_internal_error(GROUP_FILE, __LINE__, "Unexpected message SQLRSGroup::PullFilter");
+}
+
+SQLRowSourcePtr SQLRSGroup::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
+    sql_internal_error(GROUP_FILE, __LINE__, "Unexpected message SQLRSGroup::PullNullify");
+}
+
+int SQLRSGroup::PushSort(SQLSortSpecList* sorts, int& placement) {
+    std::vector<const SQLRSGroupSpec*> out;
+    for (int more = specs->First(); more; more = specs->Next()) out.push_back(specs->Current());
+    for (int more = sorts->First(); more; more = sorts->Next()) {
+        int32_t o = sorts->Current()->columnId;
+        if (o < 0 || o >= static_cast<int32_t>(out.size()) || out[static_cast<size_t>(o)]->kind != SQL_GROUP_COLUMN)
+            return 0;
+    }
+    std::unique_ptr<SQLGroupColumns> fresh(new SQLGroupColumns());
+    for (int more = sorts->First(); more; more = sorts->Next()) {
+        SQLSortSpec* s = sorts->Current();
+        const SQLRSGroupSpec& g = *out[static_cast<size_t>(s->columnId)];
+        fresh->Append(SQLRSGroupCol(g.columnId, g.language));
+        s->columnId = g.columnId;
+        for (int m = columns->First(); m; m = columns->Next())
+            if (columns->Current()->columnId == g.columnId) columns->RemoveCurrent();
+    }
+    for (int m = columns->First(); m; m = columns->Next()) fresh->Append(*columns->Current());
+    columns = std::move(fresh);
+    sortSpecs.reset(sorts);
+    if (placement == 4) placement = 2;
+    nullsAfterData = placement == 1 ? 0 : 1;
+    return 1;
+}
+
+SQLRowSourcePtr SQLRSGroup::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    accepted = 0;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSGroup::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
+    Own(self);
+    distinct = 0;
+    if (descriptors.empty()) BuildDescriptors();
+    int32_t outputs = specs->Count();
+    std::vector<SQLRSGroupSpec> old;
+    for (int more = specs->First(); more; more = specs->Next()) old.push_back(*specs->Current());
+
+    // 2. The caller's list names each needed output once.
+    std::vector<int32_t> named;  // old output of each new entry, in list order
+    std::vector<char> isNamed(static_cast<size_t>(outputs), 0);
+    std::vector<RefPtr<SQLRSSCValueExpr>> appended;
+    for (int more = list.First(); more; more = list.Next()) {
+        List<SQLRSSCColumnRef*> refs;
+        list.Current()->Get()->CollectColumnRefs(0, 1, refs);
+        bool replaced = false;
+        for (int m = refs.First(); m; m = refs.Next()) {
+            int32_t o = (*refs.Current())->GetColumnIndex();
+            if (o < 0 || o >= outputs || isNamed[static_cast<size_t>(o)]) continue;
+            isNamed[static_cast<size_t>(o)] = 1;
+            RefPtr<SQLRSSCValueExpr> ref(new SQLRSSCColumnRef(*descriptors[static_cast<size_t>(o)], o, 0));
+            if (!replaced) {
+                list.SetCurrent(ref);
+                replaced = true;
+            } else {
+                appended.push_back(ref);
+            }
+        }
+        if (!replaced) list.RemoveCurrent();
+    }
+    for (auto& r : appended) list.Append(r);
+    for (int more = list.First(); more; more = list.Next())
+        named.push_back(static_cast<SQLRSSCColumnRef*>(list.Current()->Get())->GetColumnIndex());
+
+    // 3. The child's list: the child columns that the named outputs and the
+    // group columns read, each once.
+    int32_t childColumns = child->GetNumCols();
+    std::vector<char> wanted(static_cast<size_t>(childColumns > 0 ? childColumns : 0), 0);
+    std::vector<int32_t> childOrder;
+    auto want = [&](int32_t c) {
+        if (c < 0 || c >= childColumns || wanted[static_cast<size_t>(c)]) return;
+        wanted[static_cast<size_t>(c)] = 1;
+        childOrder.push_back(c);
+    };
+    for (int32_t o = 0; o < outputs; o++) {
+        if (!isNamed[static_cast<size_t>(o)]) continue;
+        const SQLRSGroupSpec& s = old[static_cast<size_t>(o)];
+        if (s.kind == SQL_GROUP_COLUMN) {
+            want(s.columnId);
+        } else if (s.kind == SQL_GROUP_SET_FUNCTION) {
+            List<SQLRSSCColumnRef*> refs;
+            s.argument->CollectColumnRefs(0, 1, refs);
+            for (int m = refs.First(); m; m = refs.Next()) want((*refs.Current())->GetColumnIndex());
+        }
+    }
+    for (int m = columns->First(); m; m = columns->Next()) want(columns->Current()->columnId);
+    SQLRSSCValueExprRefPtrList childList;
+    for (int32_t c : childOrder)
+        childList.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(c), c, 0)));
+
+    // 4. The child takes the projection; where each child column went.
+    int d = 0;
+    SQLRowSource* ch = child.get();
+    child = ch->PushProject(std::move(child), childList, d);
+    std::vector<int32_t> position(static_cast<size_t>(childColumns > 0 ? childColumns : 0), -1);
+    int32_t j = 0;
+    for (int more = childList.First(); more; more = childList.Next(), j++) {
+        SQLRSSCValueExpr* e = childList.Current()->Get();
+        if (!e->IsColumnRef()) continue;
+        int32_t c = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
+        if (c >= 0 && c < childColumns) position[static_cast<size_t>(c)] = j;
+    }
+    auto moved = [&](int32_t c) {
+        if (c < 0 || c >= childColumns || position[static_cast<size_t>(c)] < 0)
+            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected message SQLRSGroup::PushProject");
+        return position[static_cast<size_t>(c)];
+    };
+
+    // 5. The specifications and descriptors follow the caller's list.
+    std::unique_ptr<SQLGroupSpecList> fresh(new SQLGroupSpecList());
+    std::vector<std::unique_ptr<ColumnDescriptor>> freshDescriptors;
+    std::set<SQLRSSCValueExpr*> renumbered;
+    for (int32_t o : named) {
+        SQLRSGroupSpec s = old[static_cast<size_t>(o)];
+        if (s.kind == SQL_GROUP_COLUMN) {
+            s.columnId = moved(s.columnId);
+        } else if (s.kind == SQL_GROUP_SET_FUNCTION) {
+            if (renumbered.insert(s.argument.Get()).second) {
+                List<SQLRSSCColumnRef*> refs;
+                s.argument->CollectColumnRefs(0, 1, refs);
+                for (int m = refs.First(); m; m = refs.Next())
+                    (*refs.Current())->SetColumnIndex(moved((*refs.Current())->GetColumnIndex()));
+            }
+        } else if (s.kind != SQL_GROUP_COUNT_ALL) {
+            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type %d", static_cast<int>(s.kind));
+        }
+        fresh->Append(s);
+        freshDescriptors.emplace_back(new ColumnDescriptor(*descriptors[static_cast<size_t>(o)]));
+    }
+    if (named.empty()) {
+        fresh->Append(SQLRSGroupSpec());
+        freshDescriptors.emplace_back(new ColumnDescriptor());
+        IntegerDescriptor(*freshDescriptors.back());
+        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*freshDescriptors.back(), 0, 0)));
+    }
+    specs = std::move(fresh);
+    descriptors = std::move(freshDescriptors);
+
+    // 6. The group columns read the child's new positions.
+    for (int m = columns->First(); m; m = columns->Next()) columns->Current()->columnId = moved(columns->Current()->columnId);
+    return self;
+}
+
+SQLRowSourcePtr SQLRSGroup::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
+                                        pSQLRSSCSearchCondList*, int& combined) {
+    Own(self);
+    int32_t count = 0;
+    SQLRowSource* c = child.get();
+    child = c->CombineJoin(std::move(child), instance, count, nullptr, combined);
+    if (combined) tables = 1;
+    return self;
+}
+
+SQLRowSourcePtr SQLRSGroup::DoClone(SQLCloneMap* map) {
+    SQLRowSourcePtr c = child->Clone(map);
+    std::unique_ptr<SQLGroupColumns> cols(new SQLGroupColumns());
+    for (int more = columns->First(); more; more = columns->Next()) cols->Append(*columns->Current());
+    std::unique_ptr<SQLGroupSpecList> s(new SQLGroupSpecList());
+    for (int more = specs->First(); more; more = specs->Next()) {
+        SQLRSGroupSpec copy = *specs->Current();
+        if (copy.kind == SQL_GROUP_SET_FUNCTION) copy.argument = RefPtr<SQLRSSCValueExpr>(copy.argument->Clone(map));
+        s->Append(copy);
+    }
+    return SQLRowSourcePtr(new SQLRSGroup(std::move(c), cols.release(), s.release()));
+}
+
+void SQLRSGroup::BuildDescriptors() {
+    std::vector<std::unique_ptr<ColumnDescriptor>> d;
+    for (int more = specs->First(); more; more = specs->Next()) {
+        const SQLRSGroupSpec& s = *specs->Current();
+        d.emplace_back(new ColumnDescriptor());
+        ColumnDescriptor& out = *d.back();
+        if (s.kind == SQL_GROUP_COLUMN) {
+            if (s.columnId < 0 || s.columnId >= child->GetNumCols())
+                throw SQLExInvalidExecTree(String("grouped column outside the child"));
+            const ColumnDescriptor& c = *child->GetColumnDescriptor(s.columnId);
+            if (s.language == -1) out = c;
+            else out.Init(c.name, ZSQL_STRING, c.length, c.multiByte, c.lengthKind, c.nullable, 1, 1);
+        } else if (s.kind == SQL_GROUP_SET_FUNCTION) {
+            if (s.setFunction > SQL_SET_COUNT) sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type");
+            if (s.setFunction == SQL_SET_AVG) {
+                RealDescriptor(out);
+            } else if (s.setFunction == SQL_SET_COUNT) {
+                IntegerDescriptor(out);
+            } else {
+                ColumnDescriptor a;
+                s.argument->GetColumnDescriptor(a);
+                Renamed(out, a, a.type, a.depth, TV_TRUE);
+            }
+        } else if (s.kind == SQL_GROUP_COUNT_ALL) {
+            IntegerDescriptor(out);
+        } else {
+            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type %d", static_cast<int>(s.kind));
+        }
+    }
+    descriptors = std::move(d);
+}
+
+ColumnDescriptor* SQLRSGroup::DoGetColumnDescriptor(int32_t i) {
+    if (descriptors.size() != static_cast<size_t>(specs->Count())) BuildDescriptors();
+    return descriptors[static_cast<size_t>(i)].get();
+}
+
+int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
+    child->Prepare(context);
+    ClearRows();
+    if (descriptors.size() != static_cast<size_t>(specs->Count())) BuildDescriptors();
+    outputCount = specs->Count();
+    output.Init(outputCount);
+
+    // 2. Accumulators in specification order.
+    accumulators.clear();
+    std::vector<std::unique_ptr<ColumnDescriptor>> accDescriptors;
+    auto addAccumulator = [&](int32_t kind, int32_t function, SQLRSSCValueExpr* arg, void (*describe)(ColumnDescriptor&),
+                              const ColumnDescriptor* like) {
+        accumulators.push_back({kind, function, arg, nullptr});
+        accDescriptors.emplace_back(like ? new ColumnDescriptor(*like) : new ColumnDescriptor());
+        if (describe) describe(*accDescriptors.back());
+    };
+    size_t o = 0;
+    for (int more = specs->First(); more; more = specs->Next(), o++) {
+        const SQLRSGroupSpec& s = *specs->Current();
+        if (s.kind == SQL_GROUP_COLUMN) continue;
+        if (s.kind == SQL_GROUP_COUNT_ALL) {
+            addAccumulator(SQL_GROUP_COUNT_ALL, SQL_SET_COUNT, nullptr, IntegerDescriptor, nullptr);
+            continue;
+        }
+        if (s.kind != SQL_GROUP_SET_FUNCTION)
+            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type %d", static_cast<int>(s.kind));
+        if (s.setFunction > SQL_SET_COUNT) sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type");
+        SQLRSSCValueExpr* arg = s.argument.Get();
+        if (s.setFunction == SQL_SET_AVG) {
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_SUM, arg, RealDescriptor, nullptr);
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);
+        } else if (s.setFunction == SQL_SET_COUNT) {
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);
+        } else {
+            addAccumulator(SQL_GROUP_SET_FUNCTION, s.setFunction, arg, nullptr, descriptors[o].get());
+        }
+    }
+    int32_t n = static_cast<int32_t>(accumulators.size());
+    initial.Init(n);
+    working.Init(n);
+    for (int32_t i = 0; i < n; i++) {
+        if (accumulators[static_cast<size_t>(i)].setFunction == SQL_SET_COUNT) initial[i].SetInteger(0);
+        else initial[i].SetNull();
+    }
+
+    // 3 and 4. Arguments and language keys over the child's row.
+    keyExpressions.clear();
+    keyStores.clear();
+    keyOutput.clear();
+    keyOrder.clear();
+    std::vector<std::unique_ptr<ColumnDescriptor>> keyDescriptors;
+    {
+        SQLChildLevel level(context, child.get());
+        for (auto& a : accumulators)
+            if (a.argument) a.argumentStore = a.argument->GetValueStore(context);
+        for (int more = columns->First(); more; more = columns->Next()) {
+            const SQLRSGroupCol& g = *columns->Current();
+            if (g.columnId < 0 || g.columnId >= child->GetNumCols())
+                throw SQLExInvalidExecTree(String("group column outside the child"));
+            int32_t o = 0, found = -1;
+            for (int m = specs->First(); m && found < 0; m = specs->Next(), o++)
+                if (specs->Current()->kind == SQL_GROUP_COLUMN && specs->Current()->columnId == g.columnId &&
+                    specs->Current()->language == g.language)
+                    found = o;
+            keyOutput.push_back(found);
+            const ColumnDescriptor& c = *child->GetColumnDescriptor(g.columnId);
+            keyDescriptors.emplace_back(new ColumnDescriptor());
+            if (g.language == -1) {
+                *keyDescriptors.back() = c;
+                keyStores.push_back(child->GetValueStoreAddr(g.columnId));
+            } else {
+                keyDescriptors.back()->Init(c.name, ZSQL_STRING, c.length, c.multiByte, c.lengthKind, c.nullable, 1, 1);
+                SQLRSSCMLOneLang* f = new SQLRSSCMLOneLang(g.language);
+                keyExpressions.emplace_back(f);
+                f->AddArgument(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(c, g.columnId, 0)));
+                keyStores.push_back(f->GetValueStore(context));
+            }
+        }
+    }
+    int32_t k = static_cast<int32_t>(keyStores.size());
+    for (int32_t i = 0; i < k; i++) {
+        int32_t dir = 0;
+        if (sortSpecs) {
+            int32_t s = 0;
+            for (int more = sortSpecs->First(); more; more = sortSpecs->Next(), s++)
+                if (s == i) dir = sortSpecs->Current()->direction;
+        }
+        keyOrder.push_back({-1, dir});
+    }
+    {
+        std::vector<const ColumnDescriptor*> d;
+        for (auto& p : keyDescriptors) d.push_back(p.get());
+        keyRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k, d.data()), k));
+        std::vector<const ColumnDescriptor*> a;
+        for (auto& p : accDescriptors) a.push_back(p.get());
+        aggregateBuffer.reset(n > 0 ? new SQLRSKeyRows(SQLRSNewBuffer(n, a.data()), n) : nullptr);
+        d.insert(d.end(), a.begin(), a.end());
+        runs.reset(k > 0 ? new SQLRSRunMerge(SQLRSNewBuffer(k + n, d.data()), k + n, CompareRunKeys, this) : nullptr);
+        merged.Init(k + n);
+        appendRow.assign(static_cast<size_t>(k + n > 0 ? k + n : 1), nullptr);
+    }
+    compareContext = {keyRows.get(), k, keyOrder.data(), nullsAfterData};
+    index.reset(new SortedIndex(SQLRSGroupCompare, &compareContext));
+    cursor.reset(new SortedIndex::Iterator(index.get()));
+    cursorValid = 0;
+    return 0;
+}
+
+void SQLRSGroup::DoExec() {
+    firstFetch = 1;
+    child->Exec();
+}
+
+void SQLRSGroup::Accumulate(SQLValueStore* const* acc) {
+    for (size_t i = 0; i < accumulators.size(); i++) {
+        const Accumulator& a = accumulators[i];
+        SQLValueStore& x = *acc[i];
+        if (a.kind == SQL_GROUP_COUNT_ALL) {
+            x.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(x.GetInteger()) + 1u));
+            continue;
+        }
+        const SQLValueStore& v = *a.argumentStore;
+        if (v.IsNull()) continue;
+        if (a.setFunction == SQL_SET_COUNT) {
+            x.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(x.GetInteger()) + 1u));
+            continue;
+        }
+        if (x.IsNull()) {
+            x.Copy(v);
+            continue;
+        }
+        switch (a.setFunction) {
+        case SQL_SET_MIN:
+            if (v.Compare(x, LESS_THAN) == TV_TRUE) x.Copy(v);
+            break;
+        case SQL_SET_MAX:
+            if (v.Compare(x, GREATER_THAN) == TV_TRUE) x.Copy(v);
+            break;
+        case SQL_SET_SUM: SQLValueStore::Add(v, x, x); break;
+        default: sql_internal_error(GROUP_FILE, __LINE__, "Unexpected set funcion (AVG) in group buffer");
+        }
+    }
+}
+
+void SQLRSGroup::Consume() {
+    ClearRows();
+    index->Clear();
+    keyRows->Clear();
+    if (aggregateBuffer) aggregateBuffer->Clear();
+    bool grouped = !keyStores.empty();
+    int32_t n = static_cast<int32_t>(accumulators.size());
+    if (!grouped) {
+        SQLVSPosition acc = aggregateBuffer ? aggregateBuffer->Append(initial.Stores()) : -1;
+        SQLRSRowKey key{0, nullptr};
+        index->Insert(&key, &acc);
+        singleRow = acc;
+    }
+    std::vector<SQLValueStore*> current(static_cast<size_t>(n > 0 ? n : 1));
+    while (child->Fetch()) {
+        for (auto& e : keyExpressions) e->Evaluate();
+        SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
+        for (auto& a : accumulators)
+            if (a.argument && a.argument != last) a.argument->Evaluate(), last = a.argument;
+        if (!grouped) {
+            if (n > 0) {
+                SQLValueStore* row = aggregateBuffer->GetForUpdate(singleRow);
+                for (int32_t i = 0; i < n; i++) current[static_cast<size_t>(i)] = &row[i];
+                Accumulate(current.data());
+            }
+            continue;
+        }
+        SQLRSRowKey key{-1, keyStores.data()};
+        void* found = index->Lookup(&key);
+        if (found) {
+            if (n > 0) {
+                SQLVSPosition acc;
+                memcpy(&acc, found, sizeof acc);
+                SQLValueStore* row = aggregateBuffer->GetForUpdate(acc);
+                for (int32_t i = 0; i < n; i++) current[static_cast<size_t>(i)] = &row[i];
+                Accumulate(current.data());
+            }
+            continue;
+        }
+        for (int32_t i = 0; i < n; i++) working[i].Copy(initial[i]);
+        Accumulate(working.Stores());
+        if (keyRows->Full()) FlushRun();
+        try {
+            key.position = keyRows->Append(keyStores.data());
+            SQLVSPosition acc = n > 0 ? aggregateBuffer->Append(working.Stores()) : -1;
+            index->Insert(&key, &acc);
+        } catch (const SQLException&) {
+            throw;  // temporary-file and data errors reach the statement
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected exception");
+        }
+    }
+    firstFetch = 0;
+    if (RunCount() == 0) {
+        cursorValid = cursor->First();
+    } else {
+        if (index->Count() > 0) FlushRun();
+        runs->Start();
+    }
+}
+
+void SQLRSGroup::FlushRun() {
+    int32_t k = static_cast<int32_t>(keyStores.size()), n = static_cast<int32_t>(accumulators.size());
+    runs->BeginRun();
+    SortedIndex::Iterator it(index.get());
+    for (int more = it.First(); more; more = it.Next()) {
+        SQLVSPosition keyPos, accPos;
+        memcpy(&keyPos, it.Entry()->key, sizeof keyPos);
+        memcpy(&accPos, it.Entry()->value, sizeof accPos);
+        SQLValueStore* key = keyRows->Get(keyPos);
+        for (int32_t i = 0; i < k; i++) appendRow[static_cast<size_t>(i)] = &key[i];
+        if (n > 0) {
+            SQLValueStore* acc = aggregateBuffer->Get(accPos);
+            for (int32_t i = 0; i < n; i++) appendRow[static_cast<size_t>(k + i)] = &acc[i];
+        }
+        runs->Append(appendRow.data());
+    }
+    index->Clear();
+    keyRows->Clear();
+    if (aggregateBuffer) aggregateBuffer->Clear();
+}
+
+int SQLRSGroup::CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group) {
+    const SQLRSGroup* g = static_cast<const SQLRSGroup*>(group);
+    return SQLRSCompareKeyValues(a, b, static_cast<int32_t>(g->keyStores.size()), g->keyOrder.data(), g->nullsAfterData);
+}
+
+void SQLRSGroup::Combine(SQLValueStore* into, const SQLValueStore* later) {
+    for (size_t i = 0; i < accumulators.size(); i++) {
+        SQLValueStore& x = into[i];
+        const SQLValueStore& y = later[i];
+        if (accumulators[i].setFunction == SQL_SET_COUNT) {
+            x.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(x.GetInteger()) + static_cast<uint32_t>(y.GetInteger())));
+            continue;
+        }
+        if (y.IsNull()) continue;
+        if (x.IsNull()) {
+            x.Copy(y);
+            continue;
+        }
+        switch (accumulators[i].setFunction) {
+        case SQL_SET_MIN:
+            if (y.Compare(x, LESS_THAN) == TV_TRUE) x.Copy(y);
+            break;
+        case SQL_SET_MAX:
+            if (y.Compare(x, GREATER_THAN) == TV_TRUE) x.Copy(y);
+            break;
+        default: SQLValueStore::Add(y, x, x); break;  // the later part on the left, as row by row
+        }
+    }
+}
+
+bool SQLRSGroup::NextMerged() {
+    const SQLValueStore* top = runs->Top();
+    if (!top) return false;
+    int32_t k = static_cast<int32_t>(keyStores.size());
+    int32_t width = k + static_cast<int32_t>(accumulators.size());
+    for (int32_t i = 0; i < width; i++) merged[i].Copy(top[i]);
+    runs->Pop();
+    while ((top = runs->Top()) && CompareRunKeys(top, merged.values.get(), this) == 0) {
+        Combine(&merged[k], top + k);
+        runs->Pop();
+    }
+    Produce(merged.values.get(), &merged[k]);
+    return true;
+}
+
+void SQLRSGroup::ProduceEntry(const SortedListEntry* entry) {
+    SQLVSPosition keyPos, accPos;
+    memcpy(&keyPos, entry->key, sizeof keyPos);
+    memcpy(&accPos, entry->value, sizeof accPos);
+    const SQLValueStore* key = keyStores.empty() ? nullptr : keyRows->Get(keyPos);
+    const SQLValueStore* acc = accumulators.empty() ? nullptr : aggregateBuffer->Get(accPos);
+    Produce(key, acc);
+}
+
+void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
+    if (key)
+        for (size_t i = 0; i < keyOutput.size(); i++)
+            if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(key[i]);
+    if (accumulators.empty()) return;
+    size_t a = 0;
+    int32_t o = 0;
+    for (int more = specs->First(); more; more = specs->Next(), o++) {
+        const SQLRSGroupSpec& s = *specs->Current();
+        if (s.kind == SQL_GROUP_COLUMN) continue;
+        if (s.kind == SQL_GROUP_SET_FUNCTION && s.setFunction == SQL_SET_AVG) {
+            const SQLValueStore& sum = acc[a];
+            const SQLValueStore& count = acc[a + 1];
+            if (sum.IsNull()) output[o].SetNull();
+            else
+                output[o].SetReal((sum.GetType() == ZSQL_REAL ? sum.GetReal() : static_cast<double>(sum.GetInteger())) /
+                                  static_cast<double>(count.GetInteger()));
+            a += 2;
+        } else {
+            output[o].Copy(acc[a]);
+            a++;
+        }
+    }
+}
+
+int SQLRSGroup::DoFetch() {
+    if (firstFetch) {
+        Consume();
+        if (RunCount() > 0) return NextMerged() ? 1 : 0;
+    } else if (RunCount() > 0) {
+        return NextMerged() ? 1 : 0;
+    } else if (cursorValid) {
+        cursorValid = cursor->Next();
+    }
+    if (!cursorValid) return 0;
+    ProduceEntry(cursor->Entry());
+    return 1;
+}
+
+void SQLRSGroup::ClearRows() {
+    if (runs) runs->Clear();
+    if (index) index->Clear();
+    cursorValid = 0;
+    if (keyRows) keyRows->Clear();
+    if (aggregateBuffer) aggregateBuffer->Clear();
+}
+
+int SQLRSGroup::DoBreak() {
+    ClearRows();
+    for (auto& e : keyExpressions) e->Reset();
+    return child->Break();
+}
+
+void SQLRSGroup::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("SQLRSGroup(") << NewLine << Indent << String("Group Columns:") << NewLine << Indent;
+    for (int more = columns->First(); more; more = columns->Next()) {
+        log << String("GroupCol(") << static_cast<int>(columns->Current()->columnId);
+        if (columns->Current()->language != -1)
+            log << String(", language=") << static_cast<int>(columns->Current()->language);
+        log << String(")") << NewLine;
+    }
+    if (sortSpecs) {
+        log << Unindent << String("Sort Column Ids:") << NewLine << Indent;
+        for (int more = sortSpecs->First(); more; more = sortSpecs->Next()) {
+            sortSpecs->Current()->Print();
+            log << NewLine;
+        }
+        log << String("Sorts NULLs after data: ") << (nullsAfterData == 1) << NewLine;
+    }
+    log << Unindent << String("Group Specifications:") << NewLine << Indent;
+    static const char* const names[] = {"MIN(", "MAX(", "SUM(", "AVG(", "COUNT("};
+    for (int more = specs->First(); more; more = specs->Next()) {
+        const SQLRSGroupSpec& s = *specs->Current();
+        log << String("GroupSpec(");
+        if (s.kind == SQL_GROUP_COLUMN) {
+            log << static_cast<int>(s.columnId);
+            if (s.language != -1) log << String(", language=") << static_cast<int>(s.language);
+        } else if (s.kind == SQL_GROUP_SET_FUNCTION) {
+            log << String(s.setFunction >= 0 && s.setFunction <= 4 ? names[s.setFunction] : "?(");
+            s.argument->Print();
+            log << String(")");
+        } else {
+            log << String("COUNT(*)");
+        }
+        log << String(")") << NewLine;
+    }
+    log << Unindent << String("Child: ");
+    child->Print();
+    log << Unindent << String(")") << NewLine;
+}
+
+void SQLRSGroup::AcceptChildren(SQLVisitor& visitor) {
+    AcceptChild(visitor);
+    for (int more = specs->First(); more; more = specs->Next())
+        if (specs->Current()->kind == SQL_GROUP_SET_FUNCTION) specs->Current()->argument->Accept(visitor);
+    visitor.Visit(this);
+    StandForChild(visitor);
+}

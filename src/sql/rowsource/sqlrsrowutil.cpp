@@ -1,0 +1,179 @@
+// The helpers of the materialising operators: rows, index rows, run
+// merges, buffers, conjuncts and the key-row comparator.
+#include "sql/rowsource/sqlrsrowutil.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "sql/cond/sqlconnective.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/value/sqlvalueorder.h"
+
+void SQLRSRow::Init(int32_t n) {
+    values.reset(new SQLValueStore[n > 0 ? n : 1]);
+    pointers.reset(new SQLValueStore*[n > 0 ? n : 1]);
+    for (int32_t i = 0; i < n; i++) pointers[i] = &values[i];
+}
+
+SQLRSKeyRows::SQLRSKeyRows(SQLVSBuffer* b, int32_t n)
+    : buffer(b), columns(n), memoryRows(b->CacheSize()), copies(0) {}
+
+SQLRSKeyRows::~SQLRSKeyRows() { Clear(); }
+
+void SQLRSKeyRows::Clear() {
+    copies = 0;
+    buffer->Clear();
+}
+
+SQLVSPosition SQLRSKeyRows::Append(SQLValueStore* const* values) {
+    if (copies >= memoryRows) return buffer->Append(values);
+    int32_t n = columns;
+    if (copies / CHUNK_ROWS >= static_cast<int64_t>(chunks.size()))
+        chunks.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(n > 0 ? n : 1)]);
+    SQLValueStore* row = &chunks[static_cast<size_t>(copies / CHUNK_ROWS)][static_cast<size_t>(copies % CHUNK_ROWS) * static_cast<size_t>(n)];
+    for (int32_t i = 0; i < n; i++) row[i].Copy(*values[i]);
+    copies++;
+    return -copies;
+}
+
+SQLValueStore* SQLRSKeyRows::Get(SQLVSPosition key) {
+    if (key >= 0) return buffer->Get(key);
+    int64_t i = -key - 1;
+    return &chunks[static_cast<size_t>(i / CHUNK_ROWS)][static_cast<size_t>(i % CHUNK_ROWS) * static_cast<size_t>(columns)];
+}
+
+SQLValueStore* SQLRSKeyRows::GetForUpdate(SQLVSPosition key) {
+    return key >= 0 ? buffer->GetForUpdate(key) : Get(key);
+}
+
+SQLRSRunMerge::SQLRSRunMerge(SQLVSBuffer* b, int32_t width, CompareFn compare, const void* user)
+    : buffer(b), width(width), compare(compare), user(user) {}
+
+void SQLRSRunMerge::Clear() {
+    heap.clear();
+    rows.clear();
+    runStart.clear();
+    buffer->Clear();
+}
+
+bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
+    int c = compare(a->row.values.get(), b->row.values.get(), user);
+    return c != 0 ? c > 0 : a->run > b->run;
+}
+
+void SQLRSRunMerge::Load(Head& h) {
+    SQLValueStore* row = buffer->Get(rows[static_cast<size_t>(h.at)]);
+    for (int32_t i = 0; i < width; i++) h.row[i].Copy(row[i]);
+}
+
+void SQLRSRunMerge::Start() {
+    heap.clear();
+    for (size_t r = 0; r < runStart.size(); r++) {
+        int64_t end = r + 1 < runStart.size() ? runStart[r + 1] : static_cast<int64_t>(rows.size());
+        if (runStart[r] >= end) continue;
+        std::unique_ptr<Head> h(new Head());
+        h->at = runStart[r];
+        h->end = end;
+        h->run = static_cast<int32_t>(r);
+        h->row.Init(width);
+        Load(*h);
+        heap.push_back(std::move(h));
+    }
+    std::make_heap(heap.begin(), heap.end(),
+                   [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); });
+}
+
+void SQLRSRunMerge::Pop() {
+    assert(!heap.empty());
+    auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); };
+    std::pop_heap(heap.begin(), heap.end(), after);
+    Head& h = *heap.back();
+    if (++h.at < h.end) {
+        Load(h);
+        std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+        heap.pop_back();
+    }
+}
+
+SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {
+    ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
+    try {
+        for (int32_t i = 0; i < n; i++) columns[i] = new ColumnDescriptor(*descriptors[i]);
+        return new SQLVSBuffer(static_cast<uint32_t>(n), columns);
+    } catch (...) {
+        for (int32_t i = 0; i < n; i++) delete columns[i];
+        delete[] columns;
+        throw;
+    }
+}
+
+SQLRSSCSearchCond* SQLRSJoinConjuncts(pSQLRSSCSearchCondList& conjuncts) {
+    if (conjuncts.Count() == 0) return nullptr;
+    if (conjuncts.Count() == 1) {
+        conjuncts.First();
+        SQLRSSCSearchCond* c = *conjuncts.Current();
+        conjuncts.Clear();
+        return c;
+    }
+    pSQLRSSCSearchCondList* list = new pSQLRSSCSearchCondList();
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) list->Append(*conjuncts.Current());
+    conjuncts.Clear();
+    return new SQLRSSCAnd(list);
+}
+
+void SQLRSDeleteConjuncts(pSQLRSSCSearchCondList& conjuncts) {
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) delete *conjuncts.Current();
+    conjuncts.Clear();
+}
+
+namespace {
+
+int CompareKeyValue(const SQLValueStore& x, const SQLValueStore& y, int nullsAfter) {
+    if (x.GetType() == ZSQL_ARRAY && y.GetType() == ZSQL_ARRAY) {
+        uint32_t m = x.GetLength(), n = y.GetLength();
+        for (uint32_t j = 0; j < m && j < n; j++) {
+            int r = SQLValueOrderNulls(x.GetElement(j), y.GetElement(j), nullsAfter);
+            if (r != 0) return r;
+        }
+        return m < n ? -1 : (m > n ? 1 : 0);
+    }
+    if (x.GetType() == ZSQL_INTEGER && y.GetType() == ZSQL_INTEGER && !x.IsNull() && !y.IsNull())
+        return x.GetInteger() < y.GetInteger() ? -1 : (x.GetInteger() > y.GetInteger() ? 1 : 0);
+    return SQLValueOrderNulls(x, y, nullsAfter);
+}
+
+}  // namespace
+
+int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* buffer, int32_t n,
+                        const SQLSortKey* keys, int nullsAfter) {
+    const SQLRSRowKey* key = static_cast<const SQLRSRowKey*>(a);
+    SQLVSPosition pb;
+    memcpy(&pb, b->key, sizeof pb);
+    // Row a from the buffer first when it is buffered: b, read last, is the
+    // newest row of the cache and stays while a is compared.
+    std::unique_ptr<SQLValueStore*[]> fromBuffer;
+    SQLValueStore* const* rowA = key->stores;
+    if (!rowA) {
+        SQLValueStore* row = buffer->Get(key->position);
+        fromBuffer.reset(new SQLValueStore*[n > 0 ? n : 1]);
+        for (int32_t i = 0; i < n; i++) fromBuffer[i] = &row[i];
+        rowA = fromBuffer.get();
+    }
+    SQLValueStore* rowB = buffer->Get(pb);
+    for (int32_t i = 0; i < n; i++) {
+        int r = CompareKeyValue(*rowA[i], rowB[i], nullsAfter);
+        if (r != 0) return keys && keys[i].direction == 1 ? -r : r;
+    }
+    return 0;
+}
+
+int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                          int nullsAfter) {
+    for (int32_t i = 0; i < n; i++) {
+        int r = CompareKeyValue(a[i], b[i], nullsAfter);
+        if (r != 0) return keys && keys[i].direction == 1 ? -r : r;
+    }
+    return 0;
+}

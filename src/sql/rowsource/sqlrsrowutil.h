@@ -1,0 +1,143 @@
+// The helpers of the materialising operators (sort, union, group,
+// DISTINCT): rows of owned stores, the rows an index compares, sorted runs
+// and their merge, buffers over copied descriptors, conjuncts, and the
+// key-row comparator of the indexes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sql/common/sortedlist.h"
+#include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlsearchcond.h"
+#include "sql/rowsource/sqlsortspec.h"
+#include "sql/value/sqlvsbuffer.h"
+
+// n owned stores and the array of their addresses (the form the buffers and
+// comparators take).
+struct SQLRSRow {
+    void Init(int32_t n);
+    SQLValueStore& operator[](int32_t i) { return values[i]; }
+    SQLValueStore* const* Stores() const { return pointers.get(); }
+
+    std::unique_ptr<SQLValueStore[]> values;
+    std::unique_ptr<SQLValueStore*[]> pointers;
+};
+
+// A new buffer over copies of the n descriptors.
+SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors);
+
+// The rows an index compares (group keys, distinct rows) and the rows it
+// points at (accumulators): as many as the
+// buffer's cache holds stay as copies in memory, where a comparison costs no
+// buffer lookup; the rest go to the buffer, which spills to its file. The
+// key of a row: a buffer position (>= 0), or -(copy number + 1).
+class SQLRSKeyRows {
+public:
+    SQLRSKeyRows(SQLVSBuffer* buffer, int32_t columns);  // takes the buffer of rows that wide over
+    SQLRSKeyRows(const SQLRSKeyRows&) = delete;
+    SQLRSKeyRows& operator=(const SQLRSKeyRows&) = delete;
+    ~SQLRSKeyRows();
+
+    SQLVSPosition Append(SQLValueStore* const* values);
+    // The row's stores, side by side.
+    SQLValueStore* Get(SQLVSPosition key);
+    // As Get; a buffered row is written back when it leaves memory.
+    SQLValueStore* GetForUpdate(SQLVSPosition key);
+    void Clear();
+    SQLVSBuffer* Buffer() const { return buffer.get(); }
+    // True when the next row would go to the buffer.
+    bool Full() const { return copies >= memoryRows; }
+
+private:
+    enum { CHUNK_ROWS = 256 };
+    std::unique_ptr<SQLVSBuffer> buffer;
+    int32_t columns;
+    int64_t memoryRows;  // copies at most
+    int64_t copies;      // copies in use
+    std::vector<std::unique_ptr<SQLValueStore[]>> chunks;
+};
+
+// Sorted runs of rows in one buffer and their merge: each run is appended
+// in order; the merge keeps the current row of every run in a heap and
+// hands out the smallest (equal rows in run order). Used by the sort and,
+// for its spilled groups, by the grouping.
+class SQLRSRunMerge {
+public:
+    // -1, 0 or 1 for two rows of width stores side by side.
+    typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, const void* user);
+
+    SQLRSRunMerge(SQLVSBuffer* buffer, int32_t width, CompareFn compare, const void* user);  // takes the buffer over
+    SQLRSRunMerge(const SQLRSRunMerge&) = delete;
+    SQLRSRunMerge& operator=(const SQLRSRunMerge&) = delete;
+
+    void BeginRun() { runStart.push_back(static_cast<int64_t>(rows.size())); }
+    void Append(SQLValueStore* const* values) { rows.push_back(buffer->Append(values)); }
+    int32_t RunCount() const { return static_cast<int32_t>(runStart.size()); }
+    void Clear();  // no runs
+
+    void Start();  // the merge begins with the first row of every run
+    // The smallest current row, NULL when every run is done.
+    const SQLValueStore* Top() const { return heap.empty() ? nullptr : heap.front()->row.values.get(); }
+    void Pop();  // the top's run moves on
+
+private:
+    struct Head {
+        int64_t at, end;
+        int32_t run;
+        SQLRSRow row;
+    };
+    bool After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
+    void Load(Head& h);
+
+    std::unique_ptr<SQLVSBuffer> buffer;
+    int32_t width;
+    CompareFn compare;
+    const void* user;
+    std::vector<SQLVSPosition> rows;
+    std::vector<int64_t> runStart;  // run r holds rows[runStart[r]] up to the next start
+    std::vector<std::unique_ptr<Head>> heap;
+};
+
+// The conjuncts joined into one condition (moved out of the list): NULL
+// for none, the single one, else a new And of them in list order.
+SQLRSSCSearchCond* SQLRSJoinConjuncts(pSQLRSSCSearchCondList& conjuncts);
+// Deletes the conditions of the list and empties it.
+void SQLRSDeleteConjuncts(pSQLRSSCSearchCondList& conjuncts);
+
+// A join offered to a node that may turn into one fetch (a projection, a
+// union): the node runs its own push-down first; when another node took its
+// place, the offer goes to that node (offer(node, owner)), else created := 0.
+template <class Offer>
+SQLRowSourcePtr SQLRSOfferAfterPushDown(SQLRowSourcePtr self, int& created, Offer offer) {
+    SQLRowSource* me = self.get();
+    SQLRowSourcePtr r = me->PushDownFilters(std::move(self), nullptr, nullptr);
+    if (r.get() != me) {
+        SQLRowSource* x = r.get();
+        return offer(x, std::move(r));
+    }
+    created = 0;
+    return r;
+}
+
+// Key row a (a key of the index: the stores, or a stored row's key)
+// against the stored row of entry b, over n columns: NULLs equal to each other
+// and after every value when nullsAfter is 1; arrays element by element;
+// column i negated when keys[i] is descending (keys may be NULL).
+int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* rows, int32_t n,
+                        const SQLSortKey* keys, int nullsAfter);
+// An 8-byte summary of a value that orders as the comparators above do
+// (NULLs after values) and, where known, stands for the whole value: NULL
+// and INTEGER values have one, any other value 0 (unknown: the rows must be
+// compared).
+inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
+    if (v.GetType() == ZSQL_ARRAY) return 0;
+    if (v.IsNull()) return 1ull << 63;
+    if (v.GetType() != ZSQL_INTEGER) return 0;
+    return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
+}
+
+// The same rule over two rows of stores that lie side by side.
+int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,
+                          int nullsAfter);

@@ -1,0 +1,208 @@
+// SQLRSSort: reading the child into sorted runs, the merge, and the sort's
+// place in the optimizer.
+#include "sql/rowsource/sqlrssort.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqllogger.h"
+
+SQLRSSort::SQLRSSort(SQLRowSourcePtr c, SQLSortSpecList* s, int nulls)
+    : SQLRSUnary(std::move(c)), specs(s ? s : new SQLSortSpecList()), nullsAfterData(nulls) {
+    std::vector<int32_t> seen;
+    for (int more = specs->First(); more; more = specs->Next()) {
+        int32_t id = specs->Current()->columnId;
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) specs->RemoveCurrent();
+        else seen.push_back(id);
+    }
+}
+
+SQLRSSort::~SQLRSSort() {
+    Reset();
+    child.reset();
+}
+
+SQLRowSourcePtr SQLRSSort::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) {
+    Own(self);
+    SQLRowSource* c = child.get();
+    child = c->PushDownFilters(std::move(child), hints, filters);
+    int placement = 4;
+    if (child->PushSort(specs.get(), placement)) {
+        specs.release();  // the child owns the list now
+        return RemoveSelf(std::move(self));
+    }
+    return self;
+}
+
+SQLRowSourcePtr SQLRSSort::PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) {
+    Unexpected("SQLRSSort", "PushFilter");
+}
+SQLRowSourcePtr SQLRSSort::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSSort", "PullFilter"); }
+SQLRowSourcePtr SQLRSSort::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
+    Unexpected("SQLRSSort", "PullNullify");
+}
+int SQLRSSort::PushSort(SQLSortSpecList*, int&) { Unexpected("SQLRSSort", "PushSort"); }
+SQLRowSourcePtr SQLRSSort::PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) {
+    Unexpected("SQLRSSort", "PushGroup");
+}
+SQLRowSourcePtr SQLRSSort::PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) {
+    Unexpected("SQLRSSort", "PushProject");
+}
+SQLRowSourcePtr SQLRSSort::CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
+                                       int&) {
+    Unexpected("SQLRSSort", "CombineJoin");
+}
+
+SQLRowSourcePtr SQLRSSort::DoClone(SQLCloneMap*) {
+    throw SQLException("QP000", 215, String("Unexpected message SQLRSSort::DoClone"));
+}
+
+int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
+    child->Prepare(context);
+    int32_t n = child->GetNumCols();
+    Reset();
+    values.reset(new SQLValueStore[n > 0 ? n : 1]);
+    columnCount = n;
+    keys.clear();
+    slotColumns.clear();
+    std::vector<char> isKey(static_cast<size_t>(n > 0 ? n : 0), 0);
+    for (int more = specs->First(); more; more = specs->Next()) {
+        const SQLSortSpec& s = *specs->Current();
+        if (s.columnId < 0 || s.columnId >= n) throw SQLExInvalidExecTree(String("sort key outside the child's columns"));
+        slotColumns.push_back(s.columnId);
+        keys.push_back({s.language, s.direction});
+        isKey[static_cast<size_t>(s.columnId)] = 1;
+    }
+    keyCount = static_cast<int32_t>(keys.size());
+    for (int32_t i = 0; i < n; i++)
+        if (!isKey[static_cast<size_t>(i)]) slotColumns.push_back(i);
+
+    std::vector<const ColumnDescriptor*> d;
+    childStores.clear();
+    for (int32_t c : slotColumns) {
+        childStores.push_back(child->GetValueStoreAddr(c));
+        d.push_back(child->GetColumnDescriptor(c));
+    }
+    SQLVSBuffer* b = SQLRSNewBuffer(n, d.data());
+    runCapacity = b->CacheSize() > MIN_RUN_ROWS ? b->CacheSize() : MIN_RUN_ROWS;
+    runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
+    run.clear();
+    appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
+    order.clear();
+    cursor = -1;
+    return 0;
+}
+
+void SQLRSSort::DoExec() {
+    mustRead = 1;
+    child->Exec();
+}
+
+void SQLRSSort::SortRun() {
+    order.resize(static_cast<size_t>(runFill));
+    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int32_t x, int32_t y) { return Compare(Slot(x), Slot(y)) < 0; });
+}
+
+void SQLRSSort::FlushRun() {
+    SortRun();
+    runs->BeginRun();
+    for (int32_t i : order) {
+        SQLValueStore* slot = Slot(i);
+        for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
+        runs->Append(appendRow.data());
+    }
+    runFill = 0;
+}
+
+void SQLRSSort::ReadAll() {
+    Reset();
+    while (child->Fetch()) {
+        if (runFill == runCapacity) FlushRun();
+        if (runFill / CHUNK_ROWS >= static_cast<int32_t>(run.size()))
+            run.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
+        SQLValueStore* slot = Slot(runFill);
+        for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
+        runFill++;
+    }
+    if (runs->RunCount() == 0) {
+        inMemory = 1;
+        SortRun();
+    } else if (runFill > 0) {
+        FlushRun();
+    }
+    mustRead = 0;
+}
+
+void SQLRSSort::StartWalk() {
+    walking = 1;
+    cursor = -1;
+    if (!inMemory) runs->Start();
+}
+
+void SQLRSSort::Output(const SQLValueStore* row) {
+    for (int32_t c = 0; c < columnCount; c++) values[slotColumns[static_cast<size_t>(c)]].Copy(row[c]);
+}
+
+bool SQLRSSort::NextRow() {
+    if (inMemory) {
+        if (cursor + 1 >= static_cast<int64_t>(order.size())) return false;
+        cursor++;
+        Output(Slot(order[static_cast<size_t>(cursor)]));
+        return true;
+    }
+    const SQLValueStore* top = runs->Top();
+    if (!top) return false;
+    Output(top);
+    runs->Pop();
+    return true;
+}
+
+int SQLRSSort::DoFetch() {
+    if (mustRead) {
+        ReadAll();
+        walking = 0;
+    }
+    if (!walking) StartWalk();
+    if (NextRow()) return 1;
+    // The end: a further fetch without an Exec starts from the first row.
+    walking = 0;
+    cursor = -1;
+    return 0;
+}
+
+void SQLRSSort::Reset() {
+    if (runs) runs->Clear();
+    order.clear();
+    runFill = 0;
+    inMemory = 0;
+    walking = 0;
+    cursor = -1;
+}
+
+int SQLRSSort::DoBreak() {
+    Reset();
+    return child->Break();
+}
+
+void SQLRSSort::DoPrint() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.flags == 0) return;
+    log << String("SQLRSSort(") << NewLine << Indent;
+    for (int more = specs->First(); more; more = specs->Next()) {
+        specs->Current()->Print();
+        log << NewLine;
+    }
+    log << String("Sorts NULLs after data: ") << (nullsAfterData == 1) << NewLine << String("Child: ");
+    child->Print();
+    log << Unindent << String(")") << NewLine;
+}
+
+void SQLRSSort::AcceptChildren(SQLVisitor& visitor) {
+    AcceptChild(visitor);
+    visitor.Visit(this);
+    StandForChild(visitor);
+}

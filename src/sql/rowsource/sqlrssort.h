@@ -1,0 +1,98 @@
+// SQLRSSort: returns its child's rows ordered by a list of sort keys (ORDER
+// BY). Its first fetch after an execution reads every child row into a run
+// of rows in memory, key columns first. A run that fills is sorted and
+// appended, in its order, to the run buffer (an SQLVSBuffer, which spills to
+// a temporary file past its cache); when the child ends, the runs are merged
+// on the fly by a heap of their current rows. So past the buffer cache the
+// sort stays O(N log N), comparisons never read the file, and each row is
+// read back once, in run order. A child that fits in one run is sorted and
+// returned from memory. Equal keys keep their arrival order.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sql/rowsource/sqlrsrowutil.h"
+#include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlsortspec.h"
+
+class SQLRSSort : public SQLRSUnary {
+public:
+    // Takes the specs; a spec whose column occurs in an earlier one is dropped.
+    SQLRSSort(SQLRowSourcePtr child, SQLSortSpecList* specs, int nullsAfterData);
+    ~SQLRSSort() override;
+
+    int GetKind() override { return SQL_RS_SORT; }
+    SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
+    SQLRowSourcePtr PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) override;
+    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
+    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
+    int PushSort(SQLSortSpecList*, int&) override;
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) override;
+    SQLRowSourcePtr PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) override;
+    bool RowSetIsPrepared() override { return true; }
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
+                                int&) override;
+
+    SQLSortSpecList* Specs() const { return specs.get(); }
+    int NullsAfterData() const { return nullsAfterData; }
+    // Runs written to the run buffer by the last read (0: sorted in memory).
+    int32_t RunCount() const { return runs ? runs->RunCount() : 0; }
+
+    // Rows of one run: the run buffer's cache size, and at least this many.
+    enum { MIN_RUN_ROWS = 256 };
+
+protected:
+    SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
+    int DoPrepare(SQLPrepareContext& context) override;
+    SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return &values[i]; }
+    int DoSetMaxRows(int32_t) override { return 0; }
+    void DoExec() override;
+    int DoFetch() override;
+    int32_t DoSkipRows(int32_t) override { return -1; }
+    int DoBreak() override;
+    void DoPrint() override;
+    void AcceptChildren(SQLVisitor& visitor) override;
+
+private:
+    void ReadAll();
+    void SortRun();          // order := the run's slots in key order
+    void FlushRun();         // appends the sorted run to the run buffer
+    void StartWalk();        // the first row comes next
+    bool NextRow();          // the next row into the value stores
+    void Output(const SQLValueStore* row);  // a row in slot order into the value stores
+    void Reset();            // forgets the rows of the execution
+    SQLValueStore* Slot(int32_t i) const {
+        return &run[static_cast<size_t>(i / CHUNK_ROWS)][static_cast<size_t>(i % CHUNK_ROWS) * static_cast<size_t>(columnCount)];
+    }
+    int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
+        return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
+    }
+    static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, const void* sort) {
+        return static_cast<const SQLRSSort*>(sort)->Compare(a, b);
+    }
+
+    std::unique_ptr<SQLSortSpecList> specs;
+    int nullsAfterData;
+    int32_t columnCount = 0;
+    std::unique_ptr<SQLValueStore[]> values;  // the row returned to the parent
+    int mustRead = 0;
+    int32_t keyCount = 0;
+    std::vector<SQLSortKey> keys;
+    std::vector<int32_t> slotColumns;          // the child column of each slot column: keys, then the rest ascending
+    std::vector<SQLValueStore*> childStores;   // the child's stores in slot order
+    std::unique_ptr<SQLRSRunMerge> runs;       // the sorted runs past one in memory
+
+    // The run being formed: up to runCapacity rows of columnCount stores, in
+    // chunks of CHUNK_ROWS rows allocated as the run grows.
+    enum { CHUNK_ROWS = 256 };
+    int32_t runCapacity = 0;
+    int32_t runFill = 0;
+    std::vector<std::unique_ptr<SQLValueStore[]>> run;
+    std::vector<int32_t> order;
+    std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
+
+    int inMemory = 0;     // 1: the rows are the single run in memory
+    int walking = 0;      // 1: a walk has started and has not ended
+    int64_t cursor = -1;  // in memory: the entry of order returned last
+};
