@@ -152,6 +152,8 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer) {
 }
 
 void rds_drop_contents(RDS* rds) {
+    rds_hash_drop(rds);
+    rds->pending = 0;
     rds_ovf_drop(rds);
     rds_free_pages(rds);
     rds->cur_offset = 0;

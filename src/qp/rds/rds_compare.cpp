@@ -121,10 +121,11 @@ namespace {
 // Two stored rows side by side for comparisons by row number.
 struct RowPair {
     RDS* rds;
+    const int16_t* desc;
     std::vector<char> a, b;
     bool failed = false;
-    explicit RowPair(RDS* r) : rds(r), a(static_cast<size_t>(rds_stored_size(r)) + 8),
-                               b(static_cast<size_t>(rds_stored_size(r)) + 8) {}
+    RowPair(RDS* r, const int16_t* d) : rds(r), desc(d), a(static_cast<size_t>(rds_stored_size(r)) + 8),
+                                        b(static_cast<size_t>(rds_stored_size(r)) + 8) {}
     const char* view(int32_t row, std::vector<char>& buf) {
         if (row < 0 || static_cast<uint32_t>(row) >= rds->tot_bytes / static_cast<uint32_t>(rds_stored_size(rds))) {
             failed = true;
@@ -140,7 +141,7 @@ struct RowPair {
         const char* q = view(y, b);
         if (!p || !q) return 0;
         const bool bm = (rds->flags & RDS_BITMAP) != 0;
-        return rds_compare_rows(rds->sort_index, p, bm ? p + rds->len : nullptr, q, bm ? q + rds->len : nullptr, rds);
+        return rds_compare_rows(desc, p, bm ? p + rds->len : nullptr, q, bm ? q + rds->len : nullptr, rds);
     }
 };
 
@@ -149,7 +150,7 @@ struct RowPair {
 int rds_sort_compare(RDS* rds, int32_t a, int32_t b) {
     if (a > rds->tot_idx) qp_trace(0, "Arg1 (%d) > rds->tot_idx (%d)\n", a, rds->tot_idx);
     if (b > rds->tot_idx) qp_trace(0, "Arg2 (%d) > rds->tot_idx (%d)\n", b, rds->tot_idx);
-    RowPair pair(rds);
+    RowPair pair(rds, rds->sort_index);
     return pair.compare(a, b);
 }
 
@@ -159,7 +160,7 @@ int rds_settle(RDS* rds) {
     rds->pending = 0;
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    RowPair pair(rds);
+    RowPair pair(rds, rds->pending_sort);
     auto less = [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; };
     // Equal rows keep the order in which they came.
     std::stable_sort(rows.begin() + from, rows.end(), less);
@@ -174,7 +175,7 @@ int rds_sort_index(RDS* rds) {
     const int32_t n = rds_idx_count(rds->idx);
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    RowPair pair(rds);
+    RowPair pair(rds, rds->sort_index);
     std::sort(rows.begin(), rows.end(), [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; });
     if (pair.failed) return -1;
     return rds_idx_assign(rds->idx, rows.data(), n);

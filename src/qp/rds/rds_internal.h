@@ -8,7 +8,8 @@
 #include "qp/rds/rds.h"
 
 enum : int32_t {
-    RDS_OVF_BUFFER = 65536,  // write buffer of an overflow file
+    RDS_OVF_BLOCK = 8192,   // block of the overflow file's cache
+    RDS_OVF_BLOCKS = 32,    // blocks in the cache
 };
 
 // Integers of n bytes, high byte first (signed when read).
@@ -70,6 +71,16 @@ void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
 // Sorts the rows that rds_add_sorted left at the index's end into their
 // places (every other index operation calls it first): 0 or -1.
 int rds_settle(RDS* rds);
+
+// --- rows by key (rds_hash.cpp) ---
+// Finds a stored row equal to row (and its bitmap) by the description:
+// 1 (its row number in *nr), 0 (none; *code is the key's hash for
+// rds_hash_add), -1 on a read failure. The table is built from the index on
+// first use and whenever the description changes.
+int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* desc, uint32_t* code, int32_t* nr);
+int rds_hash_add(RDS* rds, uint32_t code, int32_t nr);
+// Drops the table: rows were changed or removed by other means.
+void rds_hash_drop(RDS* rds);
 
 // --- comparison (rds_compare.cpp) ---
 // One value of a column against another (no states): < 0, 0, > 0. The

@@ -301,20 +301,42 @@ TEST(RdsOverflow, RowsBeyondTheSixteenPagesGoToAFileInTheTmpDirectory) {
             RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
             int16_t desc[] = {-2, 0};
             s->sort_index = desc;
-            for (int32_t i = 0; i < 30000; ++i) {
-                int32_t v = (i * 7919) % 30000;
+            const int32_t n = 100000;  // 800000 bytes: the file's block cache is emptied and refilled
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t v = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % n);
                 zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
                 zt::be32(static_cast<uint32_t>(v)).copy(row + 4, 4);
                 RDS_REQUIRE(rds_add_sorted(row, s) == 0);
             }
             RDS_REQUIRE(s->ovf_name != nullptr);
             rds_rewind(s);
-            for (int32_t i = 0; i < 30000; ++i) {
+            for (int32_t i = 0; i < n; ++i) {
                 RDS_REQUIRE(rds_fetch(s, row) == 0);
-                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(29999 - i)) == std::string(row + 4, 4));
+                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(n - 1 - i)) == std::string(row + 4, 4));
             }
             s->sort_index = nullptr;
             rds_close(s);
+            // Group rows past the pages are read and written back at random places.
+            Layout gl = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_RAW, 32);
+            RDS* g = gl.open(RDS_PLAIN | RDS_SORTED);
+            int16_t by[] = {1, 0};
+            RDS_FUNC count[] = {{1, RDS_FN_COUNT}};
+            RDS_GROUP grp{by, 1, count};
+            g->group = &grp;
+            char grow[40] = {};
+            for (int32_t i = 0; i < 3 * 20000; ++i) {
+                zt::be32(static_cast<uint32_t>((i * 7919) % 20000)).copy(grow, 4);
+                RDS_REQUIRE(rds_add_grouped(g, grow) == 0);
+            }
+            RDS_REQUIRE(g->tot_entry == 20000 && g->ovf_name != nullptr);
+            rds_rewind(g);
+            for (int32_t i = 0; i < 20000; ++i) {
+                RDS_REQUIRE(rds_fetch(g, grow) == 0);
+                RDS_REQUIRE(rds_first_col_long(grow, g) == i);
+                RDS_REQUIRE(rds_get_long(&g->cols[1], grow) == 3);
+            }
+            g->group = nullptr;
+            rds_close(g);
         },
         {"QHV_TMP=" + tmp});
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
