@@ -28,7 +28,16 @@ struct Mix {
         for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
     }
     void byte(int b) { h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull; }
-    uint32_t done() const { return static_cast<uint32_t>(h ^ (h >> 32)); }
+    // The finaliser spreads every bit over the low ones that pick the slot.
+    uint32_t done() const {
+        uint64_t x = h;
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        x *= 0xc4ceb9fe1a85ec53ull;
+        x ^= x >> 33;
+        return static_cast<uint32_t>(x);
+    }
 };
 
 template <typename T>

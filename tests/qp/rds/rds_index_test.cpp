@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -237,6 +238,30 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     rds_close(sorted);
     rds_close(distinct);
     rds_close(later);
+}
+
+TEST(RdsSort, NumbersOrderAcrossSignsZerosAndNaN) {
+    // dbl ascending, then sht descending: -0 and 0 are equal, NaN sorts last.
+    Layout l = Layout().col(RDS_DBL, 8).col(RDS_SHT, 2);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    int16_t sort[] = {1, -2, 0};
+    rds->sort_index = sort;
+    struct In {
+        double d;
+        int16_t s;
+    } in[] = {{NAN, 1}, {1, 1}, {-0.0, -5}, {0.0, 7}, {-INFINITY, 0}, {-1, 3}, {-0.0, 2}, {1e300, -1}};
+    for (const In& i : in) {
+        char row[10];
+        memcpy(row, &i.d, 8);
+        row[8] = static_cast<char>(i.s >> 8);
+        row[9] = static_cast<char>(i.s);
+        ASSERT_EQ(rds_add_sorted(row, rds), 0);
+    }
+    std::vector<int64_t> order;
+    for (const std::string& r : fetch_all(rds)) order.push_back(rds_get_long(&rds->cols[1], r.data()));
+    EXPECT_EQ(order, (std::vector<int64_t>{0, 3, 7, 2, -5, 1, -1, 1}));
+    rds->sort_index = nullptr;
+    rds_close(rds);
 }
 
 TEST(RdsSet, ModesSelectKeptAndSorted) {
