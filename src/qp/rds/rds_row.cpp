@@ -204,6 +204,14 @@ int rds_append(RDS* rds, const char* row) {
         rds_convert_floats(2, rds, copy, rds_client_float_format());
         row = copy;
     }
+    // Row offsets and the packing offset stay inside the 32-bit byte count.
+    const int32_t step = kind == RDS_PACKED ? rds->size : rds_stored_size(rds);
+    const uint64_t end = kind == RDS_PACKED ? static_cast<uint64_t>(rds->cur_offset) + static_cast<uint64_t>(step)
+                                            : (static_cast<uint64_t>(rds->cur_entry) + 1) * static_cast<uint64_t>(step);
+    if (end > static_cast<uint64_t>(INT32_MAX) || rds->tot_entry == INT32_MAX) {
+        qs_error("RDS holds %d rows and %u bytes: no more rows", rds->tot_entry, rds->tot_bytes);
+        return -1;
+    }
     if (kind == RDS_PACKED) {
         // Packing changes work_buf and the last states: a failed store puts
         // them back, so the next row is coded against the last stored one.
@@ -241,7 +249,13 @@ int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
         return -1;
     }
     const int32_t size = rds_stored_size(rds);
-    const char* p = rds_bytes_view(rds, static_cast<uint32_t>(row_nr) * static_cast<uint32_t>(size), size, rds->scratch);
+    const uint64_t at = static_cast<uint64_t>(row_nr) * static_cast<uint64_t>(size);
+    if (at + static_cast<uint64_t>(size) > rds->tot_bytes) {
+        qs_error("R: Part of overflow skipped (tot %d offset %lld)\n", static_cast<int>(rds->tot_bytes),
+                 static_cast<long long>(at));
+        return -1;
+    }
+    const char* p = rds_bytes_view(rds, static_cast<uint32_t>(at), size, rds->scratch);
     if (!p) return -1;
     memcpy(row, p, static_cast<size_t>(rds->len));
     if (rds->flags & RDS_BITMAP) {

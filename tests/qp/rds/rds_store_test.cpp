@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/res/dbs_resources.h"
 #include "platform/data/floatrep.h"
@@ -397,6 +398,54 @@ TEST(RdsFloat, AppendLeavesTheCallersBufferAndFetchConvertsBack) {
     EXPECT_EQ(std::string(got, 12), before);
     rds_close(rds);
     dbs_desc.client_float_format = saved;
+}
+
+}  // namespace
+
+namespace {
+
+dbs_column dd_col(const char* name, int type, int size, uint16_t flags) {
+    dbs_column c{};
+    snprintf(c.name, sizeof c.name, "%s", name);
+    c.type = static_cast<uint8_t>(type);
+    c.size = static_cast<int16_t>(size);
+    c.dept = 1;
+    c.flags = flags;
+    return c;
+}
+
+TEST(RdsMake, BufferedUpdatesTakeThreeLongsAndTheBaseColumns) {
+    dbs_column cols[] = {dd_col("nr", 3, 4, DBS_COL_BASE), dd_col("name", 6, 20, DBS_COL_BASE),
+                         dd_col("kurz", 6, 8, DBS_COL_BASE), dd_col("split", 6, 4, 0), dd_col("bild", 8, 12, DBS_COL_BASE),
+                         dd_col("wert", 5, 8, DBS_COL_BASE)};
+    dbs_dd dd{};
+    dd.columns = cols;
+    dd.n_columns = 6;
+    int32_t pool = mal_new_id(0, 1024, nullptr, "rds test");
+    RDS* rds = rds_open_for_columns(&dd, pool);
+    ASSERT_NE(rds, nullptr);
+    EXPECT_EQ(rds->flags & 0xff, 0x82u);
+    ASSERT_EQ(rds->nr_cols, 8);
+    struct Want {
+        int type, width, offset;
+    } want[] = {{RDS_LNG, 4, 0}, {RDS_LNG, 4, 4}, {RDS_LNG, 4, 8}, {RDS_LNG, 4, 12},
+                {RDS_VSTR, 20, 16}, {RDS_STR, 8, 36}, {RDS_VRAW, 12, 44}, {RDS_DBL, 8, 56}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rds->cols[i].type, want[i].type) << i;
+        EXPECT_EQ(rds->cols[i].width, want[i].width) << i;
+        EXPECT_EQ(rds->cols[i].offset, want[i].offset) << i;
+    }
+    EXPECT_EQ(rds->len, 64);
+    EXPECT_EQ(rds->size, 64 + 3 * 8 + 2 * 2 + 4);
+    // Growing: many rows and no overflow file.
+    std::string row(64, ' ');
+    for (int i = 0; i < 5000; ++i) {
+        row[3] = static_cast<char>(i);
+        ASSERT_EQ(rds_append(rds, row.data()), 0);
+    }
+    EXPECT_EQ(rds->ovf_stream, nullptr);
+    rds_close(rds);
+    mal_del_id(pool);
 }
 
 }  // namespace
