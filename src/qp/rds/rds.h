@@ -162,6 +162,9 @@ void rds_close_by_pool(RDS** head, int32_t pool);
 void rds_free_pages(RDS* rds);
 void rds_free_page(char* page);
 int open_overflow_file(RDS* rds);
+// Removes, once per process, the overflow files in the temporary directory
+// that processes no longer running left behind (regular files of this user).
+void rds_remove_stale_files(void);
 
 // --- stream images (rds_image.cpp) ---
 int rds_write_stream(RDS* rds, al_stream* out);

@@ -28,6 +28,7 @@ namespace {
 // The process's name prefix and the counter of attempts.
 char prefix[4096];
 bool have_prefix = false;
+bool swept = false;
 uint32_t counter = 0;
 
 // A name "qp<digits>.<hex>" of a process other than this one that is gone.
@@ -130,6 +131,14 @@ RdsOvfBlock* get_block(RDS* rds, int64_t no) {
 
 }  // namespace
 
+void rds_remove_stale_files(void) {
+    if (swept) return;
+    const char* dir = get_qhv_tmp(0);
+    if (!dir) return;
+    remove_stale(dir);
+    swept = true;
+}
+
 int open_overflow_file(RDS* rds) {
     assert(rds && !rds->ovf_stream);
     if (!have_prefix) {
@@ -140,7 +149,8 @@ int open_overflow_file(RDS* rds) {
             qs_error("Can't open %s (error %d)", dir ? dir : "", ENOENT);
             return -1;
         }
-        remove_stale(dir);
+        if (!swept) remove_stale(dir);
+        swept = true;
         have_prefix = true;
     }
     char name[sizeof prefix + 16];

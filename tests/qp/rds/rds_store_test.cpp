@@ -343,6 +343,34 @@ TEST(RdsOverflow, RowsBeyondTheSixteenPagesGoToAFileInTheTmpDirectory) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+TEST(RdsOverflow, StaleFilesOfGoneProcessesAreRemovedOnce) {
+    zt::TempDir dir;
+    const std::string tmp = dir.path();
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            char live[64];
+            snprintf(live, sizeof live, "/qp%06d.3", static_cast<int>(getppid()));
+            for (std::string name : {"/qp999999998.0", "/qp999999998.1f", "/qp999999998.x", "/other.0"})
+                std::ofstream(tmp + name) << "x";
+            std::ofstream(tmp + live) << "x";
+            std::filesystem::create_directory(tmp + "/qp999999997.0");
+            rds_remove_stale_files();
+            RDS_REQUIRE(!std::filesystem::exists(tmp + "/qp999999998.0"));
+            RDS_REQUIRE(!std::filesystem::exists(tmp + "/qp999999998.1f"));
+            // Not an overflow name, a running process's file, a directory: kept.
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999998.x"));
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/other.0"));
+            RDS_REQUIRE(std::filesystem::exists(tmp + live));
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999997.0"));
+            // Once per process.
+            std::ofstream(tmp + "/qp999999998.2") << "x";
+            rds_remove_stale_files();
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999998.2"));
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
 TEST(RdsFull, TheFullCountIsSettledOnceFromEnvironmentResourceOrFive) {
     struct Case {
         std::vector<std::string> env;
