@@ -98,7 +98,7 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
             }
         }
         int32_t n = RDS_PAGE_SIZE - pos < left ? RDS_PAGE_SIZE - pos : left;
-        memcpy(rds->pages[slot] + pos, src, static_cast<size_t>(n));
+        rds_copy(rds->pages[slot] + pos, src, n);
         src += n;
         at += static_cast<uint64_t>(n);
         left -= n;
@@ -132,7 +132,7 @@ int rds_read_bytes(int32_t count, uint32_t offset, RDS* rds, void* buffer) {
         int32_t pos = static_cast<int32_t>(at % RDS_PAGE_SIZE);
         int32_t n = RDS_PAGE_SIZE - pos < count ? RDS_PAGE_SIZE - pos : count;
         assert(rds->pages[slot]);
-        memcpy(dst, rds->pages[slot] + pos, static_cast<size_t>(n));
+        rds_copy(dst, rds->pages[slot] + pos, n);
         dst += n;
         at += static_cast<uint64_t>(n);
         count -= n;

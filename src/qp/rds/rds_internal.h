@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qp/rds/rds.h"
 
@@ -25,6 +26,22 @@ inline void rds_be_put(char* p, int n, int64_t value) {
     for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<char>(v & 0xff);
 }
 inline uint32_t rds_be_u32(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 4)); }
+
+// A copy of stored bytes: rows are short, and short copies go as loads and
+// stores of 8 bytes rather than through a string instruction.
+inline void rds_copy(char* to, const char* from, int32_t n) {
+    if (n > 64) {
+        memcpy(to, from, static_cast<size_t>(n));
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        memcpy(&v, from + i, 8);
+        memcpy(to + i, &v, 8);
+    }
+    for (; i < n; ++i) to[i] = from[i];
+}
 
 // --- overflow file (rds_overflow.cpp) ---
 // Stores n bytes at a file offset (buffered): 0, or -1 with the error recorded.
