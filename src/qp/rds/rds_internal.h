@@ -43,6 +43,10 @@ inline void rds_copy(char* to, const char* from, int32_t n) {
     for (; i < n; ++i) to[i] = from[i];
 }
 
+// An internal inconsistency that fails the operation: traced as an illegal
+// condition and counted as the query's error 215. -1.
+int rds_internal(const char* source, int line);
+
 // --- overflow file (rds_overflow.cpp) ---
 // Stores n bytes at a file offset (buffered): 0, or -1 with the error recorded.
 int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n);

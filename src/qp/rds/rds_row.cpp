@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "dbs/err/dbs_errno.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
@@ -86,8 +87,9 @@ int rds_states_to_bitmap(char* bitmap, RDS* rds) {
     for (int i = 0; i < rds->nr_cols; ++i) {
         int code = state_code(rds->cols[i].state);
         if (code < 0) {
+            // Traced; the codes written so far stay, the rest read as values.
             qp_illegal("rds_func", 612);
-            return -1;
+            break;
         }
         bitmap[i / 4] = static_cast<char>(bitmap[i / 4] | (code << (2 * (i % 4))));
     }
@@ -235,8 +237,7 @@ int rds_append(RDS* rds, const char* row) {
     if (!rds || rds_ready(rds) != 0) return -1;
     const uint32_t kind = rds->flags & RDS_KIND_MASK;
     if (rds->flags & RDS_SORTED) {
-        qp_illegal("rds_func", 402);
-        return -1;
+        return rds_internal("rds_func", 402);
     }
     if (rds->float_cols) {
         // The caller's buffer stays as given: the conversion works on a copy.
@@ -279,8 +280,7 @@ int rds_append(RDS* rds, const char* row) {
 int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
     if (!rds || rds_ready(rds) != 0) return -1;
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED || row_nr < 0) {
-        qp_illegal("rds_func", 470);
-        return -1;
+        return rds_internal("rds_func", 470);
     }
     const int32_t size = rds_stored_size(rds);
     const uint64_t at = static_cast<uint64_t>(row_nr) * static_cast<uint64_t>(size);
@@ -319,8 +319,7 @@ int rds_fetch(RDS* rds, char* row) {
         rds->cur_offset += n;
     } else {
         if (!row) {
-            qp_illegal("rds_func", 520);
-            return -1;
+            return rds_internal("rds_func", 520);
         }
         if (rds_settle(rds) != 0) return -1;
         int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
@@ -333,8 +332,7 @@ int rds_fetch(RDS* rds, char* row) {
 
 int rds_skip(int32_t count, RDS* rds) {
     if (!rds || count < 0) {
-        qp_illegal("rds_func", 560);
-        return -1;
+        return rds_internal("rds_func", 560);
     }
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
         for (int32_t i = 0; i < count; ++i)
@@ -343,6 +341,7 @@ int rds_skip(int32_t count, RDS* rds) {
     }
     if (static_cast<int64_t>(rds->cur_entry) + count > rds->tot_entry) {
         qp_trace(0, "Skip to high (skip %d total %d cur %d)\n", count, rds->tot_entry, rds->cur_entry);
+        qs_set_errno(DBS_E_STATE);
         return -1;
     }
     rds->cur_entry += count;

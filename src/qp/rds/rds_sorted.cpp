@@ -23,8 +23,7 @@ int store_row(RDS* rds, int32_t nr, const char* row) {
     const int32_t size = rds_stored_size(rds);
     const uint64_t at = static_cast<uint64_t>(nr) * static_cast<uint64_t>(size);
     if (nr < 0 || nr == RDS_DELETED || at + static_cast<uint64_t>(size) > UINT32_MAX) {
-        qp_illegal("rds_sort", 96);
-        return -1;
+        return rds_internal("rds_sort", 96);
     }
     if (!(rds->flags & RDS_BITMAP)) return rds_write_bytes(rds, static_cast<uint32_t>(at), row, rds->len);
     char* out = rds->scratch;
@@ -47,7 +46,7 @@ int compare_with(void* ctx, int32_t nr) {
     RDS* rds = k->rds;
     const int32_t size = rds_stored_size(rds);
     if (nr < 0 || nr >= next_row_nr(rds)) {
-        qp_illegal("rds_sort", 141);
+        rds_internal("rds_sort", 141);
         return INT32_MIN;
     }
     const char* p = rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, k->buffer);
@@ -119,8 +118,7 @@ int rds_insert_at(RDS* rds, const char* row, int32_t pos, int replace) {
     }
     if (replace) return store_row(rds, row_at(rds, pos), row);
     if (!rds->idx && pos != rds->tot_entry) {
-        qp_illegal("rds_sort", 180);
-        return -1;
+        return rds_internal("rds_sort", 180);
     }
     const int32_t nr = next_row_nr(rds);
     if (store_row(rds, nr, row) != 0) return -1;
@@ -290,8 +288,7 @@ int rds_replace_last(RDS* rds, const char* row) {
     if (rds && rds_settle(rds) != 0) return -1;
     if (rds) rds_hash_drop(rds);
     if (!rds || !(rds->flags & RDS_SORTED) || rds->cur_entry < 1) {
-        qp_illegal("rds_sort", 366);
-        return -1;
+        return rds_internal("rds_sort", 366);
     }
     if (rds->flags & RDS_BITMAP && rds_states_to_bitmap(rds->work_buf, rds) != 0) return -1;
     return rds_insert_at(rds, row, rds->cur_entry - 1, 1);
@@ -301,8 +298,7 @@ int rds_delete_last(RDS* rds) {
     if (rds && rds_settle(rds) != 0) return -1;
     if (rds) rds_hash_drop(rds);
     if (!rds || !rds->idx || rds->cur_entry < 1 || rds->cur_entry > rds->tot_entry) {
-        qp_illegal("rds_sort", 380);
-        return -1;
+        return rds_internal("rds_sort", 380);
     }
     rds_idx_set(rds->idx, rds->cur_entry - 1, RDS_DELETED);
     return 0;
@@ -321,8 +317,7 @@ int rds_delete_at(RDS* rds, int32_t pos) {
     if (rds && rds_settle(rds) != 0) return -1;
     if (rds) rds_hash_drop(rds);
     if (!rds || !rds->idx || pos < 0 || pos >= rds->tot_entry) {
-        qp_illegal("rds_sort", 398);
-        return -1;
+        return rds_internal("rds_sort", 398);
     }
     rds_idx_set(rds->idx, pos, RDS_DELETED);
     return rds_compact_index(rds);

@@ -16,6 +16,7 @@
 #include "platform/data/floatrep.h"
 #include "platform/mem/mem.h"
 #include "platform/stream/stream.h"
+#include "qp/qp_records.h"
 #include "qp/rds/rds.h"
 #include "rds_fixture.h"
 #include "support/child.h"
@@ -232,9 +233,14 @@ TEST(RdsStore, PlainAndBitmapRowsAndTheirLimits) {
     EXPECT_EQ(b->tot_bytes, 16u);
     rds_close(b);
 
+    // Appending to a sorted RDS fails, and the query has error 215.
+    QPS q{};
+    qps_current = &q;
     RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
     EXPECT_EQ(rds_append(s, r.data()), -1);
     EXPECT_EQ(s->tot_entry, 0);
+    EXPECT_EQ(q.error_nr, 215);
+    qps_current = nullptr;
     rds_close(s);
 }
 
