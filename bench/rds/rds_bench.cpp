@@ -1,7 +1,8 @@
 // Result data sets: append and fetch of packed rows, and sorted, distinct
 // and grouped inserts of 10^4 to 10^6 rows (in pages, and past the 16 pages
-// into the overflow file), against the same work on the same rows with
-// std::vector + std::sort and std::unordered_map. A row is a 4-byte key and
+// into the overflow file), each read back through the cursor, against the
+// same work on the same rows with std::vector + std::sort and
+// std::unordered_set / std::unordered_map (read back in their own order). A row is a 4-byte key and
 // a 4-byte value (high byte first) and an 8-byte double.
 #include <benchmark/benchmark.h>
 
@@ -122,7 +123,11 @@ void distinct(benchmark::State& st, uint32_t extra) {
     for (auto _ : st) {
         RDS* r = open(RDS_PLAIN | RDS_SORTED | extra);
         for (const Row& row : rows) rds_add_distinct(r, row.b);
-        benchmark::DoNotOptimize(r->tot_entry);
+        rds_rewind(r);
+        Row out;
+        int64_t sum = 0;
+        while (rds_fetch(r, out.b) == 0) sum += be(out.b);
+        benchmark::DoNotOptimize(sum);
         rds_close(r);
     }
 }
@@ -137,7 +142,9 @@ void base_distinct(benchmark::State& st) {
     for (auto _ : st) {
         std::unordered_set<Row, Hash, Eq> s;
         for (const Row& row : rows) s.insert(row);
-        benchmark::DoNotOptimize(s.size());
+        int64_t sum = 0;
+        for (const Row& row : s) sum += be(row.b);
+        benchmark::DoNotOptimize(sum);
     }
 }
 
@@ -147,7 +154,11 @@ void grouped(benchmark::State& st, uint32_t extra) {
         RDS* r = open(RDS_PLAIN | RDS_SORTED | extra);
         r->group = &group;
         for (const Row& row : rows) rds_add_grouped(r, row.b);
-        benchmark::DoNotOptimize(r->tot_entry);
+        rds_rewind(r);
+        Row out;
+        int64_t sum = 0;
+        while (rds_fetch(r, out.b) == 0) sum += be(out.b + 4);
+        benchmark::DoNotOptimize(sum);
         r->group = nullptr;
         rds_close(r);
     }
@@ -165,7 +176,9 @@ void base_grouped(benchmark::State& st) {
                 it->second.second += d;
             }
         }
-        benchmark::DoNotOptimize(g.size());
+        int64_t sum = 0;
+        for (const auto& [k, v] : g) sum += v.first;
+        benchmark::DoNotOptimize(sum);
     }
 }
 

@@ -74,6 +74,7 @@ void qp_server_init(void) {
     qp_trace_mask = dbs_res.tt_sql_trace >= 1 ? dbs_res.tt_sql_trace : 0;
     trace_line();
     if (qp_oper_table[1].id == 0) qp_init_oper_table();
+    rds_remove_stale_files();
 }
 
 int qp_reset_trace(void) {

@@ -13,6 +13,7 @@ struct dbs_column;
 struct QPoperand;
 struct QPS;
 struct RdsIndex;
+struct RdsHash;
 
 // Kind and option bits of RDS::flags.
 enum : uint32_t {
@@ -82,13 +83,21 @@ struct RDS_GROUP {
     RDS_FUNC* funcs;
 };
 
-// The overflow file of an RDS: its descriptor and a write buffer that
-// collects stores until a read, a jump or a full buffer writes it out.
+// The overflow file of an RDS: its descriptor and a write-back cache of
+// file blocks (least recently used out first), so stores and reads touch
+// the file once per block, not once per row.
+struct RdsOvfBlock {
+    int64_t no;         // block number, -1 when empty
+    int32_t valid;      // bytes of the block that hold data
+    uint8_t dirty;      // changed since read: written when it leaves
+    uint32_t used;      // tick of the last use
+    char* data;         // RDS_OVF_BLOCK bytes
+};
 struct RdsOverflow {
     int fd;
-    int64_t buf_at;     // file offset of buf[0]
-    int32_t buf_len;    // bytes held in buf
-    char* buf;          // RDS_OVF_BUFFER bytes
+    int64_t file_len;   // bytes written to the file
+    uint32_t tick;
+    RdsOvfBlock* blocks; // RDS_OVF_BLOCKS of them
 };
 
 // The result data set. `size` is the stored size of a row (packed: the
@@ -119,7 +128,9 @@ struct RDS {
     int16_t* float_cols; // flt and dbl columns, ended by -1 (client format not 2)
     char* scratch;       // size bytes for comparisons and packing (own)
     char* value_buf;     // the double record and text that column 1 gives an operand
-    int32_t pending;     // rows added in order at the index's end, not yet sorted in
+    int32_t pending;     // rows added at the index's end, not yet sorted in
+    const int16_t* pending_sort; // the description they are sorted in by
+    RdsHash* hash;       // rows by the hash of their key (DISTINCT and grouping)
 };
 
 // --- the store (rds_open.cpp, rds_bytes.cpp, rds_row.cpp) ---
@@ -151,6 +162,9 @@ void rds_close_by_pool(RDS** head, int32_t pool);
 void rds_free_pages(RDS* rds);
 void rds_free_page(char* page);
 int open_overflow_file(RDS* rds);
+// Removes, once per process, the overflow files in the temporary directory
+// that processes no longer running left behind (regular files of this user).
+void rds_remove_stale_files(void);
 
 // --- stream images (rds_image.cpp) ---
 int rds_write_stream(RDS* rds, al_stream* out);

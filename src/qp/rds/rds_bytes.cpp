@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/mem/mem.h"
+#include "dbs/err/dbs_errno.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
@@ -68,6 +69,12 @@ void rds_free_pages(RDS* rds) {
     }
 }
 
+int rds_internal(const char* source, int line) {
+    qp_illegal(source, line);
+    qs_set_errno(DBS_E_STATE);
+    return -1;
+}
+
 int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count) {
     assert(rds);
     if (offset > rds->tot_bytes) {
@@ -77,8 +84,7 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
         return -1;
     }
     if (count <= 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > UINT32_MAX) {
-        qp_illegal("rds_func", 188);
-        return -1;
+        return rds_internal("rds_func", 188);
     }
     const char* src = static_cast<const char*>(bytes);
     uint64_t at = offset;
@@ -98,7 +104,7 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
             }
         }
         int32_t n = RDS_PAGE_SIZE - pos < left ? RDS_PAGE_SIZE - pos : left;
-        memcpy(rds->pages[slot] + pos, src, static_cast<size_t>(n));
+        rds_copy(rds->pages[slot] + pos, src, n);
         src += n;
         at += static_cast<uint64_t>(n);
         left -= n;
@@ -122,8 +128,7 @@ int rds_read_bytes(int32_t count, uint32_t offset, RDS* rds, void* buffer) {
     }
     if (count > static_cast<int64_t>(rds->tot_bytes - offset)) count = static_cast<int32_t>(rds->tot_bytes - offset);
     if (count <= 0) {
-        qp_illegal("rds_func", 252);
-        return -1;
+        return rds_internal("rds_func", 252);
     }
     char* dst = static_cast<char*>(buffer);
     uint64_t at = offset;
@@ -132,7 +137,7 @@ int rds_read_bytes(int32_t count, uint32_t offset, RDS* rds, void* buffer) {
         int32_t pos = static_cast<int32_t>(at % RDS_PAGE_SIZE);
         int32_t n = RDS_PAGE_SIZE - pos < count ? RDS_PAGE_SIZE - pos : count;
         assert(rds->pages[slot]);
-        memcpy(dst, rds->pages[slot] + pos, static_cast<size_t>(n));
+        rds_copy(dst, rds->pages[slot] + pos, n);
         dst += n;
         at += static_cast<uint64_t>(n);
         count -= n;
@@ -152,6 +157,8 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer) {
 }
 
 void rds_drop_contents(RDS* rds) {
+    rds_hash_drop(rds);
+    rds->pending = 0;
     rds_ovf_drop(rds);
     rds_free_pages(rds);
     rds->cur_offset = 0;

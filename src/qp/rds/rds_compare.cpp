@@ -121,10 +121,11 @@ namespace {
 // Two stored rows side by side for comparisons by row number.
 struct RowPair {
     RDS* rds;
+    const int16_t* desc;
     std::vector<char> a, b;
     bool failed = false;
-    explicit RowPair(RDS* r) : rds(r), a(static_cast<size_t>(rds_stored_size(r)) + 8),
-                               b(static_cast<size_t>(rds_stored_size(r)) + 8) {}
+    RowPair(RDS* r, const int16_t* d) : rds(r), desc(d), a(static_cast<size_t>(rds_stored_size(r)) + 8),
+                                        b(static_cast<size_t>(rds_stored_size(r)) + 8) {}
     const char* view(int32_t row, std::vector<char>& buf) {
         if (row < 0 || static_cast<uint32_t>(row) >= rds->tot_bytes / static_cast<uint32_t>(rds_stored_size(rds))) {
             failed = true;
@@ -140,7 +141,7 @@ struct RowPair {
         const char* q = view(y, b);
         if (!p || !q) return 0;
         const bool bm = (rds->flags & RDS_BITMAP) != 0;
-        return rds_compare_rows(rds->sort_index, p, bm ? p + rds->len : nullptr, q, bm ? q + rds->len : nullptr, rds);
+        return rds_compare_rows(desc, p, bm ? p + rds->len : nullptr, q, bm ? q + rds->len : nullptr, rds);
     }
 };
 
@@ -149,9 +150,101 @@ struct RowPair {
 int rds_sort_compare(RDS* rds, int32_t a, int32_t b) {
     if (a > rds->tot_idx) qp_trace(0, "Arg1 (%d) > rds->tot_idx (%d)\n", a, rds->tot_idx);
     if (b > rds->tot_idx) qp_trace(0, "Arg2 (%d) > rds->tot_idx (%d)\n", b, rds->tot_idx);
-    RowPair pair(rds);
+    RowPair pair(rds, rds->sort_index);
     return pair.compare(a, b);
 }
+
+namespace {
+
+// A 64-bit key of the first column of a description that orders as the
+// comparison does (state code in the top two bits, then the value's leading
+// bits); rows with equal keys are compared whole. Texts, ordered by
+// collation, give no value bits.
+uint64_t order_key(const RDS* rds, const int16_t* desc, const char* row, const char* bm) {
+    const int s = desc ? desc[0] : 1;
+    if (s == 0 || rds->nr_cols == 0) return 0;
+    const int c = (s < 0 ? -s : s) - 1;
+    if (c < 0 || c >= rds->nr_cols) return 0;
+    const RDS_COL& col = rds->cols[c];
+    uint64_t key = 0;
+    const int code = bm ? (static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3 : RDS_BM_VALUE;
+    if (code != RDS_BM_VALUE) {
+        key = static_cast<uint64_t>(code) << 62;
+    } else {
+        const char* p = row + col.offset;
+        uint64_t v = 0;  // 62 bits
+        switch (col.type) {
+        case RDS_CHR: v = static_cast<uint64_t>(static_cast<unsigned char>(*p)) << 54; break;
+        case RDS_SHT: v = (static_cast<uint64_t>(rds_be_get(p, 2)) ^ 0x8000u) << 46 & ((uint64_t{1} << 62) - 1); break;
+        case RDS_LNG: {
+            const int w = col.width == 8 || col.width == 2 ? col.width : 4;
+            const uint64_t flip = static_cast<uint64_t>(rds_be_get(p, w)) ^ (uint64_t{1} << (8 * w - 1));
+            const uint64_t mask = w == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w)) - 1;
+            v = w == 8 ? (flip >> 2) : ((flip & mask) << (62 - 8 * w));
+            break;
+        }
+        case RDS_FLT: case RDS_DBL: {
+            double d;
+            if (col.type == RDS_FLT) {
+                float f;
+                memcpy(&f, p, 4);
+                d = f;
+            } else {
+                memcpy(&d, p, 8);
+            }
+            uint64_t bits;
+            if (std::isnan(d)) {
+                bits = ~uint64_t{0};
+            } else {
+                if (d == 0) d = 0.0;  // -0 equals 0
+                memcpy(&bits, &d, 8);
+                bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+            }
+            v = bits >> 2;
+            break;
+        }
+        case RDS_RAW: case RDS_VRAW: {
+            const int n = col.width * (col.dept > 0 ? col.dept : 1);
+            for (int i = 0; i < 7; ++i) v = (v << 8) | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
+            v <<= 6;
+            break;
+        }
+        default: break;
+        }
+        key = v;
+    }
+    return s < 0 ? ~key : key;
+}
+
+struct Keyed {
+    uint64_t key;
+    int32_t nr;
+};
+
+// Sorts items [from, n) by desc and merges them behind the sorted [0, from).
+bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from) {
+    const int32_t size = rds_stored_size(rds);
+    const bool bm = (rds->flags & RDS_BITMAP) != 0;
+    std::vector<char> buf(static_cast<size_t>(size) + 8);
+    std::vector<Keyed> items(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
+        if (!p) return false;
+        items[i] = {order_key(rds, desc, p, bm ? p + rds->len : nullptr), rows[i]};
+    }
+    RowPair pair(rds, desc);
+    auto less = [&pair](const Keyed& x, const Keyed& y) {
+        if (x.key != y.key) return x.key < y.key;
+        return pair.compare(x.nr, y.nr) < 0;
+    };
+    // Equal rows keep the order in which they came.
+    std::stable_sort(items.begin() + from, items.end(), less);
+    std::inplace_merge(items.begin(), items.begin() + from, items.end(), less);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    return !pair.failed;
+}
+
+}  // namespace
 
 int rds_settle(RDS* rds) {
     if (!rds->idx || rds->pending == 0) return 0;
@@ -159,12 +252,7 @@ int rds_settle(RDS* rds) {
     rds->pending = 0;
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    RowPair pair(rds);
-    auto less = [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; };
-    // Equal rows keep the order in which they came.
-    std::stable_sort(rows.begin() + from, rows.end(), less);
-    std::inplace_merge(rows.begin(), rows.begin() + from, rows.end(), less);
-    if (pair.failed) return -1;
+    if (!sort_keyed(rds, rds->pending_sort, rows, from)) return -1;
     return rds_idx_assign(rds->idx, rows.data(), n);
 }
 
@@ -174,8 +262,6 @@ int rds_sort_index(RDS* rds) {
     const int32_t n = rds_idx_count(rds->idx);
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    RowPair pair(rds);
-    std::sort(rows.begin(), rows.end(), [&pair](int32_t x, int32_t y) { return pair.compare(x, y) < 0; });
-    if (pair.failed) return -1;
+    if (!sort_keyed(rds, rds->sort_index, rows, 0)) return -1;
     return rds_idx_assign(rds->idx, rows.data(), n);
 }

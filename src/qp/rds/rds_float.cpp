@@ -52,6 +52,7 @@ int rds_convert_set(RDS* rds, int from) {
         (rds->cols[0].type != RDS_FLT && rds->cols[0].type != RDS_DBL))
         qp_illegal("rds_func", 1504);
     if (rds_ready(rds) != 0) return -1;
+    rds_hash_drop(rds);
     const RDS_COL& col = rds->cols[0];
     char row[RDS_SIZE_LIMIT + 8];
     for (;;) {

@@ -54,6 +54,7 @@ int take_rows(RDS* rds, uint32_t bytes, int32_t rows) {
         for (int32_t i = 0; i < rows; ++i) order[static_cast<size_t>(i)] = i;
         if (rds_idx_assign(rds->idx, order.data(), rows) != 0) return -1;
         rds->pending = rows;
+        rds->pending_sort = rds->sort_index;
         rds->tot_idx = RDS_IDX_STEP;
         while (rows > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
     }

@@ -10,11 +10,18 @@
 
 namespace {
 
-enum : int32_t { RDS_CHUNK_SLOTS = 512 };
+enum : int32_t { RDS_CHUNK_SLOTS = 512, RDS_SLAB_CHUNKS = 32 };
 
 struct RdsChunk {
+    RdsChunk* next_free;
     int32_t n;
     int32_t slot[RDS_CHUNK_SLOTS];
+};
+// Chunks are carved from slabs of the pool and kept on the index's own free
+// list until the index goes.
+struct RdsSlab {
+    RdsSlab* next;
+    RdsChunk chunks[RDS_SLAB_CHUNKS];
 };
 
 }  // namespace
@@ -28,6 +35,8 @@ struct RdsIndex {
     int32_t cap;
     RdsChunk** chunks;
     int32_t* fen;
+    RdsChunk* free_chunks;
+    RdsSlab* slabs;
 };
 
 namespace {
@@ -92,10 +101,31 @@ int reserve(RdsIndex* ix, int32_t chunks) {
     return 0;
 }
 
+RdsChunk* take_chunk(RdsIndex* ix) {
+    if (!ix->free_chunks) {
+        auto* slab = static_cast<RdsSlab*>(alloc(ix->pool, sizeof(RdsSlab)));
+        if (!slab) return nullptr;
+        slab->next = ix->slabs;
+        ix->slabs = slab;
+        for (int i = RDS_SLAB_CHUNKS - 1; i >= 0; --i) {
+            slab->chunks[i].next_free = ix->free_chunks;
+            ix->free_chunks = &slab->chunks[i];
+        }
+    }
+    RdsChunk* c = ix->free_chunks;
+    ix->free_chunks = c->next_free;
+    return c;
+}
+
+void give_chunk(RdsIndex* ix, RdsChunk* c) {
+    c->next_free = ix->free_chunks;
+    ix->free_chunks = c;
+}
+
 // A new empty chunk at place at of the chunk table.
 RdsChunk* add_chunk(RdsIndex* ix, int32_t at) {
     if (reserve(ix, ix->nr_chunks + 1) != 0) return nullptr;
-    auto* c = static_cast<RdsChunk*>(alloc(ix->pool, sizeof(RdsChunk)));
+    RdsChunk* c = take_chunk(ix);
     if (!c) return nullptr;
     c->n = 0;
     memmove(ix->chunks + at + 1, ix->chunks + at, sizeof(RdsChunk*) * static_cast<size_t>(ix->nr_chunks - at));
@@ -105,7 +135,7 @@ RdsChunk* add_chunk(RdsIndex* ix, int32_t at) {
 }
 
 void drop_chunk(RdsIndex* ix, int32_t at) {
-    mal_free(ix->chunks[at]);
+    give_chunk(ix, ix->chunks[at]);
     memmove(ix->chunks + at, ix->chunks + at + 1, sizeof(RdsChunk*) * static_cast<size_t>(ix->nr_chunks - at - 1));
     ix->nr_chunks--;
 }
@@ -119,7 +149,7 @@ RdsIndex* rds_idx_new(int32_t pool) {
 }
 
 void rds_idx_clear(RdsIndex* ix) {
-    for (int32_t i = 0; i < ix->nr_chunks; ++i) mal_free(ix->chunks[i]);
+    for (int32_t i = 0; i < ix->nr_chunks; ++i) give_chunk(ix, ix->chunks[i]);
     ix->nr_chunks = 0;
     ix->count = 0;
 }
@@ -127,6 +157,11 @@ void rds_idx_clear(RdsIndex* ix) {
 void rds_idx_free(RdsIndex* ix) {
     if (!ix) return;
     rds_idx_clear(ix);
+    while (ix->slabs) {
+        RdsSlab* next = ix->slabs->next;
+        mal_free(ix->slabs);
+        ix->slabs = next;
+    }
     mal_free(ix->chunks);
     mal_free(ix->fen);
     mal_free(ix);
@@ -209,7 +244,7 @@ int32_t rds_idx_compact(RdsIndex* ix) {
             if (ch->slot[j] != RDS_DELETED) ch->slot[k++] = ch->slot[j];
         dropped += ch->n - k;
         ch->n = k;
-        if (k == 0) mal_free(ch);
+        if (k == 0) give_chunk(ix, ch);
         else ix->chunks[out++] = ch;
     }
     ix->nr_chunks = out;

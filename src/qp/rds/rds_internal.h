@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "qp/rds/rds.h"
 
 enum : int32_t {
-    RDS_OVF_BUFFER = 65536,  // write buffer of an overflow file
+    RDS_OVF_BLOCK = 8192,   // block of the overflow file's cache
+    RDS_OVF_BLOCKS = 32,    // blocks in the cache
 };
 
 // Integers of n bytes, high byte first (signed when read).
@@ -24,6 +26,26 @@ inline void rds_be_put(char* p, int n, int64_t value) {
     for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<char>(v & 0xff);
 }
 inline uint32_t rds_be_u32(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 4)); }
+
+// A copy of stored bytes: rows are short, and short copies go as loads and
+// stores of 8 bytes rather than through a string instruction.
+inline void rds_copy(char* to, const char* from, int32_t n) {
+    if (n > 64) {
+        memcpy(to, from, static_cast<size_t>(n));
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        memcpy(&v, from + i, 8);
+        memcpy(to + i, &v, 8);
+    }
+    for (; i < n; ++i) to[i] = from[i];
+}
+
+// An internal inconsistency that fails the operation: traced as an illegal
+// condition and counted as the query's error 215. -1.
+int rds_internal(const char* source, int line);
 
 // --- overflow file (rds_overflow.cpp) ---
 // Stores n bytes at a file offset (buffered): 0, or -1 with the error recorded.
@@ -70,6 +92,16 @@ void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
 // Sorts the rows that rds_add_sorted left at the index's end into their
 // places (every other index operation calls it first): 0 or -1.
 int rds_settle(RDS* rds);
+
+// --- rows by key (rds_hash.cpp) ---
+// Finds a stored row equal to row (and its bitmap) by the description:
+// 1 (its row number in *nr), 0 (none; *code is the key's hash for
+// rds_hash_add), -1 on a read failure. The table is built from the index on
+// first use and whenever the description changes.
+int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* desc, uint32_t* code, int32_t* nr);
+int rds_hash_add(RDS* rds, uint32_t code, int32_t nr);
+// Drops the table: rows were changed or removed by other means.
+void rds_hash_drop(RDS* rds);
 
 // --- comparison (rds_compare.cpp) ---
 // One value of a column against another (no states): < 0, 0, > 0. The

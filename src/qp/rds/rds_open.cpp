@@ -116,7 +116,9 @@ int rds_at_end(const RDS* rds) { return rds->cur_entry >= rds->tot_entry; }
 int rds_row_len(const RDS* rds) { return rds->len; }
 
 void rds_last_row(const RDS* rds, char* row) {
-    if (rds->tot_entry > 0 && rds->work_buf) memcpy(row, rds->work_buf, static_cast<size_t>(rds->len));
+    // work_buf holds a row only in a packed RDS (elsewhere it is the bitmap).
+    if (rds->tot_entry > 0 && rds->work_buf && (rds->flags & RDS_KIND_MASK) == RDS_PACKED)
+        memcpy(row, rds->work_buf, static_cast<size_t>(rds->len));
     else memset(row, 0, static_cast<size_t>(rds->len));
 }
 

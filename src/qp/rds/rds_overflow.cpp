@@ -1,7 +1,6 @@
 // The overflow file of an RDS: named "<tmp>/qp<pid>.<counter>", created
 // exclusively with mode 0600 (an existing name uses up its counter value),
-// written through a buffer and read with the buffered bytes laid over the
-// file's. Files left by processes that no longer run are removed when the
+// read and written through a write-back cache of file blocks. Files left by processes that no longer run are removed when the
 // process forms its name prefix.
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -28,6 +28,7 @@ namespace {
 // The process's name prefix and the counter of attempts.
 char prefix[4096];
 bool have_prefix = false;
+bool swept = false;
 uint32_t counter = 0;
 
 // A name "qp<digits>.<hex>" of a process other than this one that is gone.
@@ -67,40 +68,76 @@ int next_name(char* name, size_t size, void*) {
     return 0;
 }
 
-int flush_buffer(RDS* rds) {
+int write_block(RDS* rds, RdsOvfBlock* b) {
     RdsOverflow* o = rds->ovf_stream;
+    const int64_t at = b->no * RDS_OVF_BLOCK;
     int32_t done = 0;
-    while (done < o->buf_len) {
-        ssize_t n = pwrite(o->fd, o->buf + done, static_cast<size_t>(o->buf_len - done), o->buf_at + done);
+    while (done < b->valid) {
+        ssize_t n = pwrite(o->fd, b->data + done, static_cast<size_t>(b->valid - done), at + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int e = n < 0 ? errno : EIO;
             dbs_errno = e;
-            qs_error("sflush error %d", e);
+            qs_error("swrite error %d", e);
             return -1;
         }
         done += static_cast<int32_t>(n);
     }
-    o->buf_at += o->buf_len;
-    o->buf_len = 0;
+    b->dirty = 0;
+    if (at + b->valid > o->file_len) o->file_len = at + b->valid;
     return 0;
 }
 
-int read_file(RDS* rds, int64_t at, char* bytes, int32_t n) {
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(rds->ovf_stream->fd, bytes + done, static_cast<size_t>(n - done), at + done);
+// The cached block of a block number, read from the file on a miss; the
+// least recently used block makes room (written first when dirty).
+RdsOvfBlock* get_block(RDS* rds, int64_t no) {
+    RdsOverflow* o = rds->ovf_stream;
+    RdsOvfBlock* victim = nullptr;
+    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) {
+        RdsOvfBlock* b = &o->blocks[i];
+        if (b->no == no) {
+            b->used = ++o->tick;
+            return b;
+        }
+        if (!victim || b->no < 0 || (victim->no >= 0 && b->used < victim->used)) victim = b;
+    }
+    if (victim->dirty && write_block(rds, victim) != 0) return nullptr;
+    if (!victim->data) {
+        victim->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
+        if (!victim->data) {
+            qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
+            return nullptr;
+        }
+    }
+    victim->no = -1;
+    const int64_t at = no * RDS_OVF_BLOCK;
+    int32_t want = o->file_len > at ? static_cast<int32_t>(std::min<int64_t>(RDS_OVF_BLOCK, o->file_len - at)) : 0;
+    int32_t got = 0;
+    while (got < want) {
+        ssize_t r = pread(o->fd, victim->data + got, static_cast<size_t>(want - got), at + got);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             qs_error("sread error %d", r < 0 ? errno : 0);
-            return -1;
+            return nullptr;
         }
-        done += static_cast<int32_t>(r);
+        got += static_cast<int32_t>(r);
     }
-    return 0;
+    victim->no = no;
+    victim->valid = got;
+    victim->dirty = 0;
+    victim->used = ++o->tick;
+    return victim;
 }
 
 }  // namespace
+
+void rds_remove_stale_files(void) {
+    if (swept) return;
+    const char* dir = get_qhv_tmp(0);
+    if (!dir) return;
+    remove_stale(dir);
+    swept = true;
+}
 
 int open_overflow_file(RDS* rds) {
     assert(rds && !rds->ovf_stream);
@@ -112,7 +149,8 @@ int open_overflow_file(RDS* rds) {
             qs_error("Can't open %s (error %d)", dir ? dir : "", ENOENT);
             return -1;
         }
-        remove_stale(dir);
+        if (!swept) remove_stale(dir);
+        swept = true;
         have_prefix = true;
     }
     char name[sizeof prefix + 16];
@@ -124,74 +162,72 @@ int open_overflow_file(RDS* rds) {
         return -1;
     }
     auto* o = static_cast<RdsOverflow*>(mal_alloc(sizeof(RdsOverflow), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, rds->pool));
-    char* buf = static_cast<char*>(mal_alloc(RDS_OVF_BUFFER, MAL_BY_ID | MAL_TRACKED, rds->pool));
+    auto* blocks = static_cast<RdsOvfBlock*>(
+        mal_alloc(RDS_OVF_BLOCKS * static_cast<int32_t>(sizeof(RdsOvfBlock)), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, rds->pool));
     char* copy = mal_strdup(name, MAL_BY_ID | MAL_TRACKED, rds->pool);
-    if (!o || !buf || !copy) {
+    if (!o || !blocks || !copy) {
         close(fd);
         unlink(name);
         mal_free(o);
-        mal_free(buf);
+        mal_free(blocks);
         mal_free(copy);
         qs_error("Can't open %s (error %d)", name, ENOMEM);
         return -1;
     }
+    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i].no = -1;
     o->fd = fd;
-    o->buf = buf;
+    o->blocks = blocks;
     rds->ovf_stream = o;
     rds->ovf_name = copy;
     return 0;
 }
 
 int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n) {
-    RdsOverflow* o = rds->ovf_stream;
-    assert(o && n > 0);
-    // Appends and stores inside the buffered range stay in the buffer.
-    if (at >= o->buf_at && at <= o->buf_at + o->buf_len && at + n <= o->buf_at + RDS_OVF_BUFFER) {
-        memcpy(o->buf + (at - o->buf_at), bytes, static_cast<size_t>(n));
-        if (at + n > o->buf_at + o->buf_len) o->buf_len = static_cast<int32_t>(at + n - o->buf_at);
-        return 0;
+    assert(rds->ovf_stream && n > 0);
+    while (n > 0) {
+        RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+        if (!b) return -1;
+        const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+        const int32_t k = std::min(n, RDS_OVF_BLOCK - pos);
+        // Stores leave no gap: a block is written from its valid end on or inside.
+        assert(pos <= b->valid);
+        memcpy(b->data + pos, bytes, static_cast<size_t>(k));
+        if (pos + k > b->valid) b->valid = pos + k;
+        b->dirty = 1;
+        at += k;
+        bytes += k;
+        n -= k;
     }
-    if (o->buf_len > 0 && flush_buffer(rds) != 0) return -1;
-    if (n >= RDS_OVF_BUFFER) {
-        int32_t done = 0;
-        while (done < n) {
-            ssize_t w = pwrite(o->fd, bytes + done, static_cast<size_t>(n - done), at + done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                qs_error("swrite error %d", w < 0 ? errno : EIO);
-                return -1;
-            }
-            done += static_cast<int32_t>(w);
-        }
-        o->buf_at = at + n;
-        return 0;
-    }
-    o->buf_at = at;
-    o->buf_len = n;
-    memcpy(o->buf, bytes, static_cast<size_t>(n));
     return 0;
 }
 
 int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n) {
-    RdsOverflow* o = rds->ovf_stream;
-    if (!o) {
+    if (!rds->ovf_stream) {
         qs_error("sread error %d", EBADF);
         return -1;
     }
-    const int64_t end = at + n, b0 = o->buf_at, b1 = o->buf_at + o->buf_len;
-    if (o->buf_len == 0 || end <= b0 || at >= b1) return read_file(rds, at, bytes, n);
-    // Before the buffer, the buffered bytes, after the buffer.
-    if (at < b0 && read_file(rds, at, bytes, static_cast<int32_t>(b0 - at)) != 0) return -1;
-    const int64_t from = at > b0 ? at : b0, to = end < b1 ? end : b1;
-    memcpy(bytes + (from - at), o->buf + (from - b0), static_cast<size_t>(to - from));
-    if (end > b1 && read_file(rds, b1, bytes + (b1 - at), static_cast<int32_t>(end - b1)) != 0) return -1;
+    while (n > 0) {
+        RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+        if (!b) return -1;
+        const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+        const int32_t k = std::min(n, RDS_OVF_BLOCK - pos);
+        if (pos + k > b->valid) {
+            qs_error("sread error %d", 0);
+            return -1;
+        }
+        memcpy(bytes, b->data + pos, static_cast<size_t>(k));
+        at += k;
+        bytes += k;
+        n -= k;
+    }
     return 0;
 }
 
 void rds_ovf_drop(RDS* rds) {
     if (rds->ovf_stream) {
         close(rds->ovf_stream->fd);
-        mal_free(rds->ovf_stream->buf);
+        for (int i = 0; i < RDS_OVF_BLOCKS; ++i) mal_free(rds->ovf_stream->blocks[i].data);
+        mal_free(rds->ovf_stream->blocks);
         mal_free(rds->ovf_stream);
         rds->ovf_stream = nullptr;
     }

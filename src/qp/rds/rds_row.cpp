@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "dbs/err/dbs_errno.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
@@ -72,7 +73,7 @@ int rds_ready(RDS* rds) {
         // Fetches read up to size bytes: never fewer than a row can take.
         if (rds->size < bound) rds->size = static_cast<int16_t>(bound);
     }
-    int32_t room = (rds->size > rds->len ? rds->size : rds->len) + 8 + 2 * rds->len + rds->nr_cols + 8;
+    int32_t room = (rds->size > rds->len ? rds->size : rds->len) + 8 + rds->len + 8;
     rds->scratch = static_cast<char*>(mal_alloc(room, MAL_BY_ID | MAL_TRACKED | MAL_ZERO, rds->pool));
     if (!rds->scratch) {
         qs_error("No memory for an RDS row of %d bytes", room);
@@ -86,8 +87,9 @@ int rds_states_to_bitmap(char* bitmap, RDS* rds) {
     for (int i = 0; i < rds->nr_cols; ++i) {
         int code = state_code(rds->cols[i].state);
         if (code < 0) {
+            // Traced; the codes written so far stay, the rest read as values.
             qp_illegal("rds_func", 612);
-            return -1;
+            break;
         }
         bitmap[i / 4] = static_cast<char>(bitmap[i / 4] | (code << (2 * (i % 4))));
     }
@@ -100,7 +102,34 @@ int rds_states_from_bitmap(const char* bitmap, RDS* rds) {
     return 0;
 }
 
-int rds_pack_row(RDS* rds, const char* row, char* out) {
+namespace {
+
+// Byte equality and copies of column values: short fixed sizes as loads.
+bool same_bytes(const char* a, const char* b, int32_t n) {
+    if (n == 4) {
+        uint32_t x, y;
+        memcpy(&x, a, 4);
+        memcpy(&y, b, 4);
+        return x == y;
+    }
+    if (n == 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        return x == y;
+    }
+    return memcmp(a, b, static_cast<size_t>(n)) == 0;
+}
+
+void copy_bytes(char* to, const char* from, int32_t n) {
+    if (n == 4) memcpy(to, from, 4);
+    else if (n == 8) memcpy(to, from, 8);
+    else memcpy(to, from, static_cast<size_t>(n));
+}
+
+// Packs the row against work_buf without changing it (the states lose
+// their end mark): the count of bytes in out.
+int32_t pack_only(RDS* rds, const char* row, char* out) {
     const bool delta = rds->cur_entry != 0;
     put_u32(out, static_cast<uint32_t>(rds->cur_entry) + 1);
     int32_t n = 4;
@@ -111,7 +140,7 @@ int rds_pack_row(RDS* rds, const char* row, char* out) {
         const int32_t bytes = col_bytes(c);
         const char* value = row + c.offset;
         if (c.state == RDS_VALUE) {
-            if (delta && c.last_state == RDS_VALUE && memcmp(value, rds->work_buf + c.offset, bytes) == 0) continue;
+            if (delta && c.last_state == RDS_VALUE && same_bytes(value, rds->work_buf + c.offset, bytes)) continue;
             put_u16(out + n, static_cast<uint32_t>(i + 1));
             out[n + 2] = RDS_VALUE;
             last_flag = n + 2;
@@ -124,18 +153,15 @@ int rds_pack_row(RDS* rds, const char* row, char* out) {
                 memcpy(out + n + 2, value, static_cast<size_t>(l));
                 n += 2 + l;
             } else {
-                memcpy(out + n, value, static_cast<size_t>(bytes));
+                copy_bytes(out + n, value, bytes);
                 n += bytes;
             }
-            memcpy(rds->work_buf + c.offset, value, static_cast<size_t>(bytes));
-            c.last_state = RDS_VALUE;
         } else {
             if (delta && c.state == c.last_state) continue;
             put_u16(out + n, static_cast<uint32_t>(i + 1));
             out[n + 2] = static_cast<char>(c.state);
             last_flag = n + 2;
             n += 3;
-            c.last_state = c.state;
         }
     }
     if (last_flag < 0) {
@@ -145,6 +171,23 @@ int rds_pack_row(RDS* rds, const char* row, char* out) {
     } else {
         out[last_flag] = static_cast<char>(out[last_flag] | RDS_END_ROW);
     }
+    return n;
+}
+
+// The packed row is stored: it becomes the base of the next delta.
+void commit_packed(RDS* rds, const char* row) {
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        RDS_COL& c = rds->cols[i];
+        if (c.state == RDS_VALUE) copy_bytes(rds->work_buf + c.offset, row + c.offset, col_bytes(c));
+        c.last_state = c.state;
+    }
+}
+
+}  // namespace
+
+int rds_pack_row(RDS* rds, const char* row, char* out) {
+    int32_t n = pack_only(rds, row, out);
+    commit_packed(rds, row);
     return n;
 }
 
@@ -182,7 +225,7 @@ int rds_unpack_row(RDS* rds, const char* in, int32_t avail) {
                 n += l;
             } else {
                 if (avail - n < bytes) return -1;
-                memcpy(dst, in + n, static_cast<size_t>(bytes));
+                copy_bytes(dst, in + n, bytes);
                 n += bytes;
             }
         }
@@ -194,8 +237,7 @@ int rds_append(RDS* rds, const char* row) {
     if (!rds || rds_ready(rds) != 0) return -1;
     const uint32_t kind = rds->flags & RDS_KIND_MASK;
     if (rds->flags & RDS_SORTED) {
-        qp_illegal("rds_func", 402);
-        return -1;
+        return rds_internal("rds_func", 402);
     }
     if (rds->float_cols) {
         // The caller's buffer stays as given: the conversion works on a copy.
@@ -204,20 +246,21 @@ int rds_append(RDS* rds, const char* row) {
         rds_convert_floats(2, rds, copy, rds_client_float_format());
         row = copy;
     }
+    // Row offsets and the packing offset stay inside the 32-bit byte count.
+    const int32_t step = kind == RDS_PACKED ? rds->size : rds_stored_size(rds);
+    const uint64_t end = kind == RDS_PACKED ? static_cast<uint64_t>(rds->cur_offset) + static_cast<uint64_t>(step)
+                                            : (static_cast<uint64_t>(rds->cur_entry) + 1) * static_cast<uint64_t>(step);
+    if (end > static_cast<uint64_t>(INT32_MAX) || rds->tot_entry == INT32_MAX) {
+        qs_error("RDS holds %d rows and %u bytes: no more rows", rds->tot_entry, rds->tot_bytes);
+        return -1;
+    }
     if (kind == RDS_PACKED) {
-        // Packing changes work_buf and the last states: a failed store puts
-        // them back, so the next row is coded against the last stored one.
+        // work_buf and the last states change only once the row is stored,
+        // so after a failed store the next row is coded against the last one.
         char* out = rds->scratch;
-        char* saved = row_copy(rds) + rds->len;
-        char* states = saved + rds->len;
-        memcpy(saved, rds->work_buf, static_cast<size_t>(rds->len));
-        for (int i = 0; i < rds->nr_cols; ++i) states[i] = static_cast<char>(rds->cols[i].last_state);
-        int32_t n = rds_pack_row(rds, row, out);
-        if (store_at(rds, static_cast<uint32_t>(rds->cur_offset), out, n) != 0) {
-            memcpy(rds->work_buf, saved, static_cast<size_t>(rds->len));
-            for (int i = 0; i < rds->nr_cols; ++i) rds->cols[i].last_state = static_cast<uint8_t>(states[i]);
-            return -1;
-        }
+        int32_t n = pack_only(rds, row, out);
+        if (store_at(rds, static_cast<uint32_t>(rds->cur_offset), out, n) != 0) return -1;
+        commit_packed(rds, row);
         rds->cur_offset += n;
     } else if (rds->flags & RDS_BITMAP) {
         char* out = rds->scratch;
@@ -237,13 +280,18 @@ int rds_append(RDS* rds, const char* row) {
 int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
     if (!rds || rds_ready(rds) != 0) return -1;
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED || row_nr < 0) {
-        qp_illegal("rds_func", 470);
-        return -1;
+        return rds_internal("rds_func", 470);
     }
     const int32_t size = rds_stored_size(rds);
-    const char* p = rds_bytes_view(rds, static_cast<uint32_t>(row_nr) * static_cast<uint32_t>(size), size, rds->scratch);
+    const uint64_t at = static_cast<uint64_t>(row_nr) * static_cast<uint64_t>(size);
+    if (at + static_cast<uint64_t>(size) > rds->tot_bytes) {
+        qs_error("R: Part of overflow skipped (tot %d offset %lld)\n", static_cast<int>(rds->tot_bytes),
+                 static_cast<long long>(at));
+        return -1;
+    }
+    const char* p = rds_bytes_view(rds, static_cast<uint32_t>(at), size, rds->scratch);
     if (!p) return -1;
-    memcpy(row, p, static_cast<size_t>(rds->len));
+    rds_copy(row, p, rds->len);
     if (rds->flags & RDS_BITMAP) {
         memcpy(rds->work_buf, p + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
         rds_states_from_bitmap(rds->work_buf, rds);
@@ -267,12 +315,11 @@ int rds_fetch(RDS* rds, char* row) {
             return -1;
         }
         if (n == 0) return 1;
-        if (row && row != rds->work_buf) memcpy(row, rds->work_buf, static_cast<size_t>(rds->len));
+        if (row && row != rds->work_buf) rds_copy(row, rds->work_buf, rds->len);
         rds->cur_offset += n;
     } else {
         if (!row) {
-            qp_illegal("rds_func", 520);
-            return -1;
+            return rds_internal("rds_func", 520);
         }
         if (rds_settle(rds) != 0) return -1;
         int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
@@ -285,8 +332,7 @@ int rds_fetch(RDS* rds, char* row) {
 
 int rds_skip(int32_t count, RDS* rds) {
     if (!rds || count < 0) {
-        qp_illegal("rds_func", 560);
-        return -1;
+        return rds_internal("rds_func", 560);
     }
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
         for (int32_t i = 0; i < count; ++i)
@@ -295,6 +341,7 @@ int rds_skip(int32_t count, RDS* rds) {
     }
     if (static_cast<int64_t>(rds->cur_entry) + count > rds->tot_entry) {
         qp_trace(0, "Skip to high (skip %d total %d cur %d)\n", count, rds->tot_entry, rds->cur_entry);
+        qs_set_errno(DBS_E_STATE);
         return -1;
     }
     rds->cur_entry += count;

@@ -23,8 +23,7 @@ int store_row(RDS* rds, int32_t nr, const char* row) {
     const int32_t size = rds_stored_size(rds);
     const uint64_t at = static_cast<uint64_t>(nr) * static_cast<uint64_t>(size);
     if (nr < 0 || nr == RDS_DELETED || at + static_cast<uint64_t>(size) > UINT32_MAX) {
-        qp_illegal("rds_sort", 96);
-        return -1;
+        return rds_internal("rds_sort", 96);
     }
     if (!(rds->flags & RDS_BITMAP)) return rds_write_bytes(rds, static_cast<uint32_t>(at), row, rds->len);
     char* out = rds->scratch;
@@ -47,7 +46,7 @@ int compare_with(void* ctx, int32_t nr) {
     RDS* rds = k->rds;
     const int32_t size = rds_stored_size(rds);
     if (nr < 0 || nr >= next_row_nr(rds)) {
-        qp_illegal("rds_sort", 141);
+        rds_internal("rds_sort", 141);
         return INT32_MIN;
     }
     const char* p = rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, k->buffer);
@@ -85,6 +84,24 @@ void counts_are_values(RDS* rds, char* bm) {
     }
 }
 
+// Stores a new row behind the index, to be sorted in by desc: its row
+// number, or -1.
+int32_t append_pending(RDS* rds, const char* row, const int16_t* desc) {
+    if (rds->pending > 0 && rds->pending_sort != desc && rds_settle(rds) != 0) return -1;
+    const int32_t nr = next_row_nr(rds);
+    if (store_row(rds, nr, row) != 0) return -1;
+    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
+        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
+        return -1;
+    }
+    rds->tot_entry++;
+    rds->cur_entry++;
+    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
+    rds->pending++;
+    rds->pending_sort = desc;
+    return nr;
+}
+
 }  // namespace
 
 int32_t rds_idx_at(RDS* rds, int32_t pos) {
@@ -94,14 +111,14 @@ int32_t rds_idx_at(RDS* rds, int32_t pos) {
 
 int rds_insert_at(RDS* rds, const char* row, int32_t pos, int replace) {
     if (!rds || rds_ready(rds) != 0 || rds_settle(rds) != 0) return -1;
+    rds_hash_drop(rds);
     if (pos < 0 || pos > rds->tot_entry || (replace && pos >= rds->tot_entry)) {
         qs_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", rds->tot_entry, pos);
         return -1;
     }
     if (replace) return store_row(rds, row_at(rds, pos), row);
     if (!rds->idx && pos != rds->tot_entry) {
-        qp_illegal("rds_sort", 180);
-        return -1;
+        return rds_internal("rds_sort", 180);
     }
     const int32_t nr = next_row_nr(rds);
     if (store_row(rds, nr, row) != 0) return -1;
@@ -165,21 +182,14 @@ int rds_add_sorted(const char* row, RDS* rds) {
     OwnBitmap own;
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
-    if (!rds->sort_index) qp_illegal("rds_sort", 262);
     if (bitmap) memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
-    if (!rds->idx) return rds_insert_at(rds, row, rds->tot_entry, 0);
-    // The row goes to the end; the next operation that reads the order sorts it in.
-    const int32_t nr = next_row_nr(rds);
-    if (store_row(rds, nr, row) != 0) return -1;
-    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
-        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
-        return -1;
+    if (!rds->sort_index || !rds->idx) {
+        qp_illegal("rds_sort", 262);
+        return rds_insert_at(rds, row, rds->tot_entry, 0);
     }
-    rds->tot_entry++;
-    rds->cur_entry++;
-    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
-    if (rds->sort_index) rds->pending++;
-    return 0;
+    // The row goes to the end; the next operation that reads the order sorts it in.
+    rds_hash_drop(rds);
+    return append_pending(rds, row, rds->sort_index) < 0 ? -1 : 0;
 }
 
 int rds_add_distinct(RDS* rds, const char* row) {
@@ -188,12 +198,23 @@ int rds_add_distinct(RDS* rds, const char* row) {
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
     int32_t pos = 0;
-    int found = rds_search(rds, row, &pos, nullptr, bitmap ? own.bytes : nullptr, rds->sort_index);
+    if (!rds->idx) {
+        int found = rds_search(rds, row, &pos, nullptr, bitmap ? own.bytes : nullptr, rds->sort_index);
+        if (bitmap) rds_states_from_bitmap(own.bytes, rds);
+        if (found < 0) return -1;
+        if (found) return 0;
+        return rds_insert_at(rds, row, pos, 0);
+    }
+    // Found by key; a new row is sorted in later by the same description.
+    uint32_t code = 0;
+    int32_t nr = 0;
+    int found = rds_hash_find(rds, row, bitmap ? own.bytes : nullptr, rds->sort_index, &code, &nr);
     if (bitmap) rds_states_from_bitmap(own.bytes, rds);
     if (found < 0) return -1;
     if (found) return 0;
     if (bitmap) memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
-    return rds_insert_at(rds, row, pos, 0);
+    nr = append_pending(rds, row, rds->sort_index);
+    return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
 }
 
 int rds_add_distinct_value(const char* row, RDS* rds) {
@@ -211,8 +232,32 @@ int rds_add_grouped(RDS* rds, const char* row) {
     char stored[RDS_SIZE_LIMIT + 8];
     int32_t pos = 0;
     int found;
-    if (rds->group && rds->group->group_index) {
-        found = rds_search(rds, row, &pos, stored, in_bm, rds->group->group_index);
+    const int16_t* by = rds->group ? rds->group->group_index : nullptr;
+    if (by && rds->idx) {
+        uint32_t code = 0;
+        int32_t nr = 0;
+        found = rds_hash_find(rds, row, in_bm, by, &code, &nr);
+        if (found < 0) return -1;
+        if (found) {
+            const int32_t size = rds_stored_size(rds);
+            const char* p = rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, rds->scratch);
+            if (!p) return -1;
+            memcpy(stored, p, static_cast<size_t>(rds->len));
+            if (bitmap) memcpy(rds->work_buf, p + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
+            if (rds_upd_group_states(rds, row, in_bm, stored, bitmap ? rds->work_buf : nullptr) == 0) return 0;
+            return store_row(rds, nr, stored);
+        }
+        memcpy(stored, row, static_cast<size_t>(rds->len));
+        set_counts(rds, stored, in_bm);
+        if (bitmap) {
+            memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
+            counts_are_values(rds, rds->work_buf);
+        }
+        nr = append_pending(rds, stored, by);
+        return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
+    }
+    if (by) {
+        found = rds_search(rds, row, &pos, stored, in_bm, by);
         if (found < 0) return -1;
     } else {
         found = rds->tot_entry > 0;
@@ -241,9 +286,9 @@ int rds_add_grouped(RDS* rds, const char* row) {
 
 int rds_replace_last(RDS* rds, const char* row) {
     if (rds && rds_settle(rds) != 0) return -1;
+    if (rds) rds_hash_drop(rds);
     if (!rds || !(rds->flags & RDS_SORTED) || rds->cur_entry < 1) {
-        qp_illegal("rds_sort", 366);
-        return -1;
+        return rds_internal("rds_sort", 366);
     }
     if (rds->flags & RDS_BITMAP && rds_states_to_bitmap(rds->work_buf, rds) != 0) return -1;
     return rds_insert_at(rds, row, rds->cur_entry - 1, 1);
@@ -251,9 +296,9 @@ int rds_replace_last(RDS* rds, const char* row) {
 
 int rds_delete_last(RDS* rds) {
     if (rds && rds_settle(rds) != 0) return -1;
+    if (rds) rds_hash_drop(rds);
     if (!rds || !rds->idx || rds->cur_entry < 1 || rds->cur_entry > rds->tot_entry) {
-        qp_illegal("rds_sort", 380);
-        return -1;
+        return rds_internal("rds_sort", 380);
     }
     rds_idx_set(rds->idx, rds->cur_entry - 1, RDS_DELETED);
     return 0;
@@ -261,6 +306,7 @@ int rds_delete_last(RDS* rds) {
 
 int rds_compact_index(RDS* rds) {
     if (rds && rds_settle(rds) != 0) return -1;
+    if (rds) rds_hash_drop(rds);
     if (!rds || !rds->idx) return -1;
     rds->tot_entry -= rds_idx_compact(rds->idx);
     if (rds->cur_entry > rds->tot_entry) rds->cur_entry = rds->tot_entry;
@@ -269,9 +315,9 @@ int rds_compact_index(RDS* rds) {
 
 int rds_delete_at(RDS* rds, int32_t pos) {
     if (rds && rds_settle(rds) != 0) return -1;
+    if (rds) rds_hash_drop(rds);
     if (!rds || !rds->idx || pos < 0 || pos >= rds->tot_entry) {
-        qp_illegal("rds_sort", 398);
-        return -1;
+        return rds_internal("rds_sort", 398);
     }
     rds_idx_set(rds->idx, pos, RDS_DELETED);
     return rds_compact_index(rds);
@@ -279,6 +325,7 @@ int rds_delete_at(RDS* rds, int32_t pos) {
 
 int rds_put_row_with_states(const char* row, RDS* rds, int32_t row_nr, const char* bitmap) {
     if (!rds || rds_ready(rds) != 0) return -1;
+    rds_hash_drop(rds);
     if ((rds->flags & RDS_BITMAP) && bitmap) memcpy(rds->work_buf, bitmap, static_cast<size_t>(rds_bitmap_bytes(rds)));
     return store_row(rds, row_nr, row);
 }

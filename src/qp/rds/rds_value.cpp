@@ -184,7 +184,6 @@ int rds_first_col_to_operand(RDS* rds, QPoperand* operand, const char* row) {
         operand->value.s = text;
         return 0;
     default:
-        qp_illegal("rds_value", 196);
-        return -1;
+        return rds_internal("rds_value", 196);
     }
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
 
+#include "dbs/dd/dbs_dd.h"
+#include "qp/qp_records.h"
 #include "qp/rds/rds.h"
 #include "rds_fixture.h"
 
@@ -239,6 +242,30 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     rds_close(later);
 }
 
+TEST(RdsSort, NumbersOrderAcrossSignsZerosAndNaN) {
+    // dbl ascending, then sht descending: -0 and 0 are equal, NaN sorts last.
+    Layout l = Layout().col(RDS_DBL, 8).col(RDS_SHT, 2);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    int16_t sort[] = {1, -2, 0};
+    rds->sort_index = sort;
+    struct In {
+        double d;
+        int16_t s;
+    } in[] = {{NAN, 1}, {1, 1}, {-0.0, -5}, {0.0, 7}, {-INFINITY, 0}, {-1, 3}, {-0.0, 2}, {1e300, -1}};
+    for (const In& i : in) {
+        char row[10];
+        memcpy(row, &i.d, 8);
+        row[8] = static_cast<char>(i.s >> 8);
+        row[9] = static_cast<char>(i.s);
+        ASSERT_EQ(rds_add_sorted(row, rds), 0);
+    }
+    std::vector<int64_t> order;
+    for (const std::string& r : fetch_all(rds)) order.push_back(rds_get_long(&rds->cols[1], r.data()));
+    EXPECT_EQ(order, (std::vector<int64_t>{0, 3, 7, 2, -5, 1, -1, 1}));
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
 TEST(RdsSet, ModesSelectKeptAndSorted) {
     RDS* a = rds_open_set(7, 4, RDS_LNG);
     ASSERT_NE(a, nullptr);
@@ -253,6 +280,92 @@ TEST(RdsSet, ModesSelectKeptAndSorted) {
     rds_close(a);
     rds_close(b);
     rds_close(c);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RdsValue, AccessorsWidenAndColumnOneBecomesAnOperand) {
+    Layout l = Layout().col(RDS_CHR, 1).col(RDS_SHT, 2).col(RDS_FLT, 4).col(RDS_STR, 6).col(RDS_LNG, 4).col(RDS_DBL, 8);
+    std::string row(static_cast<size_t>(l.len), 0);
+    const RDS_COL* c = l.cols.data();
+    rds_put_long(&c[0], row.data(), 200);
+    rds_put_long(&c[1], row.data(), -3);
+    rds_put_double(&c[2], row.data(), -2.75);
+    EXPECT_EQ(rds_get_long(&c[0], row.data()), 200);  // chr is unsigned
+    EXPECT_EQ(rds_get_long(&c[1], row.data()), -3);
+    EXPECT_EQ(rds_get_long(&c[2], row.data()), -2);  // toward zero
+    EXPECT_EQ(rds_get_double(&c[2], row.data()), -2.75);
+    // Widening copies: chr and sht into lng, flt into dbl.
+    std::string out(static_cast<size_t>(l.len), 0);
+    rds_copy_col(out.data(), row.data(), &c[1], &c[4]);
+    EXPECT_EQ(rds_get_long(&c[4], out.data()), -3);
+    rds_copy_col(out.data(), row.data(), &c[0], &c[4]);
+    EXPECT_EQ(rds_get_long(&c[4], out.data()), 200);
+    rds_copy_col(out.data(), row.data(), &c[2], &c[5]);
+    EXPECT_EQ(rds_get_double(&c[5], out.data()), -2.75);
+    fill_unref(&c[3], out.data(), ' ');
+    EXPECT_EQ(out.substr(7, 6), "      ");
+    EXPECT_EQ(rdstype_to_opkind(RDS_SHT), 34);
+    EXPECT_EQ(rdstype_to_opkind(RDS_DBL), 35);
+    EXPECT_EQ(rdstype_to_opkind(RDS_VRAW), 33);
+    EXPECT_EQ(rdstype_to_opkind(10), 0);
+
+    // Column 1 of a text set: the text up to its NUL, always terminated.
+    RDS* set = rds_open_set(5, 6, RDS_STR);
+    QPoperand op{};
+    ASSERT_EQ(rds_first_col_to_operand(set, &op, "abcdef"), 0);
+    EXPECT_EQ(op.kind, QP_STRING);
+    EXPECT_STREQ(op.value.s, "abcdef");
+    ASSERT_EQ(rds_first_col_to_operand(set, &op, std::string("ab\0xyz", 6).data()), 0);
+    EXPECT_STREQ(op.value.s, "ab");
+    rds_close(set);
+    RDS* dset = rds_open_set(5, 8, RDS_DBL);
+    char d[8];
+    double v = 0.5;
+    memcpy(d, &v, 8);
+    ASSERT_EQ(rds_first_col_to_operand(dset, &op, d), 0);
+    EXPECT_EQ(op.kind, QP_DOUBLE);
+    EXPECT_EQ(op.value.d->digits, 255);
+    EXPECT_EQ(op.value.d->value, 0.5);
+    rds_close(dset);
+}
+
+TEST(RdsMake, KeyCollectionsAreSortedAndLedByTheCompanyNumber) {
+    dbs_column key[2] = {};
+    key[0].type = 3;
+    key[0].size = 4;
+    key[0].dept = 1;
+    key[0].flags = DBS_COL_BASE;
+    key[1].type = 6;
+    key[1].size = 12;
+    key[1].dept = 1;
+    key[1].flags = DBS_COL_BASE;
+    dbs_column* parts[] = {&key[0], &key[1]};
+    RDS* rds = rds_open_for_dd_columns(parts, 2, 1);
+    ASSERT_NE(rds, nullptr);
+    EXPECT_EQ(rds->flags & RDS_KIND_MASK, 12u);
+    ASSERT_EQ(rds->nr_cols, 3);
+    EXPECT_EQ(rds->cols[0].type, RDS_SHT);
+    EXPECT_EQ(rds->cols[1].type, RDS_LNG);
+    EXPECT_EQ(rds->cols[1].offset, 2);
+    EXPECT_EQ(rds->cols[2].type, RDS_VSTR);
+    EXPECT_EQ(rds->cols[2].offset, 6);
+    EXPECT_EQ(rds->len, 18);
+    EXPECT_EQ(rds->size, rds->len);
+    // A key seen twice is kept once, and found.
+    std::string k = std::string("\x40\x05", 2) + lng(7) + "key         ";
+    ASSERT_EQ(rds_add_distinct(rds, k.data()), 0);
+    ASSERT_EQ(rds_add_distinct(rds, k.data()), 0);
+    EXPECT_EQ(rds->tot_entry, 1);
+    int32_t pos = -1;
+    std::string scratch(18, 0);
+    EXPECT_EQ(rds_search(rds, k.data(), &pos, scratch.data(), nullptr, nullptr), 1);
+    // A column that is not stored in the row is refused.
+    key[1].flags = 0;
+    EXPECT_EQ(rds_open_for_dd_columns(parts, 2, 0), nullptr);
+    rds_close(rds);
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/res/dbs_resources.h"
 #include "platform/data/floatrep.h"
 #include "platform/mem/mem.h"
 #include "platform/stream/stream.h"
+#include "qp/qp_records.h"
 #include "qp/rds/rds.h"
 #include "rds_fixture.h"
 #include "support/child.h"
@@ -231,9 +233,14 @@ TEST(RdsStore, PlainAndBitmapRowsAndTheirLimits) {
     EXPECT_EQ(b->tot_bytes, 16u);
     rds_close(b);
 
+    // Appending to a sorted RDS fails, and the query has error 215.
+    QPS q{};
+    qps_current = &q;
     RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
     EXPECT_EQ(rds_append(s, r.data()), -1);
     EXPECT_EQ(s->tot_entry, 0);
+    EXPECT_EQ(q.error_nr, 215);
+    qps_current = nullptr;
     rds_close(s);
 }
 
@@ -301,20 +308,70 @@ TEST(RdsOverflow, RowsBeyondTheSixteenPagesGoToAFileInTheTmpDirectory) {
             RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
             int16_t desc[] = {-2, 0};
             s->sort_index = desc;
-            for (int32_t i = 0; i < 30000; ++i) {
-                int32_t v = (i * 7919) % 30000;
+            const int32_t n = 100000;  // 800000 bytes: the file's block cache is emptied and refilled
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t v = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % n);
                 zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
                 zt::be32(static_cast<uint32_t>(v)).copy(row + 4, 4);
                 RDS_REQUIRE(rds_add_sorted(row, s) == 0);
             }
             RDS_REQUIRE(s->ovf_name != nullptr);
             rds_rewind(s);
-            for (int32_t i = 0; i < 30000; ++i) {
+            for (int32_t i = 0; i < n; ++i) {
                 RDS_REQUIRE(rds_fetch(s, row) == 0);
-                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(29999 - i)) == std::string(row + 4, 4));
+                RDS_REQUIRE(zt::be32(static_cast<uint32_t>(n - 1 - i)) == std::string(row + 4, 4));
             }
             s->sort_index = nullptr;
             rds_close(s);
+            // Group rows past the pages are read and written back at random places.
+            Layout gl = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_RAW, 32);
+            RDS* g = gl.open(RDS_PLAIN | RDS_SORTED);
+            int16_t by[] = {1, 0};
+            RDS_FUNC count[] = {{1, RDS_FN_COUNT}};
+            RDS_GROUP grp{by, 1, count};
+            g->group = &grp;
+            char grow[40] = {};
+            for (int32_t i = 0; i < 3 * 20000; ++i) {
+                zt::be32(static_cast<uint32_t>((i * 7919) % 20000)).copy(grow, 4);
+                RDS_REQUIRE(rds_add_grouped(g, grow) == 0);
+            }
+            RDS_REQUIRE(g->tot_entry == 20000 && g->ovf_name != nullptr);
+            rds_rewind(g);
+            for (int32_t i = 0; i < 20000; ++i) {
+                RDS_REQUIRE(rds_fetch(g, grow) == 0);
+                RDS_REQUIRE(rds_first_col_long(grow, g) == i);
+                RDS_REQUIRE(rds_get_long(&g->cols[1], grow) == 3);
+            }
+            g->group = nullptr;
+            rds_close(g);
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+TEST(RdsOverflow, StaleFilesOfGoneProcessesAreRemovedOnce) {
+    zt::TempDir dir;
+    const std::string tmp = dir.path();
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            char live[64];
+            snprintf(live, sizeof live, "/qp%06d.3", static_cast<int>(getppid()));
+            for (std::string name : {"/qp999999998.0", "/qp999999998.1f", "/qp999999998.x", "/other.0"})
+                std::ofstream(tmp + name) << "x";
+            std::ofstream(tmp + live) << "x";
+            std::filesystem::create_directory(tmp + "/qp999999997.0");
+            rds_remove_stale_files();
+            RDS_REQUIRE(!std::filesystem::exists(tmp + "/qp999999998.0"));
+            RDS_REQUIRE(!std::filesystem::exists(tmp + "/qp999999998.1f"));
+            // Not an overflow name, a running process's file, a directory: kept.
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999998.x"));
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/other.0"));
+            RDS_REQUIRE(std::filesystem::exists(tmp + live));
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999997.0"));
+            // Once per process.
+            std::ofstream(tmp + "/qp999999998.2") << "x";
+            rds_remove_stale_files();
+            RDS_REQUIRE(std::filesystem::exists(tmp + "/qp999999998.2"));
         },
         {"QHV_TMP=" + tmp});
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
@@ -375,6 +432,54 @@ TEST(RdsFloat, AppendLeavesTheCallersBufferAndFetchConvertsBack) {
     EXPECT_EQ(std::string(got, 12), before);
     rds_close(rds);
     dbs_desc.client_float_format = saved;
+}
+
+}  // namespace
+
+namespace {
+
+dbs_column dd_col(const char* name, int type, int size, uint16_t flags) {
+    dbs_column c{};
+    snprintf(c.name, sizeof c.name, "%s", name);
+    c.type = static_cast<uint8_t>(type);
+    c.size = static_cast<int16_t>(size);
+    c.dept = 1;
+    c.flags = flags;
+    return c;
+}
+
+TEST(RdsMake, BufferedUpdatesTakeThreeLongsAndTheBaseColumns) {
+    dbs_column cols[] = {dd_col("nr", 3, 4, DBS_COL_BASE), dd_col("name", 6, 20, DBS_COL_BASE),
+                         dd_col("kurz", 6, 8, DBS_COL_BASE), dd_col("split", 6, 4, 0), dd_col("bild", 8, 12, DBS_COL_BASE),
+                         dd_col("wert", 5, 8, DBS_COL_BASE)};
+    dbs_dd dd{};
+    dd.columns = cols;
+    dd.n_columns = 6;
+    int32_t pool = mal_new_id(0, 1024, nullptr, "rds test");
+    RDS* rds = rds_open_for_columns(&dd, pool);
+    ASSERT_NE(rds, nullptr);
+    EXPECT_EQ(rds->flags & 0xff, 0x82u);
+    ASSERT_EQ(rds->nr_cols, 8);
+    struct Want {
+        int type, width, offset;
+    } want[] = {{RDS_LNG, 4, 0}, {RDS_LNG, 4, 4}, {RDS_LNG, 4, 8}, {RDS_LNG, 4, 12},
+                {RDS_VSTR, 20, 16}, {RDS_STR, 8, 36}, {RDS_VRAW, 12, 44}, {RDS_DBL, 8, 56}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rds->cols[i].type, want[i].type) << i;
+        EXPECT_EQ(rds->cols[i].width, want[i].width) << i;
+        EXPECT_EQ(rds->cols[i].offset, want[i].offset) << i;
+    }
+    EXPECT_EQ(rds->len, 64);
+    EXPECT_EQ(rds->size, 64 + 3 * 8 + 2 * 2 + 4);
+    // Growing: many rows and no overflow file.
+    std::string row(64, ' ');
+    for (int i = 0; i < 5000; ++i) {
+        row[3] = static_cast<char>(i);
+        ASSERT_EQ(rds_append(rds, row.data()), 0);
+    }
+    EXPECT_EQ(rds->ovf_stream, nullptr);
+    rds_close(rds);
+    mal_del_id(pool);
 }
 
 }  // namespace
