@@ -71,4 +71,5 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_blob_size = sq_blob_size;
     s.db_blob_read = sq_blob_read;
     s.db_blob_clear = sq_blob_clear;
+    sqlite_sqltext_register(desc);
 }
