@@ -360,7 +360,12 @@ int write_for_update(qdb_gen_state* st, uint32_t dflags) {
 
 int qdb_write_select_block(qdb_gen_state* st, qdb_query_node* b) {
     merge_stmt_hints(st, b->hints);
-    if (b->hints && !(b->hints->hflags & PLAN_BITS)) qp_hints_set_first_rows(b->hints, 1);
+    if (b->hints && !(b->hints->hflags & PLAN_BITS)) {
+        qp_hints_set_first_rows(b->hints, 1);
+        dbs_index* x = b->nr_tables == 1 ? qdb_where_index(b->where, b->tables[0]) : nullptr;
+        uint8_t part = x ? x->idx_no : 0;
+        if (x && qp_hints_add_index(b->hints, b->tables[0], 1, &part, 0)) return dbs_errno = DBS_E_MEMORY, -1;
+    }
     const qdb_additions* outer = st->additions;
     if (dbs_desc.slots.db_prepare_query_hook)
         st->additions = static_cast<const qdb_additions*>(dbs_desc.slots.db_prepare_query_hook(b, st->mem_id));

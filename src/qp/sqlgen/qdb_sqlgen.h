@@ -269,6 +269,11 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* operand);
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref);
 int qdb_blob_locator(qdb_gen_state* st, const char* uuid_name, const char* tname, int compnr,
                      const dbs_column* column, const char* alias);
+// The index a single-table WHERE can use best, by the hint_idx_weight
+// resources; NULL when it uses no column of the table.
+dbs_index* qdb_where_index(QpEvalNode* where, const QPS_TABLE* table);
+dbs_index* qdb_best_index(const dbs_dd* dd, dbs_column* const* single, int n_single, dbs_column* const* range,
+                          int n_range);
 void generate_ml_inner_join(const char* alias, qdb_gen_state* st, const dbs_dd* dd, uint64_t langs);
 
 // --- writing helpers ------------------------------------------------------------------------

@@ -69,6 +69,7 @@ struct GenFixture : ::testing::Test {
     std::deque<std::vector<QpColRef*>> collists;
     std::deque<std::vector<int16_t>> poslists;
     std::deque<QpHints> hints;
+    std::deque<QpTrim> trims;
 
     void SetUp() override {
         saved_desc = dbs_desc;
