@@ -72,6 +72,7 @@ void sqlite_sqltext_register(dbs_server_desc* desc) {
     dbs_capability_block& c = desc->caps;
     c.op155_text = "||";
     c.flags2 |= 0x80;  // no FOR UPDATE: a locking read takes the write transaction
+    c.flags2 |= 0x20;  // ANSI outer joins
     c.yes_no[DBS_YN_ROW_LIMIT_IN_STATEMENT] = 1;
     c.date_format = "'%s'";
     dbs_slots& s = desc->slots;

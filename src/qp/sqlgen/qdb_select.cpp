@@ -15,6 +15,7 @@
 #include "qp/qp_func.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 
+int qdb_ansi_from(qdb_gen_state* st, QPS_TABLE** tables, int nr_tables, QpEvalNode* where);
 int qdb_build_key_select(qdb_gen_state* st, db_expr* desc, qdb_cursor* statement, qdb_gen_ctx* ctx);
 
 namespace {
@@ -259,9 +260,11 @@ int write_table_list(qdb_gen_state* st, QPS_TABLE** tables, int n, const QpHints
     return 0;
 }
 
-int write_from(qdb_gen_state* st, QPS_TABLE** tables, int n, const QpHints* hints) {
-    if (dbs_desc.caps.flags2 & 0x20)
-        return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "ANSI join clause");
+int write_from(qdb_gen_state* st, QPS_TABLE** tables, int n, const QpHints* hints, QpEvalNode* where) {
+    if (dbs_desc.caps.flags2 & 0x20) {
+        qdb_puts(st, " FROM ");
+        return qdb_ansi_from(st, tables, n, where);
+    }
     if (write_table_list(st, tables, n, hints)) return -1;
     if (st->ctab_binds) {
         qdb_puts(st, ",( select ");
@@ -381,7 +384,7 @@ int qdb_write_select_block(qdb_gen_state* st, qdb_query_node* b) {
         if (i) qdb_puts(st, ",");
         if (qdb_write_select_item(st, b->out_cols[i])) goto done;
     }
-    if (write_from(st, b->tables, b->nr_tables, b->hints) || write_where(st, b->where)) goto done;
+    if (write_from(st, b->tables, b->nr_tables, b->hints, b->where) || write_where(st, b->where)) goto done;
     if (b->nr_group > 0) {
         qdb_puts(st, " GROUP BY ");
         for (int i = 0; i < b->nr_group; ++i) {
@@ -431,7 +434,7 @@ int qdb_write_subquery(qdb_gen_state* st, QPS_QUERY* q, uint32_t oflags) {
     } else {
         rc = qdb_write_select_item(st, q->out_cols[0]);
     }
-    if (rc == 0 && (write_from(st, tables, n, q->hints) || write_where(st, q->where))) {
+    if (rc == 0 && (write_from(st, tables, n, q->hints, q->where) || write_where(st, q->where))) {
         dbs_mesg_printf("\nError in from/where clause of subquery.");
         rc = -1;
     }

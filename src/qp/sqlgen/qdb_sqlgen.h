@@ -214,6 +214,35 @@ struct qdb_gen_ctx {
     QpBind** bind_vars;      // room for max_sql_input_binds entries
 };
 
+// --- outer joins ---
+// A join tree node: kind 1 first LEFT JOIN second ON conds (the second
+// holds the optional table), kind 2 a table leaf (table NULL: the derived
+// table of bind values).
+enum { QDB_OJ_JOIN = 1, QDB_OJ_LEAF = 2 };
+struct qdb_oj_node {
+    int32_t kind;
+    qdb_oj_node* first;
+    qdb_oj_node* second;
+    qdb_oj_node* next_tree;
+    QPS_TABLE* table;
+    QpEvalNode* conds;       // leaves with flag 9, AND-joined
+};
+struct qdb_oj_item {
+    qdb_oj_item* next;
+    QpExpr* cond;
+};
+// The work area of one ANSI FROM clause; everything in its memory id.
+struct qdb_oj_area {
+    qdb_oj_item* list;       // outer-join conditions, newest first
+    qdb_oj_node* trees;      // the first tree
+    QPS_TABLE** written;     // tables already in the join clause
+    int32_t nr_written;
+    int32_t nr_slots;
+    int32_t mem_id;
+    char* desc;              // readable picture for the trace (1024 bytes)
+    int32_t desc_pos;
+};
+
 // --- generation state -----------------------------------------------------------------
 enum { QDB_GEN_SELECT = 1, QDB_GEN_INSERT = 2, QDB_GEN_UPDATE = 3, QDB_GEN_DELETE = 4 };
 struct qdb_gen_state {
@@ -230,6 +259,7 @@ struct qdb_gen_state {
     int32_t col_bind;
     int32_t order_dir;
     const qdb_additions* additions;
+    qdb_oj_area oj;
     QpList* ctab_binds;
     int32_t ctab_no;
     char query_text[257];
@@ -269,6 +299,11 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* operand);
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref);
 int qdb_blob_locator(qdb_gen_state* st, const char* uuid_name, const char* tname, int compnr,
                      const dbs_column* column, const char* alias);
+// The ANSI join clause of a block's tables (after " FROM ").
+int init_oj_variables(qdb_gen_state* st);
+void add_to_oj_list(qdb_gen_state* st, QpEvalNode* where);
+int qdb_build_oj_trees(qdb_gen_state* st);
+int qdb_write_ansi_from(QPS_TABLE** tables, qdb_gen_state* st, int nr_tables);
 // The index a single-table WHERE can use best, by the hint_idx_weight
 // resources; NULL when it uses no column of the table.
 dbs_index* qdb_where_index(QpEvalNode* where, const QPS_TABLE* table);

@@ -134,11 +134,11 @@ TEST_F(SqliteRun, StatementsAndDialectHooks) {
     b->order_pos = positions({0, 1});
     b->nr_order = 1;
     ASSERT_EQ(build(b), 0);
-    EXPECT_EQ(sql(), "SELECT t.a,t.c FROM tab001 t WHERE t.b = :1 ORDER BY 1 DESC");
+    EXPECT_EQ(sql(), "SELECT t.a,t.c FROM tab001 t  WHERE t.b = :1 ORDER BY 1 DESC");
     desc.row_limits.with_rows = 2;
     for (QpBind& r : bindrecs) qdb_set_bind_number(&r, 0);  // as after a statement's set-up
     ASSERT_EQ(run_build(), 0);
-    EXPECT_EQ(sql(), "SELECT t.a,t.c FROM tab001 t WHERE t.b = :1 ORDER BY 1 DESC LIMIT 0,2");
+    EXPECT_EQ(sql(), "SELECT t.a,t.c FROM tab001 t  WHERE t.b = :1 ORDER BY 1 DESC LIMIT 0,2");
     EXPECT_EQ(run(sql(), descs.data(), binds.count), (std::vector<std::string>{"3|r32  ", "2|r22  "}));
 
     // Hooks: regular-expression LIKE, TRIM, remainder, substring, "||".
