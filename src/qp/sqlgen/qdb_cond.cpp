@@ -272,7 +272,7 @@ const char* oper_name(int op) {
 }
 
 int between(qdb_gen_state* st, QpExpr* e) {
-    QPoperand *lo, *hi;
+    QPoperand *lo = nullptr, *hi = nullptr;
     if (bounds(e, &lo, &hi)) return -1;
     Parts L = parts_of(e->left), Lo = parts_of(lo), Hi = parts_of(hi);
     if (e->oper == QP_NOT_BETWEEN) {
@@ -301,7 +301,7 @@ int between(qdb_gen_state* st, QpExpr* e) {
 }
 
 int inrange(qdb_gen_state* st, QpExpr* e) {
-    QPoperand *lo, *hi;
+    QPoperand *lo = nullptr, *hi = nullptr;
     if (bounds(e, &lo, &hi)) return -1;
     Parts L = parts_of(e->left), Lo = parts_of(lo), Hi = parts_of(hi);
     if (e->oper == QP_NOT_INRANGE) {

@@ -78,4 +78,37 @@ TEST_F(Index, SingleTableBlockGetsAnIndexHint) {
     EXPECT_EQ(ih->mode, 0);
 }
 
+TEST_F(Index, OrderByIndexDrivesTheIteration) {
+    for (auto& c : t.cols) c.flags = DBS_COL_BASE;
+    set_indexes({{0, 1}});
+    dbs_res.concat_expr = const_cast<char*>("iterative/nested");
+    QPoperand* lo[2] = {bind(1), bind(2)};
+    qdb_query_node* q = block({&t}, {ref(t, 0), ref(t, 1)},
+                              leaf(expr(4, list({col(t, 0), col(t, 1)}), list({lo[0], lo[1]}))));
+    q->order_pos = positions({0, 0, 1, 0});
+    q->nr_order = 2;
+    ASSERT_EQ(build(q), 0);
+    EXPECT_EQ(sql(), "SELECT t.k1,t.k2 FROM tab001 t WHERE (t.k1 = :1 AND t.k2 >= :2) ORDER BY 1,2");
+    EXPECT_EQ(desc.order_index, &indexes[0]);
+    EXPECT_EQ(desc.order_dir, 1);
+    EXPECT_EQ(desc.dflags & (QDB_DF_ITERATE | QDB_DF_ITER_CHECKED), QDB_DF_ITERATE | QDB_DF_ITER_CHECKED);
+    EXPECT_EQ(ctx.iter_steps, 2);
+    // The serving index became the block's ascending index hint.
+    auto* ih = static_cast<QpIndexHint*>(q->hints->index_hints->head->data);
+    EXPECT_EQ(ih->mode, 1);
+    // The copy for step 2 is not checked again.
+    for (QpBind& r : bindrecs) qdb_set_bind_number(&r, 0);
+    desc.dflags |= QDB_DF_ITER_COPY;
+    desc.iter_step = 2;
+    ASSERT_EQ(run_build(), 0);
+    EXPECT_EQ(sql(), "SELECT t.k1,t.k2 FROM tab001 t WHERE (t.k1 > :1) ORDER BY 1,2");
+    // Mixed directions have no serving index, so no iteration.
+    q->order_pos = positions({0, 0, 1, 1});
+    for (QpBind& r : bindrecs) qdb_set_bind_number(&r, 0);
+    ASSERT_EQ(build(q), 0);
+    EXPECT_EQ(desc.order_index, nullptr);
+    EXPECT_EQ(desc.dflags & QDB_DF_ITERATE, 0u);
+    EXPECT_EQ(sql(), "SELECT t.k1,t.k2 FROM tab001 t WHERE (t.k1 > :1 OR t.k1 = :1 AND (t.k2 >= :2)) ORDER BY 1,2 DESC");
+}
+
 }  // namespace

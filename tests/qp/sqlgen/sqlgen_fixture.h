@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -36,7 +37,7 @@ struct GenTable {
             cols[i].type = DBS_T_LONG;
             cols[i].db_name = names[i].data();
         }
-        strncpy(dd.tname, phys_name, 6);
+        snprintf(dd.tname, sizeof dd.tname, "%.6s", phys_name);
         dd.phys_name = phys.data();
         dd.columns = cols.data();
         dd.n_columns = int16_t(columns.size());

@@ -254,6 +254,48 @@ TEST_F(Stmt, BindLimitAndGrowingText) {
     EXPECT_EQ(dbs_errno, QDB_E_TOO_MANY_BINDS);
 }
 
+TEST_F(Stmt, InputBindDescriptors) {
+    QpDoubleValue dv{2, 1, 2.5};
+    QPoperand* dbl = op(QP_DOUBLE, &dv);
+    t.cols[1].type = DBS_T_DOUBLE;
+    struct {
+        QpBind* bind;
+        uint32_t flags;  // expected bflags bits
+        void* value;
+    } cases[] = {
+        {bindrec(lng(4)), QDB_BF_ALWAYS | QDB_BF_CONSTANT, nullptr},        // typed by its value: long
+        {bindrec(str("x")), QDB_BF_ALWAYS | QDB_BF_CONSTANT | QDB_BF_STRING, nullptr},
+        {bindrec(dbl), QDB_BF_ALWAYS | QDB_BF_CONSTANT, &dv.value},
+    };
+    cases[0].value = &cases[0].bind->value->value.l;
+    cases[1].value = &cases[1].bind->value->value.s;
+    for (auto& c : cases) {
+        qdb_input_bind d{};
+        ASSERT_EQ(qdb_make_input_bind(&d, c.bind), 0);
+        EXPECT_EQ(d.bflags, c.flags);
+        EXPECT_EQ(d.value, c.value);
+        EXPECT_EQ(d.type_ref, &c.bind->rds_type);
+    }
+    // Column-typed: a long bound to a double column, a double to a long column.
+    QpBind* b = bindrec(lng(3));
+    b->bind_flags = QB_COLUMN;
+    b->column = ref(t, 1);
+    qdb_input_bind d{};
+    ASSERT_EQ(qdb_make_input_bind(&d, b), 0);
+    EXPECT_EQ(d.bflags, QDB_BF_ALWAYS | uint32_t(QB_COLUMN) | QDB_BF_LONG_TO_FLOAT);
+    EXPECT_EQ(d.type_ref, &t.cols[1]);
+    EXPECT_EQ(d.value, &b->value->value.l);
+    b = bindrec(dbl);
+    b->bind_flags = QB_COLUMN;
+    b->column = ref(t, 0);
+    ASSERT_EQ(qdb_make_input_bind(&d, b), 0);
+    EXPECT_EQ(d.bflags & QDB_BF_DOUBLE_TO_INT, QDB_BF_DOUBLE_TO_INT);
+    EXPECT_EQ(d.value, &dv.value);
+    // A value of another kind is an internal error.
+    EXPECT_EQ(qdb_make_input_bind(&d, bindrec(op(QP_SET, nullptr))), -1);
+    EXPECT_EQ(dbs_errno, DBS_E_STATE);
+}
+
 TEST_F(Stmt, BlobLocator) {
     GenTable b{"blob001", "b", {"a", "pic"}};
     strcpy(b.dd.tname, "Blobtab1");
