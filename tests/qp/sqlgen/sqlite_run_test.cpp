@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 #include "drivers/sqlite/sqlite_driver.h"
@@ -101,6 +102,30 @@ TEST_F(SqliteRun, EveryPlanReturnsTheComparedRows) {
             }
         }
     }
+}
+
+TEST_F(SqliteRun, BetweenPlansReturnTheRowsWithinTheBounds) {
+    for (const char* plan : {"filter", "nested", "keystart"}) {
+        qdb_plan_kinds_reset();
+        dbs_res.concat_expr = const_cast<char*>(plan);
+        setenv("BETWEEN_EXPR", strcmp(plan, "keystart") ? plan : "filter", 1);
+        qdb_plan_kinds();
+        for (int16_t oper : {int16_t(17), int16_t(20)}) {
+            SCOPED_TRACE(std::string(plan) + " op " + std::to_string(oper));
+            QpExpr* e = expr(oper, list({col(t, 0), col(t, 1)}),
+                             sub(QP_RNG, list({bind(0), bind(2)}), list({bind(2), bind(1)})));
+            std::vector<std::string> want;
+            auto ge = expected(4, 0, 2), le = expected(6, 2, 1);
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b) {
+                    std::string r = std::to_string(a) + "|" + std::to_string(b);
+                    bool in = std::count(ge.begin(), ge.end(), r) && std::count(le.begin(), le.end(), r);
+                    if (in == (oper == 17)) want.push_back(r);
+                }
+            EXPECT_EQ(where_rows(e), want);
+        }
+    }
+    unsetenv("BETWEEN_EXPR");
 }
 
 TEST_F(SqliteRun, IterativeStepsReturnTheRowsInKeyOrder) {
