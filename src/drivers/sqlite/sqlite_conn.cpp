@@ -19,6 +19,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "platform/expr/regex.h"
 #include "platform/env/env.h"
 
 namespace {
@@ -50,6 +51,23 @@ int make_dir(const std::string& path) {
     return errno == EEXIST ? 0 : -1;
 }
 
+// zregexp(value, pattern): 1 when the value matches the regular
+// expression, 0 when not, NULL when either is NULL; a bad pattern is an error.
+void regexp_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    char program[1024];
+    if (!yy_expr_compile_low_level(program, pattern ? pattern : "", program + sizeof program - 1)) {
+        sqlite3_result_error(ctx, "invalid regular expression", -1);
+        return;
+    }
+    sqlite3_result_int(ctx, yy_regexec(program, value ? value : ""));
+}
+
 }  // namespace
 
 int sqlite_register_collations(sqlite3* db) {
@@ -57,7 +75,9 @@ int sqlite_register_collations(sqlite3* db) {
                                      key_collation);
     int b = sqlite3_create_collation(db, "zkey9", SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_TSTRING)),
                                      key_collation);
-    return a == SQLITE_OK && b == SQLITE_OK ? 0 : -1;
+    int c = sqlite3_create_function(db, "zregexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, regexp_fn,
+                                    nullptr, nullptr);
+    return a == SQLITE_OK && b == SQLITE_OK && c == SQLITE_OK ? 0 : -1;
 }
 
 const char* sq_collation(int type) {

@@ -17,9 +17,13 @@ struct sqlite3_stmt;
 
 // Fills the descriptor's capability block and slots.
 void sqlite_driver_register(dbs_server_desc* desc);
+// The SQL-text hooks and capability words of the SQLite dialect.
+void sqlite_sqltext_register(dbs_server_desc* desc);
 // Registers the key collations (zkey6 strings, zkey9 Tstrings: the
-// framework's key comparison) on a connection; every connection that writes
-// or compares the driver's text columns needs them. 0 or -1.
+// framework's key comparison) and zregexp(value, pattern) (the framework's
+// regular expressions, the LIKE of generated text) on a connection; every
+// connection that writes or compares the driver's text columns needs them.
+// 0 or -1.
 int sqlite_register_collations(sqlite3* db);
 
 // A session's connection. txn: 0 none, 1 read transaction, 2 write.

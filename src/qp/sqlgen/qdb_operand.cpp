@@ -1,0 +1,271 @@
+// Operands, sub-expressions, select items and blob locators of the SQL text.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_sql_caps.h"
+#include "dbs/err/detail_error.h"
+#include "qp/sqlgen/qdb_sqlgen.h"
+
+namespace {
+
+int write_cb(void* st, void* operand) {
+    return qdb_write_operand(static_cast<qdb_gen_state*>(st), static_cast<QPoperand*>(operand));
+}
+int write_number_cb(void* st, void* number) {
+    return qdb_printf(static_cast<qdb_gen_state*>(st), ":%d", int(reinterpret_cast<intptr_t>(number)));
+}
+
+const char* column_db_name(const QpColRef* ref) {
+    return ref->column ? ref->column->db_name : ref->name;
+}
+
+// "s_<code>_" for a reference into a language of a multi-language column.
+int lang_prefix(qdb_gen_state* st, const QpColRef* ref) {
+    char code[8];
+    if (qdb_lang_code(qdb_colref_lang(ref), code)) return st->failed = 1, -1;
+    return qdb_printf(st, "s_%s_", code);
+}
+
+// alias.db_name, with the language prefix when asked for.
+int default_column(qdb_gen_state* st, const QpColRef* ref, bool lang) {
+    if (lang && lang_prefix(st, ref)) return -1;
+    if (qdb_put_name(st, qdb_alias(ref->table)) || qdb_puts(st, ".")) return -1;
+    return qdb_put_name(st, column_db_name(ref));
+}
+
+int write_colref(qdb_gen_state* st, QpColRef* ref) {
+    if (st->gen_kind != QDB_GEN_SELECT && !(ref->table->tflags & QT_CLAIMED)) {
+        if (dbs_desc.caps.flags1 & 0x20000) qdb_puts(st, "a");
+        else if (qdb_put_name(st, ref->table->dd ? ref->table->dd->phys_name : nullptr)) return -1;
+        qdb_puts(st, ".");
+        return qdb_put_name(st, column_db_name(ref));
+    }
+    if (dbs_desc.slots.db_write_column_ref) return dbs_desc.slots.db_write_column_ref(st, ref), st->failed ? -1 : 0;
+    bool lang = ((ref->usage & 0x800) || (ref->usage & 0x38) == 0x30) && qdb_colref_lang(ref) != 0;
+    return default_column(st, ref, lang);
+}
+
+int write_bind(qdb_gen_state* st, QpBind* bind) {
+    const char* marker = dbs_cap_parameter_marker(dbs_desc);
+    if (marker) {
+        if (qdb_number_bind(bind, st)) return -1;
+        if ((bind->bind_flags & 0x800) && dbs_desc.slots.db_write_special_column) {
+            dbs_desc.slots.db_write_special_column(st, bind);
+            return st->failed ? -1 : 0;
+        }
+        return qdb_puts(st, marker);
+    }
+    if (!qdb_bind_number(bind) && qdb_number_bind(bind, st)) return -1;
+    return qdb_printf(st, ":%d", int(qdb_bind_number(bind)));
+}
+
+int write_fix_set(qdb_gen_state* st, QpFixSet* fs) {
+    if (!fs || fs->count <= 0)
+        return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "empty fix set");
+    const char* marker = dbs_cap_parameter_marker(dbs_desc);
+    qdb_puts(st, "(");
+    for (int32_t i = 0; i < fs->count; ++i) {
+        QpBind* b = fs->binds[i];
+        if (marker) {
+            if (qdb_number_bind(b, st)) return -1;
+            if ((b->bind_flags & 0x800) && dbs_desc.slots.db_write_special_column)
+                dbs_desc.slots.db_write_special_column(st, b);
+            else
+                qdb_puts(st, marker);
+            qdb_puts(st, ",");
+            continue;
+        }
+        if (!qdb_bind_number(b) && qdb_number_bind(b, st)) return -1;
+        if (b->value && (b->value->oflags & 1) && dbs_desc.slots.db_write_expr_cb) {
+            void* number = reinterpret_cast<void*>(intptr_t(qdb_bind_number(b)));
+            if (dbs_desc.slots.db_write_expr_cb(st, number, write_number_cb)) return -1;
+            qdb_puts(st, ",");
+        } else {
+            qdb_printf(st, ":%d,", int(qdb_bind_number(b)));
+        }
+    }
+    qdb_chop(st, 1);
+    return qdb_puts(st, ")");
+}
+
+int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
+    qdb_puts(st, "(");
+    int rc = 0;
+    const dbs_slots& s = dbs_desc.slots;
+    int op = sub->oper;
+    const char* text = nullptr;
+    switch (op) {
+    case 154:
+        if (!s.db_write_subexpr_op154)
+            return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "db_write_subexpr_op154");
+        rc = s.db_write_subexpr_op154(st, sub);
+        break;
+    case 158:
+        if (!s.db_write_subexpr_op158)
+            return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "db_write_subexpr_op158");
+        rc = s.db_write_subexpr_op158(st, sub);
+        break;
+    case 155:
+        if (s.db_write_subexpr_op155) {
+            rc = s.db_write_subexpr_op155(st, sub);
+            break;
+        }
+        text = dbs_desc.caps.op155_text;
+        [[fallthrough]];
+    case 150: case 151: case 152: case 153: {
+        static const char* const texts[] = {"+", "-", "*", "/"};
+        if (op != 155) text = texts[op - 150];
+        if (!text) return dbs_mesg_printf("\nError in sub_expr operator"), -1;
+        if (qdb_write_operand(st, sub->op[0]))
+            return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "1", text), -1;
+        qdb_printf(st, " %s ", text);
+        if (qdb_write_operand(st, sub->op[1]))
+            return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "2", text), -1;
+        break;
+    }
+    case QP_RNG: return dbs_internal_error(__FILE__, __LINE__, DBS_UNEXPECTED, 1, DBS_ARG_INT, op);
+    default: return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, op);
+    }
+    if (rc) return rc;
+    return qdb_puts(st, ")");
+}
+
+}  // namespace
+
+int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
+    if (!o) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "no operand");
+    const dbs_slots& s = dbs_desc.slots;
+    if ((o->oflags & 1) && s.db_write_expr_cb && o->kind != QP_SUBQ &&
+        (o->kind != QP_COLREF || !dbs_cap_yes_no(dbs_desc, DBS_YN_PLAIN_COLUMNS))) {
+        o->oflags &= ~1u;
+        int rc = s.db_write_expr_cb(st, o, write_cb);
+        o->oflags |= 1u;
+        return rc ? rc : (st->failed ? -1 : 0);
+    }
+    if ((o->oflags & 2) && s.db_write_flagged_expr) {
+        int rc = s.db_write_flagged_expr(st, o);
+        return rc ? rc : (st->failed ? -1 : 0);
+    }
+    if (o->kind == QP_INDEX_COL) {
+        if (!o->value.list || !o->value.list[0])
+            return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "index cost record");
+        o = o->value.list[0];
+    }
+    switch (o->kind) {
+    case QP_SUBEXPR: return write_subexpr(st, o->value.sub);
+    case QP_COLREF: return write_colref(st, o->value.colref);
+    case QP_HAVING_COL: return qdb_write_select_item(st, o->value.colref);
+    case 63: return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_INT, 63);
+    case QP_SUBQ: {
+        if (o->value.query->qflags & 0x4000)
+            return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "fix-set block");
+        qdb_puts(st, "(");
+        if (qdb_write_subquery(st, o->value.query, o->oflags)) return -1;
+        return qdb_puts(st, ")");
+    }
+    case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST: case QP_INDEX_COL:
+        return dbs_internal_error(__FILE__, __LINE__, DBS_UNEXPECTED, 1, DBS_ARG_INT, int(o->kind));
+    case QP_BINDVAR: {
+        QpBind* b = o->value.bind;
+        if (b->value && b->value->kind == QP_FIX_SET) return write_fix_set(st, static_cast<QpFixSet*>(b->value->value.p));
+        return write_bind(st, b);
+    }
+    case QP_FIX_SET: return write_fix_set(st, static_cast<QpFixSet*>(o->value.p));
+    case QP_LOWER:
+        qdb_puts(st, "LOWER(");
+        if (qdb_write_operand(st, static_cast<QPoperand*>(o->value.p))) return -1;
+        return qdb_puts(st, ")");
+    case QP_TRIM: {
+        auto* t = static_cast<QpTrim*>(o->value.p);
+        if (s.db_write_node_r) return s.db_write_node_r(st, t) ? -1 : (st->failed ? -1 : 0);
+        static const char* const modes[] = {"LEADING ", "TRAILING ", "BOTH "};
+        qdb_printf(st, "TRIM(%s", modes[t->mode >= 0 && t->mode <= 2 ? t->mode : 2]);
+        if (t->chars && qdb_write_operand(st, t->chars)) return -1;
+        qdb_puts(st, " FROM ");
+        if (qdb_write_operand(st, t->operand)) return -1;
+        return qdb_puts(st, ")");
+    }
+    default: return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, int(o->kind));
+    }
+}
+
+int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
+    static const char* const fn_names[] = {"", "MIN", "MAX", "SUM", "AVG", "COUNT", "EXISTS", ""};
+    const char* fn = fn_names[(ref->usage & 0x1c0) / 64];
+    const dbs_slots& s = dbs_desc.slots;
+    if (ref->usage & 1) {
+        if (!(ref->usage & 2)) {
+            if (ref->column && ref->column->type == DBS_T_BLOB) {
+                const dbs_dd* dd = ref->table->dd;
+                if (!dd || !dd->uuid_col)
+                    return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "blob table");
+                qdb_blob_locator(st, dd->uuid_col->db_name, dd->tname, dd->compnr, ref->column, qdb_alias(ref->table));
+                return st->failed ? -1 : 0;
+            }
+            if (s.db_write_column_ref) return s.db_write_column_ref(st, ref), st->failed ? -1 : 0;
+            return default_column(st, ref, (ref->usage & 0x800) != 0);
+        }
+        if (!strcmp(fn, "COUNT")) return qdb_printf(st, "%s(*)", fn);
+        if (!strcmp(fn, "AVG") && (dbs_desc.caps.flags1 & 0x80000)) {
+            qdb_printf(st, "%s(CAST(", fn);
+            if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
+            else if (default_column(st, ref, false)) return -1;
+            return qdb_printf(st, " AS %s))", (dbs_desc.caps.flags1 & 0x100000) ? "FLOAT" : "DOUBLE");
+        }
+        qdb_printf(st, "%s(", fn);
+        if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
+        else if (default_column(st, ref, false)) return -1;
+        return qdb_puts(st, ")");
+    }
+    if (ref->usage & 4) return qdb_printf(st, "%d", int(reinterpret_cast<intptr_t>(ref->eval[0])));
+    if (ref->usage & 0x400)
+        return qdb_printf(st, dbs_desc.caps.date_format ? dbs_desc.caps.date_format : "'%s'", "1970-01-01 00:00:00");
+    return qdb_printf(st, "%s(*)", fn[0] ? fn : "COUNT");
+}
+
+int qdb_blob_locator(qdb_gen_state* st, const char* uuid_name, const char* tname, int compnr,
+                     const dbs_column* column, const char* alias) {
+    const char* tpl = dbs_desc.caps.blob_locator_template;
+    if (!tpl || !tpl[0]) return 0;
+    char key[64];
+    char first = char(tolower(static_cast<unsigned char>(tname[0])));
+    int n = snprintf(key, sizeof key, "%c%s%03d%-*s00000000", first, tname[0] ? tname + 1 : "", compnr % 1000, 8,
+                     column->name);
+    if (n < 0 || n >= int(sizeof key)) return st->failed = 1, -1;
+    for (int i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(key[i]);
+        if (!isalnum(c) && c != '_' && c != ' ' && c != '$' && c != '#') {
+            st->failed = 1;
+            return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, "blob key", DBS_ARG_TEXT, tname);
+        }
+    }
+    char hex[2 * sizeof key + 1];
+    const char* keytext = key;
+    if (!dbs_desc.caps.blob_no_hex) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < n; ++i) {
+            hex[2 * i] = digits[(static_cast<unsigned char>(key[i]) >> 4) & 0xf];
+            hex[2 * i + 1] = digits[static_cast<unsigned char>(key[i]) & 0xf];
+        }
+        hex[2 * n] = 0;
+        keytext = hex;
+    }
+    int32_t start = qdb_mark(st);
+    for (const char* p = tpl; *p; ++p) {
+        if (*p != '%') {
+            char c[2] = {*p, 0};
+            qdb_puts(st, c);
+            continue;
+        }
+        ++p;
+        if (!*p) break;
+        if (*p == '1') qdb_puts(st, keytext);
+        else if (*p == '2') qdb_put_name(st, alias);
+        else if (*p == '3') qdb_put_name(st, uuid_name);
+        else if (!isdigit(static_cast<unsigned char>(*p))) { char c[2] = {*p, 0}; qdb_puts(st, c); }
+    }
+    return st->failed ? -1 : qdb_mark(st) - start;
+}
