@@ -61,9 +61,11 @@ bool SQLNetSameValue(const SQLValueStore& a, const SQLValueStore& b) {
 
 namespace {
 
-void AppendBytes(SQLTokenString& out, uint32_t n, const void* bytes) {
-    if (n > 65535) throw SQLExDEStringDataRightTruncation();
-    out.AppendMemory(static_cast<int32_t>(n), bytes);
+// The length of a text or byte value as a memory item's: over 65535 is
+// refused (22001), never cut.
+int32_t MemoryLength(const SQLValueStore& v) {
+    if (v.GetLength() > 65535) throw SQLExDEStringDataRightTruncation();
+    return static_cast<int32_t>(v.GetLength());
 }
 
 }  // namespace
@@ -78,11 +80,11 @@ void SQLNetworkRowSet::AppendValue(SQLTokenString& out, const SQLValueStore& v) 
     case ZSQL_REAL: out.AppendDouble(v.GetReal()); break;
     case ZSQL_STRING:
     case ZSQL_RAW:
-    case ZSQL_BLOB: AppendBytes(out, v.GetLength(), v.GetBytes()); break;
+    case ZSQL_BLOB: out.AppendMemory(MemoryLength(v), v.GetBytes()); break;
     case ZSQL_ML_STRING:
-        if (v.GetLength() > 65535) throw SQLExDEStringDataRightTruncation();
+        MemoryLength(v);  // before the language item
         out.AppendMemory(5, v.GetMLLanguage());
-        out.AppendMemory(static_cast<int32_t>(v.GetLength()), v.GetMLText());
+        out.AppendMemory(MemoryLength(v), v.GetMLText());
         break;
     case ZSQL_ARRAY:
         for (uint32_t i = 0; i < v.GetLength(); i++) AppendValue(out, v.GetElement(i));

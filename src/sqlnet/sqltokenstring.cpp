@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sqlnet/sqlnetprotocol.h"
 #include "sqlnet/sqlnwtokentype.h"
@@ -131,6 +132,8 @@ void SQLTokenString::AppendDouble(double v) {
 }
 
 void SQLTokenString::AppendMemory(int32_t n, const void* bytes) {
+    // A longer value would reach the peer cut short: refused instead.
+    if (n < 0 || n > 65535) throw SQLExDEStringDataRightTruncation();
     uint16_t m = static_cast<uint16_t>(n);
     Need(m + 4);
     buffer[length] = SQLNWTmemory;

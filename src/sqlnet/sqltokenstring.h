@@ -47,7 +47,8 @@ public:
     void AppendBs4(int32_t v);
     void AppendBs8(int64_t v);
     void AppendDouble(double v);
-    void AppendMemory(int32_t n, const void* bytes);  // n taken as unsigned 16-bit
+    // n at most 65535, else SQLExDEStringDataRightTruncation (22001).
+    void AppendMemory(int32_t n, const void* bytes);
     void AppendTokenString(const SQLTokenString& other);
     void PrependTokenString(const SQLTokenString& other);
     // The maps to tokens; a value outside its table is an internal error.

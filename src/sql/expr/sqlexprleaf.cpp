@@ -6,6 +6,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlpreparecontext.h"
 
 #define LEAF_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscvalueexpr"
@@ -202,9 +203,15 @@ SQLRSSCValueExpr* SQLRSSCColumnRef::Clone(SQLCloneMap*) {
     return new SQLRSSCColumnRef(descriptor, columnIndex, outerLevel);
 }
 
-void SQLRSSCColumnRef::RefreshDescriptor(SQLVisitor&) {
-    // The row sources' descriptors come with the row-source layer.
-    throw SQLExUnsupported(String("SQLRSSCColumnRef::RefreshDescriptor"));
+void SQLRSSCColumnRef::RefreshDescriptor(SQLVisitor& visitor) {
+    // The row source outerLevel levels below the top of the visitor's stack;
+    // a reference outside the stack or the row is an invalid tree.
+    if (outerLevel > 0 || -outerLevel >= visitor.StackCount())
+        throw SQLExInvalidExecTree(String("column reference outside its levels"));
+    SQLRowSource* source = visitor.StackEntry(-outerLevel);
+    if (columnIndex < 0 || columnIndex >= source->GetNumCols())
+        throw SQLExInvalidExecTree(String("column reference outside its row"));
+    descriptor = *source->GetColumnDescriptor(columnIndex);
 }
 
 // --- parameter reference ------------------------------------------------------------

@@ -56,6 +56,12 @@ TEST(TokenString, ItemLayoutsAreLittleEndianAndMatchTheClientEncoder) {
     EXPECT_EQ(t.PeekToken(), 300);
     EXPECT_EQ(t.ReadToken(), 300);
     EXPECT_TRUE(t.AtEnd());
+
+    // A memory item holds at most 65535 bytes: a longer one is refused, not cut.
+    std::string big(65536, 'b');
+    int32_t was = t.GetLength();
+    EXPECT_THROW(t.AppendMemory(65536, big.data()), SQLExDEStringDataRightTruncation);
+    EXPECT_EQ(t.GetLength(), was);
 }
 
 TEST(TokenString, DoubleKeepsAllBitsAndSignedReadsSignExtend) {
