@@ -3,6 +3,7 @@
 // nesting, unknown tokens, kinds not built here, bounds and type checks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -140,6 +141,11 @@ TEST(TreeReader, ParametersAreSharedByIdAndBoundOnce) {
     v.SetString(1, "x");  // another type: refused, the value stays
     EXPECT_THROW(s->BindParam(7, v), SQLExInvalidParameterType);
     EXPECT_EQ(p->GetInt32(), 2);
+    v.SetInteger(3);  // a second binding replaces the value
+    s->BindParam(7, v);
+    EXPECT_EQ(p->GetInt32(), 3);
+    v.SetInteger(2);
+    s->BindParam(7, v);
     try {
         s->BindParam(8, v);
         ADD_FAILURE();
@@ -156,6 +162,27 @@ TEST(TreeReader, ParametersAreSharedByIdAndBoundOnce) {
     m.GetElement(0).SetInteger(1);
     m.GetElement(1).SetString(1, "x");
     EXPECT_THROW(a->BindParam(1, m), SQLExInvalidParameterType);
+}
+
+TEST(TreeReader, OptimizeTracesTheTreeBeforeAndAfterUnderItsMasks) {
+    for (int flags : {0, 0x002, 0x100}) {
+        std::unique_ptr<SQLNetAgentStatement> s = Read(Prepare(Table("i", 0)));
+        set_trace_flags(flags);
+        trace_lines.clear();
+        s->Optimize();
+        std::vector<std::string> lines = trace_lines;
+        set_trace_flags(0);
+        if (flags == 0) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_FALSE(lines.empty()) << flags;
+        EXPECT_EQ(lines.front(), "Execution tree before optimization:");
+        int trees = 0;
+        for (const std::string& l : lines) trees += l.find("MemRowSource") != std::string::npos;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Execution tree after optimization:"), 1);
+        EXPECT_GE(trees, 2);
+    }
 }
 
 TEST(TreeReader, OperandOrderAndOptionalOperands) {

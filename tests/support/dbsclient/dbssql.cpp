@@ -172,6 +172,25 @@ E Update(const std::string& name, int compnr, const std::vector<std::pair<int32_
 
 }  // namespace sqlt
 
+namespace sqlv {
+
+E Null() { return E().token(40); }
+E Str(const std::string& s) { return E().token(101).mem(s); }
+E Int(int32_t v) { return E().token(102).bs4(v); }
+E Real(double v) { return E().token(103).dbl(v); }
+E Date(int32_t day) { return E().token(104).bs4(day); }
+E Timestamp(int64_t seconds) { return E().token(105).bs8(seconds); }
+E IntervalDays(int32_t days) { return E().token(106).bs4(days); }
+E IntervalSeconds(int64_t seconds) { return E().token(107).bs8(seconds); }
+E Raw(const std::string& bytes) { return E().token(108).mem(bytes); }
+E Array(const std::vector<SqlTokens>& elements) {
+    E out = E().token(110).bs2(static_cast<int>(elements.size()));
+    for (const E& e : elements) out.add(e);
+    return out;
+}
+
+}  // namespace sqlv
+
 namespace {
 
 struct Reader {

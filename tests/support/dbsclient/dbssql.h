@@ -99,6 +99,21 @@ E Delete(const std::string& name, int compnr, const E& where);
 E Update(const std::string& name, int compnr, const std::vector<std::pair<int32_t, E>>& sets, const E& where);
 }  // namespace sqlt
 
+// Typed values of bound parameters.
+namespace sqlv {
+using E = SqlTokens;
+E Null();
+E Str(const std::string& s);
+E Int(int32_t v);
+E Real(double v);
+E Date(int32_t day);
+E Timestamp(int64_t seconds);
+E IntervalDays(int32_t days);
+E IntervalSeconds(int64_t seconds);
+E Raw(const std::string& bytes);
+E Array(const std::vector<SqlTokens>& elements);
+}  // namespace sqlv
+
 // Result rows: the values of n columns, each by its column's kind: 'i'
 // bs4, 'l' bs8, 'd' double, 's' memory, 'm' language and text. A value is
 // "NULL" or its text ("7", "abc", "de:text"); repeated values are resolved.
