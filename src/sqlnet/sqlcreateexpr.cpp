@@ -320,6 +320,7 @@ SQLValueExprPtr SQLCreateRSTree::ReadParameterRef() {
         if (length < 0 || depth < 1 || depth > 32767) Invalid("a parameter of a negative length or depth");
         p = new SQLParameter();
         p->Declare(type, length, depth);
+        p->SetNull();  // until the peer binds a value: NULL, never a store without a type
         statement.AddParameter(id, p);
     }
     return SQLValueExprPtr(new SQLRSSCParameterRef(p));

@@ -63,7 +63,8 @@ std::string Rows(SQLNetAgentStatement& s) {
             if (i) out += ",";
             if (v->IsNull()) out += "-";
             else if (v->GetType() == ZSQL_INTEGER) out += std::to_string(v->GetInteger());
-            else out += "s:" + std::string(v->GetString(), v->GetLength());
+            else if (v->GetType() == ZSQL_STRING) out += "s:" + std::string(v->GetString(), v->GetLength());
+            else out += "t" + std::to_string(v->GetType());
         }
     }
     return out;
@@ -100,7 +101,7 @@ TEST(TreeReader, AHexTreeReadsIntoTheTreeItEncodes) {
               "         ColumnRef(0,0)\n"
               "         EQUAL\n"
               "         ParameterRef(\n"
-              "            Parameter(#,<Undefined>,ZSQL_INTEGER)\n"
+              "            Parameter(#,NULL,ZSQL_INTEGER)\n"
               "         )\n"
               "      Child: #MemRowSource(3 rows)\n"
               "   )\n"
@@ -153,6 +154,9 @@ TEST(TreeReader, ParametersAreSharedByIdAndBoundOnce) {
         EXPECT_STREQ(x.GetMessage().c_str(), "Unexpected ParamId 8 in SQLNetAgentStatement::BindParam");
     }
     EXPECT_EQ(Rows(*s), "2");
+
+    // A parameter never bound is NULL: no row compares equal to it.
+    EXPECT_EQ(Rows(*Read(Filter(Eq(Col(0, 0), Param(3, SQLNWTTypeInteger)), Table("i", 3)))), "");
 
     // An array of mixed element types is refused before it is bound.
     std::unique_ptr<SQLNetAgentStatement> a =
@@ -309,6 +313,42 @@ TEST(TreeReader, EveryCutOfATreeIsAProtocolErrorAndLeavesNothingBehind) {
         std::string e = ErrorOf(cut);
         EXPECT_EQ(e.substr(0, 10), "QP511 511 ") << n;
     }
+}
+
+TEST(TreeReader, MutatedTreesRunOrFailWithAnSQLException) {
+    // Each byte of a tree changed to a few values: the tree is refused with an
+    // SQLException, or it is built and runs (never an internal-error stop).
+    std::vector<zt::SqlTokens> trees = {
+        Project(false, {Col(0, 1), Binary(SQLNWTVEAdd, Col(0, 0), Int(2)),
+                        SimpleCase(Col(0, 0), {{Int(1), Str("one")}}, Str("other")),
+                        Substr(Col(0, 2), Int(1), Int(2)), Function(SQLNWTVELower, {Col(0, 2)})},
+                Filter(Or({Between({Col(0, 0)}, {Int(0)}, {Int(5)}), InSet(Col(0, 1), {Int(0), Int(1)}),
+                           IsNull(Col(0, 2))}),
+                       Table("iis", 2))),
+        Project(true, {Trim(SQLNWTTrimBoth, Str("t"), Col(0, 2)), Binary(SQLNWTVEConcatenate, Col(0, 2), Str("x")),
+                       ReinterpretCast(SQLNWTTypeDate, Col(0, 0)), Cast(SQLNWTTypeString, 4, false, {Col(0, 1)}),
+                       Extract(SQLNWTDateTimeYear, {Date(730000)}), MLFunction(SQLNWTVEMLOneLang, 0, {Col(0, 2)})},
+                Filter(And({Compare(SQLNWTSCLessThan, {Col(0, 0), Col(0, 1)}, {Int(9), Param(1, SQLNWTTypeInteger)}),
+                            LikeAnsi(Col(0, 2), Str("t%"), Str("!")),
+                            Exists(Filter(Eq(Col(-1, 0), Col(0, 0)), Table("i", 1)))}),
+                       Table("iis", 2))),
+    };
+    int built = 0, refused = 0;
+    for (const zt::SqlTokens& tree : trees)
+        for (size_t i = 0; i < tree.bytes.size(); i++)
+        for (int value : {0x00, 0x01, 0x02, 0x03, 0x06, 0x07, 0x7f, 0x80, 0xff}) {
+            zt::SqlTokens m = tree;
+            m.bytes[i] = static_cast<char>(value);
+            try {
+                std::unique_ptr<SQLNetAgentStatement> s = Read(m);
+                Rows(*s);
+                built++;
+            } catch (const SQLException&) {
+                refused++;
+            }
+        }
+    EXPECT_GT(built, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
