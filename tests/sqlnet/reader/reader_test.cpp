@@ -332,21 +332,32 @@ TEST(TreeReader, MutatedTreesRunOrFailWithAnSQLException) {
                             LikeAnsi(Col(0, 2), Str("t%"), Str("!")),
                             Exists(Filter(Eq(Col(-1, 0), Col(0, 0)), Table("i", 1)))}),
                        Table("iis", 2))),
+        Project(false, {Binary(SQLNWTVEMultiply, Real(2.0), Col(0, 0)),
+                        Binary(SQLNWTVEModulo, Col(0, 1), Int(7)), Binary(SQLNWTVEDivide, Col(0, 0), Real(1.5)),
+                        Binary(SQLNWTVEAdd, Date(100), Col(0, 1)),
+                        Binary(SQLNWTVEConcatenate, Raw("ab"), Raw("c")), Coalesce({Col(0, 2), Str("z")}),
+                        SearchedCase({{Not(IsNull(Col(0, 0))), Real(2.5)}}, Int(1)),
+                        Function(SQLNWTVELower, {Str("AB")}),
+                        Function(SQLNWTVEUpper, {Col(0, 2)})},
+                Filter(Or({Compare(SQLNWTSCGreaterThanOrEquals, {Col(0, 0)}, {Real(0.5)}),
+                           Between({Date(10)}, {Date(1)}, {Date(20)}),
+                           InSet(Str("a"), {Col(0, 2), Str("b")}), LikeRegexp(Col(0, 2), Str("t.*"))}),
+                       Table("iis", 2))),
     };
     int built = 0, refused = 0;
     for (const zt::SqlTokens& tree : trees)
         for (size_t i = 0; i < tree.bytes.size(); i++)
-        for (int value : {0x00, 0x01, 0x02, 0x03, 0x06, 0x07, 0x7f, 0x80, 0xff}) {
-            zt::SqlTokens m = tree;
-            m.bytes[i] = static_cast<char>(value);
-            try {
-                std::unique_ptr<SQLNetAgentStatement> s = Read(m);
-                Rows(*s);
-                built++;
-            } catch (const SQLException&) {
-                refused++;
+            for (int value : {0x00, 0x01, 0x02, 0x03, 0x06, 0x07, 0x7f, 0x80, 0xff}) {
+                zt::SqlTokens m = tree;
+                m.bytes[i] = static_cast<char>(value);
+                try {
+                    std::unique_ptr<SQLNetAgentStatement> s = Read(m);
+                    Rows(*s);
+                    built++;
+                } catch (const SQLException&) {
+                    refused++;
+                }
             }
-        }
     EXPECT_GT(built, 0);
     EXPECT_GT(refused, 0);
 }
