@@ -1,7 +1,8 @@
-// This program's table leaf: an in-memory row source in place of the QDB
-// fetch (the reader's leaf factory is resolved at link time). The table name
-// tells the columns: 'i' an integer, 's' a string column, one letter each;
-// its rows are 1 + the company number.
+// A table leaf for the tree reader's tests and fuzz harness: an in-memory
+// row source in place of the QDB fetch. Programs list this file among their
+// own sources, so its definition of the reader's leaf factory is the one
+// linked. The table name tells the columns ('i' an integer, 's' a string
+// column, one letter each); the rows are 1 + the company number.
 #include <cstring>
 
 #include "sqlnet/sqlcreatepending.h"
