@@ -194,7 +194,7 @@ SQLSearchCondPtr SQLCreateRSTree::ReadLike(int token) {
 
 SQLSearchCondPtr SQLCreateRSTree::ReadInSubquery() {
     SQLValueExprPtr value = ReadRequiredExpr();
-    SQLRowSourcePtr subquery = ReadRowSource();
+    SQLRowSourcePtr subquery = ReadSubquery();
     SQLRowSource* s = subquery.get();
     SQLSearchCondPtr node(new SQLRSSCInSubquery(value.get(), std::move(subquery)));
     SQLRSSCValueExpr* v = value.release();
@@ -204,7 +204,7 @@ SQLSearchCondPtr SQLCreateRSTree::ReadInSubquery() {
     return node;
 }
 
-SQLSearchCondPtr SQLCreateRSTree::ReadExists() { return SQLSearchCondPtr(new SQLRSSCExists(ReadRowSource())); }
+SQLSearchCondPtr SQLCreateRSTree::ReadExists() { return SQLSearchCondPtr(new SQLRSSCExists(ReadSubquery())); }
 
 SQLSearchCondPtr SQLCreateRSTree::ReadIsNull() {
     SQLValueExprPtr value = ReadRequiredExpr();
@@ -326,7 +326,7 @@ SQLValueExprPtr SQLCreateRSTree::ReadParameterRef() {
     return SQLValueExprPtr(new SQLRSSCParameterRef(p));
 }
 
-SQLValueExprPtr SQLCreateRSTree::ReadScalarSubquery() { return SQLNetBuildScalarSubquery(ReadRowSource()); }
+SQLValueExprPtr SQLCreateRSTree::ReadScalarSubquery() { return SQLNetBuildScalarSubquery(ReadSubquery()); }
 
 SQLValueExprPtr SQLCreateRSTree::ReadConstant(int token) {
     switch (token) {

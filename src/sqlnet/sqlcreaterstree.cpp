@@ -33,7 +33,7 @@ void SQLNetUnknownToken(int token) {
 }
 
 SQLCreateRSTree::SQLCreateRSTree(SQLTokenString& r, SQLNetAgentStatement& s, SQLTreeChecks& c)
-    : request(r), statement(s), checks(c), depth(0) {}
+    : request(r), statement(s), checks(c), depth(0), prepareHere(1) {}
 
 SQLCreateRSTree::Depth::Depth(SQLCreateRSTree& r) : reader(r) {
     if (++reader.depth > MAX_DEPTH) {
@@ -111,9 +111,25 @@ void SQLCreateRSTree::ReadTableName(char name[9], int32_t* compnr) {
 
 // --- row sources -------------------------------------------------------------------
 
+SQLRowSourcePtr SQLCreateRSTree::ReadSubquery() {
+    int32_t outer = prepareHere;
+    prepareHere = 1;
+    try {
+        SQLRowSourcePtr subquery = ReadRowSource();
+        prepareHere = outer;
+        return subquery;
+    } catch (...) {
+        prepareHere = outer;
+        throw;
+    }
+}
+
 SQLRowSourcePtr SQLCreateRSTree::ReadRowSource() {
     Depth guard(*this);
     int token = request.ReadToken();
+    int32_t here = prepareHere;
+    prepareHere = token == SQLNWTRSHints ? here : 0;  // for the children
+    if (token == SQLNWTRSPrepare && !here) Invalid("a Prepare below another row source");
     switch (token) {
     case SQLNWTRSProject: return ReadProject();
     case SQLNWTRSPrepare: return ReadPrepare();

@@ -8,7 +8,7 @@
 // Bounds: every item is read within the packet (SQLTokenString); nesting
 // is at most MAX_DEPTH nodes deep, an index hint has at most 4 key parts,
 // counts below their minimum and company numbers outside 0..999 are an
-// invalid tree. After a query tree is read, SQLRSLookupColDescsVisitor gives
+// invalid tree, and so is a Prepare below other than hints. After a query tree is read, SQLRSLookupColDescsVisitor gives
 // every column reference its descriptor and checks every operator's
 // operand types (sqltreecheck.h), so no peer's tree reaches an
 // internal-error stop.
@@ -112,10 +112,18 @@ private:
         SQLCreateRSTree& reader;
     };
 
+    // A subquery's row source: its own tree, where a Prepare may stand again.
+    SQLRowSourcePtr ReadSubquery();
+
     SQLTokenString& request;
     SQLNetAgentStatement& statement;
     SQLTreeChecks& checks;
     int32_t depth;
+    // 1 while the row source being read may be a Prepare: at the root of the
+    // statement or of a subquery, with only hints between. The optimizer asks
+    // a Prepare nothing that a node above it would (a push-down, "is the row
+    // set prepared"), so a Prepare anywhere else is an invalid tree.
+    int32_t prepareHere;
 };
 
 // "Database driver cannot handle SQL statement (unknown network token %d)"

@@ -125,6 +125,11 @@ TEST(TreeReader, ColumnReferencesTakeTheDescriptorsOfTheirColumns) {
     std::unique_ptr<SQLNetAgentStatement> e = Read(
         Filter(Exists(Filter(Eq(Col(-1, 0), Col(0, 0)), Table("i", 1))), Table("i", 2)));
     EXPECT_EQ(Rows(*e), "0 1");
+
+    // A Prepare stands at the root of the statement or of a subquery, hints
+    // above it allowed.
+    EXPECT_EQ(Rows(*Read(Hints(zt::SqlTokens(), Prepare(Table("i", 1))))), "0 1");
+    EXPECT_EQ(Rows(*Read(Filter(Exists(Prepare(Table("i", 0))), Table("i", 1)))), "0 1");
 }
 
 TEST(TreeReader, ParametersAreSharedByIdAndBoundOnce) {
@@ -241,6 +246,8 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
     const std::string unknown = "QP511 511 Database driver cannot handle SQL statement (unknown network token ";
     zt::SqlTokens deep = Eq(Col(0, 0), Int(1));
     for (int i = 0; i < 250; i++) deep = Not(deep);
+    zt::SqlTokens nested = Table("i", 0);  // subqueries 12 levels deep
+    for (int i = 0; i < 12; i++) nested = Filter(Exists(nested), Table("i", 0));
     zt::SqlTokens t307;
     t307.token(307);
     zt::SqlTokens badTrim = Project(false, {Trim(73, Null(), Str("a"))}, Table("i", 0));
@@ -268,6 +275,13 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
         {"trim specification", badTrim, "QP511 511 Unexpected trim specification token 73"},
         {"join type", Join(124, Null(), Table("i", 0), Table("i", 0)), "QP511 511 Unexpected token 124"},
         {"depth", Filter(deep, Table("i", 0)), "QP999 0 Invalid execution tree: nested too deep"},
+        {"subquery levels", nested, "QP999 0 Row sources nested too deep"},
+        {"Prepare over Prepare", Prepare(Prepare(Table("i", 0))),
+         "QP999 0 Invalid execution tree: a Prepare below another row source"},
+        {"Prepare below a filter", Filter(IsNull(Int(1)), Hints(zt::SqlTokens(), Prepare(Table("i", 0)))),
+         "QP999 0 Invalid execution tree: a Prepare below another row source"},
+        {"Prepare below hints below Prepare", Prepare(Hints(zt::SqlTokens(), Prepare(Table("i", 0)))),
+         "QP999 0 Invalid execution tree: a Prepare below another row source"},
         {"key parts", fiveParts, "QP999 0 Invalid execution tree: an index hint of more than 4 key parts"},
         {"company number", Table("i", 1000), "QP999 0 Invalid execution tree: a company number outside 0 to 999"},
         {"missing operand", Project(false, {Binary(SQLNWTVEAdd, Null(), Int(1))}, Table("i", 0)),
@@ -300,12 +314,12 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
 }
 
 TEST(TreeReader, EveryCutOfATreeIsAProtocolErrorAndLeavesNothingBehind) {
-    zt::SqlTokens tree =
+    zt::SqlTokens tree = Prepare(
         Project(true, {Col(0, 1), SearchedCase({{IsNull(Col(0, 0)), Str("n")}}, Str("v")),
                        Function(SQLNWTVEUpper, {Col(0, 1)}), Cast(SQLNWTTypeInteger, 0, false, {Real(1.5)})},
                 Filter(And({Between({Col(0, 0)}, {Int(0)}, {Param(2, SQLNWTTypeInteger)}),
                             InSet(Col(0, 0), {Int(0), Int(1)}), Not(LikeRegexp(Col(0, 1), Str("x.*")))}),
-                       Prepare(Hints(zt::SqlTokens().token(SQLNWTHintsOrdered), Table("is", 1, {1}, 50)))));
+                       Hints(zt::SqlTokens().token(SQLNWTHintsOrdered), Table("is", 1, {1}, 50)))));
     EXPECT_EQ(ErrorOf(tree), "built");
     for (size_t n = 0; n < tree.bytes.size(); n++) {
         zt::SqlTokens cut;
