@@ -419,7 +419,8 @@ SQLValueExprPtr SQLCreateRSTree::ReadFunction(int token) {
         int type = request.SQLTokenToType();
         int32_t length = request.ReadBs4();
         int fixed = request.ReadBs1() != 0 ? 1 : 0;
-        if (length < 0) Invalid("a cast to a negative length");
+        // No text longer than a memory item reaches the peer.
+        if (length < 0 || length > 65535) Invalid("a cast length outside 0 to 65535");
         f.reset(new SQLRSSCCast(type, length, fixed));
         break;
     }

@@ -6,6 +6,7 @@
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/value/sqlvaluecheck.h"
 #include "sqlnet/sqlnwtokentype.h"
 
@@ -145,3 +146,17 @@ void SQLTreeChecks::Check(const void* node) {
 }
 
 void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) { ref->RefreshDescriptor(*this); }
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSProject* project) {
+    if (!checks) return;
+    SQLRSSCValueExprRefPtrList& list = project->Expressions();
+    for (int more = list.First(); more; more = list.Next()) {
+        ColumnDescriptor d;
+        list.Current()->Get()->GetColumnDescriptor(d);
+        switch (d.type) {
+        case ZSQL_INTEGER: case ZSQL_REAL: case ZSQL_DATE: case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_DAYS:
+        case ZSQL_INTERVAL_SECONDS: case ZSQL_STRING: case ZSQL_ML_STRING: case ZSQL_RAW: case ZSQL_BLOB: break;
+        default: Invalid("a column of no value type");
+        }
+    }
+}

@@ -49,6 +49,8 @@ public:
     explicit SQLRSLookupColDescsVisitor(SQLTreeChecks* checks = nullptr) : checks(checks) {}
 
     void Visit(SQLRSSCColumnRef* ref) override;
+    // Every output column has a value type (the row buffers store them).
+    void Visit(SQLRSProject* project) override;
     void Visit(SQLRSSCComparison* n) override { Check(n); }
     void Visit(SQLRSSCBetween* n) override { Check(n); }
     void Visit(SQLRSSCInSet* n) override { Check(n); }
