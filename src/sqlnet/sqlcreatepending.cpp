@@ -38,12 +38,12 @@ SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char*, int32_t, pSQLRSSCValueEx
     SQLNetUnknownToken(SQLNWTVEPTFunc);
 }
 
-std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char*, int32_t, SQLSearchCondPtr) {
+std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char*, int32_t, SQLSearchCondPtr, SQLTreeChecks&) {
     SQLNetUnknownToken(SQLNWTETDelete);
 }
 
 std::unique_ptr<SQLExecTree> SQLNetBuildUpdate(const char*, int32_t, List<int32_t>&, pSQLRSSCValueExprList* values,
-                                               SQLSearchCondPtr) {
+                                               SQLSearchCondPtr, SQLTreeChecks&) {
     DeleteExprList(values);
     SQLNetUnknownToken(SQLNWTETUpdate);
 }

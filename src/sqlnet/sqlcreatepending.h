@@ -48,9 +48,13 @@ SQLValueExprPtr SQLNetBuildScalarSubquery(SQLRowSourcePtr subquery);
 void SQLNetRequireTextContent();
 SQLValueExprPtr SQLNetBuildTextContent(SQLValueExprPtr a, SQLValueExprPtr b, int32_t c);
 SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char* name, int32_t length, pSQLRSSCValueExprList* args);
-std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char name[9], int32_t compnr, SQLSearchCondPtr where);
+// The WHERE condition (and the SET values) are validated with checks, the
+// reader's records, by an SQLRSLookupColDescsVisitor over the table's fetch.
+std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char name[9], int32_t compnr, SQLSearchCondPtr where,
+                                               SQLTreeChecks& checks);
 std::unique_ptr<SQLExecTree> SQLNetBuildUpdate(const char name[9], int32_t compnr, List<int32_t>& columns,
-                                               pSQLRSSCValueExprList* values, SQLSearchCondPtr where);
+                                               pSQLRSSCValueExprList* values, SQLSearchCondPtr where,
+                                               SQLTreeChecks& checks);
 
 // The table leaf (a QDB fetch); its own file, so a test program can stand
 // in a leaf of its own at link time.

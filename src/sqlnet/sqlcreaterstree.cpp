@@ -297,7 +297,7 @@ std::unique_ptr<SQLExecTree> SQLCreateRSTree::ReadDelete() {
     int32_t compnr;
     ReadTableName(name, &compnr);
     SQLSearchCondPtr where = ReadSearchCond();
-    return SQLNetBuildDelete(name, compnr, std::move(where));
+    return SQLNetBuildDelete(name, compnr, std::move(where), checks);
 }
 
 std::unique_ptr<SQLExecTree> SQLCreateRSTree::ReadUpdate() {
@@ -322,5 +322,5 @@ std::unique_ptr<SQLExecTree> SQLCreateRSTree::ReadUpdate() {
         DeleteExprList(values);
         throw;
     }
-    return SQLNetBuildUpdate(name, compnr, columns, values, std::move(where));
+    return SQLNetBuildUpdate(name, compnr, columns, values, std::move(where), checks);
 }
