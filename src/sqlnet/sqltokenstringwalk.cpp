@@ -1,6 +1,5 @@
 // The whole-string walks of SQLTokenString: the conversion between the
 // peer's and this machine's byte order and float format, and the trace dump.
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -95,7 +94,8 @@ void SQLTokenString::Log() const {
     while (pos < length) {
         const unsigned char* at = buffer + pos;
         int tag = at[0];
-        int32_t size = ItemSize(at);
+        // A memory item cut inside its length shows what there is.
+        int32_t size = tag == SQLNWTmemory && length - pos < 3 ? length - pos : ItemSize(at);
         if (size == 0) {
             snprintf(t, sizeof t, "Unimplemented Log(SQLNWTTokenType) %d", tag);
             line += t;

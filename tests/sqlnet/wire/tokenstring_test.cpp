@@ -281,6 +281,14 @@ TEST(TokenString, TraceDumpWritesOneLineWhileTracing) {
     EXPECT_EQ(trace_lines[was + 1], "SQLNWTtoken Unimplemented Log(SQLNWTToken) 110");
     EXPECT_EQ(trace_lines[was + 2], "SQLNWTbs1 1 Unimplemented Log(SQLNWTTokenType) 9");
     EXPECT_EQ(trace_lines[was + 3], "");
+
+    // Items cut by the end of the string are shown as far as they go.
+    for (const char* hex : {"0605", "06", "03010203", "060500616263"}) {
+        zt::SqlTokens c = zt::SqlTokens::FromHex(hex);
+        SQLTokenString cut(static_cast<int32_t>(c.bytes.size()), c.bytes.data());
+        cut.Log();
+    }
+    EXPECT_EQ(trace_lines.back(), "SQLNWTmemory 5 'abc' ");
     set_trace_flags(0);
 }
 
