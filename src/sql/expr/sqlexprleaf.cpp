@@ -6,7 +6,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
-#include "sql/exectree/sqlrsfetch.h"
+#include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlpreparecontext.h"
 
 #define LEAF_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscvalueexpr"
@@ -204,14 +204,13 @@ SQLRSSCValueExpr* SQLRSSCColumnRef::Clone(SQLCloneMap*) {
 }
 
 void SQLRSSCColumnRef::RefreshDescriptor(SQLVisitor& visitor) {
-    // Levels and indexes come from the peer's tree: outside the stack or
-    // the row source they are an invalid tree.
-    int32_t below = -outerLevel;
-    if (below < 0 || below >= visitor.StackCount())
-        throw SQLExInvalidExecTree(String("Column reference to level ") + String(Int64ToText(outerLevel)));
-    SQLRowSource* source = visitor.StackEntry(below);
+    // The row source outerLevel levels below the top of the visitor's stack;
+    // a reference outside the stack or the row is an invalid tree.
+    if (outerLevel > 0 || -outerLevel >= visitor.StackCount())
+        throw SQLExInvalidExecTree(String("column reference outside its levels"));
+    SQLRowSource* source = visitor.StackEntry(-outerLevel);
     if (columnIndex < 0 || columnIndex >= source->GetNumCols())
-        throw SQLExInvalidExecTree(String("Column reference to column ") + String(Int64ToText(columnIndex)));
+        throw SQLExInvalidExecTree(String("column reference outside its row"));
     descriptor = *source->GetColumnDescriptor(columnIndex);
 }
 
@@ -239,14 +238,6 @@ void SQLIsVariableVisitor::Visit(SQLRSSCColumnRef* ref) {
 
 void SQLIsConstantVisitor::Visit(SQLRSSCColumnRef* ref) {
     if (ref->GetOuterLevel() + Depth() <= 0) result = false;
-}
-
-void SQLIsVariableVisitor::Visit(SQLRSFetch* fetch) {
-    if (fetch->IsVariable(Depth())) result = true;
-}
-
-void SQLIsConstantVisitor::Visit(SQLRSFetch* fetch) {
-    if (!fetch->IsConstant(Depth())) result = false;
 }
 
 bool IsVariable(SQLRSSCValueExpr* expression) {

@@ -107,9 +107,9 @@ public:
     int32_t GetColumnIndex() const { return columnIndex; }
     void SetColumnIndex(int32_t i) { columnIndex = i; }
     int32_t GetOuterLevel() const { return outerLevel; }
-    // The descriptor of column columnIndex of the row source outerLevel below
-    // the visitor's top; a level or column that is not there is an invalid
-    // tree.
+    // Copies the descriptor of column columnIndex of the row source
+    // -outerLevel entries below the top of the visitor's stack; outside the
+    // stack or the row: SQLExInvalidExecTree.
     void RefreshDescriptor(SQLVisitor& visitor);
     const SQLValueStore* CurrentValue() const { return currentValue; }
 

@@ -1,0 +1,42 @@
+// The SQL network agent's tree reader: the input is a statement's execution
+// tree as a Prepare packet carries it. It is read, validated, optimised,
+// prepared and run over in-memory table leaves; a bad tree must end in an
+// SQLException, never in an internal-error stop. The same bytes are also
+// converted between byte orders, dumped, and read as a bound parameter value.
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "sql/common/sqlexception.h"
+#include "sqlnet/sqlnetagentstatement.h"
+#include "sqlnet/sqlparamvalue.h"
+#include "sqlnet/sqltokenstring.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zf::fuzz_setup();
+    if (size > 1 << 16) return 0;
+    SQLTokenString bytes(static_cast<int32_t>(size), data);
+    try {
+        bytes.Log();
+        bytes.ConvertByteOrder(true, 2, 1, 1);
+        bytes.ConvertByteOrder(true, 1, 2, 0);
+    } catch (const SQLException&) {
+    }
+    try {
+        SQLTokenString value(static_cast<int32_t>(size), data);
+        SQLValueStore v;
+        ReadParamValue(v, value);
+    } catch (const SQLException&) {
+    }
+    SQLTokenString request(static_cast<int32_t>(size), data);
+    try {
+        SQLNetAgentStatement statement(0, request);
+        statement.Optimize();
+        statement.Prepare(1);
+        statement.Exec();
+        for (int i = 0; i < 100 && statement.Fetch(); i++) {
+        }
+        statement.Break();
+    } catch (const SQLException&) {
+    }
+    return 0;
+}

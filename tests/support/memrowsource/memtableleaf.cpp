@@ -1,0 +1,26 @@
+// A table leaf for the tree reader's tests and fuzz harness: an in-memory
+// row source in place of the QDB fetch. Programs list this file among their
+// own sources, so its definition of the reader's leaf factory is the one
+// linked. The table name tells the columns ('i' an integer, 's' a string
+// column, one letter each); the rows are 1 + the company number.
+#include <cstring>
+
+#include "sqlnet/sqlcreatepending.h"
+#include "support/memrowsource/memrowsource.h"
+
+int32_t test_leaf_hint_parts = -1;  // the key parts of the last leaf's hint, -1 none
+int32_t test_leaf_hint_direction = -1;
+
+SQLRowSourcePtr SQLNetCreateTableLeaf(const char name[9], int32_t compnr, const IndexHint* hint) {
+    std::vector<int> types;
+    for (const char* c = name; *c; c++) types.push_back(*c == 's' ? ZSQL_STRING : ZSQL_INTEGER);
+    MemRowSource* leaf = new MemRowSource(types);
+    for (int32_t r = 0; r <= compnr; r++) {
+        std::vector<MemCell> row;
+        for (size_t i = 0; i < types.size(); i++) row.push_back(types[i] == ZSQL_STRING ? MemCell("t") : MemCell(r));
+        leaf->AddRow(row);
+    }
+    test_leaf_hint_parts = hint ? hint->keyPartCount : -1;
+    test_leaf_hint_direction = hint ? hint->direction : -1;
+    return SQLRowSourcePtr(leaf);
+}
