@@ -123,6 +123,13 @@ public:
         if ((op == NAT_DIVIDE || op == 5) && !NonZeroConstant(right))
             Refuse("Division by a value that may be zero not supported");
         SQLNatExprPtr l = Translate(left, k), rt = Translate(right, k);
+        if (op == NAT_DIVIDE && right->IsIntegerConst()) {
+            // The layer divides integers as reals (7 / 2 is 3.5); an interval stays whole.
+            ColumnDescriptor d;
+            left->GetColumnDescriptor(d);
+            if (d.type != ZSQL_INTERVAL_DAYS && d.type != ZSQL_INTERVAL_SECONDS)
+                rt = SQLNatExprPtr(new SQLRSNatRealConst(static_cast<SQLRSSCIntegerConst*>(right)->Value().GetInteger()));
+        }
         if (op == 5) {
             SQLRSNatPTFFFunc* f = new SQLRSNatPTFFFunc("(%1%%2)");
             r = SQLNatExprPtr(f);
