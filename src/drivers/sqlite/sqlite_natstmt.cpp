@@ -43,9 +43,11 @@ public:
 
     void DefineOutput(Array<ColumnDescriptor>& descriptors, Array<SQLValueStore*>& targets) override {
         types.Clear();
+        depths.Clear();
         this->targets.Clear();
         for (int32_t i = 0; i < descriptors.Count(); i++) {
             types.Append(descriptors.At(i)->type);
+            depths.Append(descriptors.At(i)->type == ZSQL_ML_STRING ? 1 : descriptors.At(i)->depth);
             this->targets.Append(*targets.At(i));
         }
     }
@@ -68,8 +70,19 @@ public:
             if (rc != SQLITE_ROW) Fail(db, rc);
         }
         pending = 3;  // the next Fetch steps first
+        // An array buffer takes as many columns as it has elements.
         const int n = sqlite3_column_count(st);
-        for (int32_t i = 0; i < targets.Count() && i < n; i++) Read(i, *types.At(i), **targets.At(i));
+        int column = 0;
+        for (int32_t i = 0; i < targets.Count() && column < n; i++) {
+            const int32_t depth = *depths.At(i);
+            SQLValueStore& out = **targets.At(i);
+            if (depth <= 1) {
+                Read(column++, *types.At(i), out);
+                continue;
+            }
+            out.SetArray(uint32_t(depth));
+            for (int32_t k = 0; k < depth && column < n; k++) Read(column++, *types.At(i), out.GetElement(uint32_t(k)));
+        }
         return 1;
     }
 
@@ -137,6 +150,7 @@ private:
     sqlite3_stmt* st = nullptr;
     int pending = 0;  // 0 not executed, 1 a row waits, 2 done, 3 step before the next row
     Array<int> types;
+    Array<int32_t> depths;
     Array<SQLValueStore*> targets;
 };
 

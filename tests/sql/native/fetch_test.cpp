@@ -368,3 +368,32 @@ TEST_F(Fetches, RefusalReasons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fetches, SplitStringsAndArraysComeBackAsOneValue) {
+    ASSERT_NE(build("table ttord002 compnr 0\n" + std::string(zt::counters()) +
+                    "column orno long\ncolumn text string 600\ncolumn amount double array 2\n"
+                    "column rcd_utc time\nindex 1 unique orno\n"),
+              nullptr);
+    db.Exec("CREATE TABLE ttord002000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
+            "t_amount_2 REAL, t_rcd_utc INTEGER)");
+    const std::string a(255, 'a'), b(255, 'b');
+    db.Exec("INSERT INTO ttord002000 VALUES (1,'" + a + "','" + b + "','ccc',1.5,NULL,77)");
+    SQLRSNatSetStmtCreator(SQLiteCreator);
+    SQLRSNatFetch f("ttord002", 0);
+    Ready(f);
+    f.Exec();
+    ASSERT_EQ(f.Fetch(), 1);
+    EXPECT_EQ(f.GetValueStoreAddr(0)->GetInteger(), 1);
+    SQLValueStore* text = f.GetValueStoreAddr(1);
+    EXPECT_EQ(std::string(text->GetString(), text->GetLength()), a + b + "ccc");
+    SQLValueStore* amount = f.GetValueStoreAddr(2);
+    ASSERT_EQ(amount->GetType(), ZSQL_ARRAY);
+    EXPECT_EQ(amount->GetElement(0).GetReal(), 1.5);
+    EXPECT_TRUE(amount->GetElement(1).IsNull());
+    EXPECT_EQ(f.GetValueStoreAddr(3)->GetTimestamp(), 77);
+    EXPECT_EQ(f.Fetch(), 0);
+}
+
+}  // namespace

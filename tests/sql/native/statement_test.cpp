@@ -278,3 +278,47 @@ TEST_F(Statements, RemoveColumnsKeepsTheFlaggedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Columns : nx::NativeTest {};
+
+TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
+    ASSERT_NE(build("table ttord001 compnr 0\n" + std::string(zt::counters()) +
+                    "column orno long\ncolumn text string 600\ncolumn amount double array 2\n"
+                    "column descr string 20 mlf 3\ncolumn rcd_utc time\nindex 1 unique orno\n"),
+              nullptr);
+    std::unique_ptr<SQLRSNatStatement> s(Table("ttord001"));
+    // The split string is one concatenation, the array two columns, the
+    // multi-language column per language its indicator and value, languages
+    // 1 and 2 read from the shadow table.
+    EXPECT_EQ(nx::Text(s.get()),
+              "SELECT t0.t_orno,((t0.t_text_1||t0.t_text_2)||t0.t_text_3),t0.t_amount_1,t0.t_amount_2,t0.t__descr,"
+              "t0.t_descr, s_de_DE_t0.t__descr, s_de_DE_t0.t_descr, s_fr_FR_t0.t__descr, s_fr_FR_t0.t_descr,"
+              "t0.t_rcd_utc FROM ttord001000 t0 INNER JOIN ttord001000 s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid "
+              "AND s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000 s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
+              "t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
+    db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
+            "t_amount_2 REAL, t__descr TEXT, t_descr TEXT, t__uuid BLOB, t__lang TEXT, t_rcd_utc INTEGER)");
+    EXPECT_EQ(db.Prepares(nx::Text(s.get())), "");
+
+    // Sorting on the multi-language column's language 2: its value column.
+    List<SQLNatSortSpec> sort;
+    sort.Append(SQLNatSortSpec{3, 2, 1});
+    sort.Append(SQLNatSortSpec{2, -1, 0});  // the array: both of its columns
+    SQLRSNatStatement::MergeSort(s.get(), sort);
+    const std::string text = nx::Text(s.get());
+    EXPECT_EQ(text.substr(text.find(" ORDER BY")), " ORDER BY 10 DESC,3,4");
+
+    // With casts of the split parts (UTF-T store mode: national characters).
+    dbs_desc.caps.yes_no[DBS_YN_CAST_SPLIT_CHAR_PARTS] = 1;
+    VMCset_store_mode(VMC_STORE_UTFT);
+    std::unique_ptr<SQLRSNatStatement> c(Table("ttord001"));
+    VMCset_store_mode(VMC_STORE_CLASSIC);
+    const std::string cast = nx::Text(c.get());
+    EXPECT_EQ(cast.substr(0, cast.find(",t0.t_amount_1")),
+              "SELECT t0.t_orno,((CAST(t0.t_text_1 AS NCHAR(255))||CAST(t0.t_text_2 AS NCHAR(255)))||"
+              "CAST(t0.t_text_3 AS NCHAR(90)))");
+}
+
+}  // namespace
