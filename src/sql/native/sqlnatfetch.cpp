@@ -495,6 +495,15 @@ SQLRowSourcePtr SQLRSNatFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     return self;
 }
 
+SQLRowSourcePtr SQLRSNatFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
+    Own(self);
+    std::unique_ptr<SQLRSSCSearchCond> owned(condition);
+    SQLRSNatStatement::MergeConstLeftOuterJoin(statement.get(), condition, nullptr);
+    tableCount++;
+    outerRefState = paramState = 4;
+    return self;
+}
+
 SQLRowSource* SQLRSNatFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
     SQLRSNatFetch* right = dynamic_cast<SQLRSNatFetch*>(other);
     if (!right || !SQLRSNatStatement::MergeUnion(statement.get(), all, right->statement.get())) return nullptr;

@@ -56,6 +56,8 @@ public:
                                 pSQLRSSCSearchCondList*, int& combined) override;
     SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                         SQLRSSCSearchCond* condition, int& created) override;
+    // Takes the condition over; a refusal of the merge propagates.
+    SQLRowSourcePtr CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) override;
     SQLRowSource* CreateUnionWithFetch(SQLRSFetch* right, int all) override;
     SQLRSNatStatement* createNatSubquery(SQLNatTranslation*) override { return SQLRSNatStatement::Copy(statement.get()); }
 

@@ -26,6 +26,7 @@
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
+#include "../common/trace_capture.h"
 #include "support/child.h"
 
 namespace {
@@ -394,6 +395,27 @@ TEST_F(Fetches, SplitStringsAndArraysComeBackAsOneValue) {
     EXPECT_TRUE(amount->GetElement(1).IsNull());
     EXPECT_EQ(f.GetValueStoreAddr(3)->GetTimestamp(), 77);
     EXPECT_EQ(f.Fetch(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fetches, PrintsItsTextAndSlots) {
+    SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+    SQLSearchCondPtr rest;
+    self = f->PushFilter(std::move(self), SQLSearchCondPtr(Cmp(Ref(0), EQUAL, Ref(1, -1))), rest);
+    set_trace_flags(1);
+    trace_lines.clear();
+    f->Print();
+    set_trace_flags(0);
+    std::string all;
+    for (auto& l : trace_lines) all += l + "\n";
+    EXPECT_NE(all.find("statement: \"SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?\""),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("1: Outer reference: (-1,1)"), std::string::npos) << all;
 }
 
 }  // namespace
