@@ -325,6 +325,11 @@ void SQLRSNatStatement::MergeFilter(SQLRSNatStatement* s, SQLRSSCSearchCond* con
 
 int SQLRSNatStatement::MergeProject(SQLRSNatStatement* s, SQLRSSCValueExprRefPtrList& list, int& distinct,
                                     SQLNatTranslation* k, SQLDatabaseInstance* instance) {
+    // The ORDER BY ordinals name the old select list.
+    if (s->orderBy) {
+        distinct = 0;
+        return 0;
+    }
     if (!s->InTableForm()) {
         SQLRSNatQuery* q = s->query.Get();
         const bool wrap = q->IsQueryExpr() || (distinct && q->HasGroupBy()) || (!distinct && q->IsDistinct());
@@ -371,6 +376,7 @@ int SQLRSNatStatement::MergeProject(SQLRSNatStatement* s, SQLRSSCValueExprRefPtr
 
 int SQLRSNatStatement::MergeGroup(SQLRSNatStatement* s, List<SQLNatGroupColumn>& columns,
                                   List<SQLNatGroupSpec>& specs) {
+    if (s->orderBy) return 0;
     if (!s->InTableForm()) {
         SQLRSNatQuery* q = s->query.Get();
         List<int32_t> ids;
@@ -620,6 +626,7 @@ int SQLRSNatStatement::MergeConstLeftOuterJoin(SQLRSNatStatement* s, SQLRSSCSear
 }
 
 int SQLRSNatStatement::RemoveColumns(SQLRSNatStatement* s, const Array<int>& flags) {
+    if (s->orderBy) return 0;
     if (s->InTableForm()) MakeQuery(s);
     if (s->query->IsDistinct()) return 0;
     s->query->RemoveColumns(flags);

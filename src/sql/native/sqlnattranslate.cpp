@@ -291,7 +291,7 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
         return NatFactory().CreateCase(result, k, e);
     }
     // text_content and the pass-through functions are not in this tree yet.
-    Refuse("text_content function is not supported");
+    Refuse("expression not supported natively");
 }
 
 void NatTranslateSearchCond(SQLRSSCSearchCond* c, SQLNatCondPtr& result, SQLNatTranslation& k) {

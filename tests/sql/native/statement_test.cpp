@@ -138,6 +138,13 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
     SQLRSNatStatement::MergeSort(t.get(), sort);
     EXPECT_EQ(Text(t.get()), std::string(kAll) + " ORDER BY 2 DESC,1");
     Runs(t.get());
+    // A projection or grouping over an ordered statement would leave the
+    // ordinals naming other columns: not merged.
+    SQLRSSCValueExprRefPtrList one;
+    one.Append(RefPtr<SQLRSSCValueExpr>(Ref("ttaaa001", 2)));
+    distinct = 0;
+    EXPECT_EQ(SQLRSNatStatement::MergeProject(t.get(), one, distinct, nullptr, nullptr), 0);
+    EXPECT_EQ(Text(t.get()), std::string(kAll) + " ORDER BY 2 DESC,1");
 
     // Under no_derived_tables the wrap is refused and DISTINCT given back.
     dbs_desc.caps.yes_no[DBS_YN_NO_DERIVED_TABLES] = 1;
