@@ -308,6 +308,16 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
     db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
             "t_amount_2 REAL, t__descr TEXT, t_descr TEXT, t__uuid BLOB, t__lang TEXT, t_rcd_utc INTEGER)");
     EXPECT_EQ(db.Prepares(nx::Text(s.get())), "");
+    {
+        // Languages 0 and 2 only: one join, for language 2.
+        std::unique_ptr<SQLRSNatStatement> m(Table("ttord001"));
+        m->from->First();
+        static_cast<SQLRSNatTableName*>(m->from->Current()->Get())->languageMask = 0x5;
+        const std::string t = nx::Text(m.get());
+        EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000 s_fr_FR_t0 ON "
+                                             "s_fr_FR_t0.t__uuid = t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
+        EXPECT_NE(t.find(",t0.t__descr,t0.t_descr,"), std::string::npos);  // language 1 from the table itself
+    }
 
     // Sorting on the multi-language column's language 2: its value column.
     List<SQLNatSortSpec> sort;
