@@ -64,6 +64,7 @@ public:
 class SQLRSSCNot : public SQLRSSCSearchCond {
 public:
     explicit SQLRSSCNot(SQLRSSCSearchCond* operand) : operand(operand) {}
+    SQLRSSCSearchCond* Operand() const { return operand; }
     ~SQLRSSCNot() override { delete operand; }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCNot(operand->Clone(map)); }

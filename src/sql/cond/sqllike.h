@@ -17,6 +17,10 @@ public:
     // escape may be NULL.
     SQLRSSCLike(SQLRSSCValueExpr* value, SQLRSSCValueExpr* pattern, SQLRSSCValueExpr* escape, int mode);
     ~SQLRSSCLike() override;
+    SQLRSSCValueExpr* Value() const { return value; }
+    SQLRSSCValueExpr* Pattern() const { return pattern; }
+    SQLRSSCValueExpr* Escape() const { return escape; }
+    int Mode() const { return mode; }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
     void AttachContext(SQLPrepareContext& context) override;

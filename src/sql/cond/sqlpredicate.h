@@ -32,6 +32,8 @@ public:
     void Print() override;
     bool IsSimpleJoinCondition(int n) override;
     int GetCompOper() const { return compOper; }
+    pSQLRSSCValueExprList* Left() const { return left; }
+    pSQLRSSCValueExprList* Right() const { return right; }
 
 private:
     pSQLRSSCValueExprList* left;   // owned
@@ -62,6 +64,13 @@ private:
     // The ordering walk of value against bound with op (>= or <=).
     TruthValue Bound(SQLExprListStores& bound, int op);
 
+public:
+    pSQLRSSCValueExprList* Value() const { return value; }
+    pSQLRSSCValueExprList* Low() const { return low; }
+    pSQLRSSCValueExprList* High() const { return high; }
+
+private:
+
     pSQLRSSCValueExprList* value;  // owned
     pSQLRSSCValueExprList* low;    // owned
     pSQLRSSCValueExprList* high;   // owned
@@ -73,6 +82,8 @@ private:
 class SQLRSSCInSet : public SQLRSSCSearchCond {
 public:
     SQLRSSCInSet(SQLRSSCValueExpr* value, pSQLRSSCValueExprList* set);
+    SQLRSSCValueExpr* Value() const { return value; }
+    pSQLRSSCValueExprList* Set() const { return set; }
     ~SQLRSSCInSet() override;
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
@@ -97,6 +108,7 @@ private:
 class SQLRSSCIsNull : public SQLRSSCSearchCond {
 public:
     explicit SQLRSSCIsNull(SQLRSSCValueExpr* value) : value(value), valueStore(nullptr) {}
+    SQLRSSCValueExpr* Value() const { return value; }
     ~SQLRSSCIsNull() override { delete value; }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCIsNull(value->Clone(map)); }

@@ -12,6 +12,7 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
 public:
     explicit SQLRSSCExists(SQLRowSourcePtr source) : source(std::move(source)), cacheable(0), cached(0),
                                                      cachedAnswer(TV_FALSE) {}
+    SQLRowSource* Source() const { return source.get(); }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCExists(source->Clone(map)); }
     void AttachContext(SQLPrepareContext& context) override;
@@ -43,6 +44,8 @@ public:
     SQLRSSCInSubquery(SQLRSSCValueExpr* value, SQLRowSourcePtr source)
         : value(value), source(std::move(source)), valueStore(nullptr), subqueryStore(nullptr) {}
     ~SQLRSSCInSubquery() override { delete value; }
+    SQLRSSCValueExpr* Value() const { return value; }
+    SQLRowSource* Source() const { return source.get(); }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
     void AttachContext(SQLPrepareContext& context) override;

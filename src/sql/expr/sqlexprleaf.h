@@ -54,6 +54,8 @@ class SQLRSSCReinterpretCast : public SQLRSSCValueExpr {
 public:
     SQLRSSCReinterpretCast(SQLRSSCValueExpr* operand, int castType);
     ~SQLRSSCReinterpretCast() override { delete operand; }
+    SQLRSSCValueExpr* Operand() const { return operand; }
+    int CastType() const { return castType; }
     void EstimateCost(double& a, double& b) override;
     void Accept(SQLVisitor& v) override;
     void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override {

@@ -104,6 +104,7 @@ private:
 class SQLRSSCFold : public SQLRSSCFunction {
 public:
     explicit SQLRSSCFold(int upper) : toUpper(upper) {}
+    int IsUpper() const { return toUpper; }
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     void Evaluate() override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsFold(this); }

@@ -61,10 +61,11 @@ public:
     SQLRSSCValueExpr* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
     void Print() override;
     SQLRSSCValueExpr* Clone(SQLCloneMap* map) override;
-
-private:
+    // Source, start and (when given) length.
     int Count() const { return length.IsNone() ? 2 : 3; }
     SQLRSSCValueExpr* Operand(int i) const { return i == 0 ? source.Get() : i == 1 ? start.Get() : length.Get(); }
+
+private:
     RefPtr<SQLRSSCValueExpr>& Cell(int i) { return i == 0 ? source : i == 1 ? start : length; }
 
     SQLValueStore result;

@@ -1,0 +1,421 @@
+// The native fetch: the call order on its native statement (a recording
+// one), binding, reprepare requests, detach and break; the same queries
+// through the layer's own operators and through the native fetch over
+// SQLite give the same rows; subqueries of row sources as native nodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "../rowsource/rs_fixture.h"
+#include "dbs/session/dbs_handle.h"
+#include "dbs/session/dbs_session.h"
+#include "native_fixture.h"
+#include "sql/common/sqlexception.h"
+#include "sql/cond/sqlconnective.h"
+#include "sql/cond/sqlpredicate.h"
+#include "sql/cond/sqlsubquerypred.h"
+#include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlstringops.h"
+#include "sql/native/sqlnatfetch.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/value/sqlparameter.h"
+#include "sql/value/sqlvaluetype.h"
+#include "../common/trace_capture.h"
+#include "support/child.h"
+
+namespace {
+
+using nx::Text;
+
+// Records every call; serves script rows of integers.
+struct Recording : SQLRSNatStmt {
+    std::vector<std::string>* log;
+    std::vector<std::vector<int>> rows;
+    size_t next = 0;
+    int reprepares = 0;  // Execute throws SQLExReprepareRequested so often
+    Array<SQLValueStore*> targets;
+    explicit Recording(std::vector<std::string>* log) : log(log) {}
+    ~Recording() override { log->push_back("delete"); }
+    void Prepare(const char* text) override { log->push_back(std::string("Prepare ") + text); }
+    void Execute() override {
+        log->push_back("Execute");
+        next = 0;
+        if (reprepares > 0) {
+            reprepares--;
+            throw SQLExReprepareRequested(String("again"));
+        }
+    }
+    int Fetch() override {
+        log->push_back("Fetch");
+        if (next >= rows.size()) return 0;
+        for (int32_t i = 0; i < targets.Count(); i++) (*targets.At(i))->SetInteger(rows[next][size_t(i)]);
+        next++;
+        return 1;
+    }
+    void Break() override { log->push_back("Break"); }
+    void BindParameters(Array<SQLParameter*>& p) override {
+        std::string s = "BindParameters";
+        for (int32_t i = 0; i < p.Count(); i++) s += " " + std::to_string((*p.At(i))->Value().GetInteger());
+        log->push_back(s);
+    }
+    void DefineOutput(Array<ColumnDescriptor>& d, Array<SQLValueStore*>& t) override {
+        log->push_back("DefineOutput " + std::to_string(d.Count()));
+        targets.Clear();
+        for (int32_t i = 0; i < t.Count(); i++) targets.Append(*t.At(i));
+    }
+};
+
+std::vector<std::string> calls;
+int nextReprepares = 0;
+sqlite3* nativeDb = nullptr;
+
+SQLRSNatStmt* RecordingCreator(dbs_session*) {
+    Recording* r = new Recording(&calls);
+    r->rows = {{1, 2, 0}, {3, 4, 0}};
+    r->reprepares = nextReprepares;
+    return r;
+}
+SQLRSNatStmt* SQLiteCreator(dbs_session*) { return sqlite_native_stmt(nativeDb); }
+
+SQLRSSCColumnRef* Ref(int i, int level = 0) {
+    ColumnDescriptor d;
+    d.Init("", ZSQL_INTEGER, 0, 0, 1, 2, 1);
+    return new SQLRSSCColumnRef(d, i, level);
+}
+SQLRSSCValueExpr* I(int v) { return new SQLRSSCIntegerConst(v); }
+SQLRSSCSearchCond* Cmp(SQLRSSCValueExpr* l, int op, SQLRSSCValueExpr* r) {
+    pSQLRSSCValueExprList* a = new pSQLRSSCValueExprList;
+    pSQLRSSCValueExprList* b = new pSQLRSSCValueExprList;
+    a->Append(l);
+    b->Append(r);
+    return new SQLRSSCComparison(a, b, op);
+}
+SQLRSSCSearchCond* Cmp2(int op, int l1, int l2, int r1, int r2) {
+    pSQLRSSCValueExprList* a = new pSQLRSSCValueExprList;
+    pSQLRSSCValueExprList* b = new pSQLRSSCValueExprList;
+    a->Append(Ref(l1));
+    a->Append(Ref(l2));
+    b->Append(I(r1));
+    b->Append(I(r2));
+    return new SQLRSSCComparison(a, b, op);
+}
+
+struct Fetches : nx::NativeTest {
+    dbs_session session{};
+    int32_t sessionId = 0;
+    void SetUp() override {
+        nx::NativeTest::SetUp();
+        session.flags = DBS_SES_TRANS;
+        sessionId = dbs_session_id_add(&session);
+        calls.clear();
+        nextReprepares = 0;
+        nativeDb = db.db;
+    }
+    void TearDown() override {
+        SQLRSNatSetStmtCreator(nullptr);
+        dbs_session_id_remove(sessionId);
+        nx::NativeTest::TearDown();
+    }
+    std::unique_ptr<SQLRSNatFetch> Fetch(const char* table = "ttbbb001") {
+        std::unique_ptr<SQLRSNatFetch> f(new SQLRSNatFetch(table, 0));
+        return f;
+    }
+    void Ready(SQLRSNatFetch& f) {
+        SQLPrepareContext ctx;
+        f.Prepare(ctx);
+        f.DoAttach(sessionId);
+    }
+};
+
+TEST_F(Fetches, CallOrderOnTheNativeStatement) {
+    SQLRSNatSetStmtCreator(RecordingCreator);
+    std::unique_ptr<SQLRSNatFetch> f = Fetch();
+    SQLParameter p;
+    p.Declare(ZSQL_INTEGER, 0, 1);
+    p.SetInteger(7);
+    SQLRowSourcePtr self(f.release());
+    SQLSearchCondPtr rest;
+    SQLRSNatFetch* raw = static_cast<SQLRSNatFetch*>(self.get());
+    self = raw->PushFilter(std::move(self), SQLSearchCondPtr(Cmp(Ref(0), EQUAL, new SQLRSSCParameterRef(&p))), rest);
+    EXPECT_FALSE(rest);
+    EXPECT_FALSE(raw->IsConstant(0));
+    EXPECT_FALSE(raw->IsVariable(0));
+    raw->Break();  // before the first execution: nothing
+    EXPECT_TRUE(calls.empty());
+    Ready(*raw);
+    EXPECT_EQ(rx::Rows(*raw), "1,2,0 3,4,0");
+    const std::vector<std::string> first = {
+        "Prepare SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?",
+        "BindParameters 7", "DefineOutput 3", "Execute", "Fetch", "Fetch", "Fetch"};
+    EXPECT_EQ(calls, first);
+    calls.clear();
+    p.SetInteger(8);
+    raw->Exec();  // prepared: bound again and executed
+    raw->Break();
+    EXPECT_EQ(calls, (std::vector<std::string>{"BindParameters 8", "DefineOutput 3", "Execute", "Break"}));
+    calls.clear();
+    raw->DoDetach();
+    raw->DoAttach(sessionId);
+    raw->Exec();
+    EXPECT_EQ(calls, (std::vector<std::string>{"delete", first[0], "BindParameters 8", "DefineOutput 3", "Execute"}));
+    EXPECT_EQ(raw->SkipRows(1), 1);  // by fetching
+}
+
+TEST_F(Fetches, ReprepareRegeneratesOnce) {
+    SQLRSNatSetStmtCreator(RecordingCreator);
+    nextReprepares = 1;
+    std::unique_ptr<SQLRSNatFetch> f = Fetch();
+    Ready(*f);
+    f->Exec();
+    const std::string text = "Prepare SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0";
+    // No markers: no binding, except after the reprepare request.
+    EXPECT_EQ(calls, (std::vector<std::string>{text, "DefineOutput 3", "Execute", text, "BindParameters", "Execute"}));
+
+    nextReprepares = 2;  // a second request propagates
+    std::unique_ptr<SQLRSNatFetch> g = Fetch();
+    Ready(*g);
+    EXPECT_THROW(g->Exec(), SQLExReprepareRequested);
+
+    // An unknown session.
+    EXPECT_THROW(g->DoAttach(sessionId + 1000), SQLException);
+}
+
+TEST_F(Fetches, WithoutADriverFactoryTheProcessStops) {
+    zt::ChildResult r = zt::run_in_child([this] {
+        std::unique_ptr<SQLRSNatFetch> f = Fetch();
+        Ready(*f);
+        f->Exec();
+    });
+    EXPECT_NE(r.err.find("SQLRSNatStmt::CreateStmt() not implemented"), std::string::npos) << r.err;
+}
+
+// The data of ttbbb001 in SQLite and in memory: k, v (NULL as -1000), 0.
+const std::vector<std::vector<int>> kData = {{1, 2}, {2, 7}, {3, -1000}, {4, 9}, {5, 12}, {6, 6}, {7, 1}, {8, 3},
+                                             {9, 14}, {10, 10}};
+
+std::string Sorted(std::string rows) {
+    std::istringstream in(rows);
+    std::vector<std::string> v;
+    for (std::string r; in >> r;) v.push_back(r);
+    std::sort(v.begin(), v.end());
+    std::string out;
+    for (auto& r : v) out += (out.empty() ? "" : " ") + r;
+    return out;
+}
+
+TEST_F(Fetches, SameRowsAsTheLayersOwnOperators) {
+    for (auto& r : kData)
+        db.Exec("INSERT INTO ttbbb001000 VALUES (" + std::to_string(r[0]) + "," +
+                (r[1] == -1000 ? std::string("NULL") : std::to_string(r[1])) + ",0)");
+    SQLRSNatSetStmtCreator(SQLiteCreator);
+    SQLParameter p;
+    p.Declare(ZSQL_INTEGER, 0, 1);
+    p.SetInteger(4);
+    const std::vector<std::function<SQLRSSCSearchCond*()>> conditions = {
+        [] { return Cmp(Ref(0), EQUAL, I(3)); },
+        [] {
+            pSQLRSSCSearchCondList* l = new pSQLRSSCSearchCondList;
+            l->Append(Cmp(Ref(1), GREATER_THAN, I(5)));
+            l->Append(Cmp(Ref(0), LESS_THAN, I(8)));
+            return new SQLRSSCAnd(l);
+        },
+        [] { return Cmp2(LESS_THAN, 0, 1, 4, 10); },
+        [] { return Cmp2(GREATER_THAN_OR_EQUAL, 0, 1, 4, 10); },
+        [] {
+            pSQLRSSCSearchCondList* l = new pSQLRSSCSearchCondList;
+            l->Append(Cmp2(NOT_EQUAL, 0, 1, 1, 2));
+            l->Append(Cmp(Ref(0), LESS_THAN, I(4)));
+            return new SQLRSSCAnd(l);
+        },
+        [] { return new SQLRSSCNot(Cmp(Ref(1), EQUAL, I(2))); },
+        [] { return new SQLRSSCIsNull(Ref(1)); },
+        [] {
+            pSQLRSSCValueExprList* set = new pSQLRSSCValueExprList;
+            for (int v : {1, 2, 3}) set->Append(I(v));
+            return new SQLRSSCInSet(Ref(1), set);
+        },
+        [] {
+            auto one = [](int v) {
+                pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList;
+                l->Append(v < 0 ? static_cast<SQLRSSCValueExpr*>(Ref(0)) : I(v));
+                return l;
+            };
+            return new SQLRSSCBetween(one(-1), one(2), one(5));
+        },
+        [] { return Cmp(new SQLRSSCAdd(Ref(0), Ref(1)), GREATER_THAN, I(10)); },
+        [] { return Cmp(new SQLRSSCMultiply(Ref(0), I(2)), EQUAL, Ref(1)); },
+        [] { return Cmp(new SQLRSSCModulo(Ref(0), I(3)), EQUAL, I(1)); },
+        [] { return Cmp(new SQLRSSCDivide(Ref(1), I(4)), EQUAL, new SQLRSSCRealConst(2.25)); },
+        [] { return Cmp(new SQLRSSCDivide(Ref(1), I(4)), EQUAL, I(3)); },
+        [] { return Cmp(new SQLRSSCSubtract(Ref(0), new SQLRSSCRealConst(0.5)), LESS_THAN, I(2)); },
+        [&p] { return Cmp(Ref(0), GREATER_THAN, new SQLRSSCParameterRef(&p)); },
+    };
+    for (size_t i = 0; i < conditions.size(); i++) {
+        SCOPED_TRACE(i);
+        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
+        for (auto& r : kData) m->AddRow({r[0], r[1] == -1000 ? MemCell::Null() : MemCell(r[1]), 0});
+        SQLRSFilter own(SQLRowSourcePtr(m), SQLSearchCondPtr(conditions[i]()));
+        rx::Prepare(own);
+        const std::string want = rx::Rows(own);
+
+        SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+        SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+        SQLSearchCondPtr rest;
+        self = f->PushFilter(std::move(self), SQLSearchCondPtr(conditions[i]()), rest);
+        EXPECT_FALSE(rest) << Text(f->GetStatement());
+        Ready(*f);
+        EXPECT_EQ(rx::Rows(*f), want) << Text(f->GetStatement());
+    }
+
+    // A DISTINCT projection.
+    MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
+    for (auto& r : kData) m->AddRow({r[0], r[1] == -1000 ? MemCell::Null() : MemCell(r[1]), 0});
+    auto list = [] {
+        SQLRSSCValueExprRefPtrList* l = new SQLRSSCValueExprRefPtrList;
+        l->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCModulo(Ref(0), I(3))));
+        return l;
+    };
+    SQLRSProject own(SQLRowSourcePtr(m), list(), 1);
+    rx::Prepare(own);
+    const std::string want = Sorted(rx::Rows(own));
+    SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+    std::unique_ptr<SQLRSSCValueExprRefPtrList> l(list());
+    int distinct = 1;
+    self = f->PushProject(std::move(self), *l, distinct);
+    EXPECT_EQ(distinct, 1);
+    EXPECT_EQ(Text(f->GetStatement()), "SELECT DISTINCT (t0.t_k%3) FROM ttbbb001000 t0");
+    Ready(*f);
+    EXPECT_EQ(Sorted(rx::Rows(*f)), want);
+}
+
+TEST_F(Fetches, ARefusedProjectionKeepsOnlyTheColumnsItUses) {
+    SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+    SQLRSSCValueExprRefPtrList l;
+    l.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCDivide(Ref(1), Ref(1))));  // division by a column: refused
+    int distinct = 0;
+    self = f->PushProject(std::move(self), l, distinct);
+    EXPECT_EQ(Text(f->GetStatement()), "SELECT t0.t_v FROM ttbbb001000 t0");
+    ASSERT_EQ(l.Count(), 1);
+    l.First();
+    EXPECT_TRUE(l.Current()->Get()->IsColumnRef());
+    EXPECT_EQ(static_cast<SQLRSSCColumnRef*>(l.Current()->Get())->GetColumnIndex(), 0);
+}
+
+TEST_F(Fetches, SubqueriesAsNativeNodes) {
+    // EXISTS (filter over a native fetch, correlated to the outer statement).
+    std::unique_ptr<SQLRSNatStatement> outer(Table("ttaaa001"));
+    SQLRowSourcePtr inner(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRowSourcePtr filter(new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Ref(0), EQUAL, Ref(0, -1)))));
+    std::unique_ptr<SQLRSSCSearchCond> taken, rest;
+    SQLRSNatStatement::MergeFilter(outer.get(), new SQLRSSCExists(std::move(filter)), taken, rest, nullptr, nullptr);
+    EXPECT_FALSE(rest);
+    EXPECT_EQ(Text(outer.get()), "SELECT t0.t_a,t0.t_b,t0.t_c,t0.t_rcd_utc FROM ttaaa001000 t0 WHERE EXISTS(SELECT "
+                                 "t1.t_k,t1.t_v,t1.t_rcd_utc FROM ttbbb001000 t1 WHERE t1.t_k=t0.t_a)");
+    EXPECT_EQ(db.Prepares(Text(outer.get())), "");
+
+    // An uncorrelated native fetch whose reference reaches outside every
+    // statement: an outer-reference marker the fetch binds.
+    SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+    SQLSearchCondPtr left;
+    self = f->PushFilter(std::move(self), SQLSearchCondPtr(Cmp(Ref(0), EQUAL, Ref(1, -1))), left);
+    EXPECT_FALSE(left);
+    EXPECT_TRUE(f->IsVariable(0));
+    EXPECT_EQ(Text(f->GetStatement()), "SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?");
+}
+
+TEST_F(Fetches, RefusalReasons) {
+    SQLNatTranslation k;
+    Array<SQLNatExprPtr> level;
+    std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
+    s->SelectExpressions(level);
+    k.Push(&level);
+    auto reason = [&](SQLRSSCValueExpr* e) {
+        std::unique_ptr<SQLRSSCValueExpr> owned(e);
+        SQLNatExprPtr r;
+        try {
+            NatTranslateValueExpr(e, r, k);
+        } catch (SQLExUnsupported& x) {
+            return std::string(x.GetMessage().c_str());
+        }
+        return std::string("translated");
+    };
+    EXPECT_EQ(reason(new SQLRSSCIndexing(Ref(0), I(1))), "Array expression is not a column reference");
+    EXPECT_EQ(reason(new SQLRSSCReinterpretCast(Ref(0), ZSQL_DATE)), "unsupported expression in reinterpret cast");
+    EXPECT_EQ(reason(new SQLRSSCRealConst(1.0 / 0.0)), "Real constant that is not finite not supported");
+    EXPECT_EQ(reason(new SQLRSSCDivide(Ref(0), I(0))), "Division by a value that may be zero not supported");
+    EXPECT_EQ(reason(new SQLRSSCAdd(Ref(0), I(1))), "translated");
+    ColumnDescriptor array;
+    array.Init("", ZSQL_INTEGER, 0, 0, 1, 2, 3);
+    EXPECT_EQ(reason(new SQLRSSCColumnRef(array, 0, -1)), "Array parameter not supported");
+    // A string constant is a bound value, never text.
+    SQLNatExprPtr r;
+    std::unique_ptr<SQLRSSCValueExpr> q(new SQLRSSCStringConst(3, "a'b"));
+    NatTranslateValueExpr(q.get(), r, k);
+    StringPrinter p;
+    SQLRSNatGenContext c;
+    r->WriteSQL(p, c);
+    p.Terminate();
+    EXPECT_STREQ(p.Buffer(), "?");
+    k.Pop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fetches, SplitStringsAndArraysComeBackAsOneValue) {
+    ASSERT_NE(build("table ttord002 compnr 0\n" + std::string(zt::counters()) +
+                    "column orno long\ncolumn text string 600\ncolumn amount double array 2\n"
+                    "column rcd_utc time\nindex 1 unique orno\n"),
+              nullptr);
+    db.Exec("CREATE TABLE ttord002000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
+            "t_amount_2 REAL, t_rcd_utc INTEGER)");
+    const std::string a(255, 'a'), b(255, 'b');
+    db.Exec("INSERT INTO ttord002000 VALUES (1,'" + a + "','" + b + "','ccc',1.5,NULL,77)");
+    SQLRSNatSetStmtCreator(SQLiteCreator);
+    SQLRSNatFetch f("ttord002", 0);
+    Ready(f);
+    f.Exec();
+    ASSERT_EQ(f.Fetch(), 1);
+    EXPECT_EQ(f.GetValueStoreAddr(0)->GetInteger(), 1);
+    SQLValueStore* text = f.GetValueStoreAddr(1);
+    EXPECT_EQ(std::string(text->GetString(), text->GetLength()), a + b + "ccc");
+    SQLValueStore* amount = f.GetValueStoreAddr(2);
+    ASSERT_EQ(amount->GetType(), ZSQL_ARRAY);
+    EXPECT_EQ(amount->GetElement(0).GetReal(), 1.5);
+    EXPECT_TRUE(amount->GetElement(1).IsNull());
+    EXPECT_EQ(f.GetValueStoreAddr(3)->GetTimestamp(), 77);
+    EXPECT_EQ(f.Fetch(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fetches, PrintsItsTextAndSlots) {
+    SQLRowSourcePtr self(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRSNatFetch* f = static_cast<SQLRSNatFetch*>(self.get());
+    SQLSearchCondPtr rest;
+    self = f->PushFilter(std::move(self), SQLSearchCondPtr(Cmp(Ref(0), EQUAL, Ref(1, -1))), rest);
+    set_trace_flags(1);
+    trace_lines.clear();
+    f->Print();
+    set_trace_flags(0);
+    std::string all;
+    for (auto& l : trace_lines) all += l + "\n";
+    EXPECT_NE(all.find("statement: \"SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?\""),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("1: Outer reference: (-1,1)"), std::string::npos) << all;
+}
+
+}  // namespace
