@@ -323,8 +323,9 @@ void NatTranslateSearchCond(SQLRSSCSearchCond* c, SQLNatCondPtr& result, SQLNatT
         if (like->Escape()) return factory().CreateLikeWithEscape(result, k, like->Value(), like->Pattern(), like->Escape());
         return factory().CreateLike(result, k, like->Value(), like->Pattern());
     }
-    if (auto* in = dynamic_cast<SQLRSSCInSubquery*>(c)) return factory().CreateInSubquery(result, k, in->Value(), in->Source());
-    if (auto* ex = dynamic_cast<SQLRSSCExists*>(c)) {
+    if (const auto* in = dynamic_cast<const SQLRSSCInSubquery*>(c))
+        return factory().CreateInSubquery(result, k, in->Value(), in->Source());
+    if (const auto* ex = dynamic_cast<const SQLRSSCExists*>(c)) {
         std::unique_ptr<SQLRSNatStatement> s(NatCreateSubquery(ex->Source(), k));
         if (!s) Refuse("Exists-subquery not supported");
         if (s->InTableForm()) SQLRSNatStatement::MakeQuery(s.get());
