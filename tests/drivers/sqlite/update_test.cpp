@@ -1,0 +1,244 @@
+// Buffered updates (request 11) through the client over SQLite: the order
+// of the DUBs across tables, the error reply, delayed-lock conflicts,
+// reference counters, restrict checks, cascades and nullify, and the
+// reference checks of request 12.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dbsclient/dub_image.h"
+#include "drivers/sqlite/sqlite_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using zt::RowImage;
+
+enum : uint32_t {
+    INS = 1, DEL = 2, SET_ROW = 3, UPD = 4, CDEL = 6, CUPD = 7, CLEAR = 9,
+    F_DUP = 0x10, F_CHANGED = 0x40, F_RUNTIME = 0x100000, F_REFCNT = 0x200000,
+};
+// Rule words: delete rule in bits 5-7, update rule in bits 2-4.
+enum { COUNTED = 0x24, CASCADE = 0x48, NULLIFY = 0x6c, RESTRICT = 0x90 };
+
+std::string cus_dd(int rule) {
+    return "table ttcus001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn custno string 6\n"
+           "column name string 20\nindex 1 unique custno\nref_in ttord001.custno " + std::to_string(rule) + "\n";
+}
+std::string ord_dd(int rule) {
+    return "table ttord001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn ordno string 6\n"
+           "column custno string 6\nindex 1 unique ordno\nref_out custno ttcus001.custno " + std::to_string(rule) + "\n";
+}
+const zt::DubLayout kCus = {{4}, {4}, {6}, {20, true}};
+const zt::DubLayout kOrd = {{4}, {4}, {6}, {6}};
+
+std::string cus(const std::string& no, const std::string& name) {
+    return RowImage().i32(0).i32(0).str(no, 6).str(name, 20).bytes;
+}
+std::string ord(const std::string& no, const std::string& cust) {
+    return RowImage().i32(0).i32(0).str(no, 6).str(cust, 6).bytes;
+}
+
+struct Update : sqt::Sqlite {
+    void tables(int rule) {
+        ASSERT_EQ(send_dd(cus_dd(rule), s1), 0);
+        ASSERT_EQ(send_dd(ord_dd(rule), s1), 0);
+        ASSERT_EQ(c.table(s1, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+        ASSERT_EQ(c.table(s1, "ttord001", 0, sqt::T_CRTBL).err, 0) << log();
+    }
+    zt::UpdateReply run(const std::vector<std::string>& cus_dubs, const std::vector<std::string>& ord_dubs,
+                        int32_t session = 0, zt::DbsClient* k = nullptr) {
+        std::vector<zt::UpdateTable> t;
+        if (!cus_dubs.empty()) t.push_back({"ttcus001", 0, zt::dub_image(kCus, cus_dubs), int32_t(cus_dubs.size())});
+        if (!ord_dubs.empty()) t.push_back({"ttord001", 0, zt::dub_image(kOrd, ord_dubs), int32_t(ord_dubs.size())});
+        return (k ? k : &c)->update(session ? session : s1, t);
+    }
+    void commit(int32_t session = 0, zt::DbsClient* k = nullptr) {
+        ASSERT_EQ((k ? k : &c)->transaction(session ? session : s1, sqt::D_COMMIT).err, 0) << log();
+    }
+    Strings customers() { return sql("SELECT trim(t_custno) || ':' || trim(t_name) || ':' || t_Refcntd FROM ttcus001000 ORDER BY t_custno"); }
+    Strings orders() { return sql("SELECT trim(t_ordno) || ':' || trim(t_custno) FROM ttord001000 ORDER BY t_ordno"); }
+};
+
+TEST_F(Update, DubsOfTwoTablesRunInSequenceOrder) {
+    tables(COUNTED);
+    // Run table by table, the order insert would find no customer C1 (606).
+    zt::UpdateReply r = run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(4, INS, 0, cus("C2", "Bob")),
+                             zt::dub(5, DEL, F_REFCNT, cus("C1", "Ann"))},
+                            {zt::dub(2, INS, F_REFCNT, ord("O1", "C1")), zt::dub(3, DEL, F_REFCNT, ord("O1", "C1"))});
+    ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C2:Bob:0"});
+    EXPECT_EQ(orders(), Strings{});
+}
+
+TEST_F(Update, CountersAndTheirRefusals) {
+    tables(COUNTED);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann"))}, {zt::dub(2, INS, F_REFCNT, ord("O1", "C1")),
+                                                          zt::dub(3, INS, F_REFCNT, ord("O2", "C1"))}).err, 0) << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Ann:2"});
+    // A referenced row cannot be deleted; the failed DUB stops the batch.
+    zt::UpdateReply r = run({zt::dub(1, DEL, F_REFCNT, cus("C1", "Ann")), zt::dub(2, INS, 0, cus("C9", "X"))}, {});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 605);
+    EXPECT_EQ(r.table, "ttcus001");
+    // A referring row needs its referred row.
+    r = run({}, {zt::dub(1, INS, F_REFCNT, ord("O3", "C7"))});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 606);
+    EXPECT_NE(r.detail.find("Reference does not exist"), std::string::npos) << r.detail;
+    // Re-keying an order moves the count.
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C2", "Bob"))},
+                  {zt::dub(2, SET_ROW, 0, ord("O1", "C1")), zt::dub(3, UPD, F_REFCNT, ord("O1", "C2"))}).err, 0) << log();
+    commit();
+    EXPECT_EQ(customers(), (Strings{"C1:Ann:1", "C2:Bob:1"}));
+    EXPECT_EQ(customers().size(), 2u);
+    EXPECT_EQ(sql("SELECT count(*) FROM ttcus001000 WHERE trim(t_custno) = 'C9'"), Strings{"0"});
+}
+
+TEST_F(Update, DuplicatesAreErrorsUnlessAccepted) {
+    tables(COUNTED);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann"))}, {}).err, 0);
+    zt::UpdateReply r = run({zt::dub(1, INS, 0, cus("C1", "Other"))}, {});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 100);
+    EXPECT_EQ(r.compnr, 0);
+    EXPECT_EQ(r.detail, "");
+    EXPECT_EQ(run({zt::dub(1, INS, F_DUP, cus("C1", "Other"))}, {}).err, 0);
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Ann:0"});
+}
+
+TEST_F(Update, DelayedLockConflictBetweenTwoSessions) {
+    tables(COUNTED);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann"))}, {}).err, 0);
+    commit();
+    int32_t s2 = open();
+    ASSERT_GT(s2, 0);
+    // Session 2 changes the name; session 1 still holds the old image.
+    ASSERT_EQ(run({zt::dub(1, SET_ROW, 0, cus("C1", "Ann")), zt::dub(2, UPD, 0, cus("C1", "Bea"))}, {}, s2).err, 0) << log();
+    commit(s2);
+    zt::UpdateReply r = run({zt::dub(1, SET_ROW, 0, cus("C1", "Ann")), zt::dub(2, UPD, 0, cus("C1", "Cid"))}, {});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 201);
+    EXPECT_NE(r.detail.find("ttcus001000.name changed"), std::string::npos) << r.detail;
+    // Flag 0x40 accepts the change; an unchanged image writes nothing.
+    EXPECT_EQ(run({zt::dub(1, SET_ROW, 0, cus("C1", "Ann")), zt::dub(2, UPD, F_CHANGED, cus("C1", "Cid"))}, {}).err, 0);
+    EXPECT_EQ(run({zt::dub(1, SET_ROW, 0, cus("C1", "Bea")), zt::dub(2, UPD, 0, cus("C1", "Bea"))}, {}).err, 0);
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Cid:0"});
+}
+
+TEST_F(Update, RestrictRefusesWhileAReferringRowExists) {
+    tables(RESTRICT);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, INS, 0, cus("C2", "Bob"))},
+                  {zt::dub(3, INS, 0, ord("O1", "C1"))}).err, 0) << log();
+    zt::UpdateReply r = run({zt::dub(1, DEL, F_RUNTIME, cus("C1", "Ann"))}, {});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 605);
+    EXPECT_EQ(run({zt::dub(1, DEL, F_RUNTIME, cus("C2", "Bob"))}, {}).err, 0);
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Ann:0"});
+}
+
+TEST_F(Update, CascadeDeleteRemovesReferringRows) {
+    tables(CASCADE);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, INS, 0, cus("C2", "Bob"))},
+                  {zt::dub(3, INS, 0, ord("O1", "C1")), zt::dub(4, INS, 0, ord("O2", "C1")),
+                   zt::dub(5, INS, 0, ord("O3", "C2"))}).err, 0) << log();
+    ASSERT_EQ(run({zt::dub(1, CDEL, 0, cus("C1", "Ann"))}, {}).err, 0) << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C2:Bob:0"});
+    EXPECT_EQ(orders(), Strings{"O3:C2"});
+    // A re-keyed customer takes its orders along.
+    ASSERT_EQ(run({zt::dub(1, SET_ROW, 0, cus("C2", "Bob")), zt::dub(2, CUPD, 0, cus("C5", "Bob"))}, {}).err, 0) << log();
+    commit();
+    EXPECT_EQ(orders(), Strings{"O3:C5"});
+    // Clearing the customers clears the orders too.
+    ASSERT_EQ(run({zt::dub(1, CLEAR, 0, cus("", ""))}, {}).err, 0) << log();
+    commit();
+    EXPECT_EQ(orders(), Strings{});
+    EXPECT_EQ(customers(), Strings{});
+}
+
+TEST_F(Update, ReadEqModesCheckReferringRows) {
+    tables(RESTRICT);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, INS, 0, cus("C2", "Bob"))},
+                  {zt::dub(3, INS, 0, ord("O1", "C1"))}).err, 0) << log();
+    commit();
+    std::string c1 = std::string("C1    "), c2 = std::string("C2    ");
+    for (int mode : {3, 4, 7, 8}) {
+        EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, mode, c1).err, 605) << mode << log();
+        EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, mode, c2).err, 0) << mode << log();
+    }
+}
+
+// Two tables whose rows refer to each other under cascade rules.
+TEST_F(Update, CascadeCycleEndsWith600) {
+    const char* a = "table ttaaa001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn ano string 6\n"
+                    "column bref string 6\nindex 1 unique ano\nref_out bref ttbbb001.bno 72\nref_in ttbbb001.aref 72\n";
+    const char* b = "table ttbbb001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn bno string 6\n"
+                    "column aref string 6\nindex 1 unique bno\nref_out aref ttaaa001.ano 72\nref_in ttaaa001.bref 72\n";
+    ASSERT_EQ(send_dd(a, s1), 0);
+    ASSERT_EQ(send_dd(b, s1), 0);
+    ASSERT_EQ(c.table(s1, "ttaaa001", 0, sqt::T_CRTBL).err, 0) << log();
+    ASSERT_EQ(c.table(s1, "ttbbb001", 0, sqt::T_CRTBL).err, 0) << log();
+    std::vector<zt::UpdateTable> t = {
+        {"ttaaa001", 0, zt::dub_image(kOrd, {zt::dub(1, INS, 0, ord("A1", "B1"))}), 1},
+        {"ttbbb001", 0, zt::dub_image(kOrd, {zt::dub(2, INS, 0, ord("B1", "A1"))}), 1}};
+    ASSERT_EQ(c.update(s1, t).err, 0) << log();
+    zt::UpdateReply r = c.update(s1, {{"ttaaa001", 0, zt::dub_image(kOrd, {zt::dub(1, CDEL, 0, ord("A1", "B1"))}), 1}});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 600);
+    EXPECT_NE(r.detail.find("Reference cycle"), std::string::npos) << r.detail;
+}
+
+TEST_F(Update, MissingDictionaryWaitsAndRunsLater) {
+    ASSERT_EQ(send_dd(cus_dd(COUNTED), s1), 0);
+    // The order table's dictionary is not there: its DUBs wait.
+    zt::UpdateReply r = run({}, {zt::dub(1, INS, 0, ord("O1", "C1"))});
+    EXPECT_EQ(r.err, 513);
+    ASSERT_EQ(r.missing.size(), 1u);
+    EXPECT_EQ(r.missing[0].name, "ttord001");
+    ASSERT_EQ(send_dd(ord_dd(COUNTED), s1), 0);
+    ASSERT_EQ(c.table(s1, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+    ASSERT_EQ(c.table(s1, "ttord001", 0, sqt::T_CRTBL).err, 0) << log();
+    r = c.update(s1, {});
+    EXPECT_EQ(r.err, 0) << (r.missing.empty() ? std::string("-") : r.missing[0].name) << log();
+    commit();
+    EXPECT_EQ(orders(), Strings{"O1:C1"});
+}
+
+}  // namespace
+
+namespace {
+
+// A key of a string, a date and a time; deleting it nullifies the
+// referring columns: blanks and zeros, the date and the time included.
+TEST_F(Update, NullifySetsBlanksAndZerosDateAndTimeIncluded) {
+    const char* key = "table ttkey001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn kno string 4\n"
+                      "column kday date\ncolumn ktim time\ncombined _index1 kno kday ktim\nindex 1 unique kno kday ktim\n"
+                      "ref_in ttref001.fkey 108\n";
+    const char* ref = "table ttref001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn rno string 4\n"
+                      "column fno string 4\ncolumn fday date\ncolumn ftim time\ncombined fkey fno fday ftim\n"
+                      "index 1 unique rno\nref_out fkey ttkey001._index1 108\n";
+    ASSERT_EQ(send_dd(key, s1), 0);
+    ASSERT_EQ(send_dd(ref, s1), 0);
+    ASSERT_EQ(c.table(s1, "ttkey001", 0, sqt::T_CRTBL).err, 0) << log();
+    ASSERT_EQ(c.table(s1, "ttref001", 0, sqt::T_CRTBL).err, 0) << log();
+    const zt::DubLayout k = {{4}, {4}, {4}, {4}, {4}};
+    const zt::DubLayout r = {{4}, {4}, {4}, {4}, {4}, {4}};
+    std::string k1 = RowImage().i32(0).i32(0).str("K1", 4).i32(730000).i32(3600).bytes;
+    std::string r1 = RowImage().i32(0).i32(0).str("R1", 4).str("K1", 4).i32(730000).i32(3600).bytes;
+    ASSERT_EQ(c.update(s1, {{"ttkey001", 0, zt::dub_image(k, {zt::dub(1, INS, 0, k1)}), 1},
+                            {"ttref001", 0, zt::dub_image(r, {zt::dub(2, INS, 0, r1)}), 1}}).err, 0) << log();
+    ASSERT_EQ(c.update(s1, {{"ttkey001", 0, zt::dub_image(k, {zt::dub(1, CDEL, 0, k1)}), 1}}).err, 0) << log();
+    commit();
+    EXPECT_EQ(sql("SELECT count(*) FROM ttkey001000"), Strings{"0"});
+    EXPECT_EQ(sql("SELECT trim(t_rno) || ':[' || t_fno || ']:' || ifnull(t_fday, 'null') || ':' || ifnull(t_ftim, 'null') FROM ttref001000"),
+              Strings{"R1:[    ]:0:0"});
+}
+
+}  // namespace
