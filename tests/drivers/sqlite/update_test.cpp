@@ -242,3 +242,29 @@ TEST_F(Update, NullifySetsBlanksAndZerosDateAndTimeIncluded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blob column's locator: bytes 19 to 26 may change, any other byte not.
+TEST_F(Update, ChangedBlobLocatorAnswers526) {
+    const char* t = "table ttdoc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn dno string 4\n"
+                    "column body blob 49\nindex 1 unique dno\n";
+    ASSERT_EQ(send_dd(t, s1), 0);
+    ASSERT_EQ(c.table(s1, "ttdoc001", 0, sqt::T_CRTBL).err, 0) << log();
+    const zt::DubLayout d = {{4}, {4}, {4}, {49, true}};
+    std::string locator(49, 'L');
+    auto row = [&](const std::string& loc) { return RowImage().i32(0).i32(0).str("D1", 4).bytes + loc; };
+    auto send = [&](std::vector<std::string> dubs) {
+        return c.update(s1, {{"ttdoc001", 0, zt::dub_image(d, dubs), int32_t(dubs.size())}});
+    };
+    ASSERT_EQ(send({zt::dub(1, INS, 0, row(locator))}).err, 0) << log();
+    std::string inner = locator, outer = locator;
+    inner[20] = 'X';
+    outer[0] = 'X';
+    EXPECT_EQ(send({zt::dub(1, SET_ROW, 0, row(locator)), zt::dub(2, UPD, 0, row(inner))}).err, 0) << log();
+    zt::UpdateReply r = send({zt::dub(1, SET_ROW, 0, row(locator)), zt::dub(2, UPD, 0, row(outer))});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 526);
+}
+
+}  // namespace
