@@ -121,6 +121,12 @@ int read_row_by_key(dbs_session_table* table, const char* key, char* row, int lo
 int32_t pack_primary_key(const dbs_dd* dd, const char* row, char* out);
 int32_t server_row_bytes(const dbs_dd* dd);
 
+// --- multi-language fields ---
+// Writes the translation indicator of each multi-language column.
+void mlf_write_indicators(const dbs_dd* dd, char* row);
+// Inserts the shadow rows of a row just inserted: 0 or -1.
+int mlf_insert_shadows(dbs_session_table* table, const char* row, uint32_t flags, int32_t option);
+
 // --- delayed-lock checks ---
 int check_update(const dbs_dd* dd, const char* old_row, char* db_row, const char* new_row, uint32_t flags);
 int check_delayed_lock(const dbs_dd* dd, const char* old_row, char* db_row, const char* new_row, char* text,

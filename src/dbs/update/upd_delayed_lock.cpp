@@ -47,6 +47,20 @@ int column_index(const dbs_dd* dd, const dbs_column* c) { return int(c - dd->col
 }  // namespace
 
 int dbs_column_differs(const dbs_dd*, const dbs_column* c, const char* a, const char* b) {
+    if ((c->flags & DBS_COL_MLF) && !(c->flags & DBS_COL_CONT) && c->dept > 1) {
+        // The base value always; the other language values where both rows
+        // carry one (a read that brought only the base value leaves a
+        // status byte without a language: 0, or 0xFF).
+        int vs = c->elem > 0 ? c->elem : c->size;
+        if (memcmp(a + c->offset, b + c->offset, size_t(vs)) != 0) return 1;
+        auto carried = [](char s) { return uint8_t(s) != 0xFF && (uint8_t(s) & 0xC0) != 0; };
+        for (int i = 1; i < c->dept; ++i) {
+            int at = c->offset + i * (vs + 1);
+            if (!carried(a[at + vs]) || !carried(b[at + vs])) continue;
+            if (memcmp(a + at, b + at, size_t(vs) + 1) != 0) return 1;
+        }
+        return 0;
+    }
     dbs_column* one = const_cast<dbs_column*>(c);
     return dbs_rows_differ(1, a, b, &one);
 }

@@ -21,10 +21,15 @@ namespace {
 
 dbs_dub_waiting*& waiting_of(dbs_session* s) { return reinterpret_cast<dbs_dub_waiting*&>(s->pending_updates); }
 
-// Fetches the next DUB of a table into its buffer: its sequence number, or
-// -1 when none is left.
+// Fetches the next DUB of a table into its buffer: its sequence number, -1
+// when none is left, or -2 with dbs_errno for a broken image.
 int32_t next_dub(dbs_dub_state* st) {
-    if (!st->rds || rds_fetch(st->rds, st->buf) != 0) return -1;
+    int r = st->rds ? rds_fetch(st->rds, st->buf) : 1;
+    if (r == 1) return -1;
+    if (r != 0) {
+        if (!dbs_errno) dbs_errno = DBS_E_ILLEGAL_ARG;
+        return -2;
+    }
     return dbs_row_get_long(st->buf);
 }
 
@@ -127,8 +132,12 @@ int dbs_exec_update(dbs_msg* msg) {
                 saved = dbs_errno;
                 break;
             }
-            if (rds_rewind(st->rds) != 0) st->seq = -1;
-            else st->seq = next_dub(st);
+            st->seq = rds_rewind(st->rds) != 0 ? -1 : next_dub(st);
+            if (st->seq == -2) {
+                error = true;
+                saved = dbs_errno;
+                break;
+            }
         }
         while (!error) {
             dbs_session_table* pick = nullptr;
@@ -148,6 +157,10 @@ int dbs_exec_update(dbs_msg* msg) {
                 }
                 ++expected;
                 st->seq = next_dub(st);
+                if (st->seq == -2) {
+                    error = true;
+                    saved = dbs_errno;
+                }
             }
         }
         if (error) empty_all(s);

@@ -57,6 +57,7 @@ int insert_row_sql(char* row, dbs_cursor* cursor, uint32_t flags) {
         if (uuid_create(&id) != 0) return dbs_errno = DBS_E_STATE, -1;
         uuid_to_base64(text, &id);
         memcpy(row + dd->uuid_col->offset, text, 22);
+        if (dd->n_mlf_columns > 0) mlf_write_indicators(dd, row);
     }
     dbs_stmt* st = find_sql_stmt(nullptr, t, nullptr, 0, 0, 2, OPT_INSERT);
     if (!st) return -1;
@@ -66,8 +67,10 @@ int insert_row_sql(char* row, dbs_cursor* cursor, uint32_t flags) {
     if (flags & DUB_F_SEND) option |= 4;
     int r = exec_stmt_profiled(nullptr, t, st, row, option);
     if (r == 0 && state) state->held_inserts = (option & 4) ? 0 : (state->held_inserts | (option & 1));
+    bool inserted = r == 0;
     if (r != 0 && dbs_errno == DBS_E_DUP && (flags & DUB_F_DUP_OK)) dbs_errno = 0, r = 0;
     stmt_break_keep(st);
+    if (inserted && dd->n_mlf_columns > 0 && t->shadow) r = mlf_insert_shadows(t, row, flags, option);
     return r;
 }
 

@@ -268,3 +268,45 @@ TEST_F(Update, ChangedBlobLocatorAnswers526) {
 }
 
 }  // namespace
+
+namespace {
+
+// Languages en (base), de (active) and fr (being added): an insert writes
+// one shadow row for de with its own value and one for fr with the base
+// value; the delete takes them along.
+TEST_F(Update, MultiLanguageInsertWritesShadowRows) {
+    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
+    zt::InitArgs init;
+    init.langs = {{"en", 'b'}, {"de", 'a'}, {"fr", '+'}};
+    k.init(init);
+    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    int32_t s = open(&k);
+    ASSERT_GT(s, 0) << log();
+    ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+    // custno, name in two languages (value, status byte), rate.
+    const zt::DubLayout layout = {{4}, {4}, {10, true}, {62}, {8}};
+    std::string name = RowImage().str("Apple", 30).bytes + char(0x40) + RowImage().str("Apfel", 30).bytes + char(0x41);
+    std::string rate(8, '\0');
+    std::string row = RowImage().i32(0).i32(0).str("c1", 10).bytes + name + rate;
+    zt::UpdateReply r = k.update(s, {{"ttcus001", 0, zt::dub_image(layout, {zt::dub(1, INS, 0, row)}), 1}});
+    ASSERT_EQ(r.err, 0) << r.action_err << " " << log();
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    Strings cols = sql("SELECT name FROM pragma_table_info('ttcus001000_sh') ORDER BY cid");
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_EQ(sql("SELECT trim(" + cols[1] + ") || ':' || trim(t_name) || ':' || trim(" + cols[3] +
+                  ") FROM ttcus001000_sh ORDER BY 1"),
+              (Strings{"de:Apfel:de", "fr:Apple:en"}));
+    EXPECT_EQ(sql("SELECT trim(t_name) FROM ttcus001000"), Strings{"Apple"});
+    EXPECT_EQ(sql("SELECT count(*) FROM ttcus001000_sh s JOIN ttcus001000 b ON s." + cols[0] + " = b." + cols[0]),
+              Strings{"2"});
+    r = k.update(s, {{"ttcus001", 0, zt::dub_image(layout, {zt::dub(1, DEL, 0, row)}), 1}});
+    ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM ttcus001000_sh"), Strings{"0"});
+    k.detach();
+    k.finish();
+}
+
+}  // namespace
