@@ -124,6 +124,12 @@ int32_t server_row_bytes(const dbs_dd* dd);
 // --- multi-language fields ---
 // Writes the translation indicator of each multi-language column.
 void mlf_write_indicators(const dbs_dd* dd, char* row);
+// Builds the shadow row of row for a language code from the value at a
+// language position (0: the base value) into shadow.
+void mlf_shadow_row(dbs_session_table* table, const char* row, const char* code, int position, char* shadow);
+// The repair of the shadow rows (DUB action 11): -1, 0 or 1; answers
+// through the error record.
+int do_act_repair_mlf(dbs_cursor* cursor, uint32_t flags);
 // Inserts the shadow rows of a row just inserted: 0 or -1.
 int mlf_insert_shadows(dbs_session_table* table, const char* row, uint32_t flags, int32_t option);
 

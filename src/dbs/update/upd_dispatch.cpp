@@ -53,10 +53,7 @@ int run_action(dbs_session* s, dbs_session_table* t, dbs_cursor* c, int32_t acti
         }
         return r;
     }
-    case DUB_REPAIR_MLF:
-        dbs_upd_detail_clear();
-        dbs_upd_detail_printf("Repair of multi-language fields is not available in this server");
-        return dbs_errno = DBS_E_STATE, -1;
+    case DUB_REPAIR_MLF: return do_act_repair_mlf(c, *flags);
     default:
         if (!dbs_errno) dbs_errno = DBS_E_STATE;
         return -1;

@@ -34,6 +34,23 @@ void status_code(char status, char* out) {
 
 }  // namespace
 
+void mlf_shadow_row(dbs_session_table* t, const char* row, const char* code, int position, char* shadow) {
+    const dbs_dd* dd = t->dd;
+    const dbs_dd* sd = t->shadow->dd;
+    memset(shadow, 0, size_t(server_row_bytes(sd)));
+    memcpy(shadow + sd->uuid_col->offset, row + dd->uuid_col->offset, 22);
+    memset(shadow + sd->lang_col->offset, ' ', 5);
+    memcpy(shadow + sd->lang_col->offset, code, strnlen(code, 5));
+    for (int i = 0; i < dd->n_columns; ++i) {
+        const dbs_column* c = &dd->columns[i];
+        if (!is_mlf_base(c)) continue;
+        int vs = value_size(c);
+        int at = c->offset + (position < c->dept ? position : 0) * (vs + 1);
+        memcpy(shadow + c->mlf_shadow->offset, row + at, size_t(c->mlf_shadow->size));
+        if (c->mlf_trin->mlf_shadow) status_code(row[at + vs], shadow + c->mlf_trin->mlf_shadow->offset);
+    }
+}
+
 void mlf_write_indicators(const dbs_dd* dd, char* row) {
     for (int i = 0; i < dd->n_columns; ++i) {
         const dbs_column* c = &dd->columns[i];
@@ -62,19 +79,7 @@ int mlf_insert_shadows(dbs_session_table* t, const char* row, uint32_t flags, in
             return dbs_errno = DBS_E_STATE, -1;
         }
         dbs_log_debug("\nInsert into the shadow table for language [%s] ('%c')", code, status);
-        int position = status == '+' ? 0 : index;
-        memset(shadow.data(), 0, shadow.size());
-        memcpy(shadow.data() + sh->dd->uuid_col->offset, row + dd->uuid_col->offset, 22);
-        memset(shadow.data() + sh->dd->lang_col->offset, ' ', 5);
-        memcpy(shadow.data() + sh->dd->lang_col->offset, code, strnlen(code, 5));
-        for (int i = 0; i < dd->n_columns; ++i) {
-            const dbs_column* c = &dd->columns[i];
-            if (!is_mlf_base(c)) continue;
-            int vs = value_size(c);
-            int at = c->offset + (position < c->dept ? position : 0) * (vs + 1);
-            memcpy(shadow.data() + c->mlf_shadow->offset, row + at, size_t(c->mlf_shadow->size));
-            if (c->mlf_trin->mlf_shadow) status_code(row[at + vs], shadow.data() + c->mlf_trin->mlf_shadow->offset);
-        }
+        mlf_shadow_row(t, row, code, status == '+' ? 0 : index, shadow.data());
         dbs_stmt* st = find_sql_stmt(nullptr, sh, nullptr, 0, 0, 2, 0x2);
         int r = st ? exec_stmt_profiled(nullptr, sh, st, shadow.data(), option) : -1;
         if (st) stmt_break_keep(st);

@@ -310,3 +310,56 @@ TEST_F(Update, MultiLanguageInsertWritesShadowRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The repair walks the rows a group at a time (600 each call, 110 at the
+// end) and adds the shadow row a row lacks.
+TEST_F(Update, MultiLanguageRepairAnswers600Then110) {
+    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
+    zt::InitArgs init;
+    init.langs = {{"en", 'b'}, {"de", 'a'}};
+    k.init(init);
+    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+    const zt::DubLayout layout = {{4}, {4}, {10, true}, {62}, {8}};
+    auto row = [](const std::string& no) {
+        return RowImage().i32(0).i32(0).str(no, 10).str("Apple", 30).bytes + char(0x40) + RowImage().str("Apfel", 30).bytes +
+               char(0x41) + std::string(8, '\0');
+    };
+    auto send = [&](int32_t action, uint32_t flags, const std::string& r) {
+        return k.update(s, {{"ttcus001", 0, zt::dub_image(layout, {zt::dub(1, action, flags, r)}), 1}});
+    };
+    ASSERT_EQ(send(INS, 0, row("c1")).err, 0) << log();
+    ASSERT_EQ(send(INS, 0, row("c2")).err, 0) << log();
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    Strings shadow = sql("SELECT name FROM pragma_table_info('ttcus001000_sh') ORDER BY cid");
+    sql("DELETE FROM ttcus001000_sh WHERE " + shadow[0] + " = (SELECT " + shadow[0] +
+        " FROM ttcus001000 WHERE trim(t_custno) = 'c1')");
+    ASSERT_EQ(sql("SELECT count(*) FROM ttcus001000_sh"), Strings{"1"});
+    const uint32_t repair = 11, group1 = 1u << 16, read_and_change = 0xC, more = 0x10;
+    zt::UpdateReply r = send(repair, group1 | read_and_change, row(""));
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 600);
+    EXPECT_EQ(r.table, "ttcus001");
+    EXPECT_EQ(r.detail.substr(0, 11), "1          ") << r.detail;
+    EXPECT_NE(r.detail.find(" add missing [de   ]"), std::string::npos) << r.detail;
+    r = send(repair, group1 | read_and_change | more, row(""));
+    EXPECT_EQ(r.action_err, 600);
+    EXPECT_EQ(r.detail.substr(0, 11), "2          ") << r.detail;
+    EXPECT_EQ(r.detail.substr(r.detail.size() - 2), " -") << r.detail;  // nothing to repair
+    r = send(repair, group1 | read_and_change | more, row(""));
+    EXPECT_EQ(r.action_err, 110);
+    // A continuation without a run is refused.
+    r = send(repair, group1 | read_and_change | more, row(""));
+    EXPECT_EQ(r.action_err, 215);
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM ttcus001000_sh"), Strings{"2"});
+    k.detach();
+    k.finish();
+}
+
+}  // namespace
