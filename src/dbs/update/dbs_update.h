@@ -112,8 +112,16 @@ int do_act_insert(dbs_cursor* cursor, char* row, uint32_t flags);
 int do_act_delete(dbs_cursor* cursor, char* row, uint32_t flags, int32_t self_refs);
 int do_act_update(dbs_cursor* cursor, uint32_t flags, char* old_row, char* new_row);
 int do_act_sql_update(dbs_cursor* cursor, char* old_row, char* new_row, uint32_t flags);
+// The columns to update; marks (64 entries, or NULL) get the language
+// positions whose multi-language values changed.
 int collect_update_columns(const dbs_dd* dd, const char* old_row, const char* new_row, int32_t* count,
-                           dbs_column** list, int* base_changed);
+                           dbs_column** list, int* base_changed, uint8_t* marks = nullptr);
+void set_changed_per_lang(const dbs_column* column, const char* old_row, const char* new_row, uint8_t* marks,
+                          int* base_changed);
+// The shadow-row updates of an update: the changed language values, and
+// the base value mirrored into languages being added. 0 or -1.
+int mlf_update_shadows(dbs_session_table* table, dbs_column* const* list, int32_t n, const char* db_row,
+                       const char* new_row, const uint8_t* marks, int base_changed);
 // Reads the row of the key values into row (server row size), locked
 // unless lock is 0; 110 becomes 111.
 int read_row_by_key(dbs_session_table* table, const char* key, char* row, int lock);
@@ -124,6 +132,9 @@ int32_t server_row_bytes(const dbs_dd* dd);
 // --- multi-language fields ---
 // Writes the translation indicator of each multi-language column.
 void mlf_write_indicators(const dbs_dd* dd, char* row);
+// The code of the language of the first value of a translation indicator's
+// multi-language column in row (five characters into out).
+void mlf_indicator(const dbs_column* trin, const char* row, char* out);
 // Builds the shadow row of row for a language code from the value at a
 // language position (0: the base value) into shadow.
 void mlf_shadow_row(dbs_session_table* table, const char* row, const char* code, int position, char* shadow);

@@ -156,13 +156,15 @@ int do_act_delete(dbs_cursor* cursor, char* row, uint32_t flags, int32_t self_re
 }
 
 int collect_update_columns(const dbs_dd* dd, const char* a, const char* b, int32_t* count, dbs_column** list,
-                           int* base_changed) {
+                           int* base_changed, uint8_t* marks) {
     *count = 0;
     *base_changed = 0;
+    if (marks) memset(marks, 0, 64);
     for (int i = 0; i < dd->n_total_columns && i < dd->n_columns; ++i) {
         dbs_column* c = &dd->columns[i];
         if (c == dd->refcntd_col || c == dd->refcntu_col || c == dd->uuid_col || (c->flags & DBS_COL_TRIN)) continue;
-        int width = (c->flags & DBS_COL_MLF) ? dbs_column_total_size(c) : c->size;
+        // A multi-language column: every language value with its status byte.
+        int width = (c->flags & DBS_COL_MLF) ? c->dept * ((c->elem > 0 ? c->elem : c->size) + 1) : c->size;
         if (memcmp(a + c->offset, b + c->offset, size_t(width)) == 0) continue;
         if ((c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) && !(c->flags & DBS_COL_MLF)) {
             // Trailing blanks make no change.
@@ -204,7 +206,12 @@ int collect_update_columns(const dbs_dd* dd, const char* a, const char* b, int32
         }
         list[(*count)++] = c;
         if ((c->flags & DBS_COL_MLF) && c->mlf_trin && *count < MAX_UPDATE_COLS) list[(*count)++] = c->mlf_trin;
-        *base_changed = 1;
+        if (c->flags & DBS_COL_MLF) {
+            uint8_t own[64];
+            set_changed_per_lang(c, a, b, marks ? marks : own, base_changed);
+        } else {
+            *base_changed = 1;
+        }
     }
     return 0;
 }
@@ -223,11 +230,14 @@ int do_act_sql_update(dbs_cursor* cursor, char* old_row, char* new_row, uint32_t
     std::vector<dbs_column*> list(MAX_UPDATE_COLS);
     int32_t n = 0;
     int base_changed = 0;
-    if (collect_update_columns(dd, old_row, new_row, &n, list.data(), &base_changed) != 0) return -1;
-    if (n == 0 || !base_changed) {
+    uint8_t marks[64] = {};
+    if (collect_update_columns(dd, old_row, new_row, &n, list.data(), &base_changed, marks) != 0) return -1;
+    bool mlf = dd->n_mlf_columns > 0 && t->shadow;
+    if (n == 0 || (!base_changed && !mlf)) {
         dbs_log_debug("\ndo_act_sql_update: update SKIPPED (no net change)");
         return 0;
     }
+    if (!base_changed) return mlf_update_shadows(t, list.data(), n, db.data(), new_row, marks, 0);
     const dbs_index* p = primary_of(dd);
     dbs_stmt* st = find_sql_stmt(list.data(), t, p->parts, p->n_parts, n, 3, OPT_UPDATE);
     if (!st) return -1;
@@ -242,11 +252,13 @@ int do_act_sql_update(dbs_cursor* cursor, char* old_row, char* new_row, uint32_t
     std::vector<char> values(size_t(room) + 1);
     for (int i = 0; i < st->define_array.count; ++i) {
         const dbs_bind_entry& e = st->define_array.entries[i];
-        memcpy(values.data() + e.offset, new_row + e.column->offset, size_t(e.column->size));
+        if (e.column->flags & DBS_COL_TRIN) mlf_indicator(e.column, new_row, values.data() + e.offset);
+        else memcpy(values.data() + e.offset, new_row + e.column->offset, size_t(e.column->size));
     }
     int r = exec_stmt_profiled(key.data(), t, st, values.data(), 0);
     stmt_break_keep(st);
     if (r != 0 && filter_row_error(flags) == 0) r = 0;
+    if (r == 0 && mlf) r = mlf_update_shadows(t, list.data(), n, db.data(), new_row, marks, base_changed);
     return r;
 }
 

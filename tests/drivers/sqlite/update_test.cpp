@@ -363,3 +363,47 @@ TEST_F(Update, MultiLanguageRepairAnswers600Then110) {
 }
 
 }  // namespace
+
+namespace {
+
+// Changing only the German value updates only its shadow row; a new base
+// value goes into the table and into the shadow row of a language being
+// added.
+TEST_F(Update, MultiLanguageUpdateTouchesTheChangedLanguages) {
+    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
+    zt::InitArgs init;
+    init.langs = {{"en", 'b'}, {"de", 'a'}, {"fr", '+'}};
+    k.init(init);
+    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    int32_t s = open(&k);
+    ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+    const zt::DubLayout layout = {{4}, {4}, {10, true}, {62}, {8}};
+    auto row = [](const std::string& en, const std::string& de) {
+        return RowImage().i32(0).i32(0).str("c1", 10).str(en, 30).bytes + char(0x40) + RowImage().str(de, 30).bytes +
+               char(0x41) + std::string(8, '\0');
+    };
+    auto dubs = [&](std::vector<std::string> d) {
+        return k.update(s, {{"ttcus001", 0, zt::dub_image(layout, d), int32_t(d.size())}});
+    };
+    ASSERT_EQ(dubs({zt::dub(1, INS, 0, row("Apple", "Apfel"))}).err, 0) << log();
+    Strings sh = sql("SELECT name FROM pragma_table_info('ttcus001000_sh') ORDER BY cid");
+    auto shadows = [&] {
+        return sql("SELECT trim(" + sh[1] + ") || ':' || trim(t_name) FROM ttcus001000_sh ORDER BY 1");
+    };
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    zt::UpdateReply r = dubs({zt::dub(1, SET_ROW, 0, row("Apple", "Apfel")), zt::dub(2, UPD, 0, row("Apple", "Apfelchen"))});
+    ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(shadows(), (Strings{"de:Apfelchen", "fr:Apple"}));
+    r = dubs({zt::dub(1, SET_ROW, 0, row("Apple", "Apfelchen")), zt::dub(2, UPD, 0, row("Pear", "Apfelchen"))});
+    ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(sql("SELECT trim(t_name) FROM ttcus001000"), Strings{"Pear"});
+    EXPECT_EQ(shadows(), (Strings{"de:Apfelchen", "fr:Pear"}));
+    k.detach();
+    k.finish();
+}
+
+}  // namespace
