@@ -58,6 +58,16 @@ struct Update : sqt::Sqlite {
         ASSERT_EQ((k ? k : &c)->transaction(session ? session : s1, sqt::D_COMMIT).err, 0) << log();
     }
     Strings customers() { return sql("SELECT trim(t_custno) || ':' || trim(t_name) || ':' || t_Refcntd FROM ttcus001000 ORDER BY t_custno"); }
+    // A server of its own with data languages (code, status).
+    zt::DbsClient with_languages(std::vector<std::pair<std::string, char>> langs) {
+        zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                                    root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
+        zt::InitArgs init;
+        init.langs = std::move(langs);
+        k.init(init);
+        k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+        return k;
+    }
     Strings orders() { return sql("SELECT trim(t_ordno) || ':' || trim(t_custno) FROM ttord001000 ORDER BY t_ordno"); }
 };
 
@@ -275,12 +285,7 @@ namespace {
 // one shadow row for de with its own value and one for fr with the base
 // value; the delete takes them along.
 TEST_F(Update, MultiLanguageInsertWritesShadowRows) {
-    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
-                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
-    zt::InitArgs init;
-    init.langs = {{"en", 'b'}, {"de", 'a'}, {"fr", '+'}};
-    k.init(init);
-    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    zt::DbsClient k = with_languages({{"en", 'b'}, {"de", 'a'}, {"fr", '+'}});
     int32_t s = open(&k);
     ASSERT_GT(s, 0) << log();
     ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
@@ -316,13 +321,9 @@ namespace {
 // The repair walks the rows a group at a time (600 each call, 110 at the
 // end) and adds the shadow row a row lacks.
 TEST_F(Update, MultiLanguageRepairAnswers600Then110) {
-    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
-                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
-    zt::InitArgs init;
-    init.langs = {{"en", 'b'}, {"de", 'a'}};
-    k.init(init);
-    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    zt::DbsClient k = with_languages({{"en", 'b'}, {"de", 'a'}});
     int32_t s = open(&k);
+    ASSERT_GT(s, 0) << log();
     ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
     ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
     const zt::DubLayout layout = {{4}, {4}, {10, true}, {62}, {8}};
@@ -370,13 +371,9 @@ namespace {
 // value goes into the table and into the shadow row of a language being
 // added.
 TEST_F(Update, MultiLanguageUpdateTouchesTheChangedLanguages) {
-    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
-                                                root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file()}));
-    zt::InitArgs init;
-    init.langs = {{"en", 'b'}, {"de", 'a'}, {"fr", '+'}};
-    k.init(init);
-    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    zt::DbsClient k = with_languages({{"en", 'b'}, {"de", 'a'}, {"fr", '+'}});
     int32_t s = open(&k);
+    ASSERT_GT(s, 0) << log();
     ASSERT_EQ(send_dd(sqt::kTable, s, &k), 0);
     ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
     const zt::DubLayout layout = {{4}, {4}, {10, true}, {62}, {8}};
