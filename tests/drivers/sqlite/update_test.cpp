@@ -404,3 +404,46 @@ TEST_F(Update, MultiLanguageUpdateTouchesTheChangedLanguages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of rows of one table, each referring to the one before it under
+// a cascade rule: deleting the first stops at the depth bound with 600.
+TEST_F(Update, CascadeDepthIsBounded) {
+    const char* t = "table ttchn001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn cno string 6\n"
+                    "column parent string 6\nindex 1 unique cno\nref_out parent ttchn001.cno 72\nref_in ttchn001.parent 72\n";
+    ASSERT_EQ(send_dd(t, s1), 0);
+    ASSERT_EQ(c.table(s1, "ttchn001", 0, sqt::T_CRTBL).err, 0) << log();
+    auto link = [](int i) { return ord("R" + std::to_string(i), i ? "R" + std::to_string(i - 1) : ""); };
+    std::vector<std::string> rows;
+    for (int i = 0; i <= 40; ++i) rows.push_back(zt::dub(i + 1, INS, 0, link(i)));
+    ASSERT_EQ(c.update(s1, {{"ttchn001", 0, zt::dub_image(kOrd, rows), int32_t(rows.size())}}).err, 0) << log();
+    zt::UpdateReply r = c.update(s1, {{"ttchn001", 0, zt::dub_image(kOrd, {zt::dub(1, CDEL, 0, link(0))}), 1}});
+    EXPECT_EQ(r.err, 520);
+    EXPECT_EQ(r.action_err, 600);
+    EXPECT_NE(r.detail.find("Cascade deeper than 32 levels"), std::string::npos) << r.detail;
+    // A short chain goes whole.
+    ASSERT_EQ(c.transaction(s1, sqt::D_ABORT).err, 0);
+    rows.resize(5);
+    ASSERT_EQ(c.update(s1, {{"ttchn001", 0, zt::dub_image(kOrd, rows), int32_t(rows.size())}}).err, 0) << log();
+    ASSERT_EQ(c.update(s1, {{"ttchn001", 0, zt::dub_image(kOrd, {zt::dub(1, CDEL, 0, link(0))}), 1}}).err, 0) << log();
+    commit();
+    EXPECT_EQ(sql("SELECT count(*) FROM ttchn001000"), Strings{"0"});
+}
+
+// A client's own delta row (action 5): +1 adds, an odd code sets.
+TEST_F(Update, DeltaRowsAddToOrSetTheCounters) {
+    tables(COUNTED);
+    auto delta = [](int32_t d, int32_t u) { return RowImage().i32(d).i32(u).str("C1", 6).str("", 20).bytes; };
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, 5, 0, delta(2, 0)), zt::dub(3, 5, 0, delta(2, 0))}, {}).err, 0)
+        << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Ann:2"});
+    ASSERT_EQ(run({zt::dub(1, 5, 0, delta(2 * 7 + 1, 1))}, {}).err, 0) << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C1:Ann:7"});
+    zt::UpdateReply r = run({zt::dub(1, 5, 0, RowImage().i32(2).i32(0).str("C9", 6).str("", 20).bytes)}, {});
+    EXPECT_EQ(r.action_err, 606);
+}
+
+}  // namespace
