@@ -218,7 +218,12 @@ int complex_over_refs_in(dbs_cursor* cursor, const char* old_row, const char* ne
         int d = ref_delete_rule(ref), u = ref_update_rule(ref);
         bool match = (mode == 0 && (d == 2 || d == 3)) || (mode == 1 && (u == 2 || u == 3)) || (mode == 5 && d == 1);
         if (!match) continue;
-        if (complex_internal(cursor, ref, old_row, new_row, flags, mode, dd->compnr, self_refs) != 0) return -1;
+        dbs_dd* from_dd = refs_referring_dd(dd, ref);
+        if (!from_dd) return -1;
+        int16_t numbers[REF_SEARCH_MAX];
+        int n = refs_search_numbers(dd, ref, from_dd->tname, numbers, REF_SEARCH_MAX);
+        for (int k = 0; k < n; ++k)
+            if (complex_internal(cursor, ref, old_row, new_row, flags, mode, numbers[k], self_refs) != 0) return -1;
     }
     return 0;
 }

@@ -22,7 +22,7 @@ int found_one(void*, char*) { return 1; }
 
 }  // namespace
 
-int check_no_referencing_row(dbs_cursor* cursor, dbs_reference* ref, const char* row) {
+int check_no_referencing_row(dbs_cursor* cursor, dbs_reference* ref, const char* row, int16_t compnr) {
     const dbs_dd* dd = cursor->table->dd;
     dbs_dd* from_dd = refs_referring_dd(dd, ref);
     if (!from_dd) return -1;
@@ -33,17 +33,17 @@ int check_no_referencing_row(dbs_cursor* cursor, dbs_reference* ref, const char*
     if (n == 0 || n != m) return dbs_errno = DBS_E_BAD_DD, -1;
     std::vector<char> key(size_t(dbs_key_length(to, n)) + 1);
     dbs_key_get(key.data(), row, to, n);
-    dbs_cursor* other = dbs_attach_dub_cursor(cursor->table->session, from_dd->tname, dd->compnr);
+    dbs_cursor* other = dbs_attach_dub_cursor(cursor->table->session, from_dd->tname, compnr);
     if (!other) {
         if (dbs_errno != DBS_E_NO_TABLE) return -1;
-        log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(dd->compnr));
+        log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(compnr));
         return dbs_errno = 0, 0;
     }
     if (dbs_cursor_ready(other) != 0) return -1;
     int r = refs_select_referring(other->table, from, n, key.data(), 1, found_one, nullptr);
     if (r < 0) {
         if (dbs_errno != DBS_E_NO_TABLE) return -1;
-        log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(dd->compnr));
+        log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(compnr));
         return dbs_errno = 0, 0;
     }
     if (r == 0) return 0;
@@ -64,7 +64,12 @@ int check_runtime_references(dbs_cursor* cursor, const char* row, int action, ui
         if ((ref->ref_kind & 0x100) && !(flags & DUB_F_ALL_REFS)) continue;
         int rule = action == 3 ? ref_delete_rule(ref) : ref_update_rule(ref);
         if (!all && rule != 4) continue;
-        if (check_no_referencing_row(cursor, ref, row) != 0) return -1;
+        dbs_dd* from_dd = refs_referring_dd(dd, ref);
+        if (!from_dd) return -1;
+        int16_t numbers[REF_SEARCH_MAX];
+        int n = refs_search_numbers(dd, ref, from_dd->tname, numbers, REF_SEARCH_MAX);
+        for (int k = 0; k < n; ++k)
+            if (check_no_referencing_row(cursor, ref, row, numbers[k]) != 0) return -1;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Shared pieces of the reference work: rule words, the columns of a
 // reference side, null values, and the texts of missing references.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -82,4 +83,24 @@ dbs_dd* refs_referring_dd(const dbs_dd* dd, dbs_reference* ref) {
              dbs_ref_side_name(ref->ref_from, ref->from_kind));
     dbs_errno = DBS_E_NO_DD;
     return nullptr;
+}
+
+int refs_search_numbers(const dbs_dd* dd, const dbs_reference* ref, const char* referring, int16_t* out, int room) {
+    char lookup[9] = {};
+    memcpy(lookup, referring, strnlen(referring, 8));
+    lookup[0] = char(tolower(static_cast<unsigned char>(lookup[0])));
+    int n = 0;
+    auto add = [&](int16_t number) {
+        for (int i = 0; i < n; ++i)
+            if (out[i] == number) return;
+        // A company-specific reference looks only where the referring table
+        // maps back to this table's physical number.
+        if ((ref->ref_kind & 0x1000) && dbs_dd_svc.compnr_physical &&
+            dbs_dd_svc.compnr_physical(lookup, number) != dd->phys_compnr)
+            return;
+        if (n < room) out[n++] = number;
+    };
+    add(dd->compnr);
+    for (int i = 0; i < dd->n_logical && dd->logical_list; ++i) add(dd->logical_list[i]);
+    return n;
 }
