@@ -6,9 +6,13 @@
 //   detach | open NAME | close ID MODE
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
-//   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
+//   dub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a buffered update for the
+//     next update; a FIELD is l:N (int32), sW:TEXT (W bytes, blank padded) or
+//     vW:TEXT (the same, sent with its length); "_" in TEXT is a blank
+//   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
+//     empty images for the tables named | read ID TABLE COMPNR MODE KEY
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
-//   audit MTIME [KEY=LEVEL ...]
+//   audit MTIME [KEY=LEVEL ...] | roles NAME KEY:LEVEL ...  one role of one group
 //   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
 //   dd ID FILE                    request 8 from a table description (dd_builder.h)
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
@@ -17,8 +21,10 @@
 
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dd_builder.h"
+#include "dbsclient/dub_image.h"
 
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
@@ -88,6 +94,43 @@ void print_query(FILE* out, const zt::QueryReply& r) {
     fprintf(out, "\n");
 }
 
+// The DUBs given since the last update, per table: layout and rows.
+struct pending_dubs {
+    zt::DubLayout layout;
+    std::vector<std::string> rows;
+};
+std::map<std::string, pending_dubs> dubs;
+
+// One DUB line: false with a message for a bad field.
+bool add_dub(const std::vector<std::string>& w, std::string* error) {
+    pending_dubs& p = dubs[w[1]];
+    zt::DubLayout layout;
+    zt::RowImage row;
+    for (size_t i = 5; i < w.size(); ++i) {
+        const std::string& f = w[i];
+        size_t colon = f.find(':');
+        if (colon == std::string::npos || colon == 0) return *error = "bad field '" + f + "'", false;
+        std::string value = f.substr(colon + 1);
+        for (char& ch : value)
+            if (ch == '_') ch = ' ';
+        if (f[0] == 'l') {
+            row.i32(num(value));
+            layout.push_back({4, false});
+        } else if (f[0] == 's' || f[0] == 'v') {
+            int width = num(f.substr(1, colon - 1));
+            if (width <= 0) return *error = "bad width in '" + f + "'", false;
+            row.str(value, width);
+            layout.push_back({width, f[0] == 'v'});
+        } else {
+            return *error = "bad field '" + f + "'", false;
+        }
+    }
+    if (!p.rows.empty() && p.layout.size() != layout.size()) return *error = "DUBs of " + w[1] + " differ in their fields", false;
+    p.layout = layout;
+    p.rows.push_back(zt::dub(num(w[2]), num(w[3]), static_cast<uint32_t>(num(w[4])), row.bytes));
+    return true;
+}
+
 }  // namespace
 
 bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, std::string* error) {
@@ -147,15 +190,37 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "driver: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
     } else if (op == "sql") {
         fprintf(out, "sql: reply=%s\n", quoted(c.sql_packet(arg(1))).c_str());
+    } else if (op == "roles") {
+        if (!need(2)) return false;
+        std::vector<zt::RoleEntry> entries;
+        for (size_t i = 2; i < w.size(); ++i) {
+            size_t colon = w[i].rfind(':');
+            if (colon == std::string::npos) return *error = "bad role entry '" + w[i] + "'", false;
+            entries.push_back({w[i].substr(0, colon), num(w[i].substr(colon + 1)), ""});
+        }
+        fprintf(out, "roles: errno=%d\n", c.errno_only(zt::encode_roles({zt::Role{w[1], {entries}}})));
+    } else if (op == "dub") {
+        if (!need(4)) return false;
+        return add_dub(w, error);
     } else if (op == "update") {
         if (!need(1)) return false;
         std::vector<zt::UpdateTable> tables;
+        for (auto& [key, p] : dubs) {
+            size_t colon = key.find(':');
+            tables.push_back({key.substr(0, colon), colon == std::string::npos ? 0 : num(key.substr(colon + 1)),
+                              zt::dub_image(p.layout, p.rows), static_cast<int32_t>(p.rows.size())});
+        }
+        dubs.clear();
         for (size_t i = 2; i < w.size(); ++i) {
             size_t colon = w[i].find(':');
             tables.push_back({w[i].substr(0, colon), colon == std::string::npos ? 0 : num(w[i].substr(colon + 1)), "", 0});
         }
         zt::UpdateReply r = c.update(num(w[1]), tables);
-        fprintf(out, "update: errno=%d%s%s\n", r.err, r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+        fprintf(out, "update: errno=%d%s%s", r.err, r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+        if (r.err == 520)
+            fprintf(out, " action=%d table=%s compnr=%d text=%s", r.action_err, r.table.c_str(), r.compnr,
+                    quoted(r.detail).c_str());
+        fprintf(out, "\n");
     } else if (op == "read") {
         if (!need(5)) return false;
         zt::ReadReply r = c.read_eq(num(w[1]), w[2], num(w[3]), num(w[4]), w[5]);

@@ -51,17 +51,6 @@ int dbs_msg_pending(dbs_msg* msg) {
     return 1;
 }
 
-int dbs_exec_update(dbs_msg* msg) {
-    if (!dbs_session_lookup(msg->session_id)) return -1;
-    // Every table of the list lacks its dictionary until the dictionary
-    // transfer builds them; an empty list has nothing waiting.
-    if (msg->n_missing > 0) {
-        dbs_errno = DBS_E_NO_DD;
-        return -1;
-    }
-    return 0;
-}
-
 int dbs_exec_sql_packet(dbs_msg* msg) {
     const char* reply = nullptr;
     int32_t length = 0;

@@ -12,18 +12,10 @@
 #include "dbs/handover/qs_handle.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "dbs/update/dbs_update.h"
 #include "platform/text/snprintf.h"
 
 namespace {
-
-int32_t count16(dbs_wire_in* in) {
-    int32_t n = dbs_wire_i16(in);
-    if (n < 0) {
-        in->refused = 1;
-        return 0;
-    }
-    return n;
-}
 
 int wire_read(void* ctx, void* buffer, int n) {
     auto* in = static_cast<dbs_wire_in*>(ctx);
@@ -58,21 +50,8 @@ void dbs_recv_sql_packet(dbs_msg* msg, dbs_wire_in* in) {
 void dbs_recv_update(dbs_msg* msg, dbs_wire_in* in) {
     msg->session_id = dbs_wire_i32(in);
     msg->n_missing = 0;
-    int32_t n = count16(in);
-    msg->n_update_tables = n;
-    for (int32_t i = 0; i < n && !in->eof; ++i) {
-        char name[9] = {};
-        dbs_wire_bytes(in, name, 8, 8);
-        int32_t compnr = dbs_wire_i16(in);
-        int32_t bytes = dbs_wire_i32(in);
-        dbs_wire_i32(in);  // row count
-        if (bytes < 0 || bytes > dbs_wire_max) {
-            in->lost = 1;
-            return;
-        }
-        dbs_wire_skip(in, bytes);
-        dbs_msg_add_missing(msg, name, compnr);
-    }
+    dbs_session* session = nullptr;
+    dbs_recv_update_list(msg->session_id, &session, in);
 }
 
 void dbs_recv_auditcols(dbs_msg*, dbs_wire_in* in) {

@@ -9,6 +9,7 @@
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
+#include "dbs/update/dbs_update.h"
 #include "platform/stream/stream.h"
 
 namespace {
@@ -67,10 +68,7 @@ void dbs_send_sql_packet(dbs_msg* msg, al_stream* out) {
     dbs_wire_put_bytes(out, msg->packet, msg->packet_length);
 }
 
-void dbs_send_update(dbs_msg* msg, al_stream* out) {
-    dbs_wire_put_i32(out, msg->result);
-    if (msg->result == DBS_E_NO_DD) put_missing_list(msg, out);
-}
+void dbs_send_update(dbs_msg* msg, al_stream* out) { dbs_send_updates(out, msg); }
 
 void dbs_send_read_eq(dbs_msg* msg, al_stream* out) {
     if (msg->result == 0) {

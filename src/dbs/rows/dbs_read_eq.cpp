@@ -1,7 +1,6 @@
 // Read by key: request 12 (dbs_exec_read_eq), the row read by the primary
-// key, the lock of a row by its key, and the counter checks of modes 5 and
-// 6. Modes 3, 4, 7 and 8 need the reference checks, which are not in this
-// server: they answer 215 with a log line.
+// key, the lock of a row by its key, and the reference checks of modes 3
+// to 8 (the counters, then for 3, 4, 7 and 8 the restrict checks).
 #include <cstring>
 #include <vector>
 
@@ -12,12 +11,14 @@
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
+#include "dbs/refs/dbs_refs.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/rows/dbs_rows_int.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "dbs/update/dbs_update.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 
@@ -30,22 +31,7 @@ int32_t server_row_size(const dbs_dd* dd) { return dd->row_len_server > dd->row_
 
 // Prepares the cursor and starts the session's transaction, as every read
 // by key does.
-int prepare_for_read(dbs_cursor* cursor) {
-    dbs_session* s = cursor->table->session;
-    if (!(cursor->flags & DBS_CUR_ROW_READY)) {
-        if (dbms_exec_cursor_row(cursor) < 0) {
-            cursor->flags |= DBS_CUR_ROW_FAILED;
-            return -1;
-        }
-        cursor->flags = uint8_t((cursor->flags | DBS_CUR_ROW_READY) & ~DBS_CUR_ROW_FAILED);
-    }
-    if (!(s->flags & DBS_SES_TRANS)) {
-        if (dbs_transaction_action(s, D_START_TRANS) != 0) return -1;
-        s->flags |= DBS_SES_TRANS;
-    }
-    cursor->flags |= DBS_CUR_IN_TRANS;
-    return 0;
-}
+int prepare_for_read(dbs_cursor* cursor) { return dbs_cursor_ready(cursor); }
 
 // Reads the row by key into work (row_len bytes); 110 becomes 111.
 int read_into(dbs_cursor* cursor, int32_t command, const char* key, char* work) {
@@ -142,19 +128,21 @@ int dbs_lock_row_by_key(dbs_cursor* cursor, const char* key, int32_t command) {
 
 int dbs_check_refcount(dbs_cursor* cursor, int32_t mode, const dbs_index*, const char* key) {
     dbs_dd* dd = cursor->table->dd;
-    if (mode != 5 && mode != 6) {
-        dbs_log_printf("\nRead mode %d of %s needs the reference checks, which this server does not have.",
-                       int(mode), dd->tname);
-        return dbs_errno = DBS_E_STATE, -1;
-    }
+    if (mode < 3 || mode > 8) return dbs_errno = DBS_E_STATE, -1;
     std::vector<char> work(size_t(server_row_size(dd)) + 1);
     if (read_into(cursor, R_EQUAL, key, work.data()) < 0) return -1;
-    bool deleting = mode == 5;
-    if (!(dd->ref_mode & (deleting ? 0x2 : 0x1))) return 0;
+    bool deleting = mode == 3 || mode == 5 || mode == 7;
+    // Modes 3, 4, 7 and 8 then look for referring rows: 7 and 8 through
+    // every incoming reference, 3 and 4 through the restrict ones.
+    auto restrict_checks = [&]() {
+        if (mode == 5 || mode == 6) return 0;
+        return check_runtime_references(cursor, work.data(), deleting ? 3 : 4, 0, mode >= 7);
+    };
+    if (!(dd->ref_mode & (deleting ? 0x2 : 0x1))) return restrict_checks();
     const dbs_column* counter = deleting ? dd->refcntd_col : dd->refcntu_col;
-    if (!counter) return 0;
+    if (!counter) return restrict_checks();
     int32_t n = dbs_row_get_long(work.data() + counter->offset);
-    if (n == 0) return 0;
+    if (n == 0) return restrict_checks();
     if (dbs_res.enable_refmsg) {
         const dbs_index* primary = dbs_dd_find_index(dd, 1);
         char keys[DBS_KEY_TEXT];

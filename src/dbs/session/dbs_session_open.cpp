@@ -8,6 +8,7 @@
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
+#include "dbs/update/dbs_update.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
@@ -136,6 +137,7 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
+        dbs_update_table_release(t);
         if (t->shadow) mal_free(t->shadow);
         mal_free(t);
         t = next;

@@ -77,7 +77,10 @@ TEST_P(ServerRequests, ReplyLayouts) {
     zt::UpdateReply up = c().update(id, {{"INV", 1, std::string(10, 'x'), 1}});
     EXPECT_EQ(up.err, 513);
     EXPECT_EQ(up.missing, (std::vector<zt::Missing>{{"INV", 1}}));
-    EXPECT_EQ(c().update(id, {}).err, 0);
+    // An empty update runs what waits: INV still waits for its dictionary.
+    up = c().update(id, {});
+    EXPECT_EQ(up.err, 513);
+    EXPECT_EQ(up.missing, (std::vector<zt::Missing>{{"INV", 1}}));
     // Blob: errno first; a read has flag and size, a size request the size.
     zt::BlobArgs b;
     b.session = id;

@@ -58,9 +58,10 @@ TEST_F(Sqlite, ReadByKeyGivesTheRowWithTheCountersZeroed) {
     EXPECT_EQ(r.row.substr(0, 8), std::string(8, '\0'));  // Refcntd, Refcntu
     EXPECT_EQ(r.row.substr(8, 3), "c42");
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 0, key10("nope")).err, 111);
-    // Mode 5 looks at Refcntd only when the reference mode asks for it; 3 waits for the reference checks.
+    // Mode 5 looks at Refcntd only when the reference mode asks for it; 3
+    // finds no referring rows (a table without references).
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 5, key10("c42")).err, 0);
-    EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 3, key10("c42")).err, 215);
+    EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 3, key10("c42")).err, 0);
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 2, key10("c42")).err, 215);
     // Roles that do not let the user read the table: the row is "not found".
     ASSERT_EQ(c.errno_only(zt::encode_roles({zt::Role{"none", {{{"ttcus001:*", 1, ""}}}}})), 0);

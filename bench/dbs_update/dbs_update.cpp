@@ -1,0 +1,138 @@
+// Rows inserted per second: buffered inserts through request 11 in batches
+// of 1, 100 and 1000 rows on the driver server with SQLite over a
+// socketpair, each batch committed (ours), against the same inserts done
+// directly on SQLite with one prepared INSERT in one transaction per batch
+// (base).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbsclient.h"
+#include "dbsclient/dd_builder.h"
+#include "dbsclient/dub_image.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "platform/cipher/cipher.h"
+
+namespace {
+
+const char* kTable =
+    "table ttbup001\n"
+    "column Refcntd long\n"
+    "column Refcntu long\n"
+    "column custno string 8\n"
+    "column name string 30\n"
+    "index 1 unique custno\n";
+const zt::DubLayout kLayout = {{4}, {4}, {8}, {30, true}};
+
+std::string root() {
+    static std::string dir = [] {
+        char t[] = "/tmp/bench_dbs_update.XXXXXX";
+        return std::string(mkdtemp(t) ? t : "/tmp");
+    }();
+    return dir;
+}
+
+void write(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return;
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+std::string key(int i) {
+    char k[9];
+    snprintf(k, sizeof k, "k%07d", i);
+    return k;
+}
+
+zt::DbsClient& server() {
+    static zt::DbsClient* c = [] {
+        std::string r = root();
+        for (const char* d : {"/log", "/lib", "/lib/informix"}) mkdir((r + d).c_str(), 0700);
+        std::string keys = r + "/cipher_keys";
+        setenv("ZELK_CIPHER_KEYS", keys.c_str(), 1);
+        char pw[600];
+        pw_encrypt(1, "bench-user", pw, sizeof pw, 0);
+        write(r + "/lib/informix/inf_users", std::string("bench:dbbench:") + pw + ":grp\n");
+        pw_encrypt(1, "bench-group", pw, sizeof pw, 0);
+        write(r + "/lib/informix/inf_groups", std::string("grp:") + pw + "\n");
+        auto* k = new zt::DbsClient(zt::DbsClient::socketpair(
+            std::string(ZELK_BIN_DIR) + "/dbs_server",
+            {"QHV=" + r, "QHV_TMP=" + r, "QHV_LOG=" + r + "/log", "QHV_USER=bench", "ZELK_CIPHER_KEYS=" + keys, "CHKPNT=0"}));
+        k->errno_only(zt::encode_compnr("default", {{"tt", {{0, {0}}}}}));
+        k->init(zt::InitArgs{});
+        k->errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+        int32_t s = k->open_session("bench").id;
+        k->errno_only(zt::dbsclient::dd_encode_request8(kTable, s));
+        k->table(s, "ttbup001", 0, 4);
+        k->transaction(s, 1);
+        return k;
+    }();
+    return *c;
+}
+
+int next_key = 0;
+
+void ours(benchmark::State& state, int batch) {
+    zt::DbsClient& c = server();
+    for (auto _ : state) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < batch; ++i)
+            rows.push_back(zt::dub(i + 1, 1, 0, zt::RowImage().i32(0).i32(0).str(key(next_key++), 8).str("customer", 30).bytes));
+        zt::UpdateReply r = c.update(1, {{"ttbup001", 0, zt::dub_image(kLayout, rows), batch}});
+        int32_t t = c.transaction(1, 1).err;
+        if (r.err != 0 || t != 0) {
+            state.SkipWithError(("update answered " + std::to_string(r.err) + "/" + std::to_string(t)).c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void base(benchmark::State& state, int batch) {
+    server();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((root() + "/db/grp.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite_register_collations(db);
+    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS base_ins (a INTEGER, b INTEGER, k TEXT PRIMARY KEY, n TEXT)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO base_ins (a, b, k, n) VALUES (0, 0, ?1, ?2)", -1, &ins, nullptr);
+    static int base_key = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 0; i < batch; ++i) {
+            std::string k = key(base_key++);
+            sqlite3_bind_text(ins, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, "customer", -1, SQLITE_STATIC);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void ours_insert_batch_1(benchmark::State& s) { ours(s, 1); }
+void base_insert_batch_1(benchmark::State& s) { base(s, 1); }
+void ours_insert_batch_100(benchmark::State& s) { ours(s, 100); }
+void base_insert_batch_100(benchmark::State& s) { base(s, 100); }
+void ours_insert_batch_1000(benchmark::State& s) { ours(s, 1000); }
+void base_insert_batch_1000(benchmark::State& s) { base(s, 1000); }
+
+BENCHMARK(ours_insert_batch_1);
+BENCHMARK(base_insert_batch_1);
+BENCHMARK(ours_insert_batch_100);
+BENCHMARK(base_insert_batch_100);
+BENCHMARK(ours_insert_batch_1000);
+BENCHMARK(base_insert_batch_1000);
+
+}  // namespace

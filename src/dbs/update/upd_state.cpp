@@ -1,0 +1,122 @@
+// The DUB state of a session-table record, the shared cursor of a table
+// with it, the cursor's preparation, the error record and its detail text.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/session/dbs_session.h"
+#include "dbs/session/dbs_session_ops.h"
+#include "dbs/timer/dbs_stmt.h"
+#include "dbs/update/dbs_update.h"
+#include "dbs/update/dbs_update_int.h"
+#include "platform/mem/mem.h"
+#include "qp/rds/rds.h"
+
+dbs_upd_error_rec dbs_upd_error;
+char dbs_upd_detail[DETAIL_ERROR_SIZE];
+
+void dbs_upd_detail_clear(void) { dbs_upd_detail[0] = 0; }
+
+int dbs_upd_detail_printf(const char* fmt, ...) {
+    size_t used = strnlen(dbs_upd_detail, sizeof dbs_upd_detail);
+    if (used + 1 >= sizeof dbs_upd_detail) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(dbs_upd_detail + used, sizeof dbs_upd_detail - used, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+int32_t server_row_bytes(const dbs_dd* dd) { return dd->row_len_server > dd->row_len ? dd->row_len_server : dd->row_len; }
+
+dbs_dub_state* dbs_dub_of(dbs_session_table* t) {
+    if (!t->dub) {
+        t->dub = mal_alloc(sizeof(dbs_dub_state), MAL_DEFAULT | MAL_TRACKED | MAL_ZERO);
+        if (!t->dub) return dbs_errno = DBS_E_MEMORY, nullptr;
+        memset(t->dub, 0, sizeof(dbs_dub_state));
+    }
+    return static_cast<dbs_dub_state*>(t->dub);
+}
+
+void dub_empty(dbs_dub_state* state) {
+    if (state && state->rds) rds_clear(state->rds, 0);
+}
+
+int dub_buffer_ready(dbs_dub_state* state, const dbs_dd* dd) {
+    // The RDS's row holds the head and every base column, hidden ones
+    // included; the actions work on a whole server row behind the head.
+    int32_t need = DUB_HEAD + server_row_bytes(dd);
+    if (state->rds && rds_row_len(state->rds) > need) need = rds_row_len(state->rds);
+    if (state->buf && state->buf_len >= need) return 0;
+    char* grown = static_cast<char*>(mal_alloc(need, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+    if (!grown) return dbs_errno = DBS_E_MEMORY, -1;
+    if (state->buf) mal_free(state->buf);
+    state->buf = grown;
+    state->buf_len = need;
+    return 0;
+}
+
+dbs_cursor* dbs_attach_dub_cursor(dbs_session* s, const char* table, int32_t compnr) {
+    int32_t id = 0;
+    if (dbs_attach_cursor(s->session_id, &id, table, compnr, 2) != 0) return nullptr;
+    dbs_cursor* c = dbs_cursor_by_id(id);
+    if (!c) return dbs_errno = DBS_E_STATE, nullptr;
+    dbs_dub_state* st = dbs_dub_of(c->table);
+    if (!st) return nullptr;
+    if (!st->rds) {
+        st->rds = rds_open_for_columns(c->table->dd, s->mem_id);
+        if (!st->rds) {
+            if (!dbs_errno) dbs_errno = DBS_E_MEMORY;
+            return nullptr;
+        }
+    }
+    return c;
+}
+
+int dbs_cursor_ready(dbs_cursor* cursor) {
+    dbs_session* s = cursor->table->session;
+    if (!(cursor->flags & DBS_CUR_ROW_READY)) {
+        if (dbms_exec_cursor_row(cursor) < 0) {
+            cursor->flags |= DBS_CUR_ROW_FAILED;
+            return -1;
+        }
+        cursor->flags = uint8_t((cursor->flags | DBS_CUR_ROW_READY) & ~DBS_CUR_ROW_FAILED);
+    }
+    if (!(s->flags & DBS_SES_TRANS)) {
+        if (dbs_transaction_action(s, D_START_TRANS) != 0) return -1;
+        s->flags |= DBS_SES_TRANS;
+    }
+    cursor->flags |= DBS_CUR_IN_TRANS;
+    return 0;
+}
+
+void dbs_update_forget_waiting(dbs_session* s) {
+    // Entries and images live in the session's memory id.
+    s->pending_updates = nullptr;
+}
+
+void dbs_update_table_release(dbs_session_table* t) {
+    for (dbs_session_table* r : {t, t->shadow}) {
+        if (!r) continue;
+        for (dbs_stmt* st = r->stmts; st;) {
+            dbs_stmt* next = st->next;
+            if (st->state & DBS_STMT_OPENED) dbs_stmt_check_close(st);
+            if (st->mem_id > 0) mal_del_id(st->mem_id);
+            mal_free(st);
+            st = next;
+        }
+        r->stmts = nullptr;
+        r->n_stmts = 0;
+        auto* state = static_cast<dbs_dub_state*>(r->dub);
+        if (state) {
+            if (state->rds) rds_close(state->rds);
+            if (state->buf) mal_free(state->buf);
+            mal_free(state);
+            r->dub = nullptr;
+        }
+    }
+}
