@@ -59,6 +59,8 @@ enum : uint32_t {
     QQ_UPDATE = 0x20000,
     // states of a subquery's evaluation: evaluated once, evaluated, counts as a result
     QQ_FIXED = 0x80, QQ_EVALUATED = 0x200, QQ_ALWAYS = 0x4000,
+    // a MIN or a MAX the optimizer may answer by one row in index order
+    QQ_MIN_CAND = 0x100000, QQ_MAX_CAND = 0x200000,
 };
 // QPS_TABLE tflags.
 enum : uint32_t {
@@ -280,6 +282,18 @@ struct QPS_TABLE {
     uint8_t order_no;
     uint64_t languages;
     int32_t cursor;            // the driver cursor that reads the table (0: none)
+    // While a table view reads the table: its row buffer (row length + 1),
+    // the state of the last read (2 read, 3 unreferenced, 4 cleared), the
+    // table view, the index the cursor is ordered by and the one a full scan
+    // uses (0: index 1), the count of search operators and the permission
+    // expression evaluated per row.
+    char* row_buf;
+    uint8_t row_state;
+    QpView* view;
+    int16_t cur_index;
+    int16_t scan_index;
+    int16_t nr_srch_opers;
+    QpExpr* perm_expr;
 };
 
 // A company-number condition of a table (newest first).
