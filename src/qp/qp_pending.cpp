@@ -43,6 +43,15 @@ int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length) 
         dbs_errno = 110;
         return -1;
     }
+    if (!(c->flags & DBS_CUR_ROW_READY)) {
+        if (dbms_exec_cursor_row(c) < 0) {
+            c->flags = uint8_t((c->flags | DBS_CUR_ROW_FAILED) & ~DBS_CUR_ROW_READY);
+            return -1;
+        }
+        c->flags = uint8_t((c->flags | DBS_CUR_ROW_READY) & ~DBS_CUR_ROW_FAILED);
+    }
+    if (c->table && c->table->session && dbs_ensure_transaction(c->table->session->session_id) != 0) return -1;
+    dbs_errno = 0;
     c->flags |= DBS_CUR_IN_TRANS;
     if (c->row && length > 0) memcpy(c->row, row, static_cast<size_t>(length));
     char* buffer = c->row ? c->row : row;

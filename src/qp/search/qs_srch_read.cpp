@@ -167,6 +167,8 @@ int chk_valid_row(SrchOper* op) {
                 return 0;
             }
             if (c > 0) after_start = true;
+        } else {
+            after_start = true;  // an open start: any value may follow
         }
         if (const SrchBound* b = end_bound(op, p)) {
             int used = 1;
