@@ -6,7 +6,10 @@
 // the descriptor are process-wide).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <string>
@@ -26,8 +29,29 @@
 #include "qp/search/qs_srch.h"
 #include "qp/view/qp_view.h"
 #include "qp_tree.h"
+#include "support/child.h"
+
+#define REQUIRE DBS_REQUIRE
+// In a child process: a failed equality ends the child with both values.
+#define REQUIRE_EQ(a, b)                                                                               \
+    do {                                                                                               \
+        auto va = (a);                                                                                 \
+        auto vb = (b);                                                                                 \
+        if (!(va == vb)) {                                                                             \
+            printf("%s:%d: %s != %s\n", __FILE__, __LINE__, ::testing::PrintToString(va).c_str(),      \
+                   ::testing::PrintToString(vb).c_str());                                              \
+            fflush(stdout);                                                                            \
+            _exit(1);                                                                                  \
+        }                                                                                              \
+    } while (0)
 
 namespace zt {
+
+// Runs body in a child; its failures fail the test.
+inline void in_child(const std::function<void()>& body) {
+    ChildResult r = run_in_child(body);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
 
 struct FakeRow {
     int32_t k1, k2;

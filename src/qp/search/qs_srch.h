@@ -104,6 +104,15 @@ void qp_srch_reset(void* srch);
 // A new operator on table (state 2, mode 0) with n key parts.
 SrchOper* qs_new_srch_oper(QPS_TABLE* table, int nr_parts);
 SrchBound* make_srch_oper_col(SrchBound** list, QPoperand* value, QPS_TABLE* table, SrchPart* part, int oper);
+// A condition on a combined column: 1 absorbed, 0 not (it stays a filter).
+int make_srch_oper_combined_col(SrchOper* op, QpExpr* cond);
+// Turns a leaf of class 1 to 5 into the Search leaf of a new operator and
+// absorbs the conditions after it; the rest stay behind it as filters.
+// 0, or -1 on an inconsistency.
+int qs_make_srch_oper(QpEvalNode* leaf, QPS_QUERY* block);
+// A Search leaf of a new full-table-scan operator on table (the MIN or
+// MAX of a candidate block chooses its scan index).
+QpEvalNode* qs_make_scan_leaf(QPS_TABLE* table, QPS_QUERY* block);
 
 // Key parts that hold their column type's empty value (reference mode 5).
 int qs_key_has_empty_part(const SrchOper* op);

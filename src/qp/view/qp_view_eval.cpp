@@ -274,7 +274,8 @@ void qp_view_finish_groups(QpView* v) {
         char* row = static_cast<char*>(qp_alloc(r->len + 1));
         if (!row) return;
         for (int i = 0; i < r->nr_cols; ++i) r->cols[i].state = RDS_VALUE;
-        rds_append(r, row);
+        if (r->flags & RDS_SORTED) rds_add_sorted(row, r);
+        else rds_append(r, row);
         rds_rewind(r);
     }
 }

@@ -17,23 +17,7 @@ using zt::FakeRow;
 using zt::QpTree;
 using zt::SearchWorld;
 
-void in_child(const std::function<void()>& body) {
-    zt::ChildResult r = zt::run_in_child(body);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
-
-#define REQUIRE DBS_REQUIRE
-#define REQUIRE_EQ(a, b)                                                                               \
-    do {                                                                                               \
-        auto va = (a);                                                                                 \
-        auto vb = (b);                                                                                 \
-        if (!(va == vb)) {                                                                             \
-            printf("%s:%d: %s != %s\n", __FILE__, __LINE__, ::testing::PrintToString(va).c_str(),      \
-                   ::testing::PrintToString(vb).c_str());                                              \
-            fflush(stdout);                                                                            \
-            _exit(1);                                                                                  \
-        }                                                                                              \
-    } while (0)
+using zt::in_child;
 
 struct Bound {
     int part;
