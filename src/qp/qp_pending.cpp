@@ -67,12 +67,4 @@ int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {
     missing("qps_cost_of_column", __LINE__);
     return 8;
 }
-QPoperand** qp_cost_record_cols(QPoperand*) {
-    missing("qp_cost_record_cols", __LINE__);
-    return nullptr;
-}
-int qp_cost_record_class(QPoperand*) {
-    missing("qp_cost_record_class", __LINE__);
-    return 8;
-}
 int qs_build_db_expr(QPS_QUERY*, void*) { return missing("qs_build_db_expr", __LINE__); }

@@ -298,7 +298,8 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
         QpColRef* r = block->out_cols[i];
         if (!r) continue;
         if (r->table == t) {
-            if ((r->usage & 0x38) == 0x08 || (r->usage & 0x38) == 0x28) add_col(&ext, r);
+            // An aggregate brings in the plain reference of its column.
+            if (!(r->usage & 0x1c0)) add_col(&ext, r);
             else if (r->column) add_col(&ext, qp_find_colref(t, r->column->name, QP_KIND_PLAIN, r->column));
         } else if (t == block->first_table && (r->usage & 0x1c0) == 5 * 64) {
             if (QpColRef* x = qp_exists_colref(QP_KIND_PLAIN, t)) add_col(&ext, x);
