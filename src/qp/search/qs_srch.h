@@ -113,6 +113,10 @@ int qs_make_srch_oper(QpEvalNode* leaf, QPS_QUERY* block);
 // A Search leaf of a new full-table-scan operator on table (the MIN or
 // MAX of a candidate block chooses its scan index).
 QpEvalNode* qs_make_scan_leaf(QPS_TABLE* table, QPS_QUERY* block);
+// Puts a company-number leaf at the head of a table view's conditions
+// unless they fix the table's company number. 0, or -1 (the table has no
+// company-number set).
+int make_fts_srch_with_compnr(QpEvalNode** list, QPS_TABLE* table);
 
 // Key parts that hold their column type's empty value (reference mode 5).
 int qs_key_has_empty_part(const SrchOper* op);

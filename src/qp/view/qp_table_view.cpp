@@ -252,7 +252,9 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
     t->nr_srch_opers = 0;
     v->view_expr = search;
     qp_link_next_eval(search, nullptr);
+    const bool compnrs = (t->tflags & QT_COMPNR_COND) != 0;
     if (!scan) {
+        if (compnrs && make_fts_srch_with_compnr(&v->view_expr, t) < 0) return nullptr;
         if (!(v->view_expr->flag & QN_OR) && block->hints && qp_hints_has(block->hints, QH_INDEX))
             qs_apply_index_hints(&v->view_expr, block, t);
         if (build_searches(v->view_expr, block, t) < 0) return nullptr;
@@ -263,8 +265,18 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
     } else {
         QpEvalNode* s = qs_make_scan_leaf(t, block);
         if (!s) return nullptr;
+        // An OR list stays whole, as one filter behind the scan.
+        if (v->view_expr && (v->view_expr->flag & QN_OR)) {
+            QpEvalNode* g = qp_new_node(qps->mem_id);
+            if (!g) return nullptr;
+            g->flag = QN_AND;
+            g->child = v->view_expr;
+            v->view_expr = g;
+        }
         s->next = v->view_expr;
         v->view_expr = s;
+        // The scan runs once per company number, behind its leaf.
+        if (compnrs && make_fts_srch_with_compnr(&v->view_expr, t) < 0) return nullptr;
     }
     if (block->qflags & (QQ_MIN_CAND | QQ_MAX_CAND)) v->row_limit = 1;
     // The permission check ends the list.
@@ -316,9 +328,15 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
         trace_cols("Ext Outcols", t, ext);
         trace_cols("Int Outcols", t, in);
     }
-    QpColList none{};
+    QpColList compnr{};
+    if (compnrs) {
+        bool selected = false;
+        for (int i = 0; i < ext.count; ++i) selected = selected || (ext.refs[i]->usage & 0x38) == 0x28;
+        if (selected) t->tflags |= QT_COMPNR_SELECTED;
+        else if (QpColRef* r = qp_find_colref(t, "_compnr", 8, nullptr)) add_col(&compnr, r);
+    }
     if (make_binds(&v->ext_binds, ext, t) < 0 || make_binds(&v->int_binds, in, t) < 0 ||
-        make_binds(&v->compnr_binds, none, t) < 0)
+        make_binds(&v->compnr_binds, compnr, t) < 0)
         return nullptr;
     const int32_t width = width_of(v->ext_binds) + width_of(v->int_binds) + width_of(v->compnr_binds);
     v->row_buf = static_cast<char*>(qp_alloc(width + 1));

@@ -228,4 +228,35 @@ TEST(TableView, AHintedIndexTakesOverTheSearch) {
     });
 }
 
+TEST(TableView, ATableUnderSeveralCompanyNumbersScansBehindACompanyNumberLeaf) {
+    for (bool selected : {false, true}) {
+        in_child([selected] {
+            SearchWorld w;
+            QpTree t;
+            QPS_TABLE* tab = zt::art_table(t, w);
+            QPS_QUERY* block = t.make<QPS_QUERY>();
+            tab->tflags |= QT_COMPNR_COND;
+            auto* cond = t.make<QpCompnrCond>();
+            cond->operand = t.str("001,002");
+            cond->expr = t.expr(QP_COMPNR, nullptr, cond->operand);
+            tab->compnr_conds = cond;
+            QpColRef* compnr = qp_find_colref(tab, "_compnr", 8, nullptr);
+            QpColRef* out[] = {compnr};
+            block->out_cols = out;
+            block->nr_out_cols = selected ? 1 : 0;
+            REQUIRE(qs_make_table_view(block, tab, nullptr, nullptr));
+            QpEvalNode* head = tab->view->view_expr;
+            auto* e = static_cast<QpExpr*>(head->child);
+            REQUIRE(e->oper == QP_COMPNR && e->right->kind == QP_COMPNR_OPER && e->left->value.table == tab);
+            REQUIRE(head->next && Conds::op_of(head->next) && Conds::op_of(head->next)->mode == SM_SCAN);
+            REQUIRE_EQ(cond->expr->oper, QP_COMPNR_CHK);
+            // _compnr is a short binding holding a plain value.
+            auto* b = static_cast<QpBinding*>(tab->compnr_bind);
+            REQUIRE(b && b->width == 2 && b->type == RDS_SHT && b->state == QV_VALUE);
+            REQUIRE_EQ(selected, (tab->tflags & QT_COMPNR_SELECTED) != 0);
+            REQUIRE_EQ(tab->view->compnr_binds.count, selected ? 0 : 1);
+        });
+    }
+}
+
 }  // namespace
