@@ -63,7 +63,9 @@ QpView* qp_new_view(QPS* qps);
 int qp_eval_view(QpView* view);
 void qp_view_reset(QpView* view);
 void qp_view_restart(QpView* view);
-void qp_view_finish_groups(QpView* view);
+// Completes a grouped view after its last row (HAVING, sorting, COUNT
+// over no rows). 0 or -1.
+int qp_view_finish_groups(QpView* view);
 void qp_clear_evaluated_marks(QPS* qps);
 int qp_view_kind(const QpView* view);
 QPoperand* qp_view_value(QpView* view);

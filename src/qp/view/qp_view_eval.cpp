@@ -3,6 +3,7 @@
 // completion of a grouped view (COUNT over no rows gives one 0 row).
 #include <cstring>
 
+#include "qp/qp_eval.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qp_types.h"
@@ -167,7 +168,7 @@ int fill(QpView* v) {
     switch (kind) {
     case QV_SINGLE:
         if (grouped) {
-            qp_view_finish_groups(v);
+            if (qp_view_finish_groups(v) < 0) return -1;
             if (v->rds->tot_entry == 0) return 1;
             return (bind->value = value_of_rds_row(v)) ? 0 : -1;
         }
@@ -175,7 +176,7 @@ int fill(QpView* v) {
     case QV_EXISTS: return 0;
     case QV_IN_SET:
         if (grouped) {
-            qp_view_finish_groups(v);
+            if (qp_view_finish_groups(v) < 0) return -1;
             // Every group's first column goes into the set.
             char* row = static_cast<char*>(qp_alloc(v->rds->len + 1));
             if (!row) return -1;
@@ -192,7 +193,7 @@ int fill(QpView* v) {
         rds_rewind(set);
         return set->tot_entry > 0 ? 0 : 1;
     default:
-        if (grouped) qp_view_finish_groups(v);
+        if (grouped && qp_view_finish_groups(v) < 0) return -1;
         return 0;
     }
 }
@@ -262,20 +263,48 @@ int qp_eval_view(QpView* v) {
     }
 }
 
-void qp_view_finish_groups(QpView* v) {
+namespace {
+
+// HAVING on every group: a group it rejects leaves the index. 0 or -1.
+int apply_having(QpView* v) {
     RDS* r = v->rds;
-    if (!r || !r->group) return;
+    if (!v->row_buf && !(v->row_buf = static_cast<char*>(qp_alloc(r->len + 1)))) return -1;
+    for (int32_t pos = r->tot_entry - 1; pos >= 0; --pos) {
+        const int32_t nr = rds_idx_at(r, pos);
+        if (nr < 0 || nr >= r->tot_entry + r->pending) {
+            qs_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", r->tot_entry, nr);
+            return -1;
+        }
+        if (rds_get_row(r, nr, v->row_buf) != 0) return -1;
+        int h = qp_eval_cond_list(v->having);
+        if (h < 0) return -1;
+        if (h == 0) continue;
+        if (r->idx ? rds_delete_at(r, pos) != 0 : (rds_clear(r, 1), false)) return -1;
+    }
+    rds_rewind(r);
+    return 0;
+}
+
+}  // namespace
+
+int qp_view_finish_groups(QpView* v) {
+    RDS* r = v->rds;
+    if (!r || !r->group) return 0;
+    const bool no_input = r->tot_entry == 0;
     bool all_count = r->group->nr_funcs > 0;
     for (int i = 0; i < r->group->nr_funcs; ++i)
         if (r->group->funcs[i].func != RDS_FN_COUNT) all_count = false;
+    if (r->tot_entry > 0 && v->having && apply_having(v) != 0) return -1;
     if ((v->flags & QV_SORTED) && r->tot_entry > 1) rds_sort_index(r);
-    // COUNT over no rows gives one row of zeros.
-    if (r->tot_entry == 0 && all_count && r->nr_cols == r->group->nr_funcs) {
+    // COUNT over no rows gives one row of zeros, which HAVING judges like
+    // any group (not when HAVING rejected every group there was).
+    if (no_input && all_count && r->nr_cols == r->group->nr_funcs) {
         char* row = static_cast<char*>(qp_alloc(r->len + 1));
-        if (!row) return;
+        if (!row) return -1;
         for (int i = 0; i < r->nr_cols; ++i) r->cols[i].state = RDS_VALUE;
-        if (r->flags & RDS_SORTED) rds_add_sorted(row, r);
-        else rds_append(r, row);
+        if ((r->flags & RDS_SORTED) ? rds_add_sorted(row, r) < 0 : rds_append(r, row) < 0) return -1;
         rds_rewind(r);
+        if (v->having && apply_having(v) != 0) return -1;
     }
+    return 0;
 }

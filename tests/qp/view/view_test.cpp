@@ -213,15 +213,21 @@ TEST(View, SubqueriesGiveOneValueASetOrAnExistsFlag) {
     });
 }
 
-TEST(View, CountOverNoRowsGivesOneRowWithZero) {
-    for (int key : {7, 3}) {
-        in_child([key] {
+TEST(View, CountOverNoRowsGivesOneRowWithZeroAndHavingDropsGroups) {
+    struct Case {
+        int key;
+        int having;  // COUNT > having; -1 none
+        int rows;
+        int count;
+    };
+    for (Case k : {Case{7, -1, 1, 0}, Case{3, -1, 1, 3}, Case{3, 1, 1, 3}, Case{3, 5, 0, 0}, Case{7, 5, 0, 0}}) {
+        in_child([k] {
             SearchWorld w;
             w.rows = five;
             QpTree t;
             Views m{t, w};
             QPS_TABLE* tab = zt::art_table(t, w);
-            QpView* tv = m.table_view(tab, m.k1_search(tab, QP_EQ, t.lng(key)));
+            QpView* tv = m.table_view(tab, m.k1_search(tab, QP_EQ, t.lng(k.key)));
             QpView* count = m.root({m.dbview(tv)}, QV_MATERIAL);
             count->flags |= QV_GROUPED;
             m.out(count, m.bound(tab, 1));
@@ -230,9 +236,21 @@ TEST(View, CountOverNoRowsGivesOneRowWithZero) {
             static RDS_FUNC funcs[] = {{0, RDS_FN_COUNT}};
             static RDS_GROUP group{nullptr, 1, funcs};
             count->rds->group = &group;
-            REQUIRE_EQ(qp_eval_view(count), 0);
-            REQUIRE_EQ(dbs_row_get_long(count->row_buf), key == 7 ? 0 : 3);
-            REQUIRE_EQ(qp_eval_view(count), 1);
+            count->row_buf = static_cast<char*>(qp_alloc(8));
+            if (k.having >= 0) {
+                // HAVING COUNT(*) > n, reading the group row.
+                QPoperand* c = t.column(tab, nullptr, std::string(4, '\0'), RDS_LNG);
+                static_cast<QpBinding*>(c->value.colref->eval[0])->value = count->row_buf;
+                count->having = t.leaf(QP_GT, c, t.lng(k.having));
+            }
+            int rows = 0;
+            int32_t value = -1;
+            while (qp_eval_view(count) == 0 && rows < 5) {
+                ++rows;
+                value = dbs_row_get_long(count->row_buf);
+            }
+            REQUIRE_EQ(rows, k.rows);
+            if (rows) REQUIRE_EQ(value, k.count);
             count->rds->group = nullptr;
             rds_close(count->rds);
         });
