@@ -111,6 +111,7 @@ struct SearchWorld {
         cols[i].size = static_cast<int16_t>(size);
         cols[i].offset = static_cast<int16_t>(offset);
         cols[i].dept = 1;
+        cols[i].flags = DBS_COL_BASE;
     }
     std::string image(const FakeRow& r) const {
         std::string b(16, '\0');

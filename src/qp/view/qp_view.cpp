@@ -35,6 +35,7 @@ void qp_view_reset(QpView* v) {
     if (v->rds && v->rds->tot_entry > 0) rds_clear(v->rds, 1);
     if (QPS_TABLE* t = v->table) {
         if (t->cursor) qs_detach_table(t);
+        qs_keys_release(t);
     }
 }
 

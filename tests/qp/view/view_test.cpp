@@ -148,6 +148,38 @@ TEST(View, AFilterThatFailsBacktracksToTheSearch) {
     });
 }
 
+TEST(View, AnOrOfTwoSearchesDeliversARowMatchingBothOnce) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = five;
+        QpTree t;
+        Views m{t, w};
+        QPS_TABLE* tab = zt::art_table(t, w);
+        // k1 = 3 UNION name = 'a' (index 2).
+        QpEvalNode* a = m.k1_search(tab, QP_EQ, t.lng(3));
+        SrchOper* by_name = qs_new_srch_oper(tab, 1);
+        by_name->index = &w.idx[1];
+        by_name->parts[0].column = &w.cols[2];
+        REQUIRE(make_srch_oper_col(nullptr, t.str("a"), tab, &by_name->parts[0], QP_EQ));
+        QPoperand* o = t.op(QP_SRCH_OPER);
+        o->value.p = by_name;
+        QpEvalNode* b = t.leaf(QP_SEARCH, o, nullptr);
+        QpEvalNode* list = t.chain(QN_UNION, {t.group(QN_UNION, a), t.group(QN_UNION, b)});
+        QpView* v = m.table_view(tab, list);
+        tab->tflags |= QT_ONCE_PER_KEY;
+        Rows rows;
+        while (qp_eval_view(v) == 0 && rows.size() < 20) rows.push_back(zt::row_keys(tab));
+        REQUIRE_EQ(rows, (Rows{"3,5", "3,8", "3,9"}));
+        // Both searches read: the second one's rows were delivered already.
+        REQUIRE(w.fake.calls("db_table_action").size() >= 2u);
+        // A reset forgets the keys: the rows come again.
+        qp_view_reset(v);
+        rows.clear();
+        while (qp_eval_view(v) == 0 && rows.size() < 20) rows.push_back(zt::row_keys(tab));
+        REQUIRE_EQ(rows.size(), 3u);
+    });
+}
+
 TEST(View, SubqueriesGiveOneValueASetOrAnExistsFlag) {
     in_child([] {
         SearchWorld w;
