@@ -28,6 +28,23 @@ int qp_view_kind(const QpView* view) { return view ? static_cast<int>(view->flag
 QPoperand* qp_view_value(QpView* view) { return view ? view->operand : nullptr; }
 QpEvalNode* qp_view_conditions(QpView* view) { return view ? view->view_expr : nullptr; }
 
+namespace {
+
+// The search operators of a list start again (their cursor goes with the
+// view's reset).
+void reset_searches(QpEvalNode* list) {
+    for (QpEvalNode* n = list; n; n = n->next) {
+        if (!(n->flag & QN_LEAF)) {
+            reset_searches(static_cast<QpEvalNode*>(n->child));
+            continue;
+        }
+        auto* e = static_cast<QpExpr*>(n->child);
+        if (e->oper == QP_SEARCH && e->left && e->left->kind == QP_SRCH_OPER) qp_srch_reset(e->left->value.p);
+    }
+}
+
+}  // namespace
+
 void qp_view_reset(QpView* v) {
     v->state = (v->flags & QV_ROOT) ? QVS_NEW : QVS_RESET;
     qp_view_clear_stack(v);
@@ -36,6 +53,7 @@ void qp_view_reset(QpView* v) {
     if (QPS_TABLE* t = v->table) {
         if (t->cursor) qs_detach_table(t);
         qs_keys_release(t);
+        reset_searches(v->view_expr);
     }
 }
 

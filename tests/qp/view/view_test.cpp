@@ -145,6 +145,12 @@ TEST(View, AFilterThatFailsBacktracksToTheSearch) {
         while (qp_eval_view(v) == 0 && rows.size() < 20) rows.push_back(zt::row_keys(tab));
         REQUIRE_EQ(rows, (Rows{"2,9", "3,8", "3,9", "4,1"}));
         REQUIRE_EQ(v->state, QVS_DONE);
+        // A reset in the middle of the rows (a break) starts them again.
+        qp_view_reset(v);
+        REQUIRE(qp_eval_view(v) == 0 && qp_eval_view(v) == 0 && zt::row_keys(tab) == "3,8");
+        qp_view_reset(v);
+        REQUIRE_EQ(tab->cursor, 0);
+        REQUIRE(qp_eval_view(v) == 0 && zt::row_keys(tab) == "2,9");
     });
 }
 
