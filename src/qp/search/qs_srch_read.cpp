@@ -13,6 +13,7 @@
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "platform/log/log.h"
+#include "qp/qp_dump.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"
@@ -257,6 +258,22 @@ int read_one(SrchOper* op) {
 }
 
 
+// The permission conditions follow the table's company numbers. 0 or -1.
+int perm_for_compnrs(QPS_TABLE* t) {
+    QPoperand* r = t->perm_expr->right;
+    auto* rec = r && r->kind == QP_PERM_CHECK ? static_cast<QpPermRecord*>(r->value.p) : nullptr;
+    if (!rec || !t->dd) return 0;
+    if (rec->pcompnr == t->dd->phys_compnr && rec->lcompnr == t->dd->compnr) return 0;
+    rec->pcompnr = t->dd->phys_compnr;
+    rec->lcompnr = t->dd->compnr;
+    if (qs_perm_compnrs(t) != 0) return -1;
+    if (qp_tracing(QPT_TREE)) {
+        qp_trace(0, "Added Permission Expression (pcompnr: %d, lcompnr: %d):\n", rec->pcompnr, rec->lcompnr);
+        qp_dump_expr(1, t->perm_expr);
+    }
+    return 0;
+}
+
 int start(SrchOper* op) {
     QPS_TABLE* t = op->table;
     QpView* v = t->view;
@@ -289,7 +306,7 @@ int start(SrchOper* op) {
         }
         t->cur_index = static_cast<int16_t>(idx);
     }
-    if (t->perm_expr && qs_perm_compnrs(t) != 0) return -1;
+    if (t->perm_expr && perm_for_compnrs(t) != 0) return -1;
     op->state = SS_READING;
     return 0;
 }
