@@ -50,6 +50,8 @@ int qs_set_compnr(QPS* qps, int compnr);
 int qp_compnr_allowed(const QPS_TABLE* table, int compnr);
 int qs_key_seen(QPS_TABLE* table);
 int qs_key_add(QPS_TABLE* table);
+// Empties the table's key collections; each forgets its company number.
+void qs_keys_release(QPS_TABLE* table);
 
 // Memory of the current query.
 void* qp_alloc(int32_t size);

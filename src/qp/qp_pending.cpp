@@ -3,6 +3,16 @@
 #include "dbs/err/detail_error.h"
 #include "qp/qp_pending.h"
 #include "qp/qs_state.h"
+#include "qp/search/qs_cursor.h"
+
+#include <cstring>
+
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/session/dbs_session.h"
+#include "dbs/session/dbs_session_ops.h"
 
 namespace {
 int missing(const char* what, int line) {
@@ -12,36 +22,49 @@ int missing(const char* what, int line) {
 }
 }  // namespace
 
-int qp_eval_view(QpView*) { return missing("qp_eval_view", __LINE__); }
-void qp_view_reset(QpView*) { missing("qp_view_reset", __LINE__); }
-void qp_view_restart(QpView*) { missing("qp_view_restart", __LINE__); }
-int qp_view_kind(const QpView*) { return missing("qp_view_kind", __LINE__); }
-QPoperand* qp_view_value(QpView*) {
-    missing("qp_view_value", __LINE__);
-    return nullptr;
-}
-QpEvalNode* qp_view_conditions(QpView*) {
-    missing("qp_view_conditions", __LINE__);
-    return nullptr;
-}
-int qs_srch_eval(void*) { return missing("qs_srch_eval", __LINE__); }
 int qp_db_srch_fetch(void*) { return missing("qp_db_srch_fetch", __LINE__); }
-void qp_srch_reset(void*) { missing("qp_srch_reset", __LINE__); }
 void qp_db_srch_reset(void*) { missing("qp_db_srch_reset", __LINE__); }
+int qp_db_srch_running(void*) { return 0; }  // no database search reads yet
+int qs_perm_compnrs(QPS_TABLE*) { return missing("qs_perm_compnrs", __LINE__); }
+
+// The row read by cursor id: until the driver framework runs its row
+// action here, the caller's row goes through the cursor's row buffer to the
+// driver's row slot. A driver without a row slot answers 110 (no more
+// rows), so a scan always ends.
+int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length) {
+    dbs_errno = 0;
+    dbs_cursor* c = dbs_cursor_by_id(cursor_id);
+    if (!c) {
+        dbs_log_printf("\nExec_row cursor id %d not found.", int(cursor_id));
+        dbs_errno = 505;
+        return -1;
+    }
+    if (!dbs_desc.slots.db_exec_row) {
+        dbs_errno = 110;
+        return -1;
+    }
+    if (!(c->flags & DBS_CUR_ROW_READY)) {
+        if (dbms_exec_cursor_row(c) < 0) {
+            c->flags = uint8_t((c->flags | DBS_CUR_ROW_FAILED) & ~DBS_CUR_ROW_READY);
+            return -1;
+        }
+        c->flags = uint8_t((c->flags | DBS_CUR_ROW_READY) & ~DBS_CUR_ROW_FAILED);
+    }
+    if (c->table && c->table->session && dbs_ensure_transaction(c->table->session->session_id) != 0) return -1;
+    dbs_errno = 0;
+    c->flags |= DBS_CUR_IN_TRANS;
+    if (c->row && length > 0) memcpy(c->row, row, static_cast<size_t>(length));
+    char* buffer = c->row ? c->row : row;
+    int r = dbms_exec_row(c, command, buffer);
+    if (c->row && length > 0) memcpy(row, c->row, static_cast<size_t>(length));
+    if (r != 0 && dbs_errno == 0) dbs_errno = 110;
+    return r == 0 ? 0 : -1;
+}
 int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
-void qp_table_set_unref(QPS_TABLE*) { missing("qp_table_set_unref", __LINE__); }
 int qp_fix_set_refill(QPoperand*) { return 0; }  // a fix set is its value-set image for now
 int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {
     missing("qps_cost_of_column", __LINE__);
-    return 8;
-}
-QPoperand** qp_cost_record_cols(QPoperand*) {
-    missing("qp_cost_record_cols", __LINE__);
-    return nullptr;
-}
-int qp_cost_record_class(QPoperand*) {
-    missing("qp_cost_record_class", __LINE__);
     return 8;
 }
 int qs_build_db_expr(QPS_QUERY*, void*) { return missing("qs_build_db_expr", __LINE__); }

@@ -7,27 +7,19 @@
 
 #include "qp/qp_records.h"
 
-// Views: 0 a row or result, 1 no more, -1 error.
-int qp_eval_view(QpView* view);
-void qp_view_reset(QpView* view);
-void qp_view_restart(QpView* view);
-// The kind of a subquery's root view (1 single value, 2 IN set, 3 EXISTS)
-// and the operand that holds its value.
-int qp_view_kind(const QpView* view);
-QPoperand* qp_view_value(QpView* view);
-// The view's condition list (for the reset walk).
-QpEvalNode* qp_view_conditions(QpView* view);
-
-// Search leaves: a search operator (64) and a database search (73).
-int qs_srch_eval(void* srch);
+// Views and search operators (view/qp_view.h, search/qs_srch.h).
+#include "qp/search/qs_srch.h"
+#include "qp/view/qp_view.h"
+// A database search (73): its next row, its reset, whether it is reading.
 int qp_db_srch_fetch(void* db_srch);
-void qp_srch_reset(void* srch);
 void qp_db_srch_reset(void* db_srch);
+int qp_db_srch_running(void* db_srch);
+// The permission conditions of a table rebuilt for its current company
+// numbers (when they differ from those its expression was built for). 0 or -1.
+int qs_perm_compnrs(QPS_TABLE* table);
 // The permission leaf and the fill check: 0, 1 or -1.
 int qs_perm_check(QpExpr* expr);
 int qp_eval_fill_check(QpExpr* expr);
-// The table's current row becomes unreferenced (REF conditions).
-void qp_table_set_unref(QPS_TABLE* table);
 // The fix set's values are taken again from its store. 0 or -1.
 int qp_fix_set_refill(QPoperand* fix_set);
 

@@ -9,6 +9,7 @@
 
 struct dbs_dd;
 struct dbs_column;
+struct dbs_index;
 struct RDS;          // result data set (its own store)
 struct QpView;       // view of the execution tree
 struct db_expr;      // database expression
@@ -59,6 +60,8 @@ enum : uint32_t {
     QQ_UPDATE = 0x20000,
     // states of a subquery's evaluation: evaluated once, evaluated, counts as a result
     QQ_FIXED = 0x80, QQ_EVALUATED = 0x200, QQ_ALWAYS = 0x4000,
+    // a MIN or a MAX the optimizer may answer by one row in index order
+    QQ_MAX_CAND = 0x40000, QQ_MIN_CAND = 0x80000,
 };
 // QPS_TABLE tflags.
 enum : uint32_t {
@@ -67,6 +70,7 @@ enum : uint32_t {
     QT_COMPNR_TBL = 0x1000, QT_MULTI_COMPNR = 0x4000, QT_PHYS_CHANGED = 0x8000, QT_ROLE = 0x10000,
     QT_COMPNR_SELECTED = 0x40000, QT_COMPNR_SET = 0x80000,
     QT_PLACED = 0x8, QT_PLACING = 0x80,  // placement states of the optimizer
+    QT_FULL_SCAN = 0x4,                 // the optimizer chose a full table scan
 };
 // Bind flags.
 enum : uint16_t { QB_COLUMN = 0x1, QB_CONSTANT = 0x2, QB_LONG = 0x100, QB_DOUBLE = 0x200 };
@@ -166,6 +170,28 @@ struct QpBinding {
     int16_t width;
     uint32_t usage;
     uint8_t state;
+};
+
+// An index cost record (operand 72, in place of a column or column-list
+// operand once costed): the index, the match kind (1 whole unique key, 2
+// whole key with duplicates, 3 and 4 a leading part, 5 none), the matched
+// key parts, the column operands (60, NULL-ended) and the hint mode (0
+// none, 1 ascending, 2 descending).
+struct QpCostRecord {
+    dbs_index* index;
+    int16_t match;
+    int16_t parts;
+    QPoperand** cols;
+    uint8_t hint_mode;
+};
+
+// The record of a permission-check leaf: the table and the physical and
+// logical company numbers its permission conditions were built for (-1:
+// not yet).
+struct QpPermRecord {
+    QPS_TABLE* table;
+    int32_t pcompnr;
+    int32_t lcompnr;
 };
 
 // A fill check (QpsFillChk): the checked table, the checked value or list
@@ -280,6 +306,18 @@ struct QPS_TABLE {
     uint8_t order_no;
     uint64_t languages;
     int32_t cursor;            // the driver cursor that reads the table (0: none)
+    // While a table view reads the table: its row buffer (row length + 1),
+    // the state of the last read (2 read, 3 unreferenced, 4 cleared), the
+    // table view, the index the cursor is ordered by and the one a full scan
+    // uses (0: index 1), the count of search operators and the permission
+    // expression evaluated per row.
+    char* row_buf;
+    uint8_t row_state;
+    QpView* view;
+    int16_t cur_index;
+    int16_t scan_index;
+    int16_t nr_srch_opers;
+    QpExpr* perm_expr;
 };
 
 // A company-number condition of a table (newest first).

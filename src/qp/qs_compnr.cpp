@@ -57,15 +57,3 @@ int qs_set_compnr(QPS* qps, int compnr) {
     qps->compnr = static_cast<int16_t>(compnr);
     return 0;
 }
-
-// Distinct keys are kept in sorted result sets; a table asks for them only
-// once its table view delivers rows once per primary key.
-int qs_key_seen(QPS_TABLE* table) {
-    if (!(table->tflags & QT_ONCE_PER_KEY)) return 0;
-    return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "distinct keys");
-}
-
-int qs_key_add(QPS_TABLE* table) {
-    if (!(table->tflags & QT_ONCE_PER_KEY)) return 0;
-    return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "distinct keys");
-}
