@@ -10,13 +10,17 @@
 #include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
 
-// Open addressing over row numbers (-1 free); cap is a power of two.
+// Open addressing over row numbers (-1 free) with their key's hash beside
+// them, so a probe touches one cache line; cap is a power of two.
+struct RdsHashSlot {
+    int32_t row;
+    uint32_t code;
+};
 struct RdsHash {
     const int16_t* desc;
     uint32_t cap;
     uint32_t count;
-    int32_t* rows;
-    uint32_t* codes;
+    RdsHashSlot* slots;
 };
 
 namespace {
@@ -87,33 +91,25 @@ uint32_t key_code(const RDS* rds, const char* row, const char* bm, const int16_t
 
 void put(RdsHash* t, uint32_t code, int32_t nr) {
     uint32_t i = code & (t->cap - 1);
-    while (t->rows[i] >= 0) i = (i + 1) & (t->cap - 1);
-    t->rows[i] = nr;
-    t->codes[i] = code;
+    while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
+    t->slots[i] = {nr, code};
     t->count++;
 }
 
 bool resize(RDS* rds, uint32_t cap) {
     RdsHash* t = rds->hash;
-    auto* rows = static_cast<int32_t*>(mal_alloc(static_cast<int32_t>(cap * 4), MAL_BY_ID | MAL_TRACKED, rds->pool));
-    auto* codes = static_cast<uint32_t*>(mal_alloc(static_cast<int32_t>(cap * 4), MAL_BY_ID | MAL_TRACKED, rds->pool));
-    if (!rows || !codes) {
-        mal_free(rows);
-        mal_free(codes);
-        return false;
-    }
-    memset(rows, 0xff, cap * 4);
-    int32_t* old_rows = t->rows;
-    uint32_t* old_codes = t->codes;
+    auto* slots = static_cast<RdsHashSlot*>(
+        mal_alloc(static_cast<int32_t>(cap * sizeof(RdsHashSlot)), MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!slots) return false;
+    memset(slots, 0xff, cap * sizeof(RdsHashSlot));
+    RdsHashSlot* old = t->slots;
     const uint32_t old_cap = t->cap;
-    t->rows = rows;
-    t->codes = codes;
+    t->slots = slots;
     t->cap = cap;
     t->count = 0;
     for (uint32_t i = 0; i < old_cap; ++i)
-        if (old_rows[i] >= 0) put(t, old_codes[i], old_rows[i]);
-    mal_free(old_rows);
-    mal_free(old_codes);
+        if (old[i].row >= 0) put(t, old[i].code, old[i].row);
+    mal_free(old);
     return true;
 }
 
@@ -155,8 +151,7 @@ int build(RDS* rds, const int16_t* desc) {
 
 void rds_hash_drop(RDS* rds) {
     if (!rds->hash) return;
-    mal_free(rds->hash->rows);
-    mal_free(rds->hash->codes);
+    mal_free(rds->hash->slots);
     mal_free(rds->hash);
     rds->hash = nullptr;
 }
@@ -169,12 +164,12 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
     RdsHash* t = rds->hash;
     *code = key_code(rds, row, bitmap, desc);
     const bool with_bm = bitmap && (rds->flags & RDS_BITMAP);
-    for (uint32_t i = *code & (t->cap - 1); t->rows[i] >= 0; i = (i + 1) & (t->cap - 1)) {
-        if (t->codes[i] != *code) continue;
-        const char* p = stored_row(rds, t->rows[i]);
+    for (uint32_t i = *code & (t->cap - 1); t->slots[i].row >= 0; i = (i + 1) & (t->cap - 1)) {
+        if (t->slots[i].code != *code) continue;
+        const char* p = stored_row(rds, t->slots[i].row);
         if (!p) return -1;
         if (rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, with_bm ? p + rds->len : nullptr, rds) == 0) {
-            *nr = t->rows[i];
+            *nr = t->slots[i].row;
             return 1;
         }
     }
