@@ -240,6 +240,7 @@ enum { RDS_SORT_KEYS = 2 };
 struct Keyed {
     uint64_t key[RDS_SORT_KEYS];
     int32_t nr;
+    int32_t at;  // place in the rows to sort
 };
 
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
@@ -264,6 +265,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         if (!p) return false;
         Keyed& it = items[i];
         it.nr = rows[i];
+        it.at = static_cast<int32_t>(i);
         // A key orders ties of the one before only when that one is exact
         // (for rows with equal keys exactness is the same).
         bool before = true;
@@ -282,8 +284,14 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
         return !exact && pair.compare(x.nr, y.nr) < 0;
     };
-    // Equal rows keep the order in which they came.
-    std::stable_sort(items.begin() + from, items.end(), less);
+    // Equal rows keep the order in which they came (their place in rows;
+    // the merge is stable).
+    std::sort(items.begin() + from, items.end(), [&pair, exact](const Keyed& x, const Keyed& y) {
+        if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+        if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+        const int r = exact ? 0 : pair.compare(x.nr, y.nr);
+        return r != 0 ? r < 0 : x.at < y.at;
+    });
     std::inplace_merge(items.begin(), items.begin() + from, items.end(), less);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
     return !pair.failed;

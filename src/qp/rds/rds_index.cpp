@@ -216,7 +216,17 @@ int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
         c = locate(ix, pos, &off);
     }
     RdsChunk* ch = ix->chunks[c];
-    if (ch->n == RDS_CHUNK_SLOTS) {
+    if (ch->n == RDS_CHUNK_SLOTS && pos == ix->count) {
+        // Appended rows start a new last chunk: its tree node covers the
+        // chunks below it that the tree already sums.
+        RdsChunk* last = add_chunk(ix, ix->nr_chunks);
+        if (!last) return -1;
+        const int32_t m = ix->nr_chunks;
+        ix->fen[m] = prefix(ix, m - 1) - prefix(ix, m - (m & -m));
+        c = m - 1;
+        off = 0;
+        ch = last;
+    } else if (ch->n == RDS_CHUNK_SLOTS) {
         // Split: the upper half goes to a new chunk behind.
         RdsChunk* upper = add_chunk(ix, c + 1);
         if (!upper) return -1;
