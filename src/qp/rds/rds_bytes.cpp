@@ -88,6 +88,14 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
     }
     rds->changes++;
     const char* src = static_cast<const char*>(bytes);
+    // Most stores lie inside one page that is already there.
+    const uint32_t first = offset / RDS_PAGE_SIZE, in_page = offset % RDS_PAGE_SIZE;
+    if (first < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(count) <= RDS_PAGE_SIZE &&
+        rds->pages[first]) {
+        rds_copy(rds->pages[first] + in_page, src, count);
+        if (offset + static_cast<uint32_t>(count) > rds->tot_bytes) rds->tot_bytes = offset + static_cast<uint32_t>(count);
+        return 0;
+    }
     uint64_t at = offset;
     int32_t left = count;
     while (left > 0) {
@@ -153,6 +161,9 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer) {
         const char* page = rds->pages[offset / RDS_PAGE_SIZE];
         assert(page);
         return page + offset % RDS_PAGE_SIZE;
+    }
+    if (end <= rds->tot_bytes && offset >= page_bytes(rds) && rds->ovf_stream) {
+        if (const char* p = rds_ovf_view(rds, static_cast<int64_t>(offset - page_bytes(rds)), n)) return p;
     }
     return rds_read_bytes(n, offset, rds, buffer) == 0 ? buffer : nullptr;
 }

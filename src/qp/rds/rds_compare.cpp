@@ -286,12 +286,19 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     };
     // Equal rows keep the order in which they came (their place in rows;
     // the merge is stable).
-    std::sort(items.begin() + from, items.end(), [&pair, exact](const Keyed& x, const Keyed& y) {
-        if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
-        if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
-        const int r = exact ? 0 : pair.compare(x.nr, y.nr);
-        return r != 0 ? r < 0 : x.at < y.at;
-    });
+    if (exact) {
+        std::sort(items.begin() + from, items.end(), [](const Keyed& x, const Keyed& y) {
+            if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+            return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
+        });
+    } else {
+        std::sort(items.begin() + from, items.end(), [&pair](const Keyed& x, const Keyed& y) {
+            if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+            if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+            const int r = pair.compare(x.nr, y.nr);
+            return r != 0 ? r < 0 : x.at < y.at;
+        });
+    }
     std::inplace_merge(items.begin(), items.begin() + from, items.end(), less);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
     return !pair.failed;

@@ -56,14 +56,19 @@ int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
 // place (the block becomes dirty); NULL when they cross a block or the
 // block cannot be had.
 char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed);
+// The n bytes at a file offset inside one cached block (NULL when they
+// cross one or cannot be read: read them with rds_ovf_read). The block
+// stays while at most one other block is taken (the least recent goes).
+const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n);
 // Closes and removes the file and frees the buffer.
 void rds_ovf_drop(RDS* rds);
 
 // --- stored rows (rds_bytes.cpp, rds_row.cpp) ---
 // Checks the column layout once and takes the scratch room: 0 or -1.
 int rds_ready(RDS* rds);
-// The n stored bytes at offset: a pointer into a page when they lie in one,
-// else read into buffer (NULL after a read failure).
+// The n stored bytes at offset: a pointer into a page or a cached file
+// block when they lie in one, else read into buffer (NULL after a read
+// failure). A pointer into a block holds until the next view but one.
 const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer);
 // The n stored bytes at offset to change in place, in a page or a cached
 // block of the overflow file; NULL when they cross a page or block (store

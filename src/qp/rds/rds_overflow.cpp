@@ -259,6 +259,15 @@ char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed) {
     return b->data + pos;
 }
 
+const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n) {
+    if (!rds->ovf_stream || n <= 0) return nullptr;
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    if (pos + n > RDS_OVF_BLOCK) return nullptr;
+    RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+    if (!b || pos + n > b->valid) return nullptr;
+    return b->data + pos;
+}
+
 int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n) {
     if (!rds->ovf_stream) {
         qs_error("sread error %d", EBADF);

@@ -15,9 +15,15 @@ int32_t col_bytes(const RDS_COL& c) { return static_cast<int32_t>(c.width) * (c.
 bool variable(int type) { return type == RDS_VSTR || type == RDS_VRAW; }
 
 void put_u32(char* p, uint32_t v) { rds_be_put(p, 4, v); }
-void put_u16(char* p, uint32_t v) { rds_be_put(p, 2, v); }
+void put_u16(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v >> 8);
+    p[1] = static_cast<char>(v);
+}
 uint32_t get_u32(const char* p) { return rds_be_u32(p); }
-uint32_t get_u16(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 2)) & 0xffff; }
+uint32_t get_u16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t{u[0]} << 8) | u[1];
+}
 
 // The largest packed row of the layout.
 int32_t packed_bound(const RDS* rds) {
