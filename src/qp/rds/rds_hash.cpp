@@ -27,9 +27,20 @@ namespace {
 
 struct Mix {
     uint64_t h = 1469598103934665603ull;
+    // Eight bytes at a time (the last word zero-filled, the count mixed in).
     void bytes(const void* p, size_t n) {
         const auto* u = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
+        for (; n >= 8; u += 8, n -= 8) word(load(u, 8));
+        word(load(u, n) ^ (static_cast<uint64_t>(n) << 59));
+    }
+    static uint64_t load(const unsigned char* u, size_t n) {
+        uint64_t v = 0;
+        memcpy(&v, u, n);
+        return v;
+    }
+    void word(uint64_t v) {
+        h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
     }
     void byte(int b) { h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull; }
     // The finaliser spreads every bit over the low ones that pick the slot.
