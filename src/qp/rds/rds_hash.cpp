@@ -33,9 +33,22 @@ struct Mix {
         for (; n >= 8; u += 8, n -= 8) word(load(u, 8));
         word(load(u, n) ^ (static_cast<uint64_t>(n) << 59));
     }
+    // Up to eight bytes as a word: fixed-size loads (from 4 bytes on two
+    // that may overlap), so the same bytes give the same word.
     static uint64_t load(const unsigned char* u, size_t n) {
+        if (n == 8) {
+            uint64_t v;
+            memcpy(&v, u, 8);
+            return v;
+        }
+        if (n >= 4) {
+            uint32_t lo, hi;
+            memcpy(&lo, u, 4);
+            memcpy(&hi, u + n - 4, 4);
+            return lo | (static_cast<uint64_t>(hi) << 32);
+        }
         uint64_t v = 0;
-        memcpy(&v, u, n);
+        for (size_t i = 0; i < n; ++i) v = (v << 8) | u[i];
         return v;
     }
     void word(uint64_t v) {
