@@ -169,14 +169,16 @@ uint64_t value_bits(const RDS_COL& col, const char* p, int* precision, bool* who
         *whole = n == 1;
         return static_cast<uint64_t>(static_cast<unsigned char>(*p)) << 56;
     case RDS_SHT:
+        if (col.width != 2) return 0;  // elements of another width: no key
         *precision = 16;
-        *whole = col.width == 2 && n == 2;
+        *whole = n == 2;
         return ((static_cast<uint64_t>(rds_be_get(p, 2)) ^ 0x8000u) & 0xffff) << 48;
     case RDS_LNG: {
-        const int w = col.width == 8 || col.width == 2 ? col.width : 4;
+        if (col.width != 2 && col.width != 4 && col.width != 8) return 0;  // as above
+        const int w = col.width;
         const uint64_t flip = static_cast<uint64_t>(rds_be_get(p, w)) ^ (uint64_t{1} << (8 * w - 1));
         *precision = 8 * w;
-        *whole = col.width == w && n == w;
+        *whole = n == w;
         return w == 8 ? flip : (flip & ((uint64_t{1} << (8 * w)) - 1)) << (64 - 8 * w);
     }
     case RDS_FLT: case RDS_DBL: {
