@@ -2,8 +2,10 @@
 // and grouped inserts of 10^4 to 10^6 rows (in pages, and past the 16 pages
 // into the overflow file), each read back through the cursor, against the
 // same work on the same rows with std::vector + std::sort and
-// std::unordered_set / std::unordered_map (read back in their own order). A row is a 4-byte key and
-// a 4-byte value (high byte first) and an 8-byte double.
+// std::unordered_set / std::unordered_map. The RDS hands out distinct and
+// group rows in sorted order, so the baselines sort theirs before reading
+// them back. A row is a 4-byte key and a 4-byte value (high byte first)
+// and an 8-byte double.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -139,11 +141,22 @@ void base_distinct(benchmark::State& st) {
     struct Eq {
         bool operator()(const Row& a, const Row& b) const { return memcmp(a.b, b.b, 16) == 0; }
     };
+    // The RDS order without a description: every column ascending.
+    auto less = [](const Row& a, const Row& b) {
+        if (be(a.b) != be(b.b)) return be(a.b) < be(b.b);
+        if (be(a.b + 4) != be(b.b + 4)) return be(a.b + 4) < be(b.b + 4);
+        double p, q;
+        memcpy(&p, a.b + 8, 8);
+        memcpy(&q, b.b + 8, 8);
+        return p < q;
+    };
     for (auto _ : st) {
         std::unordered_set<Row, Hash, Eq> s;
         for (const Row& row : rows) s.insert(row);
+        std::vector<Row> v(s.begin(), s.end());
+        std::sort(v.begin(), v.end(), less);
         int64_t sum = 0;
-        for (const Row& row : s) sum += be(row.b);
+        for (const Row& row : v) sum += be(row.b);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -176,8 +189,11 @@ void base_grouped(benchmark::State& st) {
                 it->second.second += d;
             }
         }
+        // Group rows in the order of the grouping column.
+        std::vector<std::pair<int32_t, std::pair<int32_t, double>>> v(g.begin(), g.end());
+        std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         int64_t sum = 0;
-        for (const auto& [k, v] : g) sum += v.first;
+        for (const auto& [k, acc] : v) sum += acc.first;
         benchmark::DoNotOptimize(sum);
     }
 }

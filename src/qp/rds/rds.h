@@ -14,6 +14,7 @@ struct QPoperand;
 struct QPS;
 struct RdsIndex;
 struct RdsHash;
+struct RdsWindow;
 
 // Kind and option bits of RDS::flags.
 enum : uint32_t {
@@ -85,7 +86,9 @@ struct RDS_GROUP {
 
 // The overflow file of an RDS: its descriptor and a write-back cache of
 // file blocks (least recently used out first), so stores and reads touch
-// the file once per block, not once per row.
+// the file once per block, not once per row. The cache takes a slot per
+// block as needed, up to RDS_OVF_BLOCKS; slot_of maps a block number to
+// its slot.
 struct RdsOvfBlock {
     int64_t no;         // block number, -1 when empty
     int32_t valid;      // bytes of the block that hold data
@@ -97,7 +100,11 @@ struct RdsOverflow {
     int fd;
     int64_t file_len;   // bytes written to the file
     uint32_t tick;
-    RdsOvfBlock* blocks; // RDS_OVF_BLOCKS of them
+    RdsOvfBlock* blocks; // RDS_OVF_BLOCKS of them, nr_blocks in use
+    int32_t nr_blocks;
+    int32_t last;       // slot of the last block used
+    int32_t* slot_of;   // block number -> slot + 1 (0: not cached)
+    int64_t map_len;    // entries of slot_of
 };
 
 // The result data set. `size` is the stored size of a row (packed: the
@@ -131,6 +138,8 @@ struct RDS {
     int32_t pending;     // rows added at the index's end, not yet sorted in
     const int16_t* pending_sort; // the description they are sorted in by
     RdsHash* hash;       // rows by the hash of their key (DISTINCT and grouping)
+    uint32_t changes;    // counts stores and clears (tells when window is stale)
+    RdsWindow* window;   // sorted fetch: the rows of the next index positions
 };
 
 // --- the store (rds_open.cpp, rds_bytes.cpp, rds_row.cpp) ---

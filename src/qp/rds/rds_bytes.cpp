@@ -86,7 +86,16 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
     if (count <= 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > UINT32_MAX) {
         return rds_internal("rds_func", 188);
     }
+    rds->changes++;
     const char* src = static_cast<const char*>(bytes);
+    // Most stores lie inside one page that is already there.
+    const uint32_t first = offset / RDS_PAGE_SIZE, in_page = offset % RDS_PAGE_SIZE;
+    if (first < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(count) <= RDS_PAGE_SIZE &&
+        rds->pages[first]) {
+        rds_copy(rds->pages[first] + in_page, src, count);
+        if (offset + static_cast<uint32_t>(count) > rds->tot_bytes) rds->tot_bytes = offset + static_cast<uint32_t>(count);
+        return 0;
+    }
     uint64_t at = offset;
     int32_t left = count;
     while (left > 0) {
@@ -153,10 +162,30 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer) {
         assert(page);
         return page + offset % RDS_PAGE_SIZE;
     }
+    if (end <= rds->tot_bytes && offset >= page_bytes(rds) && rds->ovf_stream) {
+        if (const char* p = rds_ovf_view(rds, static_cast<int64_t>(offset - page_bytes(rds)), n)) return p;
+    }
     return rds_read_bytes(n, offset, rds, buffer) == 0 ? buffer : nullptr;
 }
 
+char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed) {
+    *failed = 0;
+    const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
+    if (n <= 0 || end > rds->tot_bytes) return nullptr;
+    rds->changes++;
+    if (end <= page_bytes(rds)) {
+        if (offset / RDS_PAGE_SIZE != (end - 1) / RDS_PAGE_SIZE) return nullptr;
+        char* page = rds->pages[offset / RDS_PAGE_SIZE];
+        assert(page);
+        return page + offset % RDS_PAGE_SIZE;
+    }
+    if (offset < page_bytes(rds) || !rds->ovf_stream) return nullptr;
+    return rds_ovf_edit(rds, static_cast<int64_t>(offset - page_bytes(rds)), n, failed);
+}
+
 void rds_drop_contents(RDS* rds) {
+    rds->changes++;
+    rds_window_drop(rds);
     rds_hash_drop(rds);
     rds->pending = 0;
     rds_ovf_drop(rds);

@@ -156,89 +156,151 @@ int rds_sort_compare(RDS* rds, int32_t a, int32_t b) {
 
 namespace {
 
-// A 64-bit key of the first column of a description that orders as the
-// comparison does (state code in the top two bits, then the value's leading
-// bits); rows with equal keys are compared whole. Texts, ordered by
-// collation, give no value bits.
-uint64_t order_key(const RDS* rds, const int16_t* desc, const char* row, const char* bm) {
-    const int s = desc ? desc[0] : 1;
-    if (s == 0 || rds->nr_cols == 0) return 0;
+// The value of a column as 64 bits that order as the comparison does, left
+// aligned, and the count of leading bits that carry it (0: texts, ordered
+// by collation, give none). *whole tells that the bits hold the whole value.
+uint64_t value_bits(const RDS_COL& col, const char* p, int* precision, bool* whole) {
+    const int n = col.width * (col.dept > 0 ? col.dept : 1);
+    *precision = 0;
+    *whole = false;
+    switch (col.type) {
+    case RDS_CHR:
+        *precision = 8;
+        *whole = n == 1;
+        return static_cast<uint64_t>(static_cast<unsigned char>(*p)) << 56;
+    case RDS_SHT:
+        if (col.width != 2) return 0;  // elements of another width: no key
+        *precision = 16;
+        *whole = n == 2;
+        return ((static_cast<uint64_t>(rds_be_get(p, 2)) ^ 0x8000u) & 0xffff) << 48;
+    case RDS_LNG: {
+        if (col.width != 2 && col.width != 4 && col.width != 8) return 0;  // as above
+        const int w = col.width;
+        const uint64_t flip = static_cast<uint64_t>(rds_be_get(p, w)) ^ (uint64_t{1} << (8 * w - 1));
+        *precision = 8 * w;
+        *whole = n == w;
+        return w == 8 ? flip : (flip & ((uint64_t{1} << (8 * w)) - 1)) << (64 - 8 * w);
+    }
+    case RDS_FLT: case RDS_DBL: {
+        double d;
+        if (col.type == RDS_FLT) {
+            float f;
+            memcpy(&f, p, 4);
+            d = f;
+        } else {
+            memcpy(&d, p, 8);
+        }
+        // A float widened to a double leaves the low 29 bits of the double 0.
+        *precision = col.type == RDS_FLT ? 35 : 64;
+        *whole = n == (col.type == RDS_FLT ? 4 : 8);
+        if (std::isnan(d)) return ~uint64_t{0};
+        if (d == 0) d = 0.0;  // -0 equals 0
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+    }
+    case RDS_RAW: case RDS_VRAW: {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
+        *precision = 64;
+        *whole = n <= 8;
+        return v;
+    }
+    default: return 0;
+    }
+}
+
+// A 64-bit key of one entry of a description that orders as the
+// comparison does: with states, the state code in the top two bits and
+// the value's leading 62 bits; without, the value's 64. *exact tells that
+// equal keys mean equal columns.
+uint64_t order_key(const RDS* rds, int s, const char* row, const char* bm, bool* exact) {
+    *exact = false;
     const int c = (s < 0 ? -s : s) - 1;
-    if (c < 0 || c >= rds->nr_cols) return 0;
+    if (s == 0 || c < 0 || c >= rds->nr_cols) return 0;
     const RDS_COL& col = rds->cols[c];
-    uint64_t key = 0;
     const int code = bm ? (static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3 : RDS_BM_VALUE;
-    if (code != RDS_BM_VALUE) {
-        key = static_cast<uint64_t>(code) << 62;
-    } else {
-        const char* p = row + col.offset;
-        uint64_t v = 0;  // 62 bits
-        switch (col.type) {
-        case RDS_CHR: v = static_cast<uint64_t>(static_cast<unsigned char>(*p)) << 54; break;
-        case RDS_SHT: v = (static_cast<uint64_t>(rds_be_get(p, 2)) ^ 0x8000u) << 46 & ((uint64_t{1} << 62) - 1); break;
-        case RDS_LNG: {
-            const int w = col.width == 8 || col.width == 2 ? col.width : 4;
-            const uint64_t flip = static_cast<uint64_t>(rds_be_get(p, w)) ^ (uint64_t{1} << (8 * w - 1));
-            const uint64_t mask = w == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * w)) - 1;
-            v = w == 8 ? (flip >> 2) : ((flip & mask) << (62 - 8 * w));
-            break;
-        }
-        case RDS_FLT: case RDS_DBL: {
-            double d;
-            if (col.type == RDS_FLT) {
-                float f;
-                memcpy(&f, p, 4);
-                d = f;
-            } else {
-                memcpy(&d, p, 8);
-            }
-            uint64_t bits;
-            if (std::isnan(d)) {
-                bits = ~uint64_t{0};
-            } else {
-                if (d == 0) d = 0.0;  // -0 equals 0
-                memcpy(&bits, &d, 8);
-                bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
-            }
-            v = bits >> 2;
-            break;
-        }
-        case RDS_RAW: case RDS_VRAW: {
-            const int n = col.width * (col.dept > 0 ? col.dept : 1);
-            for (int i = 0; i < 7; ++i) v = (v << 8) | (i < n ? static_cast<unsigned char>(p[i]) : 0u);
-            v <<= 6;
-            break;
-        }
-        default: break;
-        }
+    uint64_t key;
+    int precision;
+    bool whole;
+    const uint64_t v = value_bits(col, row + col.offset, &precision, &whole);
+    if (!bm) {
         key = v;
+        *exact = whole && precision > 0;
+    } else if (code != RDS_BM_VALUE) {
+        key = static_cast<uint64_t>(code) << 62;
+        *exact = true;  // equal codes without a value compare equal
+    } else {
+        key = v >> 2;
+        *exact = whole && precision > 0 && precision <= 62;
     }
     return s < 0 ? ~key : key;
 }
 
+enum { RDS_SORT_KEYS = 2 };
+
 struct Keyed {
-    uint64_t key;
+    uint64_t key[RDS_SORT_KEYS];
     int32_t nr;
+    int32_t at;  // place in the rows to sort
 };
 
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
+// The keys of the first two entries decide; rows are read and compared only
+// when the keys are equal and do not tell the whole order.
 bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from) {
     const int32_t size = rds_stored_size(rds);
     const bool bm = (rds->flags & RDS_BITMAP) != 0;
+    // The entries of the description (none: every column, ascending).
+    std::vector<int> entries;
+    if (desc) {
+        for (const int16_t* e = desc; *e; ++e) entries.push_back(*e);
+    } else {
+        for (int c = 1; c <= rds->nr_cols; ++c) entries.push_back(c);
+    }
+    const int nr_keys = static_cast<int>(std::min<size_t>(entries.size(), RDS_SORT_KEYS));
+    bool exact = entries.size() <= RDS_SORT_KEYS;
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     std::vector<Keyed> items(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
         if (!p) return false;
-        items[i] = {order_key(rds, desc, p, bm ? p + rds->len : nullptr), rows[i]};
+        Keyed& it = items[i];
+        it.nr = rows[i];
+        it.at = static_cast<int32_t>(i);
+        // A key orders ties of the one before only when that one is exact
+        // (for rows with equal keys exactness is the same).
+        bool before = true;
+        for (int k = 0; k < RDS_SORT_KEYS; ++k) {
+            bool e = true;
+            it.key[k] = before && k < nr_keys
+                            ? order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e)
+                            : 0;
+            before = before && e;
+        }
+        exact = exact && before;
     }
     RowPair pair(rds, desc);
-    auto less = [&pair](const Keyed& x, const Keyed& y) {
-        if (x.key != y.key) return x.key < y.key;
-        return pair.compare(x.nr, y.nr) < 0;
+    auto less = [&pair, exact](const Keyed& x, const Keyed& y) {
+        if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+        if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+        return !exact && pair.compare(x.nr, y.nr) < 0;
     };
-    // Equal rows keep the order in which they came.
-    std::stable_sort(items.begin() + from, items.end(), less);
+    // Equal rows keep the order in which they came (their place in rows;
+    // the merge is stable).
+    if (exact) {
+        std::sort(items.begin() + from, items.end(), [](const Keyed& x, const Keyed& y) {
+            if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+            return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
+        });
+    } else {
+        std::sort(items.begin() + from, items.end(), [&pair](const Keyed& x, const Keyed& y) {
+            if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+            if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+            const int r = pair.compare(x.nr, y.nr);
+            return r != 0 ? r < 0 : x.at < y.at;
+        });
+    }
     std::inplace_merge(items.begin(), items.begin() + from, items.end(), less);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
     return !pair.failed;

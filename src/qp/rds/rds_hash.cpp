@@ -10,22 +10,50 @@
 #include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
 
-// Open addressing over row numbers (-1 free); cap is a power of two.
+// Open addressing over row numbers (-1 free) with their key's hash beside
+// them, so a probe touches one cache line; cap is a power of two.
+struct RdsHashSlot {
+    int32_t row;
+    uint32_t code;
+};
 struct RdsHash {
     const int16_t* desc;
     uint32_t cap;
     uint32_t count;
-    int32_t* rows;
-    uint32_t* codes;
+    RdsHashSlot* slots;
 };
 
 namespace {
 
 struct Mix {
     uint64_t h = 1469598103934665603ull;
+    // Eight bytes at a time (the last word zero-filled, the count mixed in).
     void bytes(const void* p, size_t n) {
         const auto* u = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ u[i]) * 1099511628211ull;
+        for (; n >= 8; u += 8, n -= 8) word(load(u, 8));
+        word(load(u, n) ^ (static_cast<uint64_t>(n) << 59));
+    }
+    // Up to eight bytes as a word: fixed-size loads (from 4 bytes on two
+    // that may overlap), so the same bytes give the same word.
+    static uint64_t load(const unsigned char* u, size_t n) {
+        if (n == 8) {
+            uint64_t v;
+            memcpy(&v, u, 8);
+            return v;
+        }
+        if (n >= 4) {
+            uint32_t lo, hi;
+            memcpy(&lo, u, 4);
+            memcpy(&hi, u + n - 4, 4);
+            return lo | (static_cast<uint64_t>(hi) << 32);
+        }
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = (v << 8) | u[i];
+        return v;
+    }
+    void word(uint64_t v) {
+        h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
     }
     void byte(int b) { h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull; }
     // The finaliser spreads every bit over the low ones that pick the slot.
@@ -87,33 +115,25 @@ uint32_t key_code(const RDS* rds, const char* row, const char* bm, const int16_t
 
 void put(RdsHash* t, uint32_t code, int32_t nr) {
     uint32_t i = code & (t->cap - 1);
-    while (t->rows[i] >= 0) i = (i + 1) & (t->cap - 1);
-    t->rows[i] = nr;
-    t->codes[i] = code;
+    while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
+    t->slots[i] = {nr, code};
     t->count++;
 }
 
 bool resize(RDS* rds, uint32_t cap) {
     RdsHash* t = rds->hash;
-    auto* rows = static_cast<int32_t*>(mal_alloc(static_cast<int32_t>(cap * 4), MAL_BY_ID | MAL_TRACKED, rds->pool));
-    auto* codes = static_cast<uint32_t*>(mal_alloc(static_cast<int32_t>(cap * 4), MAL_BY_ID | MAL_TRACKED, rds->pool));
-    if (!rows || !codes) {
-        mal_free(rows);
-        mal_free(codes);
-        return false;
-    }
-    memset(rows, 0xff, cap * 4);
-    int32_t* old_rows = t->rows;
-    uint32_t* old_codes = t->codes;
+    auto* slots = static_cast<RdsHashSlot*>(
+        mal_alloc(static_cast<int32_t>(cap * sizeof(RdsHashSlot)), MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!slots) return false;
+    memset(slots, 0xff, cap * sizeof(RdsHashSlot));
+    RdsHashSlot* old = t->slots;
     const uint32_t old_cap = t->cap;
-    t->rows = rows;
-    t->codes = codes;
+    t->slots = slots;
     t->cap = cap;
     t->count = 0;
     for (uint32_t i = 0; i < old_cap; ++i)
-        if (old_rows[i] >= 0) put(t, old_codes[i], old_rows[i]);
-    mal_free(old_rows);
-    mal_free(old_codes);
+        if (old[i].row >= 0) put(t, old[i].code, old[i].row);
+    mal_free(old);
     return true;
 }
 
@@ -155,8 +175,7 @@ int build(RDS* rds, const int16_t* desc) {
 
 void rds_hash_drop(RDS* rds) {
     if (!rds->hash) return;
-    mal_free(rds->hash->rows);
-    mal_free(rds->hash->codes);
+    mal_free(rds->hash->slots);
     mal_free(rds->hash);
     rds->hash = nullptr;
 }
@@ -169,12 +188,12 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
     RdsHash* t = rds->hash;
     *code = key_code(rds, row, bitmap, desc);
     const bool with_bm = bitmap && (rds->flags & RDS_BITMAP);
-    for (uint32_t i = *code & (t->cap - 1); t->rows[i] >= 0; i = (i + 1) & (t->cap - 1)) {
-        if (t->codes[i] != *code) continue;
-        const char* p = stored_row(rds, t->rows[i]);
+    for (uint32_t i = *code & (t->cap - 1); t->slots[i].row >= 0; i = (i + 1) & (t->cap - 1)) {
+        if (t->slots[i].code != *code) continue;
+        const char* p = stored_row(rds, t->slots[i].row);
         if (!p) return -1;
         if (rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, with_bm ? p + rds->len : nullptr, rds) == 0) {
-            *nr = t->rows[i];
+            *nr = t->slots[i].row;
             return 1;
         }
     }

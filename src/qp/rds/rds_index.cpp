@@ -37,6 +37,7 @@ struct RdsIndex {
     int32_t* fen;
     RdsChunk* free_chunks;
     RdsSlab* slabs;
+    uint32_t changes;
 };
 
 namespace {
@@ -149,6 +150,7 @@ RdsIndex* rds_idx_new(int32_t pool) {
 }
 
 void rds_idx_clear(RdsIndex* ix) {
+    ix->changes++;
     for (int32_t i = 0; i < ix->nr_chunks; ++i) give_chunk(ix, ix->chunks[i]);
     ix->nr_chunks = 0;
     ix->count = 0;
@@ -169,6 +171,21 @@ void rds_idx_free(RdsIndex* ix) {
 
 int32_t rds_idx_count(const RdsIndex* ix) { return ix->count; }
 
+uint32_t rds_idx_changes(const RdsIndex* ix) { return ix->changes; }
+
+void rds_idx_copy_range(const RdsIndex* ix, int32_t pos, int32_t n, int32_t* rows) {
+    assert(pos >= 0 && n >= 0 && pos + n <= ix->count);
+    if (n == 0) return;
+    int32_t off;
+    for (int32_t c = locate(ix, pos, &off); n > 0; ++c, off = 0) {
+        const RdsChunk* ch = ix->chunks[c];
+        const int32_t k = ch->n - off < n ? ch->n - off : n;
+        memcpy(rows, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(k));
+        rows += k;
+        n -= k;
+    }
+}
+
 int32_t rds_idx_get(const RdsIndex* ix, int32_t pos) {
     if (pos < 0 || pos >= ix->count) return RDS_DELETED;
     int32_t off;
@@ -177,12 +194,14 @@ int32_t rds_idx_get(const RdsIndex* ix, int32_t pos) {
 }
 
 void rds_idx_set(RdsIndex* ix, int32_t pos, int32_t value) {
+    ix->changes++;
     int32_t off;
     int32_t c = locate(ix, pos, &off);
     ix->chunks[c]->slot[off] = value;
 }
 
 int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
+    ix->changes++;
     assert(pos >= 0 && pos <= ix->count);
     int32_t c, off;
     if (ix->nr_chunks == 0) {
@@ -197,7 +216,17 @@ int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
         c = locate(ix, pos, &off);
     }
     RdsChunk* ch = ix->chunks[c];
-    if (ch->n == RDS_CHUNK_SLOTS) {
+    if (ch->n == RDS_CHUNK_SLOTS && pos == ix->count) {
+        // Appended rows start a new last chunk: its tree node covers the
+        // chunks below it that the tree already sums.
+        RdsChunk* last = add_chunk(ix, ix->nr_chunks);
+        if (!last) return -1;
+        const int32_t m = ix->nr_chunks;
+        ix->fen[m] = prefix(ix, m - 1) - prefix(ix, m - (m & -m));
+        c = m - 1;
+        off = 0;
+        ch = last;
+    } else if (ch->n == RDS_CHUNK_SLOTS) {
         // Split: the upper half goes to a new chunk behind.
         RdsChunk* upper = add_chunk(ix, c + 1);
         if (!upper) return -1;
@@ -221,6 +250,7 @@ int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
 }
 
 void rds_idx_remove(RdsIndex* ix, int32_t pos) {
+    ix->changes++;
     int32_t off;
     int32_t c = locate(ix, pos, &off);
     RdsChunk* ch = ix->chunks[c];
@@ -236,6 +266,7 @@ void rds_idx_remove(RdsIndex* ix, int32_t pos) {
 }
 
 int32_t rds_idx_compact(RdsIndex* ix) {
+    ix->changes++;
     int32_t dropped = 0, out = 0;
     for (int32_t i = 0; i < ix->nr_chunks; ++i) {
         RdsChunk* ch = ix->chunks[i];

@@ -10,7 +10,7 @@
 
 enum : int32_t {
     RDS_OVF_BLOCK = 8192,   // block of the overflow file's cache
-    RDS_OVF_BLOCKS = 32,    // blocks in the cache
+    RDS_OVF_BLOCKS = 256,   // blocks in the cache at most (2 MB)
 };
 
 // Integers of n bytes, high byte first (signed when read).
@@ -52,15 +52,29 @@ int rds_internal(const char* source, int line);
 int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n);
 // Reads n bytes at a file offset, the buffered ones included: 0 or -1.
 int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
+// The n bytes at a file offset inside one cached block, to change in
+// place (the block becomes dirty); NULL when they cross a block or the
+// block cannot be had.
+char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed);
+// The n bytes at a file offset inside one cached block (NULL when they
+// cross one or cannot be read: read them with rds_ovf_read). The block
+// stays while at most one other block is taken (the least recent goes).
+const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n);
 // Closes and removes the file and frees the buffer.
 void rds_ovf_drop(RDS* rds);
 
 // --- stored rows (rds_bytes.cpp, rds_row.cpp) ---
 // Checks the column layout once and takes the scratch room: 0 or -1.
 int rds_ready(RDS* rds);
-// The n stored bytes at offset: a pointer into a page when they lie in one,
-// else read into buffer (NULL after a read failure).
+// The n stored bytes at offset: a pointer into a page or a cached file
+// block when they lie in one, else read into buffer (NULL after a read
+// failure). A pointer into a block holds until the next view but one.
 const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer);
+// The n stored bytes at offset to change in place, in a page or a cached
+// block of the overflow file; NULL when they cross a page or block (store
+// them with rds_write_bytes), or, with *failed set, when the block cannot
+// be read. Counts as a store.
+char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed);
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);
@@ -78,6 +92,10 @@ void rds_idx_set(RdsIndex* ix, int32_t pos, int32_t value);
 int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value);
 void rds_idx_remove(RdsIndex* ix, int32_t pos);
 void rds_idx_clear(RdsIndex* ix);
+// Counts the changes of the slots (tells when a copy of them is stale).
+uint32_t rds_idx_changes(const RdsIndex* ix);
+// Copies the n slots from position pos on into rows.
+void rds_idx_copy_range(const RdsIndex* ix, int32_t pos, int32_t n, int32_t* rows);
 // Drops the slots holding RDS_DELETED, keeping the order: the count dropped.
 int32_t rds_idx_compact(RdsIndex* ix);
 // Binary search by cmp(row number) (the key against the row: < 0 before,
@@ -92,6 +110,13 @@ void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
 // Sorts the rows that rds_add_sorted left at the index's end into their
 // places (every other index operation calls it first): 0 or -1.
 int rds_settle(RDS* rds);
+
+// --- sorted fetch (rds_window.cpp) ---
+// The stored bytes of the row at index position pos, from a window of the
+// next positions read in stored order: 1 (*row set), 0 when pos is not
+// served (the caller reads the row itself), -1 on a read failure.
+int rds_window_row(RDS* rds, int32_t pos, const char** row);
+void rds_window_drop(RDS* rds);
 
 // --- rows by key (rds_hash.cpp) ---
 // Finds a stored row equal to row (and its bitmap) by the description:

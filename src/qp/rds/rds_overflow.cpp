@@ -88,19 +88,52 @@ int write_block(RDS* rds, RdsOvfBlock* b) {
     return 0;
 }
 
-// The cached block of a block number, read from the file on a miss; the
+// Notes that block no is in slot (slot -1: in none); the map grows with
+// the file.
+bool map_block(RDS* rds, int64_t no, int32_t slot) {
+    RdsOverflow* o = rds->ovf_stream;
+    if (no >= o->map_len) {
+        if (slot < 0) return true;
+        int64_t len = o->map_len ? o->map_len * 2 : 256;
+        while (len <= no) len *= 2;
+        if (len * 4 > INT32_MAX) return false;
+        auto* map = static_cast<int32_t*>(
+            mal_alloc(static_cast<int32_t>(len * 4), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, rds->pool));
+        if (!map) return false;
+        if (o->map_len) memcpy(map, o->slot_of, static_cast<size_t>(o->map_len) * 4);
+        mal_free(o->slot_of);
+        o->slot_of = map;
+        o->map_len = len;
+    }
+    o->slot_of[no] = slot + 1;
+    return true;
+}
+
+// The cached block of a block number, read from the file on a miss. The
+// cache takes a new slot while it has fewer than RDS_OVF_BLOCKS, then the
 // least recently used block makes room (written first when dirty).
 RdsOvfBlock* get_block(RDS* rds, int64_t no) {
     RdsOverflow* o = rds->ovf_stream;
-    RdsOvfBlock* victim = nullptr;
-    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) {
-        RdsOvfBlock* b = &o->blocks[i];
-        if (b->no == no) {
-            b->used = ++o->tick;
-            return b;
-        }
-        if (!victim || b->no < 0 || (victim->no >= 0 && b->used < victim->used)) victim = b;
+    if (o->nr_blocks > 0 && o->blocks[o->last].no == no) {
+        o->blocks[o->last].used = ++o->tick;
+        return &o->blocks[o->last];
     }
+    if (no < o->map_len && o->slot_of[no] > 0) {
+        o->last = o->slot_of[no] - 1;
+        RdsOvfBlock* b = &o->blocks[o->last];
+        assert(b->no == no);
+        b->used = ++o->tick;
+        return b;
+    }
+    int32_t slot;
+    if (o->nr_blocks < RDS_OVF_BLOCKS) {
+        slot = o->nr_blocks;
+    } else {
+        slot = 0;
+        for (int32_t i = 1; i < o->nr_blocks; ++i)
+            if (o->blocks[i].used < o->blocks[slot].used) slot = i;
+    }
+    RdsOvfBlock* victim = &o->blocks[slot];
     if (victim->dirty && write_block(rds, victim) != 0) return nullptr;
     if (!victim->data) {
         victim->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -108,8 +141,16 @@ RdsOvfBlock* get_block(RDS* rds, int64_t no) {
             qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
             return nullptr;
         }
+        o->nr_blocks++;
     }
+    if (victim->no >= 0) map_block(rds, victim->no, -1);
     victim->no = -1;
+    // The map has room for no before the read; it names the slot once read.
+    if (!map_block(rds, no, slot)) {
+        qs_error("No memory for the map of %lld overflow blocks", static_cast<long long>(no + 1));
+        return nullptr;
+    }
+    map_block(rds, no, -1);
     const int64_t at = no * RDS_OVF_BLOCK;
     int32_t want = o->file_len > at ? static_cast<int32_t>(std::min<int64_t>(RDS_OVF_BLOCK, o->file_len - at)) : 0;
     int32_t got = 0;
@@ -122,10 +163,12 @@ RdsOvfBlock* get_block(RDS* rds, int64_t no) {
         }
         got += static_cast<int32_t>(r);
     }
+    map_block(rds, no, slot);
     victim->no = no;
     victim->valid = got;
     victim->dirty = 0;
     victim->used = ++o->tick;
+    o->last = slot;
     return victim;
 }
 
@@ -175,6 +218,7 @@ int open_overflow_file(RDS* rds) {
         return -1;
     }
     for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i].no = -1;
+    o->last = 0;
     o->fd = fd;
     o->blocks = blocks;
     rds->ovf_stream = o;
@@ -199,6 +243,29 @@ int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n) {
         n -= k;
     }
     return 0;
+}
+
+char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed) {
+    assert(rds->ovf_stream && n > 0);
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    if (pos + n > RDS_OVF_BLOCK) return nullptr;
+    RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+    if (!b) {
+        *failed = 1;
+        return nullptr;
+    }
+    if (pos + n > b->valid) return nullptr;
+    b->dirty = 1;
+    return b->data + pos;
+}
+
+const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n) {
+    if (!rds->ovf_stream || n <= 0) return nullptr;
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    if (pos + n > RDS_OVF_BLOCK) return nullptr;
+    RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+    if (!b || pos + n > b->valid) return nullptr;
+    return b->data + pos;
 }
 
 int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n) {
@@ -228,6 +295,7 @@ void rds_ovf_drop(RDS* rds) {
         close(rds->ovf_stream->fd);
         for (int i = 0; i < RDS_OVF_BLOCKS; ++i) mal_free(rds->ovf_stream->blocks[i].data);
         mal_free(rds->ovf_stream->blocks);
+        mal_free(rds->ovf_stream->slot_of);
         mal_free(rds->ovf_stream);
         rds->ovf_stream = nullptr;
     }

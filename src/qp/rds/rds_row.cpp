@@ -15,9 +15,15 @@ int32_t col_bytes(const RDS_COL& c) { return static_cast<int32_t>(c.width) * (c.
 bool variable(int type) { return type == RDS_VSTR || type == RDS_VRAW; }
 
 void put_u32(char* p, uint32_t v) { rds_be_put(p, 4, v); }
-void put_u16(char* p, uint32_t v) { rds_be_put(p, 2, v); }
+void put_u16(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v >> 8);
+    p[1] = static_cast<char>(v);
+}
 uint32_t get_u32(const char* p) { return rds_be_u32(p); }
-uint32_t get_u16(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 2)) & 0xffff; }
+uint32_t get_u16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (uint32_t{u[0]} << 8) | u[1];
+}
 
 // The largest packed row of the layout.
 int32_t packed_bound(const RDS* rds) {
@@ -44,6 +50,20 @@ int state_code(uint8_t state) {
     }
 }
 const uint8_t code_state[4] = {RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
+
+}  // namespace
+
+namespace {
+
+// A stored row into the caller's buffer; a bitmap row's states into
+// work_buf and the column descriptors.
+void take_row(RDS* rds, const char* stored, char* row) {
+    rds_copy(row, stored, rds->len);
+    if (rds->flags & RDS_BITMAP) {
+        memcpy(rds->work_buf, stored + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        rds_states_from_bitmap(rds->work_buf, rds);
+    }
+}
 
 }  // namespace
 
@@ -291,11 +311,7 @@ int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
     }
     const char* p = rds_bytes_view(rds, static_cast<uint32_t>(at), size, rds->scratch);
     if (!p) return -1;
-    rds_copy(row, p, rds->len);
-    if (rds->flags & RDS_BITMAP) {
-        memcpy(rds->work_buf, p + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
-        rds_states_from_bitmap(rds->work_buf, rds);
-    }
+    take_row(rds, p, row);
     return 0;
 }
 
@@ -322,8 +338,16 @@ int rds_fetch(RDS* rds, char* row) {
             return rds_internal("rds_func", 520);
         }
         if (rds_settle(rds) != 0) return -1;
-        int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
-        if (rds_get_row(rds, nr, row) != 0) return -1;
+        // Sorted rows come through the window: read in stored order.
+        const char* p = nullptr;
+        const int w = rds_window_row(rds, rds->cur_entry, &p);
+        if (w < 0) return -1;
+        if (w > 0) {
+            take_row(rds, p, row);
+        } else {
+            int32_t nr = rds->idx ? rds_idx_get(rds->idx, rds->cur_entry) : rds->cur_entry;
+            if (rds_get_row(rds, nr, row) != 0) return -1;
+        }
     }
     rds->cur_entry++;
     if (rds->float_cols && row) rds_convert_floats(rds_client_float_format(), rds, row, 2);

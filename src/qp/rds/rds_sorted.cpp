@@ -240,7 +240,16 @@ int rds_add_grouped(RDS* rds, const char* row) {
         if (found < 0) return -1;
         if (found) {
             const int32_t size = rds_stored_size(rds);
-            const char* p = rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, rds->scratch);
+            const uint32_t at = static_cast<uint32_t>(nr) * static_cast<uint32_t>(size);
+            // The accumulators change where the group row lies, in a page or a cached block.
+            int failed = 0;
+            if (char* g = rds_bytes_edit(rds, at, size, &failed)) {
+                rds_upd_group_states(rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
+                if (bitmap) memcpy(rds->work_buf, g + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
+                return 0;
+            }
+            if (failed) return -1;
+            const char* p = rds_bytes_view(rds, at, size, rds->scratch);
             if (!p) return -1;
             memcpy(stored, p, static_cast<size_t>(rds->len));
             if (bitmap) memcpy(rds->work_buf, p + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));

@@ -242,6 +242,22 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     rds_close(later);
 }
 
+// Integers of an unusual width order by their own bytes only: the bytes of
+// the next column never decide before that column's turn.
+TEST(RdsSort, OneByteIntegersLeaveTheNextColumnToItsTurn) {
+    Layout l = Layout().col(RDS_LNG, 1).col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
+    int16_t sort[] = {1, -2, 0};
+    rds->sort_index = sort;
+    for (auto [a, b] : std::vector<std::pair<int, int32_t>>{{1, 0x01000000}, {-1, 0x03000000}, {1, 0x02000000}})
+        ASSERT_EQ(rds_add_sorted((std::string(1, static_cast<char>(a)) + lng(b)).data(), rds), 0);
+    std::vector<std::string> want = {std::string(1, '\xff') + lng(0x03000000), std::string(1, '\1') + lng(0x02000000),
+                                     std::string(1, '\1') + lng(0x01000000)};
+    EXPECT_EQ(fetch_all(rds), want);
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
 TEST(RdsSort, NumbersOrderAcrossSignsZerosAndNaN) {
     // dbl ascending, then sht descending: -0 and 0 are equal, NaN sorts last.
     Layout l = Layout().col(RDS_DBL, 8).col(RDS_SHT, 2);

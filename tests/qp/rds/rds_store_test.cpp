@@ -349,6 +349,83 @@ TEST(RdsOverflow, RowsBeyondTheSixteenPagesGoToAFileInTheTmpDirectory) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// A sorted fetch reads ahead in stored order: rows and states past the
+// file's block cache come in index order, and a store, a deletion, a new
+// row or a group update after a fetch are seen by the next one.
+TEST(RdsOverflow, SortedFetchesSeeTheFileAndEveryChange) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_RAW, 24);
+            RDS* s = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP);
+            int16_t desc[] = {2, 0};
+            s->sort_index = desc;
+            const int32_t n = 150000;  // 33 bytes a row: about 5 MB, past the cache of 2 MB
+            char row[32] = {};
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t v = static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % n);
+                zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
+                zt::be32(static_cast<uint32_t>(v)).copy(row + 4, 4);
+                s->cols[0].state = v % 3 == 0 ? RDS_NULL : RDS_VALUE;
+                RDS_REQUIRE(rds_add_sorted(row, s) == 0);
+            }
+            RDS_REQUIRE(s->ovf_name != nullptr);
+            auto key = [s](const char* r) { return rds_get_long(&s->cols[1], r); };
+            rds_rewind(s);
+            for (int32_t i = 0; i < n; ++i) {
+                RDS_REQUIRE(rds_fetch(s, row) == 0);
+                RDS_REQUIRE(key(row) == i);
+                RDS_REQUIRE(s->cols[0].state == (i % 3 == 0 ? RDS_NULL : RDS_VALUE));
+            }
+            RDS_REQUIRE(rds_fetch(s, row) == 1);
+            // A row replaced after its fetch.
+            rds_rewind(s);
+            RDS_REQUIRE(rds_fetch(s, row) == 0);
+            zt::be32(777).copy(row, 4);
+            s->cols[0].state = RDS_VALUE;
+            RDS_REQUIRE(rds_replace_last(s, row) == 0);
+            rds_rewind(s);
+            RDS_REQUIRE(rds_fetch(s, row) == 0 && zt::be32(777) == std::string(row, 4) && s->cols[0].state == RDS_VALUE);
+            // A deleted position: the next row moves up.
+            RDS_REQUIRE(rds_fetch(s, row) == 0 && key(row) == 1);
+            RDS_REQUIRE(rds_delete_at(s, 1) == 0);
+            rds_rewind(s);
+            RDS_REQUIRE(rds_skip(1, s) == 0);
+            RDS_REQUIRE(rds_fetch(s, row) == 0 && key(row) == 2);
+            // A new row sorted in.
+            zt::be32(1).copy(row + 4, 4);
+            RDS_REQUIRE(rds_add_sorted(row, s) == 0);
+            rds_rewind(s);
+            RDS_REQUIRE(rds_skip(1, s) == 0);
+            RDS_REQUIRE(rds_fetch(s, row) == 0 && key(row) == 1);
+            s->sort_index = nullptr;
+            rds_close(s);
+            // A group row changed in place after its fetch.
+            Layout gl = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+            RDS* g = gl.open(RDS_PLAIN | RDS_SORTED);
+            int16_t by[] = {1, 0};
+            RDS_FUNC count[] = {{1, RDS_FN_COUNT}};
+            RDS_GROUP grp{by, 1, count};
+            g->group = &grp;
+            char grow[8] = {};
+            for (int32_t k : {5, 3, 5}) {
+                zt::be32(static_cast<uint32_t>(k)).copy(grow, 4);
+                RDS_REQUIRE(rds_add_grouped(g, grow) == 0);
+            }
+            rds_rewind(g);
+            RDS_REQUIRE(rds_fetch(g, grow) == 0 && rds_first_col_long(grow, g) == 3);
+            zt::be32(3).copy(grow, 4);
+            RDS_REQUIRE(rds_add_grouped(g, grow) == 0);
+            rds_rewind(g);
+            RDS_REQUIRE(rds_fetch(g, grow) == 0 && rds_get_long(&g->cols[1], grow) == 2);
+            RDS_REQUIRE(rds_fetch(g, grow) == 0 && rds_get_long(&g->cols[1], grow) == 2);
+            g->group = nullptr;
+            rds_close(g);
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
 TEST(RdsOverflow, StaleFilesOfGoneProcessesAreRemovedOnce) {
     zt::TempDir dir;
     const std::string tmp = dir.path();
