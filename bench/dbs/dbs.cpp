@@ -2,7 +2,9 @@
 // driver command, through DB_MANUAL FIFOs and through a socketpair
 // (ours_*), against a bare loop in a child process that reads the same
 // request bytes and writes the same reply bytes over the same kind of
-// channel (base_*). The difference is the server's own work.
+// channel (base_*). The difference is the server's own work. The
+// installation has users, so each session really logs on; a reply with an
+// errno ends the case with an error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,7 +24,7 @@ namespace {
 
 // The installation the servers run in; its folder also holds the FIFOs.
 const zt::Installation& bench_root() {
-    static zt::Installation root;
+    static zt::Installation root(zt::Installation::USERS);
     return root;
 }
 std::string bench_tmp() { return bench_root().path(); }
@@ -109,29 +112,53 @@ struct Bare {
     }
 };
 
-zt::DbsClient start_server(bool fifo) {
+// The errno that ends every reply of the cases (big-endian), or -1 when the
+// reply is short.
+int32_t reply_errno(const std::string& reply, size_t length) {
+    if (reply.size() != length || length < 4) return -1;
+    uint32_t v = 0;
+    for (size_t i = length - 4; i < length; ++i) v = v << 8 | static_cast<uint8_t>(reply[i]);
+    return static_cast<int32_t>(v);
+}
+
+// A server that logged session 1 on; it stays open when keep_session is
+// set, else the case opens it again. Empty error text when all went well.
+zt::DbsClient start_server(bool fifo, bool keep_session, std::string* error) {
     const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server";
-    // Logged as before the installation had a log file: the failed logons
-    // of the sessions (no users are installed) go to the event sink.
+    // Logged as before the installation had a log file (to the event sink).
     std::vector<std::string> env = bench_root().env({"CHKPNT=0", "USE_LOGFILE"});
     zt::DbsClient c = fifo ? zt::DbsClient::manual_fifo(server, bench_tmp(), "bench", env)
                            : zt::DbsClient::socketpair(server, env);
-    c.init(zt::InitArgs{});
-    c.open_session("bench");  // session 1 exists from here on
-    c.close_session(1, 0);
+    // Sessions need an init that found its company-number set.
+    zt::InitArgs args;
+    int32_t err = c.errno_only(zt::encode_compnr(args.compnr_spec, {{"tt", {{100, {200}}}}}));
+    if (!err) err = c.init(args).err;
+    zt::SessionReply s = err ? zt::SessionReply{} : c.open_session("bench");
+    if (err || s.err || s.id != 1) {
+        *error = "init " + std::to_string(err) + ", open " + std::to_string(s.err) + ", session " + std::to_string(s.id);
+    } else if (!keep_session && (err = c.close_session(1, 0)) != 0) {
+        *error = "close " + std::to_string(err);
+    }
     return c;
 }
 
 void ours(benchmark::State& state, bool fifo, std::vector<Exchange> (*make)()) {
-    zt::DbsClient c = start_server(fifo);
     std::vector<Exchange> script = make();
+    std::string error;
+    zt::DbsClient c = start_server(fifo, make == driver_command, &error);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     for (auto _ : state)
         for (const Exchange& e : script) {
             c.send(e.request);
-            benchmark::DoNotOptimize(c.bytes(static_cast<int32_t>(e.reply)));
+            int32_t err = reply_errno(c.bytes(static_cast<int32_t>(e.reply)), e.reply);
+            if (err != 0 && error.empty()) error = "errno " + std::to_string(err);
         }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(script.size()));
     if (c.eof()) state.SkipWithError("the server has gone");
+    else if (!error.empty()) state.SkipWithError(error.c_str());
 }
 
 void base(benchmark::State& state, bool fifo, std::vector<Exchange> (*make)()) {

@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 
+#include <cstdlib>
+
+#include "platform/cipher/cipher.h"
 #include "platform/host/shm_posix.h"
 #include "platform/vmc/vmc_init.h"
 #include "support/child.h"
@@ -20,6 +23,20 @@ std::string Installation::locale_file() {
     return name;
 }
 
+std::string Installation::cipher_keys() {
+    // Kept for the whole process: the keys are read once per process.
+    static TempDir* dir = new TempDir;
+    static std::string path = dir->file("cipher_keys");
+    setenv("ZELK_CIPHER_KEYS", path.c_str(), 1);
+    return path;
+}
+
+std::string Installation::encipher(const std::string& plain) {
+    cipher_keys();
+    char out[600];
+    return pw_encrypt(1, plain.c_str(), out, sizeof out, 0) > 0 ? std::string(out) : std::string();
+}
+
 Installation::Installation(unsigned flags) {
     mkdir(file("log").c_str(), 0700);
     mkdir(file("lib").c_str(), 0700);
@@ -30,6 +47,14 @@ Installation::Installation(unsigned flags) {
                                     env());
         if (r.exit_code != 0) throw std::runtime_error("shmadm create failed: " + r.out + r.err);
         segment_ = true;
+    }
+    if (flags & USERS) {
+        std::string user = encipher(kUserPassword), group = encipher(kGroupPassword);
+        if (user.empty() || group.empty()) throw std::runtime_error("enciphering the passwords failed");
+        mkdir(file("lib/informix").c_str(), 0700);
+        write("lib/informix/inf_users", "tester:dbtester:" + user + ":grp1\nzelk:dbtester:" + user + ":grp1\n");
+        write("lib/informix/inf_groups", "grp1:" + group + "\n");
+        users_ = true;
     }
 }
 
@@ -43,6 +68,10 @@ Installation::~Installation() {
 
 std::vector<std::string> Installation::env(std::vector<std::string> more) const {
     std::vector<std::string> all = {"QHV=" + path(), "QHV_TMP=" + path(), "QHV_LOG=" + file("log"), "USE_LOGFILE=1"};
+    if (users_) {
+        all.push_back("QHV_USER=tester");
+        all.push_back("ZELK_CIPHER_KEYS=" + cipher_keys());
+    }
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }

@@ -117,6 +117,7 @@ int c_compnr_add(int32_t physical, compnr_map* map, int32_t logical) {
 
 const compnr_map* c_compnr_lookup(const char* table) {
     if (!table) return &default_map;
+    c_compnr_check_shared();
     size_t n = strnlen(table, 8);
     for (size_t cut : {size_t{8}, size_t{5}, size_t{2}}) {
         if (cut > n) continue;
@@ -145,8 +146,14 @@ int32_t c_compnr_logicals(const compnr_map* map, int32_t number, const int16_t**
 
 int c_compnr_is_self(const compnr_map* map, int32_t number) { return c_compnr_physical(number, map) == number; }
 
-const compnr_entry* c_compnr_set(void) { return compnr_proc.set; }
-int c_compnr_set_is_shared(void) { return compnr_proc.shared; }
+const compnr_entry* c_compnr_set(void) {
+    c_compnr_check_shared();
+    return compnr_proc.set;
+}
+int c_compnr_set_is_shared(void) {
+    c_compnr_check_shared();
+    return compnr_proc.shared;
+}
 
 void c_compnr_print(const compnr_entry* set) {
     for (const compnr_entry* e = set; e; e = e->next) {

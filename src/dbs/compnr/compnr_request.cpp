@@ -80,31 +80,29 @@ void dbs_recv_compnr(dbs_msg* msg, dbs_wire_in* in) {
     }
     if (!set || in->refused) return;
     c_compnr_shm_store(msg->compnr_spec, set);
+    c_compnr_check_shared();
     if (compnr_proc.set) {  // the process keeps its first set
         compnr_free_set(set);
         return;
     }
-    compnr_proc.spec = strdup(msg->compnr_spec);
-    if (!compnr_proc.spec) {
+    char* spec = strdup(msg->compnr_spec);
+    if (!spec) {
         compnr_free_set(set);
         dbs_errno = DBS_E_MEMORY;
         return;
     }
+    free(compnr_proc.spec);  // of a shared set dropped with its segment
+    compnr_proc.spec = spec;
     compnr_proc.set = set;
+    compnr_proc.shared = 0;
     log_set_in_use(nullptr);
 }
 
 int dbs_exec_compnr(dbs_msg*) { return 0; }
 
 int c_compnr_init(const char* specification) {
-    if (!compnr_proc.set && specification) {
-        if (compnr_entry* shared = c_compnr_shm_find(specification)) {
-            compnr_proc.spec = strdup(specification);
-            if (!compnr_proc.spec) return -1;
-            compnr_proc.set = shared;
-            compnr_proc.shared = 1;
-            log_set_in_use("shared memory");
-        }
-    }
+    c_compnr_check_shared();
+    if (!compnr_proc.set && specification && c_compnr_take_shared(specification) == 0)
+        log_set_in_use("shared memory");
     return compnr_proc.set ? 0 : -1;
 }

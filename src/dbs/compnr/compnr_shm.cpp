@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbs/compnr/compnr_internal.h"
@@ -167,7 +168,35 @@ compnr_shm_spec* copy_set(const char* specification, const compnr_entry* set) {
     return node;
 }
 
+void* slot_value(void) { return shm_not_attached() ? nullptr : shm_slot_get(SHM_SLOT_COMPNRS); }
+
 }  // namespace
+
+int c_compnr_take_shared(const char* specification) {
+    compnr_entry* shared = c_compnr_shm_find(specification);
+    if (!shared) return -1;
+    if (compnr_proc.spec != specification) {
+        char* spec = strdup(specification);
+        if (!spec) return -1;
+        free(compnr_proc.spec);
+        compnr_proc.spec = spec;
+    }
+    compnr_proc.set = shared;
+    compnr_proc.shared = 1;
+    compnr_proc.root = slot_value();
+    return 0;
+}
+
+void c_compnr_check_shared(void) {
+    if (!compnr_proc.spec || (compnr_proc.set && !compnr_proc.shared)) return;  // none, or the process's own
+    void* slot = slot_value();
+    if (slot == compnr_proc.root) return;
+    compnr_proc.set = nullptr;
+    compnr_proc.shared = 0;
+    compnr_proc.root = nullptr;
+    if (!slot || slot == CREATING) return;
+    if (c_compnr_take_shared(compnr_proc.spec) != 0) compnr_proc.root = slot;  // not looked for again under it
+}
 
 compnr_entry* c_compnr_shm_find(const char* specification) {
     if (!shm_usable()) return nullptr;
@@ -208,6 +237,7 @@ void c_compnr_dump(void) {
     dbs_log_lock(2);
     dbs_log_printf("\n==== company numbers: internal data ====");
     dbs_log_printf("\n** SHARED MEMORY **");
+    c_compnr_check_shared();
     bool found = false;
     compnr_shm_root* root = dbs_res.use_shm_info && !shm_not_attached() ? c_compnr_shm_area() : nullptr;
     for (compnr_shm_spec* s = root ? shm_link_load(root->list) : nullptr; s; s = shm_link_load(s->next)) {

@@ -25,7 +25,8 @@ struct VmcIterVmcToUtf16;  // the conversion library's Vmc-to-UTF-16 iterator
 uint32_t VmcCollWeight(VmcChar c);
 // 1, 0 or -1 by the weights of a and b; traced with bit 0x100000 of debug_level.
 int VMCwc_charcmp(VmcChar a, VmcChar b);
-// Character by character within n bytes of each string, by weight.
+// Character by character within n bytes of each string, by weight;
+// characters without a weight (0) order by value after it.
 int VmcMbsNCmp(int n, const VmcString* s1, const VmcString* s2);
 // Through the native code page, or by weight (multibyte code pages).
 int VmcNativeNCmp(const VmcString* s1, const VmcString* s2, int n);

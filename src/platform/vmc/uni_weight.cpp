@@ -60,6 +60,9 @@ int VmcMbsNCmp(int n, const VmcString* s1, const VmcString* s2) {
         uint32_t w1 = c1 ? VmcCollWeight(c1) : 0;
         uint32_t w2 = c2 ? VmcCollWeight(c2) : 0;
         if (w1 != w2) return w1 > w2 ? 1 : -1;
+        // Characters the locale cannot weigh (weight 0, as the end has)
+        // order by value, so that the order stays consistent.
+        if (w1 == 0 && c1 != c2) return c1 > c2 ? 1 : -1;
         if (c1 == 0) return 0;
     }
 }

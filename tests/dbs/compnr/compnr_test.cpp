@@ -3,7 +3,7 @@
 // conflicts), the first set staying, and the sets shared between two
 // driver servers of one installation through the shared segment, with a
 // busy flag left by a dead process taken over and a live one waited on
-// for the bound only.
+// for the bound only, and a shared set dropped with its segment.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -209,6 +209,32 @@ TEST(CompnrShared, SecondServerServesTheMappedCompanyWithoutAsking) {
     EXPECT_NE(log.find("Duplicating 'ttqdv111100' to compnr 200."), std::string::npos) << log;
     EXPECT_NE(log.find("Searching for DD 'ttqdv111200'"), std::string::npos) << log;
     EXPECT_EQ(log.find("Searching for DD with other compnr"), std::string::npos) << log;
+}
+
+TEST(CompnrShared, ADetachedProcessDropsTheSharedSetAndFindsItAgain) {
+    Installation inst;
+    in_child([] {
+        dbs_res.use_shm_info = 1;
+        REQUIRE(c_compnr_init("S") == -1);
+        REQUIRE(recv_set("S", {{"tt", {{1, {2}}}}}) == 0);
+    }, inst.env());
+    in_child([] {
+        dbs_res.use_shm_info = 1;
+        REQUIRE(c_compnr_init("S") == 0 && c_compnr_set_is_shared() == 1);
+        REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 1);
+        // The segment unmapped: lookups map nothing instead of reading it.
+        REQUIRE(unlink_shm() == 0 && shm_not_attached() == 1);
+        REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 2);
+        REQUIRE(c_compnr_set() == nullptr && c_compnr_set_is_shared() == 0);
+        // Attached again, the set stored under the specification is found.
+        REQUIRE(shm_attach(nullptr) == 0);
+        REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 1);
+        REQUIRE(c_compnr_set_is_shared() == 1);
+        // An emptied segment holds no set any more.
+        REQUIRE(shm_reset(nullptr) == 0);
+        REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 2);
+        REQUIRE(c_compnr_init("S") == -1);
+    }, inst.env());
 }
 
 // The root's layout as the module lays it out.

@@ -32,8 +32,9 @@ std::vector<std::string> random_keys(unsigned seed) {
 
 // Keys of whole Vmc characters over the full range: single bytes 1 to 255
 // but 0x9B, and four-byte characters (0x9B and three non-zero bytes). Some
-// share a prefix, so the comparison has to look past it.
-std::vector<std::string> random_multibyte_keys(unsigned seed, bool weighed_only, int* multibyte) {
+// share a prefix, so the comparison has to look past it. Counts the
+// four-byte characters, and those the classic weights cannot weigh.
+std::vector<std::string> random_multibyte_keys(unsigned seed, int* multibyte, int* unweighed) {
     std::mt19937 gen(seed);
     std::uniform_int_distribution<int> len(1, KEY_SIZE), single(1, 254), tail(1, 255), kind(0, 9);
     std::vector<std::string> keys;
@@ -47,14 +48,12 @@ std::vector<std::string> random_multibyte_keys(unsigned seed, bool weighed_only,
         }
         for (int n = len(gen); n > 0 && k.size() < KEY_SIZE;) {
             VmcChar c = 0x9B000000u | uint32_t(tail(gen)) << 16 | uint32_t(tail(gen)) << 8 | uint32_t(tail(gen));
-            // The classic Tstring comparison weighs characters through the
-            // native code page; one it cannot weigh compares as ignorable,
-            // which is no order: with weighed_only such characters are left out.
-            if (kind(gen) < 4 && k.size() + 4 <= KEY_SIZE && (!weighed_only || VmcCollWeight(c) != 0)) {
+            if (kind(gen) < 4 && k.size() + 4 <= KEY_SIZE) {
                 k += static_cast<char>(0x9B);
                 for (int b = 2; b >= 0; --b) k += static_cast<char>((c >> (8 * b)) & 0xff);
                 n -= 4;
                 ++*multibyte;
+                if (VmcCollWeight(c) == 0) ++*unweighed;
             } else {
                 int b = single(gen);
                 k += static_cast<char>(b >= 0x9B ? b + 1 : b);
@@ -141,11 +140,13 @@ TEST(SqliteCollation, IndexOrderIsTheFrameworksOnMultibyteKeys) {
     for (int mode : {VMC_STORE_CLASSIC, VMC_STORE_UTFT}) {
         int before = VMCset_store_mode(mode);
         for (int type : {DBS_T_STRING, DBS_T_TSTRING}) {
-            int multibyte = 0;
-            bool weighed = mode == VMC_STORE_CLASSIC && type == DBS_T_TSTRING;
-            std::vector<std::string> keys = random_multibyte_keys(unsigned(mode * 131 + type), weighed, &multibyte);
-            if (!weighed) {
-                EXPECT_GT(multibyte, KEYS / 2);
+            int multibyte = 0, unweighed = 0;
+            std::vector<std::string> keys = random_multibyte_keys(unsigned(mode * 131 + type), &multibyte, &unweighed);
+            EXPECT_GT(multibyte, KEYS / 2);
+            // The classic Tstring comparison weighs through the native code
+            // page; the characters it cannot weigh still have their place.
+            if (mode == VMC_STORE_CLASSIC) {
+                EXPECT_GT(unweighed, KEYS / 4);
             }
             SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type));
             expect_same_order(sqlite_order(keys, type), framework_order(keys, type), type);

@@ -36,31 +36,20 @@ inline const char* kTable =
     "index 2 dupl rate\n";
 
 // The cipher keys of the whole process (read once) and the servers'.
-inline std::string keys_file() {
-    static zt::TempDir* dir = new zt::TempDir;
-    static std::string path = dir->file("cipher_keys");
-    setenv("ZELK_CIPHER_KEYS", path.c_str(), 1);
-    return path;
-}
+inline std::string keys_file() { return zt::Installation::cipher_keys(); }
 
 inline std::string enciphered(const std::string& plain) {
-    keys_file();
-    char out[600];
-    int n = pw_encrypt(1, plain.c_str(), out, sizeof out, 0);
-    EXPECT_GT(n, 0);
+    std::string out = zt::Installation::encipher(plain);
+    EXPECT_FALSE(out.empty());
     return out;
 }
 
 struct Sqlite : ::testing::Test {
-    zt::Installation root;
+    zt::Installation root{zt::Installation::USERS};
     zt::DbsClient c;
     int32_t s1 = 0;
 
     void SetUp() override {
-        mkdir(root.file("lib/informix").c_str(), 0700);
-        std::string pw = enciphered("secret-of-the-user");
-        root.write("lib/informix/inf_users", "tester:dbtester:" + pw + ":grp1\nzelk:dbtester:" + pw + ":grp1\n");
-        root.write("lib/informix/inf_groups", "grp1:" + enciphered("secret-of-the-group") + "\n");
         c = start();
         ASSERT_TRUE(c.ok());
         s1 = open();

@@ -82,4 +82,30 @@ TEST(UniLocale, MultibyteCodePageWeighsByTheHighBytes) {
     EXPECT_EQ(out, "ok\nweights 41000000 82A00000\ncmp -1 -1 1\n");
 }
 
+TEST(UniLocale, CharactersTheCodePageCannotWeighStillOrderConsistently) {
+    LocaleRoot root;
+    std::string out = root.run_in("sjis", [] {
+        // Neither e-acute (one Vmc byte) nor a-macron (four) is in Shift-JIS.
+        std::string e = vmc("\u00E9"), a = vmc("\u0101"), hira = vmc("\u3042");
+        printf("weights %X %X\n", VmcCollWeight(VMCmbs2wc(e.c_str())), VmcCollWeight(VMCmbs2wc(a.c_str())));
+        const std::string texts[] = {"", "a", "b", e, a, "a" + e, "a" + a, "a" + e + "b", "a" + a + "b",
+                                     e + "a", a + "a", "a" + hira, hira, e + a, a + e};
+        int inconsistent = 0;
+        for (const std::string& x : texts)
+            for (const std::string& y : texts) {
+                int xy = VmcNativeNCmp(x.c_str(), y.c_str(), 12), yx = VmcNativeNCmp(y.c_str(), x.c_str(), 12);
+                if ((xy > 0) - (xy < 0) != (yx < 0) - (yx > 0) || (xy == 0) != (x == y)) ++inconsistent;
+                for (const std::string& z : texts)
+                    if (xy < 0 && VmcNativeNCmp(y.c_str(), z.c_str(), 12) < 0 &&
+                        VmcNativeNCmp(x.c_str(), z.c_str(), 12) >= 0)
+                        ++inconsistent;
+            }
+        printf("inconsistent %d\n", inconsistent);
+        // Weighed characters keep their order; the others sort below them.
+        printf("cmp %d %d %d\n", VmcNativeNCmp("a", hira.c_str(), 4), VmcNativeNCmp(e.c_str(), "a", 4),
+               VmcNativeNCmp(("a" + e + "b").c_str(), "a", 12));
+    });
+    EXPECT_EQ(out, "ok\nweights 0 0\ninconsistent 0\ncmp -1 -1 1\n");
+}
+
 }  // namespace
