@@ -42,6 +42,8 @@ public:
 
     // The attach visitor's reaction: the session of the clones made from now on.
     void SetSessionId(int32_t id) { sessionId = id; }
+    // A cloned company-number join hands its own setting to its cloner.
+    void SetSetting(const int32_t* s) { setting = s; }
     // The detach visitor's reaction: detaches the current clone and every cached one.
     void DetachClones();
 
