@@ -21,6 +21,7 @@ public:
     ~SQLRSCloner() override;
 
     int GetKind() override { return SQL_RS_CLONER; }
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
     bool RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) override;
     void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
