@@ -13,6 +13,7 @@
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlrsunion.h"
 #include "support/child.h"
 
@@ -250,4 +251,23 @@ TEST(SQLRSFilter, MovesAboveAGroupingTheSubtreeTakesWhenItReadsGroupingColumnsOn
         EXPECT_EQ(leaf->specs->Count(), 3);  // k is output for the filter
         EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"13,2,2"}));
     }
+}
+
+TEST(SQLSimplifyTree, SortKeepsItsKeyColumnsBelowAndFollowsTheirRenumbering) {
+    // SELECT b FROM (SELECT a, b, c FROM t ORDER BY c DESC): c is read by the
+    // sort only, a by nobody.
+    SQLRowSourcePtr inner(new SQLRSProject(SQLRowSourcePtr(Leaf(3, {{1, 10, 2}, {2, 20, 3}, {3, 30, 1}})),
+                                           Exprs({Col(0), Col(1), Col(2)}), 0));
+    SQLSortSpecList* keys = new SQLSortSpecList();
+    keys->Append(SQLSortSpec(2, -1, 1));
+    SQLRowSourcePtr sort(new SQLRSSort(std::move(inner), keys, 1));
+    SQLRowSourcePtr o(new SQLRSProject(std::move(sort), Exprs({Col(1)}), 0));
+    set_trace_flags(SQL_TRACE_SIMPLIFY);
+    trace_lines.clear();
+    SQLRowSource* t = o.get();
+    o = t->SimplifyTree(std::move(o), nullptr);  // (the push-downs never see a projection over a sort)
+    set_trace_flags(0);
+    EXPECT_TRUE(HasLine("column id mapping: [-1,0,1]"));
+    Prepare(*o);
+    EXPECT_EQ(Rows(*o), "20 10 30");
 }
