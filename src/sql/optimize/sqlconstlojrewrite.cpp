@@ -6,7 +6,7 @@
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/optimize/sqlcolumnrefs.h"
-#include "sql/optimize/sqljoinhooks.h"
+#include "sql/cond/sqlconnective.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 
@@ -97,18 +97,18 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::CombineJoin(SQLRowSourcePtr self, SQLDa
         self.reset();
         return result;
     }
-    int32_t n = child->GetNumCols();
+    // The child's filter joins the condition: a row it rejects is no match.
+    // (Nullifying such rows would give NULL rows beside the matches, or
+    // several NULL rows in place of one.)
     SQLSearchCondPtr pulled;
     c = child.get();
     child = c->PullFilter(std::move(child), pulled);
+    if (pulled)
+        condition = condition ? SQLSearchCondPtr(new SQLRSSCAnd(condition.release(), pulled.release()))
+                              : std::move(pulled);
     SQLRowSourcePtr k = std::move(child);
     SQLRowSource* x = k.get();
     SQLRowSourcePtr result = x->CreateConstLeftOuterJoin(std::move(k), condition.release());
     self.reset();
-    if (pulled) {
-        intList* columns = new intList();
-        for (int32_t i = 0; i < n; i++) columns->Append(i);
-        result = SQLJoinNewNullify(std::move(result), columns, std::move(pulled));
-    }
     return result;
 }

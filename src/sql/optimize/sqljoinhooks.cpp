@@ -1,31 +1,30 @@
-// The join rewrites' hooks into the nullify and cloner operators.
+// The join rewrites' hooks into the sort keys, the nullify and the cloner.
 #include "sql/optimize/sqljoinhooks.h"
 
-#include "sql/common/sqlinternalerror.h"
+#include "sql/rowsource/sqlrscloner.h"
+#include "sql/rowsource/sqlrsnullify.h"
+#include "sql/rowsource/sqlsortspec.h"
 
-bool SQLSortKeysWithin(SQLSortSpecList*, int32_t, int32_t) {
-    // Without the sort's key list no ordering is handed below a join: the
-    // sort stays above it.
-    return false;
+bool SQLSortKeysWithin(SQLSortSpecList* specs, int32_t low, int32_t high) {
+    for (int more = specs->First(); more; more = specs->Next()) {
+        int32_t c = specs->Current()->columnId;
+        if (c < low || c >= high) return false;
+    }
+    return true;
 }
 
-SQLSortSpecList* SQLSortSpecsShifted(SQLSortSpecList*, int32_t) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLSortSpecsShifted");
+SQLSortSpecList* SQLSortSpecsShifted(SQLSortSpecList* specs, int32_t delta) {
+    SQLSortSpecList* shifted = specs->Copy();
+    for (int more = shifted->First(); more; more = shifted->Next()) shifted->Current()->columnId += delta;
+    return shifted;
 }
 
-void SQLDeleteSortSpecs(SQLSortSpecList*) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLDeleteSortSpecs");
+void SQLDeleteSortSpecs(SQLSortSpecList* specs) { delete specs; }
+
+SQLRowSourcePtr SQLJoinNewNullify(SQLRowSourcePtr child, intList* columns, SQLSearchCondPtr condition) {
+    return SQLRowSourcePtr(new SQLRSNullify(std::move(child), columns, std::move(condition)));
 }
 
-SQLRowSourcePtr SQLJoinNewNullify(SQLRowSourcePtr, intList* columns, SQLSearchCondPtr) {
-    // Reached only when a fetch takes a join over a filtered or nullified
-    // branch; no fetch combines joins in this build.
-    delete columns;
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLJoinNewNullify");
-}
-
-SQLRowSourcePtr SQLCompnrJoinWrapRight(List<SQLParameter*>&, SQLRowSourcePtr right, int32_t*) {
-    // Without the cloner the right side runs as it is, executed again with
-    // the company-number parameters bound for every left row.
-    return right;
+SQLRowSourcePtr SQLCompnrJoinWrapRight(List<SQLParameter*>& parameters, SQLRowSourcePtr right, int32_t* setting) {
+    return SQLRowSourcePtr(new SQLRSCloner(&parameters, std::move(right), setting));
 }

@@ -1,8 +1,8 @@
 // The rewrites' uses of operators that live in other files of the layer:
-// the sort keys, the nullify node that carries an outer join's NULL extension once the join
-// is handed to a fetch, and the cloner that stands on the right of a
-// company-number join. Each is one function so that the join code does not
-// depend on those classes' headers.
+// the sort keys, the nullify node that carries an outer join's NULL
+// extension once the join is handed to a fetch, and the cloner that stands
+// on the right of a company-number join. Each is one function so that the
+// join code does not depend on those classes' headers.
 #pragma once
 
 #include <memory>

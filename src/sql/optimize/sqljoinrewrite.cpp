@@ -354,8 +354,10 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
             reason = "SQLRSJoin::CombineJoin failed; left or right branch is a nullify node";
         } else if (joinType == SQL_FULL_OUTER_JOIN && !leftInstance->SupportsFullJoin()) {
             reason = "SQLRSJoin::CombineJoin failed; FULL join";
-        } else if (joinType != SQL_INNER_JOIN && condition && !leftInstance->AllowsComplexOuterJoinCond() &&
-                   !condition->IsSimpleJoinCondition(nL)) {
+        } else if (joinType != SQL_INNER_JOIN && !leftInstance->AllowsComplexOuterJoinCond() &&
+                   ((condition && !condition->IsSimpleJoinCondition(nL)) ||
+                    (!leftInstance->CreatesJoins() && InnerSidePtr()->GetKind() == SQL_RS_FILTER))) {
+            // (a filter on the null-supplying side would join the condition)
             reason = "SQLRSJoin::CombineJoin failed; join condition not simple";
             showCondition = true;
         }
@@ -432,10 +434,12 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
             inner = c->PullFilter(std::move(inner), cond);
             if (cond) {
                 if (innerShift) SQLShiftColumnRefs(cond.get(), innerShift);
-                if (joinType == SQL_LEFT_OUTER_JOIN)
-                    nullifies.push_back({RangeList(nL, nL + nR), cond.release()});
-                else if (joinType == SQL_RIGHT_OUTER_JOIN)
-                    nullifies.push_back({RangeList(0, nL), cond.release()});
+                // A null-supplying side's filter decides which of its rows
+                // match: it joins the join condition. Nullifying the joined
+                // rows it rejects would add NULL rows beside real matches.
+                if (joinType != SQL_INNER_JOIN)
+                    condition = condition ? SQLSearchCondPtr(new SQLRSSCAnd(condition.release(), cond.release()))
+                                          : std::move(cond);
                 else
                     innerFilter = std::move(cond);
             }

@@ -13,6 +13,7 @@
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsjoin.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
 
 namespace {
 
@@ -47,8 +48,20 @@ SQLRowSourcePtr SQLRSUnary::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* 
     // Sort and cloner trace their pass; nullify, hints and prepare do not.
     const char* name = GetKind() == SQL_RS_SORT ? "SQLRSSort" : GetKind() == SQL_RS_CLONER ? "SQLRSCloner" : nullptr;
     if (name) SQLSimplifyTrace(this, name, info, "in");
+    // A sort reads its key columns whether the parent uses them or not, and
+    // follows the child's renumbering of them.
+    SQLSortSpecList* keys = GetKind() == SQL_RS_SORT && info ? static_cast<SQLRSSort*>(this)->Specs() : nullptr;
+    if (keys)
+        for (int more = keys->First(); more; more = keys->Next()) {
+            int32_t language = keys->Current()->language;
+            info->AddColumnUsage(keys->Current()->columnId,
+                                 ColumnUsageInfo{language < 0 ? SQLAllLanguages() : uint64_t{1} << language, 0});
+        }
     SQLRowSource* c = child.get();
     child = c->SimplifyTree(std::move(child), info);
+    if (keys && info->HasMapping())
+        for (int more = keys->First(); more; more = keys->Next())
+            keys->Current()->columnId = info->Mapped(keys->Current()->columnId);
     if (name) SQLSimplifyTrace(this, name, info, "out");
     return self;
 }

@@ -21,6 +21,7 @@ public:
     ~SQLRSCloner() override;
 
     int GetKind() override { return SQL_RS_CLONER; }
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
     bool RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) override;
     void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
@@ -42,6 +43,8 @@ public:
 
     // The attach visitor's reaction: the session of the clones made from now on.
     void SetSessionId(int32_t id) { sessionId = id; }
+    // A cloned company-number join hands its own setting to its cloner.
+    void SetSetting(const int32_t* s) { setting = s; }
     // The detach visitor's reaction: detaches the current clone and every cached one.
     void DetachClones();
 

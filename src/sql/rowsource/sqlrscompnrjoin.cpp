@@ -4,6 +4,7 @@
 
 #include "sql/common/sqllogger.h"
 #include "sql/optimize/sqljoinhooks.h"
+#include "sql/rowsource/sqlrscloner.h"
 
 SQLRSCompnrJoin::SQLRSCompnrJoin(int type, SQLRowSourcePtr l, SQLRowSourcePtr r, SQLSearchCondPtr c,
                                  const intList& ids, std::shared_ptr<SQLCompnrParameters> p, int32_t s)
@@ -52,8 +53,11 @@ SQLRowSourcePtr SQLRSCompnrJoin::DoClone(SQLCloneMap* map) {
     SQLRowSourcePtr l = left->Clone(map);
     SQLRowSourcePtr r = right->Clone(map);
     SQLSearchCondPtr c(condition ? condition->Clone(map) : nullptr);
-    return SQLRowSourcePtr(new SQLRSCompnrJoin(joinType, std::move(l), std::move(r), std::move(c), compnrColumnIds,
-                                               compnr, setting, false));
+    SQLRSCompnrJoin* join = new SQLRSCompnrJoin(joinType, std::move(l), std::move(r), std::move(c), compnrColumnIds,
+                                                compnr, setting, false);
+    // The cloned cloner reads this join's setting, not the original's.
+    if (join->right->GetKind() == SQL_RS_CLONER) static_cast<SQLRSCloner*>(join->right.get())->SetSetting(&join->setting);
+    return SQLRowSourcePtr(join);
 }
 
 void SQLRSCompnrJoin::PrintColumns(SQLRSJoin* join) {

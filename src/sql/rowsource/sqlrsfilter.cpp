@@ -93,13 +93,6 @@ SQLRowSourcePtr SQLRSFilter::PullNullify(SQLRowSourcePtr self, intList*& columns
     return self;
 }
 
-SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
-    // Moving a filter above a grouping needs the grouping's specs; until the
-    // grouping exists nothing is moved.
-    accepted = 0;
-    return self;
-}
-
 SQLRowSourcePtr SQLRSFilter::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
     Own(self);
     List<SQLRSSCColumnRef*> refs;

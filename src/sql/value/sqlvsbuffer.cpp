@@ -82,9 +82,9 @@ void SQLVSBuffer::Clear() {
         delete[] rowBuffer;
         rowBuffer = nullptr;
         if (!fixed) rowLength = 0;
+        pages.Clear();  // what was not written yet is dropped with the file
         file.Close();
         spilled = 0;
-        filePosition = -1;
     }
     endOffset = 0;
     readCursor = 0;
@@ -247,30 +247,9 @@ void SQLVSBuffer::EnsureRowBuffer(uint32_t size) {
     rowLength = static_cast<int32_t>(size);
 }
 
-// The stream is positioned only when the offset or the direction changes:
-// evictions in position order then write without a seek (a seek flushes the
-// stream's buffer).
-void SQLVSBuffer::FileAt(SQLVSPosition at, int op) {
-    if (at == filePosition && op == fileOp) return;
-    filePosition = -1;
-    file.Seek(at);
-    filePosition = at;
-    fileOp = op;
-}
+void SQLVSBuffer::FileRead(SQLVSPosition at, void* buffer, size_t n) { pages.Read(at, buffer, n); }
 
-void SQLVSBuffer::FileRead(SQLVSPosition at, void* buffer, size_t n) {
-    FileAt(at, 1);
-    filePosition = -1;  // unknown again should the read fail
-    file.Read(buffer, n);
-    filePosition = at + static_cast<int64_t>(n);
-}
-
-void SQLVSBuffer::FileWrite(SQLVSPosition at, const void* buffer, size_t n) {
-    FileAt(at, 2);
-    filePosition = -1;
-    file.Write(buffer, n);
-    filePosition = at + static_cast<int64_t>(n);
-}
+void SQLVSBuffer::FileWrite(SQLVSPosition at, const void* buffer, size_t n) { pages.Write(at, buffer, n); }
 
 void SQLVSBuffer::WriteHeader(SQLVSPosition at, uint32_t length, uint32_t status, int64_t link) {
     unsigned char h[HEADER];

@@ -2,7 +2,8 @@
 // union, group, full outer join, prepare). Rows of a fixed column list are
 // addressed by position (their byte offset in the buffer's virtual file),
 // kept in a least-recently-used cache of a bounded number of rows, and
-// written to a temporary file when they leave the cache dirty.
+// written to a temporary file when they leave the cache dirty. The file is
+// read and written through a cache of whole blocks (SQLVSPages).
 //
 // Fixed rows (every column has a fixed width) lie back to back in the file.
 // Variable rows are records of a 16-byte header {body length, status, link}
@@ -16,6 +17,7 @@
 #include "sql/common/sqltempfile.h"
 #include "sql/common/sqlutil.h"
 #include "sql/value/sqlvaluestore.h"
+#include "sql/value/sqlvspages.h"
 
 // A row's position: the byte offset of its record in the virtual file.
 typedef int64_t SQLVSPosition;
@@ -79,7 +81,6 @@ private:
     void ReadHeader(SQLVSPosition at, uint32_t* length, uint32_t* status, int64_t* link);
     void WriteHeader(SQLVSPosition at, uint32_t length, uint32_t status, int64_t link);
     void EnsureRowBuffer(uint32_t size);
-    void FileAt(SQLVSPosition at, int op);  // op 1 read, 2 write
     void FileRead(SQLVSPosition at, void* buffer, size_t n);
     void FileWrite(SQLVSPosition at, const void* buffer, size_t n);
 
@@ -96,7 +97,6 @@ private:
     int32_t cachedRows;
     int32_t cacheSize;
     SQLTempFile file;
+    SQLVSPages pages{file};  // the file's blocks in memory
     int32_t spilled;
-    SQLVSPosition filePosition = -1;  // the stream's offset when known, else -1
-    int fileOp = 0;                   // the last transfer: 1 read, 2 write
 };

@@ -1,10 +1,13 @@
 // Joins against SQLite: random small tables with NULLs, every join type and
 // the constant left outer join, conditions on one side, both sides and the
-// null-supplying side, nested joins and projections. The unoptimized tree, the optimized tree and
-// SQLite's own answer to the same query must hold the same rows.
+// null-supplying side, nested joins and projections, and ORDER BY, GROUP BY
+// and UNION over joins. The unoptimized tree, the optimized tree and
+// SQLite's own answer to the same query must hold the same rows (for ORDER
+// BY also the same key sequence).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,7 +15,10 @@
 #include "../rowsource/join_fixture.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
+#include "sql/rowsource/sqlrsunion.h"
 
 using namespace rx;
 
@@ -69,7 +75,11 @@ struct Query {
         if (cols.empty())
             for (int i = 0; i < n; i++) cols.push_back(i);
         for (size_t i = 0; i < cols.size(); i++) s += (i ? ", " : "") + std::string(kCol[cols[i]]);
-        s += " FROM L " + std::string(kJoin[type1]) + " R ON " + on1.Sql();
+        return s + From();
+    }
+    // " FROM ... [WHERE ...]"
+    std::string From() const {
+        std::string s = " FROM L " + std::string(kJoin[type1]) + " R ON " + on1.Sql();
         if (type2 >= 0) s += " " + std::string(kJoin[type2]) + " S ON " + on2.Sql();
         if (hasWhere) s += " WHERE " + where.Sql();
         return s;
@@ -128,7 +138,7 @@ private:
 
 std::string Lit(const MemCell& c) { return c.kind == MemCell::NUL ? "NULL" : std::to_string(c.i); }
 
-std::vector<std::string> SqliteRows(sqlite3* db, const std::string& sql) {
+std::vector<std::string> SqliteRows(sqlite3* db, const std::string& sql, bool sorted = true) {
     std::vector<std::string> rows;
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
@@ -143,7 +153,7 @@ std::vector<std::string> SqliteRows(sqlite3* db, const std::string& sql) {
         rows.push_back(row);
     }
     sqlite3_finalize(st);
-    std::sort(rows.begin(), rows.end());
+    if (sorted) std::sort(rows.begin(), rows.end());
     return rows;
 }
 
@@ -212,6 +222,155 @@ TEST(JoinDifferential, ConstantLeftOuterJoinAgreesWithSqlite) {
         EXPECT_EQ(SortedRows(*plain), expect) << "unoptimized: " << sql;
         SQLRowSourcePtr optimized = Optimized(tree());
         EXPECT_EQ(SortedRows(*optimized), expect) << "optimized: " << sql;
+        if (HasFailure()) break;
+    }
+    sqlite3_close(db);
+}
+
+namespace {
+
+// A random two-table join with an optional WHERE.
+Query JoinQuery(Random& rnd) {
+    Query q;
+    q.type1 = rnd.Int(4);
+    q.type2 = -1;
+    q.on1 = rnd.On(2, 4);
+    q.hasWhere = rnd.Int(2) != 0;
+    if (q.hasWhere) q.where = rnd.Any(4);
+    return q;
+}
+
+SQLRowSourcePtr Projected(SQLRowSourcePtr tree, const std::vector<int>& columns) {
+    SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+    for (int c : columns) list->Append(RefPtr<SQLRSSCValueExpr>(Col(c)));
+    return SQLRowSourcePtr(new SQLRSProject(std::move(tree), list, 0));
+}
+
+std::vector<std::string> RowsInOrder(SQLRowSource& rs) {
+    Prepare(rs);
+    std::vector<std::string> rows;
+    rs.Exec();
+    while (rs.Fetch()) rows.push_back(Row(rs));
+    rs.Break();
+    return rows;
+}
+
+// SELECT column FROM (inner), the inner query materialized (flattened,
+// SQLite 3.40 loses the WHERE of a FULL JOIN inside a UNION ALL).
+std::string Outer(const std::string& column, const std::string& inner) {
+    return "WITH Q AS MATERIALIZED (" + inner + ") SELECT " + column + " FROM Q";
+}
+
+// The fields of a "a,b,..." row at the given positions.
+std::string Fields(const std::string& row, const std::vector<int>& at) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = row.find(',', start);
+        f.push_back(row.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::string out;
+    for (int i : at) out += f[static_cast<size_t>(i)] + ",";
+    return out;
+}
+
+}  // namespace
+
+TEST(JoinDifferential, OrderGroupAndUnionOverJoinsAgreeWithSqlite) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    Random rnd(1234);
+    const int kSets[] = {SQL_SET_SUM, SQL_SET_COUNT, SQL_SET_MIN, SQL_SET_MAX};
+    const char* const kSetSql[] = {"SUM", "COUNT", "MIN", "MAX"};
+    for (int round = 0; round < 300; round++) {
+        Table l = rnd.MakeTable(), r = rnd.MakeTable(), s = rnd.MakeTable();
+        Load(db, "L", "k INTEGER, v INTEGER", l);
+        Load(db, "R", "k INTEGER, w INTEGER", r);
+        Load(db, "S", "k INTEGER, x INTEGER", s);
+        Query q = JoinQuery(rnd);
+        std::string sql;
+        std::function<SQLRowSourcePtr()> tree;
+        std::vector<int> keys;  // ORDER BY: the key positions in the row
+        int shape = round % 3;
+        if (shape == 0) {
+            // ORDER BY one or two columns, either direction (NULLs sort lowest, as in SQLite).
+            int n = 1 + rnd.Int(2);
+            std::vector<SQLSortSpec> specs;
+            sql = "SELECT L.k, L.v, R.k, R.w" + q.From() + " ORDER BY ";
+            for (int i = 0; i < n; i++) {
+                int c = rnd.Int(4), d = rnd.Int(2);
+                specs.push_back(SQLSortSpec(c, -1, d));
+                keys.push_back(c);
+                sql += std::string(i ? ", " : "") + kCol[c] + (d ? " DESC" : " ASC");
+            }
+            tree = [&q, &l, &r, &s, specs] {
+                SQLSortSpecList* list = new SQLSortSpecList();
+                for (const SQLSortSpec& sp : specs) list->Append(sp);
+                return SQLRowSourcePtr(new SQLRSSort(q.Tree(l, r, s), list, 0));
+            };
+        } else if (shape == 1) {
+            // GROUP BY one column (or none) with the set functions of another,
+            // sometimes read through a projection of some outputs.
+            bool grouped = rnd.Int(4) != 0;
+            int g = rnd.Int(4), a = rnd.Int(4), f1 = rnd.Int(4), f2 = rnd.Int(4);
+            int outputs = grouped ? 4 : 3;
+            std::string inner = std::string("SELECT ") + (grouped ? std::string(kCol[g]) + " AS o0, " : "") +
+                                kSetSql[f1] + "(" + kCol[a] + ") AS o" + std::to_string(grouped) + ", " + kSetSql[f2] +
+                                "(" + kCol[a] + ") AS o" + std::to_string(grouped + 1) + ", COUNT(*) AS o" +
+                                std::to_string(grouped + 2) + q.From() + (grouped ? std::string(" GROUP BY ") + kCol[g] : "");
+            std::vector<int> pick;
+            if (rnd.Int(2)) pick.push_back(rnd.Int(outputs));
+            sql = pick.empty() ? inner : Outer("o" + std::to_string(pick[0]), inner);
+            tree = [&q, &l, &r, &s, grouped, g, a, f1, f2, pick, kSets] {
+                SQLGroupColumns* cols = new SQLGroupColumns();
+                SQLGroupSpecList* specs = new SQLGroupSpecList();
+                if (grouped) {
+                    cols->Append(SQLRSGroupCol(g, -1));
+                    specs->Append(SQLRSGroupSpec(g, -1));
+                }
+                specs->Append(SQLRSGroupSpec(Col(a), kSets[f1]));
+                specs->Append(SQLRSGroupSpec(Col(a), kSets[f2]));
+                specs->Append(SQLRSGroupSpec());
+                SQLRowSourcePtr t(new SQLRSGroup(q.Tree(l, r, s), cols, specs));
+                return pick.empty() ? std::move(t) : Projected(std::move(t), pick);
+            };
+        } else {
+            // Two joins UNION [ALL]ed over two columns each, sometimes one column read.
+            Query q2 = JoinQuery(rnd);
+            bool all = rnd.Int(2) != 0;
+            std::vector<int> c1{rnd.Int(4), rnd.Int(4)}, c2{rnd.Int(4), rnd.Int(4)};
+            std::string inner = std::string("SELECT ") + kCol[c1[0]] + " AS u0, " + kCol[c1[1]] + " AS u1" + q.From() +
+                                (all ? " UNION ALL " : " UNION ") + "SELECT " + kCol[c2[0]] + ", " + kCol[c2[1]] +
+                                q2.From();
+            int pick = rnd.Int(3);  // 2: both columns
+            sql = pick == 2 ? inner : Outer("u" + std::to_string(pick), inner);
+            tree = [&q, q2, &l, &r, &s, all, c1, c2, pick] {
+                SQLRowSourcePtr u(new SQLRSUnion(Projected(q.Tree(l, r, s), c1), Projected(q2.Tree(l, r, s), c2), all));
+                return pick == 2 ? std::move(u) : Projected(std::move(u), {pick});
+            };
+        }
+        std::vector<std::string> expect = SqliteRows(db, sql, keys.empty());
+        SQLRowSourcePtr plain = tree();
+        SQLRowSourcePtr optimized = Optimized(tree());
+        if (keys.empty()) {
+            EXPECT_EQ(SortedRows(*plain), expect) << "unoptimized: " << sql;
+            EXPECT_EQ(SortedRows(*optimized), expect) << "optimized: " << sql;
+        } else {
+            // The order of equal keys is free: the key sequence and the multiset.
+            std::vector<std::string> sortedExpect = expect;
+            std::sort(sortedExpect.begin(), sortedExpect.end());
+            std::vector<std::string> expectKeys;
+            for (const std::string& row : expect) expectKeys.push_back(Fields(row, keys));
+            for (SQLRowSource* t : {plain.get(), optimized.get()}) {
+                std::vector<std::string> got = RowsInOrder(*t), gotKeys;
+                for (const std::string& row : got) gotKeys.push_back(Fields(row, keys));
+                EXPECT_EQ(gotKeys, expectKeys) << (t == plain.get() ? "unoptimized: " : "optimized: ") << sql;
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, sortedExpect) << sql;
+            }
+        }
         if (HasFailure()) break;
     }
     sqlite3_close(db);

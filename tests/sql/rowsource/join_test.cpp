@@ -13,6 +13,7 @@
 #include "support/child.h"
 #include "support/tempdir.h"
 #include "sql/optimize/sqlsimplifyinfo.h"
+#include "sql/rowsource/sqlrscloner.h"
 #include "sql/rowsource/sqlrscompnrjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 
@@ -144,14 +145,28 @@ TEST(SQLRSCompnrJoin, BindsTheCompanyNumberBeforeEveryRightExecution) {
     SQLRowSourcePtr right(new SQLRSFilter(SQLRowSourcePtr(leaf), SQLSearchCondPtr(new SQLRSSCComparison(a, b, EQUAL))));
     intList ids;
     ids.Append(0);
-    SQLRSCompnrJoin j(SQL_LEFT_OUTER_JOIN, SQLRowSourcePtr(left), std::move(right), nullptr, ids, compnr, 0);
-    EXPECT_EQ(j.GetKind(), SQL_RS_COMPNR_JOIN);
-    EXPECT_EQ(AllRows(j), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
-    EXPECT_EQ(leaf->execs, 4);
-    // A clone shares the parameters and joins the same way.
-    SQLRowSourcePtr clone = j.Clone(nullptr);
+    std::unique_ptr<SQLRSCompnrJoin> j(
+        new SQLRSCompnrJoin(SQL_LEFT_OUTER_JOIN, SQLRowSourcePtr(left), std::move(right), nullptr, ids, compnr, 5));
+    EXPECT_EQ(j->GetKind(), SQL_RS_COMPNR_JOIN);
+    // The right side runs through its cloner: one prepared copy per company
+    // (100 again comes from the cache); the template itself never runs.
+    ASSERT_EQ(j->Right()->GetKind(), SQL_RS_CLONER);
+    SQLRSCloner* cloner = static_cast<SQLRSCloner*>(j->Right());
+    EXPECT_EQ(AllRows(*j), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
+    EXPECT_EQ(cloner->ClonesMade(), 3);
+    EXPECT_EQ(leaf->execs, 0);
+    EXPECT_EQ(AllRows(*j), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
+    EXPECT_EQ(cloner->ClonesMade(), 3);  // every company from the cache
+
+    // A clone shares the parameters, has a cloner of its own that reads the
+    // clone's setting, and joins the same way after the original is gone.
+    SQLRowSourcePtr clone = j->Clone(nullptr);
+    j.reset();
     EXPECT_EQ(clone->GetKind(), SQL_RS_COMPNR_JOIN);
+    SQLRSJoin* cj = static_cast<SQLRSJoin*>(clone.get());
+    ASSERT_EQ(cj->Right()->GetKind(), SQL_RS_CLONER);
     EXPECT_EQ(AllRows(*clone), "100,1,100,7 100,1,100,9 200,2,200,8 100,3,100,7 100,3,100,9 300,4,-,-");
+    EXPECT_EQ(static_cast<SQLRSCloner*>(cj->Right())->ClonesMade(), 3);
     // Never combined into a fetch.
     SQLDatabaseInstance* instance = nullptr;
     int32_t tables = 0;

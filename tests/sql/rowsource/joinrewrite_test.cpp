@@ -1,12 +1,15 @@
 // Optimize() on join trees, observed through the optimizer's traces (0x102)
 // and the simplification's (0x1000): LEFT to INNER, conditions split
 // between the children, parameterized inner filters, combination into one
-// fetch and its refusals, and the column usage passed through a join.
+// fetch and its refusals, the column usage passed through a join, sorts
+// handed below a join, and the nullify and filter nodes around a fetch's join.
 #include <gtest/gtest.h>
 
 #include "join_fixture.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsnullify.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
 
 using namespace rx;
 
@@ -183,4 +186,174 @@ TEST(JoinRewrite, AFetchThatTakesBareBranchesGetsTheFiltersRebuiltAboveIt) {
     // The rebuilt filter was pushed down again into what the fetch built.
     EXPECT_EQ(o->GetKind(), SQL_RS_JOIN);
     EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"2,20,2,6", "2,21,2,6"}));
+}
+
+namespace {
+
+// A leaf whose rows are in its columns' order already: it takes any sort
+// offered and keeps the keys it was given.
+class OrderedLeaf : public MemRowSource {
+public:
+    explicit OrderedLeaf(const std::vector<std::vector<MemCell>>& rows) : MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER}) {
+        for (const auto& r : rows) AddRow(r);
+    }
+    ~OrderedLeaf() override { delete taken; }
+    int PushSort(SQLSortSpecList* specs, int&) override {
+        taken = specs;
+        return 1;
+    }
+    std::string Keys() {
+        std::string out;
+        if (!taken) return "-";
+        for (int more = taken->First(); more; more = taken->Next())
+            out += std::to_string(taken->Current()->columnId) + (taken->Current()->direction ? "d " : "a ");
+        return out;
+    }
+    SQLSortSpecList* taken = nullptr;
+};
+
+SQLSortSpecList* Keys(std::initializer_list<int> columns) {
+    SQLSortSpecList* l = new SQLSortSpecList();
+    for (int c : columns) l->Append(SQLSortSpec(c, -1, 0));
+    return l;
+}
+
+FetchLeaf* BareFetch(const std::vector<std::vector<MemCell>>& rows, int complexConditions = 1) {
+    FetchLeaf* f = new FetchLeaf(2, 1, 4, 0);
+    f->instance.SetAllowsComplexOuterJoinCond(complexConditions);
+    for (const auto& r : rows) f->AddRow(r);
+    return f;
+}
+
+// A fetch of two columns that, once combined, hands itself out under a
+// nullify of its column 1 on the condition.
+class NullifiedOnCombine : public FetchLeaf {
+public:
+    explicit NullifiedOnCombine(SQLSearchCondPtr c) : FetchLeaf(2, 1, 4, 0), condition(std::move(c)) {}
+    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& out, int32_t& count,
+                                pSQLRSSCSearchCondList* filters, int& combined) override {
+        self = FetchLeaf::CombineJoin(std::move(self), out, count, filters, combined);
+        if (!combined || !condition) return self;
+        intList* ids = new intList();
+        ids->Append(1);
+        return SQLRowSourcePtr(new SQLRSNullify(std::move(self), ids, std::move(condition)));
+    }
+    SQLSearchCondPtr condition;
+};
+
+}  // namespace
+
+TEST(JoinRewrite, OrderByGoesBelowAJoinToItsOuterSideOnly) {
+    struct {
+        int type;
+        std::initializer_list<int> keys;
+        const char *left, *right;  // the keys each side took; "-" none (the sort stays)
+    } cases[] = {
+        {SQL_INNER_JOIN, {1, 0}, "1a 0a ", "-"},
+        {SQL_LEFT_OUTER_JOIN, {0}, "0a ", "-"},
+        {SQL_RIGHT_OUTER_JOIN, {3, 2}, "-", "1a 0a "},
+        {SQL_LEFT_OUTER_JOIN, {0, 2}, "-", "-"},   // a key of the inner side
+        {SQL_RIGHT_OUTER_JOIN, {0}, "-", "-"},     // a key of the inner side
+        {SQL_FULL_OUTER_JOIN, {0}, "-", "-"},      // unmatched right rows come last
+    };
+    for (auto& c : cases) {
+        OrderedLeaf* l = new OrderedLeaf({{1, 10}, {2, 20}, {2, 21}, {4, 40}});
+        OrderedLeaf* r = new OrderedLeaf({{2, 5}, {2, 6}, {3, 5}});
+        SQLRowSourcePtr tree(new SQLRSSort(Join(c.type, l, r, ColCol(0, EQUAL, 2)), Keys(c.keys), 1));
+        SQLRowSourcePtr o = Optimized(std::move(tree));
+        EXPECT_EQ(l->Keys(), c.left) << c.type;
+        EXPECT_EQ(r->Keys(), c.right) << c.type;
+        EXPECT_EQ(o->GetKind(), std::string(c.left) == "-" && std::string(c.right) == "-" ? SQL_RS_SORT : SQL_RS_JOIN);
+    }
+    // The join keeps its outer side's order.
+    OrderedLeaf* l = new OrderedLeaf({{1, 10}, {2, 20}, {2, 21}, {4, 40}});
+    SQLRowSourcePtr o = Optimized(SQLRowSourcePtr(new SQLRSSort(
+        Join(SQL_LEFT_OUTER_JOIN, l, R(), ColCol(0, EQUAL, 2)), Keys({0}), 1)));
+    Prepare(*o);
+    EXPECT_EQ(Rows(*o), "1,10,-,- 2,20,2,5 2,20,2,6 2,21,2,5 2,21,2,6 4,40,4,-");
+}
+
+TEST(JoinRewrite, NullifyNodesComeOffTheBranchesAndStandAboveTheCombinedFetch) {
+    // A branch that combined into one fetch with a nullify over it (as a
+    // nested outer join leaves it): the nullify comes off, its columns move
+    // to the join's numbering and it stands above the fetch's join; a
+    // nullify from the outer side brings one for the join's own NULL
+    // extension first.
+    struct {
+        bool outer;  // the nullified branch is the left (outer) side
+        int nullifies;
+        int32_t firstColumn;  // of the outermost nullify
+        std::vector<std::string> rows;
+    } cases[] = {
+        {false, 1, 3, {"1,10,-,-", "2,20,2,5", "2,20,2,6", "3,30,3,-"}},
+        {true, 2, 1, {"1,-,-,-", "2,20,2,5", "2,20,2,6", "3,30,3,7"}},
+    };
+    for (auto& c : cases) {
+        FetchLeaf* l = c.outer ? new NullifiedOnCombine(ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(1)))
+                               : BareFetch({});
+        FetchLeaf* r = c.outer ? BareFetch({}) : new NullifiedOnCombine(ColCmp(1, LESS_THAN, new SQLRSSCIntegerConst(7)));
+        for (auto row : std::vector<std::vector<MemCell>>{{1, 10}, {2, 20}, {3, 30}}) l->AddRow(row);
+        for (auto row : std::vector<std::vector<MemCell>>{{2, 5}, {2, 6}, {3, 7}}) r->AddRow(row);
+        SQLRowSourcePtr o = Optimized(Join(SQL_LEFT_OUTER_JOIN, l, r, ColCol(0, EQUAL, 2)));
+        EXPECT_EQ(r->offers, 1);
+        ASSERT_EQ(o->GetKind(), SQL_RS_NULLIFY);
+        intList* ids = static_cast<SQLRSNullify*>(o.get())->ColumnIds();
+        ASSERT_TRUE(ids->First());
+        EXPECT_EQ(*ids->Current(), c.firstColumn);
+        int nullifies = 0;
+        SQLRowSource* n = o.get();
+        while (n->GetKind() == SQL_RS_NULLIFY) {
+            nullifies++;
+            n = static_cast<SQLRSNullify*>(n)->Child();
+        }
+        EXPECT_EQ(nullifies, c.nullifies);
+        EXPECT_EQ(n->GetKind(), SQL_RS_JOIN);
+        EXPECT_EQ(SortedRows(*o), c.rows) << c.outer;
+    }
+}
+
+TEST(JoinRewrite, AFilterOfTheNullSupplyingSideJoinsTheConditionOfTheCombinedJoin) {
+    // LEFT: right rows 2,5 and 2,6 match left row 2 and the filter keeps
+    // only 2,6: no NULL row may stand beside it. RIGHT: the filter drops
+    // left row 1,10, so right row 1,7 has no match.
+    for (int type : {SQL_LEFT_OUTER_JOIN, SQL_RIGHT_OUTER_JOIN})
+        for (int complex : {1, 0}) {
+            FetchLeaf* l = BareFetch({{1, 10}, {2, 20}, {2, 21}}, complex);
+            FetchLeaf* r = BareFetch({{2, 5}, {2, 6}, {1, 7}}, complex);
+            SQLRowSource* inner = type == SQL_LEFT_OUTER_JOIN ? static_cast<SQLRowSource*>(r) : l;
+            SQLRowSourcePtr filtered(new SQLRSFilter(SQLRowSourcePtr(inner), ColCmp(1, GREATER_THAN, new SQLRSSCIntegerConst(type == SQL_LEFT_OUTER_JOIN ? 5 : 15))));
+            SQLRowSourcePtr tree = type == SQL_LEFT_OUTER_JOIN
+                                       ? SQLRowSourcePtr(new SQLRSJoin(type, SQLRowSourcePtr(l), std::move(filtered),
+                                                                       ColCol(0, EQUAL, 2)))
+                                       : SQLRowSourcePtr(new SQLRSJoin(type, std::move(filtered), SQLRowSourcePtr(r),
+                                                                       ColCol(0, EQUAL, 2)));
+            set_trace_flags(SQL_TRACE_OPTIMIZE);
+            trace_lines.clear();
+            SQLRowSourcePtr o = OptimizeSame(std::move(tree));
+            set_trace_flags(0);
+            // Without complex outer-join conditions the join is not given away.
+            EXPECT_EQ(r->offers, complex);
+            EXPECT_EQ(HasLine("SQLRSJoin::CombineJoin failed; join condition not simple"), complex == 0);
+            if (type == SQL_LEFT_OUTER_JOIN)
+                EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"1,10,1,7", "2,20,2,6", "2,21,2,6"}));
+            else
+                EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"-,-,1,7", "2,20,2,5", "2,20,2,6", "2,21,2,5", "2,21,2,6"}));
+        }
+}
+
+TEST(JoinRewrite, AFilterUnderAConstantLeftOuterJoinJoinsItsCondition) {
+    struct {
+        int limit;
+        std::vector<std::string> rows;
+    } cases[] = {{6, {"5"}}, {8, {"5", "7"}}, {4, {"-"}}};
+    for (auto& c : cases) {
+        FetchLeaf* f = new FetchLeaf(1, 1, 4, 0);
+        for (int v : {1, 5, 7, 3}) f->AddRow({v});
+        SQLRowSourcePtr filtered(new SQLRSFilter(SQLRowSourcePtr(f), ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(4))));
+        SQLRowSourcePtr tree(new SQLRSConstLeftOuterJoin(std::move(filtered),
+                                                         ColCmp(0, LESS_THAN, new SQLRSSCIntegerConst(c.limit))));
+        SQLRowSourcePtr o = OptimizeSame(std::move(tree));
+        EXPECT_EQ(f->offers, 1);
+        EXPECT_EQ(SortedRows(*o), c.rows) << c.limit;
+    }
 }

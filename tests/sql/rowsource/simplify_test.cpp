@@ -1,5 +1,7 @@
 // The tree simplification: the usage map's merge, split and merge-back,
-// and the nodes that keep, drop or answer the renumbering of columns.
+// and the nodes that keep, drop or answer the renumbering of columns
+// (projections, joins, groupings, unions, the cloner); a filter that moves
+// above a grouping taken by the subtree below it.
 #include <gtest/gtest.h>
 
 #include "join_fixture.h"
@@ -7,7 +9,12 @@
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlfunction.h"
 #include "sql/optimize/sqlsimplifyinfo.h"
+#include "sql/rowsource/sqlrscloner.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
+#include "sql/rowsource/sqlrsunion.h"
 #include "support/child.h"
 
 using namespace rx;
@@ -119,4 +126,148 @@ TEST(SQLSimplifyTreeVisitor, MultiLanguageFunctionsRecordTheirLanguageOnly) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "0:2/0 1:1/1 2:3/0 |ColumnUsageInfo: 0:[de_DE],1:[en_US:langInd],2:[*]");
+}
+
+namespace {
+
+// Group specs: each a grouped column (id >= 0), a SUM (-1 - column) or COUNT(*) (INT32_MIN).
+SQLGroupSpecList* GroupSpecs(std::initializer_list<int> items) {
+    SQLGroupSpecList* s = new SQLGroupSpecList();
+    for (int i : items) {
+        if (i == INT32_MIN) s->Append(SQLRSGroupSpec());
+        else if (i >= 0) s->Append(SQLRSGroupSpec(i, -1));
+        else s->Append(SQLRSGroupSpec(Col(-1 - i), SQL_SET_SUM));
+    }
+    return s;
+}
+
+SQLGroupColumns* GroupBy(int column) {
+    SQLGroupColumns* c = new SQLGroupColumns();
+    c->Append(SQLRSGroupCol(column, -1));
+    return c;
+}
+
+// (k, v, w) rows.
+MemRowSource* KVW() { return Leaf(3, {{1, 5, 100}, {2, 6, 200}, {2, 7, 300}}); }
+
+}  // namespace
+
+TEST(SQLSimplifyTree, GroupingDropsUnusedOutputsAndFollowsItsChildsRenumbering) {
+    // SELECT k, SUM(v) FROM (SELECT k, SUM(v), SUM(w), COUNT(*) FROM (SELECT w, k, v FROM t) GROUP BY k):
+    // the unused SUM(w) lets the inner projection drop w.
+    SQLRowSourcePtr inner(new SQLRSProject(SQLRowSourcePtr(KVW()), Exprs({Col(2), Col(0), Col(1)}), 0));
+    SQLRowSourcePtr group(new SQLRSGroup(std::move(inner), GroupBy(1), GroupSpecs({1, -3, -1, INT32_MIN})));
+    SQLRowSourcePtr o = Simplified(SQLRowSourcePtr(new SQLRSProject(std::move(group), Exprs({Col(0), Col(1)}), 0)));
+    EXPECT_TRUE(HasLine("SQLRSGroup: SQLRSSimplifyInfo (")) ;
+    EXPECT_TRUE(HasLine("column id mapping: [0,1,-1,-1]"));  // the grouping's answer
+    EXPECT_TRUE(HasLine("column id mapping: [-1,0,1]"));     // the inner projection's
+    EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"1,5", "2,13"}));
+
+    // No output used: one COUNT(*) stays, so that each group still counts.
+    group.reset(new SQLRSGroup(SQLRowSourcePtr(KVW()), GroupBy(0), GroupSpecs({0, -2})));
+    o = Simplified(SQLRowSourcePtr(new SQLRSProject(std::move(group), Exprs({new SQLRSSCIntegerConst(7)}), 0)));
+    EXPECT_TRUE(HasLine("column id mapping: [-1,-1]"));
+    EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"7", "7"}));
+}
+
+TEST(SQLSimplifyTree, UnionKeepsEveryColumnOfBothSides) {
+    // SELECT v FROM (SELECT k, v FROM L UNION [ALL] SELECT k, v FROM R): k
+    // stays on both sides, so the rows still line up and k still tells
+    // rows apart for UNION.
+    for (int all : {0, 1}) {
+        SQLRowSourcePtr left(new SQLRSProject(SQLRowSourcePtr(Leaf(2, {{1, 5}, {2, 5}})), Exprs({Col(0), Col(1)}), 0));
+        SQLRowSourcePtr right(Leaf(2, {{1, 5}, {3, 6}}));
+        SQLRowSourcePtr u(new SQLRSUnion(std::move(left), std::move(right), all));
+        SQLRowSourcePtr o = Simplified(SQLRowSourcePtr(new SQLRSProject(std::move(u), Exprs({Col(1)}), 0)));
+        EXPECT_TRUE(HasLine("SQLRSUnion: SQLRSSimplifyInfo (")) << all;
+        EXPECT_FALSE(HasLine("column id mapping: [-1,0]")) << all;
+        EXPECT_EQ(SortedRows(*o), all ? (std::vector<std::string>{"5", "5", "5", "6"})
+                                      : (std::vector<std::string>{"5", "5", "6"}));
+    }
+}
+
+TEST(SQLSimplifyTree, ClonerHandsTheInfoToItsTemplate) {
+    SQLRowSourcePtr inner(new SQLRSProject(SQLRowSourcePtr(Leaf(2, {{1, 5}, {2, 6}})), Exprs({Col(0), Col(1)}), 0));
+    SQLRowSourcePtr cloner(new SQLRSCloner(nullptr, std::move(inner), nullptr));
+    SQLRowSourcePtr tree(new SQLRSProject(std::move(cloner), Exprs({Col(1)}), 0));
+    set_trace_flags(SQL_TRACE_SIMPLIFY);
+    trace_lines.clear();
+    SQLRowSource* t = tree.get();
+    tree = t->SimplifyTree(std::move(tree), nullptr);
+    set_trace_flags(0);
+    EXPECT_TRUE(HasLine("SQLRSCloner: SQLRSSimplifyInfo ("));
+    EXPECT_TRUE(HasLine("column id mapping: [-1,0]"));  // the template's, read through the cloner
+    Prepare(*tree);
+    tree->Attach(1);
+    EXPECT_EQ(Rows(*tree), "5 6");
+}
+
+namespace {
+
+// A leaf that takes any grouping over (and its lists); its rows stand for
+// the grouped output.
+class GroupingLeaf : public MemRowSource {
+public:
+    GroupingLeaf() : MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER}) {}
+    ~GroupingLeaf() override {
+        delete columns;
+        delete specs;
+    }
+    SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns* c, SQLGroupSpecList* s, int& accepted) override {
+        columns = c;
+        specs = s;
+        accepted = 1;
+        return self;
+    }
+    SQLGroupColumns* columns = nullptr;
+    SQLGroupSpecList* specs = nullptr;
+};
+
+}  // namespace
+
+TEST(SQLRSFilter, MovesAboveAGroupingTheSubtreeTakesWhenItReadsGroupingColumnsOnly) {
+    struct {
+        int filterColumn;
+        bool moved;
+    } cases[] = {{0, true}, {1, false}};
+    for (auto& c : cases) {
+        // SELECT SUM(v), COUNT(*) FROM t WHERE <column> > 1 GROUP BY k.
+        GroupingLeaf* leaf = new GroupingLeaf();
+        // As the grouped output: SUM(v), COUNT(*), then k added for the filter.
+        for (auto r : std::vector<std::vector<MemCell>>{{5, 1, 1}, {13, 2, 2}}) leaf->AddRow(r);
+        SQLRowSourcePtr filter(new SQLRSFilter(SQLRowSourcePtr(leaf),
+                                               ColCmp(c.filterColumn, GREATER_THAN, new SQLRSSCIntegerConst(1))));
+        SQLRowSourcePtr g(new SQLRSGroup(std::move(filter), GroupBy(0), GroupSpecs({-2, INT32_MIN})));
+        SQLRowSourcePtr o = Optimized(std::move(g));
+        if (!c.moved) {
+            EXPECT_EQ(o->GetKind(), SQL_RS_GROUP);
+            EXPECT_EQ(static_cast<SQLRSGroup*>(o.get())->Specifications()->Count(), 2);
+            EXPECT_EQ(leaf->specs, nullptr);
+            continue;
+        }
+        ASSERT_EQ(o->GetKind(), SQL_RS_FILTER);
+        EXPECT_EQ(static_cast<SQLRSFilter*>(o.get())->Child(), leaf);
+        ASSERT_NE(leaf->specs, nullptr);
+        EXPECT_EQ(leaf->specs->Count(), 3);  // k is output for the filter
+        EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"13,2,2"}));
+    }
+}
+
+TEST(SQLSimplifyTree, SortKeepsItsKeyColumnsBelowAndFollowsTheirRenumbering) {
+    // SELECT b FROM (SELECT a, b, c FROM t ORDER BY c DESC): c is read by the
+    // sort only, a by nobody.
+    SQLRowSourcePtr inner(new SQLRSProject(SQLRowSourcePtr(Leaf(3, {{1, 10, 2}, {2, 20, 3}, {3, 30, 1}})),
+                                           Exprs({Col(0), Col(1), Col(2)}), 0));
+    SQLSortSpecList* keys = new SQLSortSpecList();
+    keys->Append(SQLSortSpec(2, -1, 1));
+    SQLRowSourcePtr sort(new SQLRSSort(std::move(inner), keys, 1));
+    SQLRowSourcePtr o(new SQLRSProject(std::move(sort), Exprs({Col(1)}), 0));
+    set_trace_flags(SQL_TRACE_SIMPLIFY);
+    trace_lines.clear();
+    SQLRowSource* t = o.get();
+    o = t->SimplifyTree(std::move(o), nullptr);  // (the push-downs never see a projection over a sort)
+    set_trace_flags(0);
+    EXPECT_TRUE(HasLine("column id mapping: [-1,0,1]"));
+    Prepare(*o);
+    EXPECT_EQ(Rows(*o), "20 10 30");
 }

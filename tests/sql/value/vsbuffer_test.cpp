@@ -1,7 +1,8 @@
 // The row buffer: rows that fit the cache stay in memory; a cache of 2
 // spills to the temporary file and pages rows back; fixed rows with blank
 // padding; variable rows with forwarding records; arrays with NULL; an
-// over-long string refused; and a random model check against a vector.
+// over-long string refused; and a random model check against a vector,
+// small and past the file's block cache.
 #include "sql/value/sqlvsbuffer.h"
 
 #include <gtest/gtest.h>
@@ -206,8 +207,11 @@ TEST(SQLVSBuffer, ArrayColumnWithAFirstNullReadsBackNull) {
 }
 
 TEST(SQLVSBuffer, RandomWorkAgainstAModel) {
+    // 150000 steps write past the blocks the file cache holds, so written
+    // blocks leave it and are read back.
+    for (int steps : {600, 150000})
     for (int fixedRows = 0; fixedRows < 2; fixedRows++)
-        InChild(2, [fixedRows] {
+        InChild(2, [fixedRows, steps] {
             SQLVSBuffer b(4, Columns({Col(ZSQL_INTEGER), Col(ZSQL_STRING, 12, fixedRows ? 1 : 3), Col(ZSQL_REAL),
                                       Col(ZSQL_TIMESTAMP)}));
             CHECK(b.IsFixed() == (fixedRows == 1));
@@ -223,7 +227,7 @@ TEST(SQLVSBuffer, RandomWorkAgainstAModel) {
             SQLValueStore vi, vs, vr, vt;
             SQLValueStore* row[] = {&vi, &vs, &vr, &vt};
             auto text = [&] { return std::string(rng() % 13, static_cast<char>('a' + rng() % 26)); };
-            for (int step = 0; step < 600; step++) {
+            for (int step = 0; step < steps; step++) {
                 int what = static_cast<int>(rng() % 3);
                 if (what == 0 || model.empty()) {
                     Row m{static_cast<int32_t>(rng()), text(), rng() % 5 == 0, static_cast<int64_t>(rng()) << 20, 0};
