@@ -31,7 +31,7 @@ int CmpComp(int number, const char* spec);
 // The next number of a specification ("001,010,100") at *p: 1 a number,
 // 0 the end, -1 bad format.
 int qp_compnr_spec_next(const char** p, int* number);
-// Adds every number of the specification to the set. 0, or -1 recorded.
+// Adds every number that the company-number text lists to the set. 0, or -1 recorded.
 int qp_compnr_spec_add(RDS* set, const char* spec);
 int qp_fill_compnr_set(RDS* set, QPoperand** operands);
 int qp_compnr_spec_set(QPoperand* compnr_operand, const char* spec, int kept);

@@ -28,7 +28,7 @@ struct SQLNetGroupSpec {
     int32_t column;
     int32_t language;
     int32_t setFunction;
-    SQLRSSCValueExpr* argument;  // owned by the list that holds the spec
+    SQLRSSCValueExpr* argument;  // owned by the list that holds this entry
 };
 typedef List<SQLNetSortKey> SQLNetSortKeys;
 typedef List<SQLNetGroupColumn> SQLNetGroupColumns;

@@ -226,7 +226,7 @@ TEST(CompnrShared, ADetachedProcessDropsTheSharedSetAndFindsItAgain) {
         REQUIRE(unlink_shm() == 0 && shm_not_attached() == 1);
         REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 2);
         REQUIRE(c_compnr_set() == nullptr && c_compnr_set_is_shared() == 0);
-        // Attached again, the set stored under the specification is found.
+        // Attached again, the set stored under the same company-number text is found.
         REQUIRE(shm_attach(nullptr) == 0);
         REQUIRE(c_compnr_physical(2, c_compnr_lookup("tt")) == 1);
         REQUIRE(c_compnr_set_is_shared() == 1);
