@@ -24,6 +24,9 @@
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
@@ -438,8 +441,36 @@ SQLRowSourcePtr SQLRSNatFetch::PullNullify(SQLRowSourcePtr self, intList*& colum
     return self;
 }
 
-SQLRowSourcePtr SQLRSNatFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
-    accepted = 0;
+SQLRowSourcePtr SQLRSNatFetch::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) {
+    Own(self);
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.TraceOn(SQL_TRACE_SIMPLIFY)) {
+        log << String("[") << static_cast<int>(SequenceId()) << String("]") << String("SQLRSNatFetch::SimplifyTree: ");
+        if (info) info->Print();
+        else log << NewLine;
+    }
+    if (statement->from && statement->from->First()) statement->from->Current()->Get()->SimplifyTree(info);
+    return self;
+}
+
+int SQLRSNatFetch::PushSort(SQLSortSpecList* specs, int& placement) {
+    const int32_t nulls = dbInstance->GetProperty4();
+    if (placement != 4 && placement != nulls) return 0;
+    SQLRSNatStatement::MergeSort(statement.get(), *specs);
+    delete specs;
+    placement = nulls;
+    return 1;
+}
+
+SQLRowSourcePtr SQLRSNatFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
+                                         int& accepted) {
+    Own(self);
+    accepted = SQLRSNatStatement::MergeGroup(statement.get(), *columns, *specs);
+    if (accepted) {
+        delete columns;
+        delete specs;
+        outerRefState = paramState = 4;
+    }
     return self;
 }
 

@@ -13,6 +13,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqlsettings.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
@@ -321,8 +322,14 @@ SQLRSNatTableName::~SQLRSNatTableName() {
     if (schema) schema->Release();
 }
 
-void SQLRSNatTableName::SimplifyTree(SQLSimplifyInfo*) {
-    // The languages used are not recorded yet: every language stays read.
+// Only the languages the tree reads of the multi-language columns are
+// joined from the shadow table.
+void SQLRSNatTableName::SimplifyTree(SQLSimplifyInfo* info) {
+    if (!shadow || !schema || !info) return;
+    uint64_t mask = 0;
+    for (int32_t i = 0; i < schema->GetNumCols(); i++)
+        if (schema->GetColumnDescriptor(i)->type == ZSQL_ML_STRING) mask |= info->GetColumnUsage(i);
+    languageMask = mask;
 }
 
 namespace {

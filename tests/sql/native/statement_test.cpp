@@ -14,6 +14,8 @@
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
 
@@ -123,8 +125,8 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
               "SELECT a0.c001 FROM (SELECT DISTINCT (t1.t_a+ -1) AS c000,t1.t_b AS c001 FROM ttaaa001000 t1) a0");
     Runs(s.get());
 
-    List<SQLNatSortSpec> sort;
-    sort.Append(SQLNatSortSpec{0, -1, 1});
+    SQLSortSpecList sort;
+    sort.Append(SQLSortSpec(0, -1, 1));
     ASSERT_EQ(SQLRSNatStatement::MergeSort(s.get(), sort), 1);
     EXPECT_EQ(Text(s.get()),
               "SELECT a0.c001 FROM (SELECT DISTINCT (t1.t_a+ -1) AS c000,t1.t_b AS c001 FROM ttaaa001000 t1) a0 "
@@ -133,8 +135,8 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
 
     std::unique_ptr<SQLRSNatStatement> t(Table("ttaaa001"));
     sort.Clear();
-    sort.Append(SQLNatSortSpec{1, -1, 1});
-    sort.Append(SQLNatSortSpec{0, -1, 0});
+    sort.Append(SQLSortSpec(1, -1, 1));
+    sort.Append(SQLSortSpec(0, -1, 0));
     SQLRSNatStatement::MergeSort(t.get(), sort);
     EXPECT_EQ(Text(t.get()), std::string(kAll) + " ORDER BY 2 DESC,1");
     Runs(t.get());
@@ -159,16 +161,15 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
 
 TEST_F(Statements, GroupAndHaving) {
     std::unique_ptr<SQLRSNatStatement> s(Table("ttaaa001"));
-    List<SQLNatGroupColumn> cols;
-    cols.Append(SQLNatGroupColumn{0, -1});
-    List<SQLNatGroupSpec> specs;
-    std::unique_ptr<SQLRSSCValueExpr> arg(Ref("ttaaa001", 2));
-    specs.Append(SQLNatGroupSpec{0, 0, 0, 0, nullptr});
-    specs.Append(SQLNatGroupSpec{2, 0, 0, 0, nullptr});
-    specs.Append(SQLNatGroupSpec{1, 0, 3, 0, arg.get()});
-    specs.Append(SQLNatGroupSpec{1, 0, 4, 1, arg.get()});
+    SQLGroupColumns cols;
+    cols.Append(SQLRSGroupCol(0, -1));
+    SQLGroupSpecList specs;
+    specs.Append(SQLRSGroupSpec(0, -1));
+    specs.Append(SQLRSGroupSpec());
+    specs.Append(SQLRSGroupSpec(Ref("ttaaa001", 2), SQL_SET_SUM));
+    specs.Append(SQLRSGroupSpec(Ref("ttaaa001", 2), SQL_SET_AVG));
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(s.get(), cols, specs), 1);
-    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(DISTINCT t0.t_c) FROM ttaaa001000 t0 GROUP BY t0.t_a");
+    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(t0.t_c) FROM ttaaa001000 t0 GROUP BY t0.t_a");
     EXPECT_EQ(s->GetColumnDescriptor(1)->type, ZSQL_INTEGER);
     EXPECT_EQ(s->GetColumnDescriptor(2)->nullable, 2);
     EXPECT_EQ(s->GetColumnDescriptor(3)->type, ZSQL_REAL);
@@ -177,15 +178,15 @@ TEST_F(Statements, GroupAndHaving) {
     std::unique_ptr<SQLRSSCSearchCond> taken, rest;
     SQLRSNatStatement::MergeFilter(s.get(), Cmp(Ref("ttaaa001", 0, 0, 1), GREATER_THAN, new SQLRSSCIntegerConst(2)),
                                    taken, rest, nullptr, nullptr);
-    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(DISTINCT t0.t_c) FROM ttaaa001000 t0 GROUP BY "
+    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(t0.t_c) FROM ttaaa001000 t0 GROUP BY "
                              "t0.t_a HAVING (COUNT(*)>2)");
     Runs(s.get());
 
     // Grouping again wraps the grouped query.
     std::unique_ptr<SQLRSNatStatement> t(Table("ttaaa001"));
-    List<SQLNatGroupColumn> none;
-    List<SQLNatGroupSpec> count;
-    count.Append(SQLNatGroupSpec{2, 0, 0, 0, nullptr});
+    SQLGroupColumns none;
+    SQLGroupSpecList count;
+    count.Append(SQLRSGroupSpec());
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(t.get(), none, count), 1);
     EXPECT_EQ(Text(t.get()), "SELECT COUNT(*) FROM ttaaa001000 t0");
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(t.get(), none, count), 1);
@@ -320,9 +321,9 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
     }
 
     // Sorting on the multi-language column's language 2: its value column.
-    List<SQLNatSortSpec> sort;
-    sort.Append(SQLNatSortSpec{3, 2, 1});
-    sort.Append(SQLNatSortSpec{2, -1, 0});  // the array: both of its columns
+    SQLSortSpecList sort;
+    sort.Append(SQLSortSpec(3, 2, 1));
+    sort.Append(SQLSortSpec(2, -1, 0));  // the array: both of its columns
     SQLRSNatStatement::MergeSort(s.get(), sort);
     const std::string text = nx::Text(s.get());
     EXPECT_EQ(text.substr(text.find(" ORDER BY")), " ORDER BY 10 DESC,3,4");
