@@ -49,9 +49,7 @@ SQLRSNatFetch::SQLRSNatFetch(const char* table, int32_t compnr) {
         schema->Release();
         throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
     }
-    char name[16];
-    snprintf(name, sizeof name, "%.8s%03d", dd->tname, int(dd->phys_compnr));
-    statement.reset(SQLRSNatStatement::CreateForTable(name, schema));
+    statement.reset(SQLRSNatStatement::CreateForTable(NatTableName(dd).c_str(), schema));
 }
 
 SQLRSNatFetch::~SQLRSNatFetch() {

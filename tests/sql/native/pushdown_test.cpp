@@ -15,6 +15,7 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/native/sqlnatfetch.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
@@ -306,6 +307,61 @@ TEST_F(Pushdowns, SubtreesOfEveryOperatorBecomeOneStatement) {
         EXPECT_EQ(Text(s.get()), c.text);
         EXPECT_EQ(db.Prepares(Text(s.get())), "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A multi-language column read from the table and its shadow table; the
+// tree's usage leaves only the shadow joins of the languages it reads.
+TEST_F(Pushdowns, MultiLanguageColumnsThroughTheShadowTable) {
+    ASSERT_NE(build("table ttord001 compnr 0\n" + std::string(zt::counters()) +
+                    "column orno long\ncolumn descr string 20 mlf 3\ncolumn rcd_utc time\nindex 1 unique orno\n"),
+              nullptr);
+    db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t__descr TEXT, t_descr TEXT, t__uuid BLOB, t_rcd_utc INTEGER)");
+    db.Exec("CREATE TABLE ttord001000_sh (t__uuid BLOB, t__lang TEXT, t__descr TEXT, t_descr TEXT)");
+    db.Exec("INSERT INTO ttord001000 VALUES (1, 'en_US', 'desk', X'01', 5)");
+    db.Exec("INSERT INTO ttord001000_sh VALUES (X'01', 'de_DE', 'de_DE', 'Tisch'), (X'01', 'fr_FR', NULL, NULL)");
+    auto element = [](SQLValueStore* v, uint32_t i) {
+        const SQLValueStore& e = v->GetElement(i);
+        return e.IsNull() ? std::string("-") : std::string(e.GetMLLanguage()) + ":" + e.GetMLText();
+    };
+    {
+        SQLRowSourcePtr f(new SQLRSNatFetch("ttord001", 0));
+        const std::string t = Text(As(f)->GetStatement());
+        EXPECT_EQ(t.substr(t.find(" FROM")),
+                  " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid AND "
+                  "s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000_sh s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
+                  "t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
+        SQLPrepareContext ctx;
+        f->Prepare(ctx);
+        As(f)->DoAttach(sessionId);
+        f->Exec();
+        ASSERT_EQ(f->Fetch(), 1);
+        SQLValueStore* descr = f->GetValueStoreAddr(1);
+        ASSERT_EQ(descr->GetType(), ZSQL_ARRAY);
+        EXPECT_EQ(element(descr, 0), "en_US:desk");
+        EXPECT_EQ(element(descr, 1), "de_DE:Tisch");
+        EXPECT_EQ(element(descr, 2), "-");  // no translation
+        EXPECT_EQ(f->GetValueStoreAddr(2)->GetTimestamp(), 5);
+        EXPECT_EQ(f->Fetch(), 0);
+    }
+    // Languages 0 and 2 read: one shadow join; without usage nothing changes.
+    SQLRowSourcePtr f(new SQLRSNatFetch("ttord001", 0));
+    const std::string all = Text(As(f)->GetStatement());
+    SQLRSNatFetch* raw = As(f);
+    f = raw->SimplifyTree(std::move(f), nullptr);
+    EXPECT_EQ(Text(As(f)->GetStatement()), all);
+    SQLSimplifyInfo info;
+    info.AddColumnUsage(0, ColumnUsageInfo{1, 0});
+    info.AddColumnUsage(1, ColumnUsageInfo{0x5, 0});
+    raw = As(f);
+    f = raw->SimplifyTree(std::move(f), &info);
+    const std::string t = Text(As(f)->GetStatement());
+    EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_fr_FR_t0 ON "
+                                         "s_fr_FR_t0.t__uuid = t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
+    EXPECT_EQ(db.Prepares(t), "");
 }
 
 }  // namespace

@@ -303,11 +303,12 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
     EXPECT_EQ(nx::Text(s.get()),
               "SELECT t0.t_orno,((t0.t_text_1||t0.t_text_2)||t0.t_text_3),t0.t_amount_1,t0.t_amount_2,t0.t__descr,"
               "t0.t_descr, s_de_DE_t0.t__descr, s_de_DE_t0.t_descr, s_fr_FR_t0.t__descr, s_fr_FR_t0.t_descr,"
-              "t0.t_rcd_utc FROM ttord001000 t0 INNER JOIN ttord001000 s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid "
-              "AND s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000 s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
+              "t0.t_rcd_utc FROM ttord001000 t0 INNER JOIN ttord001000_sh s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid "
+              "AND s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000_sh s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
               "t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
     db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
             "t_amount_2 REAL, t__descr TEXT, t_descr TEXT, t__uuid BLOB, t__lang TEXT, t_rcd_utc INTEGER)");
+    db.Exec("CREATE TABLE ttord001000_sh (t__uuid BLOB, t__lang TEXT, t__descr TEXT, t_descr TEXT)");
     EXPECT_EQ(db.Prepares(nx::Text(s.get())), "");
     {
         // Languages 0 and 2 only: one join, for language 2.
@@ -315,7 +316,7 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
         m->from->First();
         static_cast<SQLRSNatTableName*>(m->from->Current()->Get())->languageMask = 0x5;
         const std::string t = nx::Text(m.get());
-        EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000 s_fr_FR_t0 ON "
+        EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_fr_FR_t0 ON "
                                              "s_fr_FR_t0.t__uuid = t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
         EXPECT_NE(t.find(",t0.t__descr,t0.t_descr,"), std::string::npos);  // language 1 from the table itself
     }
