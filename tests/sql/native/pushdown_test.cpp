@@ -80,10 +80,14 @@ struct Pushdowns : nx::SessionTest {
         rx::Prepare(rs);
         return rx::Rows(rs);
     }
-    std::string Native(SQLRowSource& rs) {
+    // Prepared and attached to the session.
+    void Open(SQLRowSource& rs) {
         SQLPrepareContext ctx;
         rs.Prepare(ctx);
         static_cast<SQLRSNatFetch&>(rs).DoAttach(sessionId);
+    }
+    std::string Native(SQLRowSource& rs) {
+        Open(rs);
         return rx::Rows(rs);
     }
     static SQLRSNatFetch* As(SQLRowSourcePtr& p) { return static_cast<SQLRSNatFetch*>(p.get()); }
@@ -334,9 +338,7 @@ TEST_F(Pushdowns, MultiLanguageColumnsThroughTheShadowTable) {
                   " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid AND "
                   "s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000_sh s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
                   "t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
-        SQLPrepareContext ctx;
-        f->Prepare(ctx);
-        As(f)->DoAttach(sessionId);
+        Open(*f);
         f->Exec();
         ASSERT_EQ(f->Fetch(), 1);
         SQLValueStore* descr = f->GetValueStoreAddr(1);
@@ -362,6 +364,85 @@ TEST_F(Pushdowns, MultiLanguageColumnsThroughTheShadowTable) {
     EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_fr_FR_t0 ON "
                                          "s_fr_FR_t0.t__uuid = t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
     EXPECT_EQ(db.Prepares(t), "");
+}
+
+}  // namespace
+
+namespace {
+
+// One language of a split multi-language column spans three database
+// columns: its parts come back as one text.
+TEST_F(Pushdowns, OneLanguageOfASplitMultiLanguageColumn) {
+    ASSERT_NE(build("table ttord001 compnr 0\n" + std::string(zt::counters()) +
+                    "column orno long\ncolumn descr string 600 mlf 3\ncolumn rcd_utc time\nindex 1 unique orno\n"),
+              nullptr);
+    SQLRowSourcePtr f(new SQLRSNatFetch("ttord001", 0));
+    SQLGroupColumns* cols = new SQLGroupColumns;
+    cols->Append(SQLRSGroupCol(1, 1));
+    SQLGroupSpecList* specs = new SQLGroupSpecList;
+    specs->Append(SQLRSGroupSpec(1, 1));
+    specs->Append(SQLRSGroupSpec());
+    int accepted = 0;
+    SQLRSNatFetch* raw = As(f);
+    f = raw->PushGroup(std::move(f), cols, specs, accepted);
+    ASSERT_EQ(accepted, 1);
+    EXPECT_EQ(Text(As(f)->GetStatement()),
+              "SELECT  s_de_DE_t0.t_descr_1, s_de_DE_t0.t_descr_2, s_de_DE_t0.t_descr_3,COUNT(*) FROM ttord001000 t0 "
+              "INNER JOIN ttord001000_sh s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid AND s_de_DE_t0.t__lang = "
+              "'de_DE' INNER JOIN ttord001000_sh s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = t0.t__uuid AND "
+              "s_fr_FR_t0.t__lang = 'fr_FR' GROUP BY  s_de_DE_t0.t_descr_1, s_de_DE_t0.t_descr_2, "
+              "s_de_DE_t0.t_descr_3");
+    db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t__descr TEXT, t_descr_1 TEXT, t_descr_2 TEXT, t_descr_3 TEXT, "
+            "t__uuid BLOB, t_rcd_utc INTEGER)");
+    db.Exec("CREATE TABLE ttord001000_sh (t__uuid BLOB, t__lang TEXT, t__descr TEXT, t_descr_1 TEXT, t_descr_2 TEXT, "
+            "t_descr_3 TEXT)");
+    for (const char* u : {"X'01'", "X'02'"}) {
+        db.Exec(std::string("INSERT INTO ttord001000 VALUES (1, 'en_US', 'a', '', '', ") + u + ", 0)");
+        for (const char* l : {"'de_DE'", "'fr_FR'"})
+            db.Exec(std::string("INSERT INTO ttord001000_sh VALUES (") + u + ", " + l + ", " + l + ", 'abc', 'def', 'g')");
+    }
+    Open(*f);
+    f->Exec();
+    ASSERT_EQ(f->Fetch(), 1);
+    // Each part padded to its declared size (255, 255, 90) in classic store mode.
+    SQLValueStore* v = f->GetValueStoreAddr(0);
+    ASSERT_EQ(v->GetType(), ZSQL_STRING);
+    EXPECT_EQ(std::string(v->GetString(), v->GetLength()),
+              "abc" + std::string(252, ' ') + "def" + std::string(252, ' ') + "g" + std::string(89, ' '));
+    EXPECT_EQ(f->GetValueStoreAddr(1)->GetInteger(), 2);
+    EXPECT_EQ(f->Fetch(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A fixed text comes back at its declared length in display
+// positions: a wide character counts two, a longer text is cut, a shorter
+// one padded.
+TEST_F(Pushdowns, FixedTextsToTheirDeclaredPositions) {
+    ASSERT_NE(build("table ttmbs001 compnr 0\n" + std::string(zt::counters()) +
+                    "column k long\ncolumn name mbstring 4\ncolumn rcd_utc time\nindex 1 unique k\n"),
+              nullptr);
+    db.Exec("CREATE TABLE ttmbs001000 (t_k INTEGER, t_name TEXT, t_rcd_utc INTEGER)");
+    db.Exec("INSERT INTO ttmbs001000 VALUES (1, CAST(X'9BC0A1A2616263' AS TEXT), 0), (2, 'x', 0), (3, NULL, 0), "
+            "(4, CAST(X'9B41A1A2616263' AS TEXT), 0)");
+    // Classic store mode keeps the text single-byte: the driver's fixed
+    // characters ask for the cut.
+    dbs_desc.caps.yes_no[DBS_YN_FIXED_CHAR] = 1;
+    SQLRowSourcePtr f(new SQLRSNatFetch("ttmbs001", 0));
+    EXPECT_EQ(As(f)->GetColumnDescriptor(1)->length, 4u);
+    int placement = 4;
+    ASSERT_EQ(As(f)->PushSort(Sorts({SQLSortSpec(0, -1, 0)}), placement), 1);
+    Open(*f);
+    f->Exec();
+    std::vector<std::string> names;
+    while (f->Fetch() == 1) {
+        SQLValueStore* v = f->GetValueStoreAddr(1);
+        names.push_back(v->IsNull() ? "-" : std::string(v->GetString(), v->GetLength()));
+    }
+    const std::vector<std::string> want = {"\x9b\xc0\xa1\xa2" "ab", "x   ", "-", "\x9b\x41\xa1\xa2" "abc"};
+    EXPECT_EQ(names, want);
 }
 
 }  // namespace
