@@ -7,6 +7,7 @@
 // EXTRACT, UPPER/LOWER, SUBSTR, TRIM, CONVERT_TZ).
 #include <cmath>
 
+#include "drivers/sqlite/sqlite_driver.h"
 #include "drivers/sqlite/sqlite_native.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlexprleaf.h"
@@ -112,6 +113,8 @@ bool NonZeroConstant(SQLRSSCValueExpr* e) {
 
 class SQLiteFactory : public SQLRSNatStatementFactory {
 public:
+    // "<table><nnn>_sh", as the driver creates it.
+    std::string ShadowTableName(const dbs_dd* shadow) override { return sq_table_name(shadow); }
     SQLRSNatDerivedTable* CreateDerivedTable() override { return new SQLiteDerivedTable; }
     SQLNatExprPtr CreateTextLiteral(const char* bytes, uint32_t length) override {
         SQLValueStore v;

@@ -74,6 +74,7 @@ void sqlite_sqltext_register(dbs_server_desc* desc) {
     c.flags2 |= 0x80;  // no FOR UPDATE: a locking read takes the write transaction
     c.flags2 |= 0x20;  // ANSI outer joins
     c.yes_no[DBS_YN_ROW_LIMIT_IN_STATEMENT] = 1;
+    c.yes_no[DBS_YN_NULLS_SORT_FIRST] = 1;  // NULL is below every value: first ascending
     c.date_format = "'%s'";
     dbs_slots& s = desc->slots;
     s.db_write_like = write_like;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sql/native/sqlnatnodes.h"
 
@@ -16,6 +17,7 @@ class SQLRowSource;
 class SQLRSNatStatement;
 class SQLRSSCWhenList;
 class WhenClause;
+struct dbs_dd;
 
 // The column scope stack (10 levels): each entry the native select
 // expressions of one statement being built; count is the top's index.
@@ -46,6 +48,9 @@ private:
 class SQLRSNatStatementFactory {
 public:
     virtual ~SQLRSNatStatementFactory() {}
+    // The physical name of a shadow table (its driver dictionary); by
+    // default its table's, NatTableName.
+    virtual std::string ShadowTableName(const dbs_dd* shadow);
     virtual SQLRSNatDerivedTable* CreateDerivedTable() = 0;
     virtual SQLNatExprPtr CreateTextLiteral(const char* bytes, uint32_t length) = 0;
     // op: the SQLNatBinaryOp codes, 5 modulo.
@@ -95,6 +100,10 @@ SQLRSNatStatementFactory* getSQLRSNatStatementFactory();
 SQLRSNatStatementFactory* SQLRSNatSetStatementFactory(SQLRSNatStatementFactory* factory);
 // The installed factory; SQLExUnsupported "No native SQL factory" without.
 SQLRSNatStatementFactory& NatFactory();
+// The physical name "%.8s%03d" of a dictionary's table.
+std::string NatTableName(const dbs_dd* dd);
+// The installed factory's name of a shadow table, the default without one.
+std::string NatShadowTableName(const dbs_dd* shadow);
 
 // The translations.
 void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTranslation& k);

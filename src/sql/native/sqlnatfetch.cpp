@@ -5,6 +5,7 @@
 // parts into values.
 #include "sql/native/sqlnatfetch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,9 @@
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
@@ -46,9 +50,7 @@ SQLRSNatFetch::SQLRSNatFetch(const char* table, int32_t compnr) {
         schema->Release();
         throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
     }
-    char name[16];
-    snprintf(name, sizeof name, "%.8s%03d", dd->tname, int(dd->phys_compnr));
-    statement.reset(SQLRSNatStatement::CreateForTable(name, schema));
+    statement.reset(SQLRSNatStatement::CreateForTable(NatTableName(dd).c_str(), schema));
 }
 
 SQLRSNatFetch::~SQLRSNatFetch() {
@@ -207,6 +209,15 @@ void SQLRSNatFetch::DelayedPrepare() {
                     partOf.Append(partCount++);
                 }
             }
+        } else if (e->IsMLOneLang() && e->GetColumnCount() >= 2) {
+            // One language of a split multi-language column: a text buffer per part.
+            dbs_column* r = e->GetDbsColumn();
+            for (int32_t j = 0, n = e->GetColumnCount(); j < n; j++) {
+                ColumnDescriptor d;
+                d.Init("", ZSQL_STRING, uint32_t(r ? r[j].db_size : int16_t(own.length)), own.multiByte, 1, 2, 1);
+                outputDescs.Append(d);
+                partOf.Append(partCount++);
+            }
         } else {
             outputDescs.Append(own);
             partOf.Append(-1 - i);
@@ -302,6 +313,34 @@ void DecodeElement(SQLValueStore& out, int type, const unsigned char* p, uint32_
 
 }  // namespace
 
+namespace {
+
+// Blanks appended up to n bytes of text.
+void PadTo(SQLValueStore& v, uint32_t n) {
+    if (v.GetLength() < n) v.PadWithBlanks(n - v.GetLength());
+}
+
+// A fixed text brought to n display positions: cut after the characters
+// that fill them (a 4-byte character with a second byte of 0xC0 or more
+// takes two), then blanks for the positions still missing.
+void CutToPositions(SQLValueStore& v, uint32_t n) {
+    const bool ml = v.GetType() == ZSQL_ML_STRING;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(ml ? v.GetMLText() : v.GetString());
+    const uint32_t length = v.GetLength();
+    uint32_t at = 0, width = 0;
+    while (at < length) {
+        const bool wide = p[at] == 155 && at + 3 < length;
+        const uint32_t w = wide && p[at + 1] >= 0xC0 ? 2 : 1;
+        if (width + w > n) break;
+        width += w;
+        at += wide ? 4 : 1;
+    }
+    v.SetLength(at);
+    if (width < n) v.PadWithBlanks(n - width);
+}
+
+}  // namespace
+
 void SQLRSNatFetch::CopyDbmsDataToValueStores() {
     int32_t part = 0;
     int32_t i = 0;
@@ -311,7 +350,8 @@ void SQLRSNatFetch::CopyDbmsDataToValueStores() {
         SQLRSNatValueExprAlias* e = statement->selectList.Current()->Get();
         const ColumnDescriptor& d = *statement->GetColumnDescriptor(i);
         SQLValueStore& out = outputStores[i];
-        if (e->IsSplitOrCompressed()) {
+        const bool mbFixedUtfT = utfT && d.lengthKind != 3;  // the multi-byte test is the column's
+        if (e->IsSplitOrCompressed() || (e->IsMLOneLang() && e->GetColumnCount() >= 2)) {
             dbs_column* r = e->GetDbsColumn();
             const int32_t n = NatChainLength(r);
             SQLValueStore* parts = &partStores[part];
@@ -369,7 +409,7 @@ void SQLRSNatFetch::CopyDbmsDataToValueStores() {
             if (utfT || getenv("DBMS_USES_VARCHAR")) {
                 for (int32_t j = 0; j < n && (utfT ? out.GetLength() < t : true); j++)
                     out.AppendBytes(parts[j].GetString(), parts[j].GetLength());
-                if (utfT && !useLength && out.GetLength() < t) out.PadWithBlanks(t);
+                if (utfT && !useLength) PadTo(out, t);
             } else {
                 for (int32_t j = 0; j < n && out.GetLength() < t; j++) {
                     const uint32_t declared = uint32_t(r[j].size);
@@ -380,8 +420,7 @@ void SQLRSNatFetch::CopyDbmsDataToValueStores() {
                         if (uint8_t(b[q]) == 155 && q + 4 > take && q + 4 <= parts[j].GetLength()) take = q + 4;
                     if (take > t - out.GetLength()) take = t - out.GetLength();
                     out.AppendBytes(b, take);
-                    if (take < declared && out.GetLength() + (declared - take) <= t)
-                        out.PadWithBlanks(out.GetLength() + (declared - take));
+                    if (take < declared) PadTo(out, std::min(t, out.GetLength() + (declared - take)));
                     if (!(r[j].flags & DBS_COL_CONT)) break;
                 }
             }
@@ -410,11 +449,30 @@ void SQLRSNatFetch::CopyDbmsDataToValueStores() {
                                values[0].IsNull() ? 0 : values[0].GetLength());
                 for (int32_t j = 1; j < m; j++)
                     if (!values[j].IsNull()) el.AppendBytes(values[j].GetString(), values[j].GetLength());
-                if (m > 1 && !useLength) el.PadMLWithBlanks(d.length);
+                if (!useLength && (m > 1 || (mbFixedUtfT && d.multiByte)))
+                    if (el.GetLength() < d.length) el.PadMLWithBlanks(d.length - el.GetLength());
             }
             continue;
         }
         // Any other column was written by the driver directly.
+        if (!useLength && mbFixedUtfT && d.type == ZSQL_STRING && d.multiByte && !out.IsNull()) PadTo(out, d.length);
+    }
+    if (!useLength) return;
+    // Fixed texts to their declared length in display positions.
+    const bool fixedChar = dbs_cap_yes_no(dbs_desc, DBS_YN_FIXED_CHAR) != 0;
+    i = 0;
+    for (int ok = statement->selectList.First(); ok; ok = statement->selectList.Next(), i++) {
+        const ColumnDescriptor& d = *statement->GetColumnDescriptor(i);
+        if ((d.type != ZSQL_STRING && d.type != ZSQL_ML_STRING) || d.lengthKind == 3) continue;
+        if (!fixedChar && !(d.multiByte && !utfT)) continue;
+        SQLValueStore& out = outputStores[i];
+        const uint32_t n = out.GetType() == ZSQL_ARRAY ? uint32_t(d.depth) : 1;
+        for (uint32_t k = 0; k < n; k++) {
+            SQLValueStore& v = out.GetType() == ZSQL_ARRAY ? out.GetElement(k) : out;
+            if (v.IsNull() || !(v.GetType() & ZSQL_STRING_FAMILY)) continue;
+            if (utfT) v.PadToWidth(d.length);
+            else CutToPositions(v, d.length);
+        }
     }
 }
 
@@ -438,8 +496,36 @@ SQLRowSourcePtr SQLRSNatFetch::PullNullify(SQLRowSourcePtr self, intList*& colum
     return self;
 }
 
-SQLRowSourcePtr SQLRSNatFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
-    accepted = 0;
+SQLRowSourcePtr SQLRSNatFetch::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) {
+    Own(self);
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.TraceOn(SQL_TRACE_SIMPLIFY)) {
+        log << String("[") << static_cast<int>(SequenceId()) << String("]") << String("SQLRSNatFetch::SimplifyTree: ");
+        if (info) info->Print();
+        else log << NewLine;
+    }
+    if (statement->from && statement->from->First()) statement->from->Current()->Get()->SimplifyTree(info);
+    return self;
+}
+
+int SQLRSNatFetch::PushSort(SQLSortSpecList* specs, int& placement) {
+    const int32_t nulls = dbInstance->GetProperty4();
+    if (placement != 4 && placement != nulls) return 0;
+    SQLRSNatStatement::MergeSort(statement.get(), *specs);
+    delete specs;
+    placement = nulls;
+    return 1;
+}
+
+SQLRowSourcePtr SQLRSNatFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
+                                         int& accepted) {
+    Own(self);
+    accepted = SQLRSNatStatement::MergeGroup(statement.get(), *columns, *specs);
+    if (accepted) {
+        delete columns;
+        delete specs;
+        outerRefState = paramState = 4;
+    }
     return self;
 }
 

@@ -42,13 +42,16 @@ public:
     void ReplaceOuterColumnRefs(int32_t, List<int>&, List<SQLParameter*>&) override {}
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints*, pSQLRSSCSearchCondList*) override { return self; }
     void OptimizeNode() override {}
+    // The table item learns the languages its multi-language columns are read in.
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void PushHints(SQLHints*) override {}
     SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
     SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) override;
     SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) override;
-    // The layer's sort and group lists are not in this tree yet: both stay
-    // with their operators (see NatPushSortSpecs and MergeGroup).
-    int PushSort(SQLSortSpecList*, int&) override { return 0; }
+    // Refused when a NULL placement other than the instance's is asked for;
+    // taken, the list is deleted and the instance's placement returned.
+    int PushSort(SQLSortSpecList* specs, int& placement) override;
+    // Taken (accepted 1), both lists are deleted.
     SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) override;
     SQLRowSourcePtr PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) override;
     bool RowSetIsPrepared() override { return false; }

@@ -13,6 +13,8 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqlsettings.h"
+#include "sql/native/sqlnatfactory.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
@@ -321,24 +323,30 @@ SQLRSNatTableName::~SQLRSNatTableName() {
     if (schema) schema->Release();
 }
 
-void SQLRSNatTableName::SimplifyTree(SQLSimplifyInfo*) {
-    // The languages used are not recorded yet: every language stays read.
+// Only the languages the tree reads of the multi-language columns are
+// joined from the shadow table.
+void SQLRSNatTableName::SimplifyTree(SQLSimplifyInfo* info) {
+    if (!shadow || !schema || !info) return;
+    uint64_t mask = 0;
+    for (int32_t i = 0; i < schema->GetNumCols(); i++)
+        if (schema->GetColumnDescriptor(i)->type == ZSQL_ML_STRING) mask |= info->GetColumnUsage(i);
+    languageMask = mask;
 }
 
-namespace {
-std::string ShadowName(const dbs_dd* dd) {
+std::string NatTableName(const dbs_dd* dd) {
     char name[16];
     snprintf(name, sizeof name, "%.8s%03d", dd->tname, int(dd->phys_compnr));
     return name;
 }
-}  // namespace
+
+std::string SQLRSNatStatementFactory::ShadowTableName(const dbs_dd* shadow) { return NatTableName(shadow); }
 
 void SQLRSNatTableName::WriteSQL(Printer& p, SQLRSNatGenContext& c) {
     p.Print(tableName.c_str());
     p.Print(" ");
     alias.WriteSQL(p, c);
     if (!shadow || !shadow->uuid_col || !shadow->lang_col) return;
-    const std::string shadowName = ShadowName(shadow);
+    const std::string shadowName = NatShadowTableName(shadow);
     const char* k = shadow->uuid_col->db_name;
     const char* l = shadow->lang_col->db_name;
     for (int32_t i = 1; i < NatLanguageCount() && i < 64; i++) {

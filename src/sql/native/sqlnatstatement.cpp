@@ -15,6 +15,8 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlvalueexpr.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlvaluetype.h"
 
@@ -374,19 +376,18 @@ int SQLRSNatStatement::MergeProject(SQLRSNatStatement* s, SQLRSSCValueExprRefPtr
     return 1;
 }
 
-int SQLRSNatStatement::MergeGroup(SQLRSNatStatement* s, List<SQLNatGroupColumn>& columns,
-                                  List<SQLNatGroupSpec>& specs) {
+int SQLRSNatStatement::MergeGroup(SQLRSNatStatement* s, SQLGroupColumns& columns, SQLGroupSpecList& specs) {
     if (s->orderBy) return 0;
     if (!s->InTableForm()) {
         SQLRSNatQuery* q = s->query.Get();
         List<int32_t> ids;
-        for (int ok = columns.First(); ok; ok = columns.Next()) ids.Append(columns.Current()->column);
+        for (int ok = columns.First(); ok; ok = columns.Next()) ids.Append(columns.Current()->columnId);
         bool outerInSet = false;
         if (!SQLSettings::Instance()->OuterRefsInSetFunctions())
             for (int ok = specs.First(); ok; ok = specs.Next())
-                if (specs.Current()->kind == 1 && specs.Current()->argument) {
+                if (specs.Current()->kind == SQL_GROUP_SET_FUNCTION && specs.Current()->argument.Get()) {
                     List<SQLRSSCColumnRef*> refs;
-                    specs.Current()->argument->CollectColumnRefs(0, 1, refs);
+                    specs.Current()->argument.Get()->CollectColumnRefs(0, 1, refs);
                     Array<SQLNatExprPtr> ex;
                     s->SelectExpressions(ex);
                     for (int r = refs.First(); r; r = refs.Next()) {
@@ -411,34 +412,35 @@ int SQLRSNatStatement::MergeGroup(SQLRSNatStatement* s, List<SQLNatGroupColumn>&
         return x;
     };
     std::unique_ptr<SQLNatExprList> group(new SQLNatExprList);
-    Array<SQLNatGroupColumn> cols;
-    for (int ok = columns.First(); ok; ok = columns.Next()) {
-        cols.Append(*columns.Current());
-        group->Append(groupExpr(columns.Current()->column, columns.Current()->language));
-    }
+    for (int ok = columns.First(); ok; ok = columns.Next())
+        group->Append(groupExpr(columns.Current()->columnId, columns.Current()->language));
     SQLNatSelectListPtr fresh(new SQLNatSelectList);
     Array<ColumnDescriptor> descs;
     SQLNatTranslation stack;
     stack.Push(&ex);
     try {
         for (int ok = specs.First(); ok; ok = specs.Next()) {
-            const SQLNatGroupSpec& g = *specs.Current();
+            const SQLRSGroupSpec& g = *specs.Current();
             ColumnDescriptor d;
             SQLNatExprPtr x;
-            if (g.kind == 0) {
-                if (g.column < 0 || g.column >= cols.Count()) throw SQLExInvalidExecTree(String("group spec out of range"));
-                const SQLNatGroupColumn& col = *cols.At(g.column);
-                x = groupExpr(col.column, col.language);
-                d = *s->outputDescs.At(col.column);
+            if (g.kind == SQL_GROUP_COLUMN) {
+                if (g.columnId < 0 || g.columnId >= s->outputDescs.Count())
+                    throw SQLExInvalidExecTree(String("group spec out of range"));
+                x = groupExpr(g.columnId, g.language);
+                d = *s->outputDescs.At(g.columnId);
                 if (d.type == ZSQL_ML_STRING) d.type = ZSQL_STRING, d.depth = 1;
-            } else if (g.kind == 1) {
-                NatFactory().CreateSetFunction(x, stack, g.setFunction, g.distinct, g.argument);
-                if (g.setFunction == 4)
+            } else if (g.kind == SQL_GROUP_SET_FUNCTION) {
+                if (g.setFunction < SQL_SET_MIN || g.setFunction > SQL_SET_COUNT || !g.argument.Get())
+                    throw SQLExInvalidExecTree(String("unexpected set function"));
+                // The factory counts set functions from 1 (MIN) and knows DISTINCT;
+                // the layer's groups have no DISTINCT set functions.
+                NatFactory().CreateSetFunction(x, stack, g.setFunction + 1, 0, g.argument.Get());
+                if (g.setFunction == SQL_SET_AVG)
                     d.Init("", ZSQL_REAL, 0, 0, 1, 2, 1);
-                else if (g.setFunction == 5)
+                else if (g.setFunction == SQL_SET_COUNT)
                     d.Init("", ZSQL_INTEGER, 0, 0, 1, 1, 1);
                 else {
-                    d = DescriptorOf(g.argument);
+                    d = DescriptorOf(g.argument.Get());
                     d.Init("", d.type, d.length, d.multiByte, d.lengthKind, 2, d.depth);
                 }
             } else {
@@ -461,7 +463,7 @@ int SQLRSNatStatement::MergeGroup(SQLRSNatStatement* s, List<SQLNatGroupColumn>&
     return 1;
 }
 
-int SQLRSNatStatement::MergeSort(SQLRSNatStatement* s, List<SQLNatSortSpec>& specs) {
+int SQLRSNatStatement::MergeSort(SQLRSNatStatement* s, SQLSortSpecList& specs) {
     Array<int32_t> first;
     int32_t next = 1;
     for (int ok = s->selectList.First(); ok; ok = s->selectList.Next()) {
@@ -471,18 +473,18 @@ int SQLRSNatStatement::MergeSort(SQLRSNatStatement* s, List<SQLNatSortSpec>& spe
     first.Append(next);
     List<SQLNatOrderItem>* order = new List<SQLNatOrderItem>;
     for (int ok = specs.First(); ok; ok = specs.Next()) {
-        const SQLNatSortSpec& sp = *specs.Current();
-        if (sp.column < 0 || sp.column + 1 >= first.Count()) {
+        const SQLSortSpec& sp = *specs.Current();
+        if (sp.columnId < 0 || sp.columnId + 1 >= first.Count()) {
             delete order;
             throw SQLExInvalidExecTree(String("sort column out of range"));
         }
-        int32_t from = *first.At(sp.column), count = *first.At(sp.column + 1) - from;
+        int32_t from = *first.At(sp.columnId), count = *first.At(sp.columnId + 1) - from;
         if (sp.language >= 0) {
             const int32_t k = count / NatLanguageCount();
             from = from + 1 + k * sp.language;
             count = k - 1;
         }
-        for (int32_t i = 0; i < count; i++) order->Append(SQLNatOrderItem{from + i, sp.language, sp.descending});
+        for (int32_t i = 0; i < count; i++) order->Append(SQLNatOrderItem{from + i, sp.language, sp.direction});
     }
     delete s->orderBy;
     s->orderBy = order;

@@ -14,6 +14,9 @@
 
 class SQLDatabaseInstance;
 class SQLRSSCValueExprRefPtrList;
+class SQLGroupColumns;
+class SQLGroupSpecList;
+class SQLSortSpecList;
 
 // One ORDER BY item: a 1-based ordinal of the SELECT list.
 struct SQLNatOrderItem {
@@ -21,28 +24,6 @@ struct SQLNatOrderItem {
     int32_t language;    // -1 none
     int32_t descending;  // 1 DESC
 };
-// A sort specification of the layer: output column id, language, direction.
-struct SQLNatSortSpec {
-    int32_t column;
-    int32_t language;  // -1 none
-    int32_t descending;
-};
-// A group column: output column id and language (-1 none).
-struct SQLNatGroupColumn {
-    int32_t column;
-    int32_t language;
-};
-// One output of a grouping: kind 0 the group column column, 1 a set
-// function (setFunction 1 MIN 2 MAX 3 SUM 4 AVG 5 COUNT over argument,
-// borrowed), 2 COUNT(*).
-struct SQLNatGroupSpec {
-    int32_t kind;
-    int32_t column;
-    int32_t setFunction;
-    int32_t distinct;
-    SQLRSSCValueExpr* argument;
-};
-
 class SQLRSNatStatement {
 public:
     SQLRSNatStatement() : outputDescs(10) {}
@@ -62,8 +43,9 @@ public:
                             SQLDatabaseInstance* instance);
     static int MergeProject(SQLRSNatStatement* s, SQLRSSCValueExprRefPtrList& list, int& distinct,
                             SQLNatTranslation* k, SQLDatabaseInstance* instance);
-    static int MergeGroup(SQLRSNatStatement* s, List<SQLNatGroupColumn>& columns, List<SQLNatGroupSpec>& specs);
-    static int MergeSort(SQLRSNatStatement* s, List<SQLNatSortSpec>& specs);
+    // The lists are read, not taken over.
+    static int MergeGroup(SQLRSNatStatement* s, SQLGroupColumns& columns, SQLGroupSpecList& specs);
+    static int MergeSort(SQLRSNatStatement* s, SQLSortSpecList& specs);
     static int MergeUnion(SQLRSNatStatement* left, int all, SQLRSNatStatement* right);
     // condition is borrowed (may be NULL).
     static int MergeJoin(SQLRSNatStatement* left, int type, SQLRSNatStatement* right, SQLRSSCSearchCond* condition,

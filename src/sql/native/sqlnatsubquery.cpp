@@ -1,14 +1,17 @@
 // createNatSubquery of the row sources: a subtree as one native statement
-// (owned by the caller), or none when any part of it cannot be expressed.
-// The operators that are not in this tree yet (group, union, join, constant
-// left outer join) have their merges here as functions over their parts.
+// (owned by the caller), or none when any part of it cannot be expressed;
+// one function per operator over its parts.
 #include "sql/native/sqlnatsubquery.h"
 
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlrsunion.h"
 
 SQLRSNatStatement* NatCreateSubquery(SQLRowSource* rs, SQLNatTranslation& k) {
     switch (rs->GetKind()) {
@@ -22,9 +25,27 @@ SQLRSNatStatement* NatCreateSubquery(SQLRowSource* rs, SQLNatTranslation& k) {
         SQLRSProject* p = static_cast<SQLRSProject*>(rs);
         return NatSubqueryProject(NatCreateSubquery(p->Child(), k), p->Expressions(), p->IsDistinct(), k);
     }
-    // Group, union, join and constant left outer join: NatSubqueryGroup,
-    // NatSubqueryUnion, NatSubqueryJoin, NatSubqueryConstLeftOuterJoin, once
-    // those operators exist. Nullify, prepare and sort never translate.
+    case SQL_RS_GROUP: {
+        SQLRSGroup* g = static_cast<SQLRSGroup*>(rs);
+        return NatSubqueryGroup(NatCreateSubquery(g->Child(), k), *g->GroupColumns(), *g->Specifications());
+    }
+    case SQL_RS_UNION: {
+        SQLRSUnion* u = static_cast<SQLRSUnion*>(rs);
+        std::unique_ptr<SQLRSNatStatement> left(NatCreateSubquery(u->Left(), k));
+        if (!left) return nullptr;
+        return NatSubqueryUnion(left.release(), NatCreateSubquery(u->Right(), k), u->IsAll());
+    }
+    case SQL_RS_JOIN: {
+        SQLRSJoin* j = static_cast<SQLRSJoin*>(rs);
+        std::unique_ptr<SQLRSNatStatement> left(NatCreateSubquery(j->Left(), k));
+        if (!left) return nullptr;
+        return NatSubqueryJoin(left.release(), NatCreateSubquery(j->Right(), k), j->JoinType(), j->Condition(), k);
+    }
+    case SQL_RS_CONST_LEFT_OUTER_JOIN: {
+        SQLRSConstLeftOuterJoin* c = static_cast<SQLRSConstLeftOuterJoin*>(rs);
+        return NatSubqueryConstLeftOuterJoin(NatCreateSubquery(c->Child(), k), c->Condition(), k);
+    }
+    // Nullify, prepare, sort and the company-number join never translate.
     default: return nullptr;
     }
 }
@@ -47,8 +68,7 @@ SQLRSNatStatement* NatSubqueryProject(SQLRSNatStatement* child, SQLRSSCValueExpr
     return SQLRSNatStatement::MergeProject(s.get(), copy, d, &k, nullptr) ? s.release() : nullptr;
 }
 
-SQLRSNatStatement* NatSubqueryGroup(SQLRSNatStatement* child, List<SQLNatGroupColumn>& columns,
-                                    List<SQLNatGroupSpec>& specs) {
+SQLRSNatStatement* NatSubqueryGroup(SQLRSNatStatement* child, SQLGroupColumns& columns, SQLGroupSpecList& specs) {
     std::unique_ptr<SQLRSNatStatement> s(child);
     if (!s) return nullptr;
     return SQLRSNatStatement::MergeGroup(s.get(), columns, specs) ? s.release() : nullptr;

@@ -8,8 +8,7 @@
 SQLRSNatStatement* NatSubqueryFilter(SQLRSNatStatement* child, SQLRSSCSearchCond* condition, SQLNatTranslation& k);
 SQLRSNatStatement* NatSubqueryProject(SQLRSNatStatement* child, SQLRSSCValueExprRefPtrList& list, int distinct,
                                       SQLNatTranslation& k);
-SQLRSNatStatement* NatSubqueryGroup(SQLRSNatStatement* child, List<SQLNatGroupColumn>& columns,
-                                    List<SQLNatGroupSpec>& specs);
+SQLRSNatStatement* NatSubqueryGroup(SQLRSNatStatement* child, SQLGroupColumns& columns, SQLGroupSpecList& specs);
 SQLRSNatStatement* NatSubqueryUnion(SQLRSNatStatement* left, SQLRSNatStatement* right, int all);
 SQLRSNatStatement* NatSubqueryJoin(SQLRSNatStatement* left, SQLRSNatStatement* right, int type,
                                    SQLRSSCSearchCond* condition, SQLNatTranslation& k);

@@ -31,6 +31,7 @@
 
 namespace {
 
+using nx::Sorted;
 using nx::Text;
 
 // Records every call; serves script rows of integers.
@@ -106,21 +107,12 @@ SQLRSSCSearchCond* Cmp2(int op, int l1, int l2, int r1, int r2) {
     return new SQLRSSCComparison(a, b, op);
 }
 
-struct Fetches : nx::NativeTest {
-    dbs_session session{};
-    int32_t sessionId = 0;
+struct Fetches : nx::SessionTest {
     void SetUp() override {
-        nx::NativeTest::SetUp();
-        session.flags = DBS_SES_TRANS;
-        sessionId = dbs_session_id_add(&session);
+        nx::SessionTest::SetUp();
         calls.clear();
         nextReprepares = 0;
         nativeDb = db.db;
-    }
-    void TearDown() override {
-        SQLRSNatSetStmtCreator(nullptr);
-        dbs_session_id_remove(sessionId);
-        nx::NativeTest::TearDown();
     }
     std::unique_ptr<SQLRSNatFetch> Fetch(const char* table = "ttbbb001") {
         std::unique_ptr<SQLRSNatFetch> f(new SQLRSNatFetch(table, 0));
@@ -198,16 +190,6 @@ TEST_F(Fetches, WithoutADriverFactoryTheProcessStops) {
 // The data of ttbbb001 in SQLite and in memory: k, v (NULL as -1000), 0.
 const std::vector<std::vector<int>> kData = {{1, 2}, {2, 7}, {3, -1000}, {4, 9}, {5, 12}, {6, 6}, {7, 1}, {8, 3},
                                              {9, 14}, {10, 10}};
-
-std::string Sorted(std::string rows) {
-    std::istringstream in(rows);
-    std::vector<std::string> v;
-    for (std::string r; in >> r;) v.push_back(r);
-    std::sort(v.begin(), v.end());
-    std::string out;
-    for (auto& r : v) out += (out.empty() ? "" : " ") + r;
-    return out;
-}
 
 TEST_F(Fetches, SameRowsAsTheLayersOwnOperators) {
     for (auto& r : kData)

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../dbs/dd/dd_fixture.h"
+#include "dbs/session/dbs_handle.h"
+#include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_native.h"
+#include "sql/common/sqlsettings.h"
 #include "sql/native/sqlnatfactory.h"
 #include "sql/native/sqlnatstatement.h"
+#include "sql/native/sqlnatstmt.h"
 #include "sql/schema/sqlschema.h"
 
 namespace nx {
@@ -24,6 +30,17 @@ inline std::string Text(SQLRSNatStatement* s) {
     SQLRSNatStatement::GenerateSQL(c, s, p);
     p.Terminate();
     return p.Buffer();
+}
+
+// Rows "r1 r2 ..." in sorted order: for results whose order is not fixed.
+inline std::string Sorted(const std::string& rows) {
+    std::istringstream in(rows);
+    std::vector<std::string> v;
+    for (std::string r; in >> r;) v.push_back(r);
+    std::sort(v.begin(), v.end());
+    std::string out;
+    for (auto& r : v) out += (out.empty() ? "" : " ") + r;
+    return out;
 }
 
 struct Db {
@@ -62,6 +79,7 @@ struct NativeTest : zt::DdTest {
     }
     void TearDown() override {
         SQLRSNatSetStatementFactory(old);
+        SQLSettings::OneRowTableName()[0] = 0;  // the driver hook's answer outlives a query
         SQLSchemaCache::Free();
         zt::DdTest::TearDown();
     }
@@ -72,6 +90,23 @@ struct NativeTest : zt::DdTest {
     }
     SQLRSNatStatementFactory* old = nullptr;
     Db db;
+};
+
+// With a driver session in a transaction, for fetches that execute; the
+// statement creator is reset afterwards.
+struct SessionTest : NativeTest {
+    dbs_session session{};
+    int32_t sessionId = 0;
+    void SetUp() override {
+        NativeTest::SetUp();
+        session.flags = DBS_SES_TRANS;
+        sessionId = dbs_session_id_add(&session);
+    }
+    void TearDown() override {
+        SQLRSNatSetStmtCreator(nullptr);
+        dbs_session_id_remove(sessionId);
+        NativeTest::TearDown();
+    }
 };
 
 }  // namespace nx

@@ -14,6 +14,8 @@
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluetype.h"
 
@@ -123,8 +125,8 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
               "SELECT a0.c001 FROM (SELECT DISTINCT (t1.t_a+ -1) AS c000,t1.t_b AS c001 FROM ttaaa001000 t1) a0");
     Runs(s.get());
 
-    List<SQLNatSortSpec> sort;
-    sort.Append(SQLNatSortSpec{0, -1, 1});
+    SQLSortSpecList sort;
+    sort.Append(SQLSortSpec(0, -1, 1));
     ASSERT_EQ(SQLRSNatStatement::MergeSort(s.get(), sort), 1);
     EXPECT_EQ(Text(s.get()),
               "SELECT a0.c001 FROM (SELECT DISTINCT (t1.t_a+ -1) AS c000,t1.t_b AS c001 FROM ttaaa001000 t1) a0 "
@@ -133,8 +135,8 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
 
     std::unique_ptr<SQLRSNatStatement> t(Table("ttaaa001"));
     sort.Clear();
-    sort.Append(SQLNatSortSpec{1, -1, 1});
-    sort.Append(SQLNatSortSpec{0, -1, 0});
+    sort.Append(SQLSortSpec(1, -1, 1));
+    sort.Append(SQLSortSpec(0, -1, 0));
     SQLRSNatStatement::MergeSort(t.get(), sort);
     EXPECT_EQ(Text(t.get()), std::string(kAll) + " ORDER BY 2 DESC,1");
     Runs(t.get());
@@ -159,16 +161,15 @@ TEST_F(Statements, ProjectSortAndDerivedTables) {
 
 TEST_F(Statements, GroupAndHaving) {
     std::unique_ptr<SQLRSNatStatement> s(Table("ttaaa001"));
-    List<SQLNatGroupColumn> cols;
-    cols.Append(SQLNatGroupColumn{0, -1});
-    List<SQLNatGroupSpec> specs;
-    std::unique_ptr<SQLRSSCValueExpr> arg(Ref("ttaaa001", 2));
-    specs.Append(SQLNatGroupSpec{0, 0, 0, 0, nullptr});
-    specs.Append(SQLNatGroupSpec{2, 0, 0, 0, nullptr});
-    specs.Append(SQLNatGroupSpec{1, 0, 3, 0, arg.get()});
-    specs.Append(SQLNatGroupSpec{1, 0, 4, 1, arg.get()});
+    SQLGroupColumns cols;
+    cols.Append(SQLRSGroupCol(0, -1));
+    SQLGroupSpecList specs;
+    specs.Append(SQLRSGroupSpec(0, -1));
+    specs.Append(SQLRSGroupSpec());
+    specs.Append(SQLRSGroupSpec(Ref("ttaaa001", 2), SQL_SET_SUM));
+    specs.Append(SQLRSGroupSpec(Ref("ttaaa001", 2), SQL_SET_AVG));
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(s.get(), cols, specs), 1);
-    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(DISTINCT t0.t_c) FROM ttaaa001000 t0 GROUP BY t0.t_a");
+    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(t0.t_c) FROM ttaaa001000 t0 GROUP BY t0.t_a");
     EXPECT_EQ(s->GetColumnDescriptor(1)->type, ZSQL_INTEGER);
     EXPECT_EQ(s->GetColumnDescriptor(2)->nullable, 2);
     EXPECT_EQ(s->GetColumnDescriptor(3)->type, ZSQL_REAL);
@@ -177,15 +178,15 @@ TEST_F(Statements, GroupAndHaving) {
     std::unique_ptr<SQLRSSCSearchCond> taken, rest;
     SQLRSNatStatement::MergeFilter(s.get(), Cmp(Ref("ttaaa001", 0, 0, 1), GREATER_THAN, new SQLRSSCIntegerConst(2)),
                                    taken, rest, nullptr, nullptr);
-    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(DISTINCT t0.t_c) FROM ttaaa001000 t0 GROUP BY "
+    EXPECT_EQ(Text(s.get()), "SELECT t0.t_a,COUNT(*),SUM(t0.t_c),AVG(t0.t_c) FROM ttaaa001000 t0 GROUP BY "
                              "t0.t_a HAVING (COUNT(*)>2)");
     Runs(s.get());
 
     // Grouping again wraps the grouped query.
     std::unique_ptr<SQLRSNatStatement> t(Table("ttaaa001"));
-    List<SQLNatGroupColumn> none;
-    List<SQLNatGroupSpec> count;
-    count.Append(SQLNatGroupSpec{2, 0, 0, 0, nullptr});
+    SQLGroupColumns none;
+    SQLGroupSpecList count;
+    count.Append(SQLRSGroupSpec());
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(t.get(), none, count), 1);
     EXPECT_EQ(Text(t.get()), "SELECT COUNT(*) FROM ttaaa001000 t0");
     ASSERT_EQ(SQLRSNatStatement::MergeGroup(t.get(), none, count), 1);
@@ -302,11 +303,12 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
     EXPECT_EQ(nx::Text(s.get()),
               "SELECT t0.t_orno,((t0.t_text_1||t0.t_text_2)||t0.t_text_3),t0.t_amount_1,t0.t_amount_2,t0.t__descr,"
               "t0.t_descr, s_de_DE_t0.t__descr, s_de_DE_t0.t_descr, s_fr_FR_t0.t__descr, s_fr_FR_t0.t_descr,"
-              "t0.t_rcd_utc FROM ttord001000 t0 INNER JOIN ttord001000 s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid "
-              "AND s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000 s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
+              "t0.t_rcd_utc FROM ttord001000 t0 INNER JOIN ttord001000_sh s_de_DE_t0 ON s_de_DE_t0.t__uuid = t0.t__uuid "
+              "AND s_de_DE_t0.t__lang = 'de_DE' INNER JOIN ttord001000_sh s_fr_FR_t0 ON s_fr_FR_t0.t__uuid = "
               "t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
     db.Exec("CREATE TABLE ttord001000 (t_orno INTEGER, t_text_1 TEXT, t_text_2 TEXT, t_text_3 TEXT, t_amount_1 REAL, "
             "t_amount_2 REAL, t__descr TEXT, t_descr TEXT, t__uuid BLOB, t__lang TEXT, t_rcd_utc INTEGER)");
+    db.Exec("CREATE TABLE ttord001000_sh (t__uuid BLOB, t__lang TEXT, t__descr TEXT, t_descr TEXT)");
     EXPECT_EQ(db.Prepares(nx::Text(s.get())), "");
     {
         // Languages 0 and 2 only: one join, for language 2.
@@ -314,15 +316,15 @@ TEST_F(Columns, SplitArrayAndMultiLanguageColumnsOfATable) {
         m->from->First();
         static_cast<SQLRSNatTableName*>(m->from->Current()->Get())->languageMask = 0x5;
         const std::string t = nx::Text(m.get());
-        EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000 s_fr_FR_t0 ON "
+        EXPECT_EQ(t.substr(t.find(" FROM")), " FROM ttord001000 t0 INNER JOIN ttord001000_sh s_fr_FR_t0 ON "
                                              "s_fr_FR_t0.t__uuid = t0.t__uuid AND s_fr_FR_t0.t__lang = 'fr_FR'");
         EXPECT_NE(t.find(",t0.t__descr,t0.t_descr,"), std::string::npos);  // language 1 from the table itself
     }
 
     // Sorting on the multi-language column's language 2: its value column.
-    List<SQLNatSortSpec> sort;
-    sort.Append(SQLNatSortSpec{3, 2, 1});
-    sort.Append(SQLNatSortSpec{2, -1, 0});  // the array: both of its columns
+    SQLSortSpecList sort;
+    sort.Append(SQLSortSpec(3, 2, 1));
+    sort.Append(SQLSortSpec(2, -1, 0));  // the array: both of its columns
     SQLRSNatStatement::MergeSort(s.get(), sort);
     const std::string text = nx::Text(s.get());
     EXPECT_EQ(text.substr(text.find(" ORDER BY")), " ORDER BY 10 DESC,3,4");
