@@ -158,6 +158,10 @@ SQLRSNatStatementFactory* SQLRSNatSetStatementFactory(SQLRSNatStatementFactory* 
     return old;
 }
 
+std::string NatShadowTableName(const dbs_dd* shadow) {
+    return installedFactory ? installedFactory->ShadowTableName(shadow) : NatTableName(shadow);
+}
+
 SQLRSNatStatementFactory& NatFactory() {
     if (!installedFactory) Refuse("No native SQL factory");
     return *installedFactory;
