@@ -7,6 +7,7 @@
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlrowsource.h"
+#include "sql/exectree/sqlrsfetch.h"
 #include "sql/expr/sqlpreparecontext.h"
 
 #define LEAF_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscvalueexpr"
@@ -238,6 +239,14 @@ void SQLIsVariableVisitor::Visit(SQLRSSCColumnRef* ref) {
 
 void SQLIsConstantVisitor::Visit(SQLRSSCColumnRef* ref) {
     if (ref->GetOuterLevel() + Depth() <= 0) result = false;
+}
+
+void SQLIsVariableVisitor::Visit(SQLRSFetch* fetch) {
+    if (fetch->IsVariable(Depth())) result = true;
+}
+
+void SQLIsConstantVisitor::Visit(SQLRSFetch* fetch) {
+    if (!fetch->IsConstant(Depth())) result = false;
 }
 
 bool IsVariable(SQLRSSCValueExpr* expression) {

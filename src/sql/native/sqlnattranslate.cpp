@@ -323,9 +323,9 @@ void NatTranslateSearchCond(SQLRSSCSearchCond* c, SQLNatCondPtr& result, SQLNatT
         if (like->Escape()) return factory().CreateLikeWithEscape(result, k, like->Value(), like->Pattern(), like->Escape());
         return factory().CreateLike(result, k, like->Value(), like->Pattern());
     }
-    if (auto* in = dynamic_cast<SQLRSSCInSubquery*>(c)) return factory().CreateInSubquery(result, k, in->Value(), in->Source());
+    if (auto* in = dynamic_cast<SQLRSSCInSubquery*>(c)) return factory().CreateInSubquery(result, k, in->Value(), in->Source().get());
     if (auto* ex = dynamic_cast<SQLRSSCExists*>(c)) {
-        std::unique_ptr<SQLRSNatStatement> s(NatCreateSubquery(ex->Source(), k));
+        std::unique_ptr<SQLRSNatStatement> s(NatCreateSubquery(ex->Source().get(), k));
         if (!s) Refuse("Exists-subquery not supported");
         if (s->InTableForm()) SQLRSNatStatement::MakeQuery(s.get());
         result = SQLNatCondPtr(new SQLRSNatExistsSubquery(s->query));
