@@ -1,6 +1,7 @@
 // The agent's entry, dispatcher, statement packets and replies.
 #include "sqlnet/sqlnetagentserver.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -210,6 +211,19 @@ int RunStmtPacket(int32_t id, int32_t start, SQLTokenString& request, SQLTokenSt
 }
 
 }  // namespace
+
+// Here, with the entry: a server program that starts the agent links it.
+void SQLNetAgentInitStatics() {
+    SQLNetAgentStatics& s = SQLNetAgent();
+    if (s.initialised) return;
+    s.registry = new NetStmtRegistry(600, HashIntKey, EqualIntKey);
+    s.outOfMemory = new SQLException("QP501", 501, String("Out of memory"));
+    s.reply = new SQLTokenString();
+    s.pending = new SQLTokenString();
+    s.previousHandler = std::set_new_handler(SQLNetAgentOutOfMemory);
+    s.initialised = 1;
+    atexit(SQLNetAgentCleanupStatics);
+}
 
 NetStmt* FindNetStmt(int32_t id) {
     try {

@@ -21,18 +21,6 @@ void SQLNetAgentOutOfMemory() {
     throw std::bad_alloc();
 }
 
-void SQLNetAgentInitStatics() {
-    SQLNetAgentStatics& s = SQLNetAgent();
-    if (s.initialised) return;
-    s.registry = new NetStmtRegistry(600, HashIntKey, EqualIntKey);
-    s.outOfMemory = new SQLException("QP501", 501, String("Out of memory"));
-    s.reply = new SQLTokenString();
-    s.pending = new SQLTokenString();
-    s.previousHandler = std::set_new_handler(SQLNetAgentOutOfMemory);
-    s.initialised = 1;
-    atexit(SQLNetAgentCleanupStatics);
-}
-
 void SQLNetAgentCleanupStatics() {
     SQLNetAgentStatics& s = SQLNetAgent();
     if (!s.initialised) return;
