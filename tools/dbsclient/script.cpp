@@ -6,6 +6,7 @@
 //   detach | open NAME | close ID MODE
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
+//   sqlhex HEX                    SQL packets (hexadecimal); the replies decoded
 //   update ID [TABLE:COMPNR ...] | read ID TABLE COMPNR MODE KEY
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...]
@@ -16,6 +17,7 @@
 #include "script.h"
 
 #include "dbsclient/dbsquery.h"
+#include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
 
 #include <cstdlib>
@@ -147,6 +149,31 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "driver: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
     } else if (op == "sql") {
         fprintf(out, "sql: reply=%s\n", quoted(c.sql_packet(arg(1))).c_str());
+    } else if (op == "sqlhex") {
+        if (!need(1)) return false;
+        std::string reply = c.sql_packet(zt::SqlTokens::FromHex(w[1]).bytes);
+        std::vector<zt::SqlReply> replies;
+        try {
+            replies = zt::DecodeSqlReplies(reply);
+        } catch (const std::runtime_error& e) {
+            fprintf(out, "sql: undecodable reply (%s)\n", e.what());
+            return true;
+        }
+        for (const zt::SqlReply& r : replies) {
+            fprintf(out, "sql: token=%d stmt=%d", r.token, r.stmt);
+            if (r.token == 7) fprintf(out, " level=%d", r.level);
+            if (r.token == 200 || r.token == 210) fprintf(out, " count=%d", r.count);
+            if (r.token == 200) {
+                zt::SqlTokens rows;
+                rows.bytes = r.rows;
+                fprintf(out, " rows=%s", rows.hex().c_str());
+            }
+            if (r.token == 29)
+                fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
+                        quoted(r.text).c_str());
+            for (const std::string& t : r.tables) fprintf(out, " table=%s", t.c_str());
+            fprintf(out, "\n");
+        }
     } else if (op == "update") {
         if (!need(1)) return false;
         std::vector<zt::UpdateTable> tables;

@@ -8,6 +8,7 @@
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dbssql.h"
 #include "sqlnet/sqlnwtokentype.h"
+#include "support/child.h"
 #include "support/installation.h"
 
 namespace {
@@ -76,6 +77,23 @@ TEST(SqlPacket, TheDriverServerAnswersATableAsNotBuiltYet) {
     EXPECT_EQ(r[0].sqlstate, "QP511");
     EXPECT_EQ(r[0].text, "Database driver cannot handle SQL statement (unknown network token 308)");
     EXPECT_EQ(c.detach(), 0);
+}
+
+TEST(SqlPacket, TheCommandLineClientSendsHexPacketsAndPrintsTheReplies) {
+    zt::Installation dir;
+    zt::SqlTokens request = Request({p::Prepare(2, Table("i", 1)), p::Attach(2), p::Exec(2), p::Fetch(2, 5),
+                                     p::Prepare(3, zt::SqlTokens().token(307))});
+    dir.write("script", "init\nsqlhex " + request.hex() + "\ndetach\n");
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+                                         std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
+                                        dir.env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("sql: token=200 stmt=2 count=2 rows="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sql: token=201 stmt=2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sql: token=29 stmt=3 state=30 sqlstate=QP511 code=511 text='Database driver cannot handle "
+                         "SQL statement (unknown network token 307)'\n"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace
