@@ -166,7 +166,7 @@ SQLRowSourcePtr SQLCreateRSTree::ReadSort() {
         k.column = request.ReadBs2();
         k.language = request.ReadBs2();
         k.descending = request.ReadToken() == SQLNWTDescending ? 1 : 0;
-        if (k.column < 0 || k.language < 0) Invalid("a sort key outside its row");
+        if (k.column < 0 || k.language < -1) Invalid("a sort key outside its row");
         keys.Append(k);
     }
     return SQLNetBuildSort(ReadRowSource(), keys);
@@ -179,7 +179,7 @@ SQLRowSourcePtr SQLCreateRSTree::ReadGroup() {
         SQLNetGroupColumn c;
         c.column = request.ReadBs2();
         c.language = request.ReadBs2();
-        if (c.column < 0 || c.language < 0) Invalid("a group column outside its row");
+        if (c.column < 0 || c.language < -1) Invalid("a group column outside its row");
         columns.Append(c);
     }
     int32_t m = ReadCount(false, 1);
@@ -191,7 +191,7 @@ SQLRowSourcePtr SQLCreateRSTree::ReadGroup() {
         case SQLNWTColumnId:
             s.column = request.ReadBs2();
             s.language = request.ReadBs2();
-            if (s.column < 0 || s.language < 0) Invalid("a group column outside its row");
+            if (s.column < 0 || s.language < -1) Invalid("a group column outside its row");
             break;
         case SQLNWTCountStar: s.kind = 2; break;
         case SQLNWTCount: case SQLNWTMin: case SQLNWTMax: case SQLNWTSum: case SQLNWTAvg: {

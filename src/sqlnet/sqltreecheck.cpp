@@ -6,7 +6,11 @@
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/rowsource/sqlrscloner.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrsunion.h"
 #include "sql/value/sqlvaluecheck.h"
 #include "sqlnet/sqlnwtokentype.h"
 
@@ -145,7 +149,42 @@ void SQLTreeChecks::Check(const void* node) {
     CheckNode(**c);
 }
 
-void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) { ref->RefreshDescriptor(*this); }
+namespace {
+
+// The lookup's view of the stack: the same entries, with the two children
+// of a join whose condition is being walked standing as the join.
+class StackView : public SQLVisitor {};
+
+}  // namespace
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
+    if (openJoins.empty()) {
+        ref->RefreshDescriptor(*this);
+        return;
+    }
+    std::vector<SQLRowSource*> bottomUp;
+    for (int32_t i = StackCount() - 1; i >= 0; i--) {
+        bottomUp.push_back(StackEntry(i));
+        size_t n = bottomUp.size();
+        for (SQLRSJoin* j : openJoins)
+            if (n >= 2 && bottomUp[n - 2] == j->Left() && bottomUp[n - 1] == j->Right()) {
+                bottomUp.pop_back();
+                bottomUp.back() = j;
+                break;
+            }
+    }
+    StackView view;
+    for (SQLRowSource* e : bottomUp) view.Push(e);
+    ref->RefreshDescriptor(view);
+}
+
+void SQLRSLookupColDescsVisitor::VisitRowSource(SQLRowSource* rs) {
+    if (rs->GetKind() == SQL_RS_JOIN) openJoins.push_back(static_cast<SQLRSJoin*>(rs));
+}
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSJoin* join) {
+    if (!openJoins.empty() && openJoins.back() == join) openJoins.pop_back();
+}
 
 void SQLRSLookupColDescsVisitor::Visit(SQLRSProject* project) {
     if (!checks) return;
@@ -158,5 +197,50 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSProject* project) {
         case ZSQL_INTERVAL_SECONDS: case ZSQL_STRING: case ZSQL_ML_STRING: case ZSQL_RAW: case ZSQL_BLOB: break;
         default: Invalid("a column of no value type");
         }
+    }
+}
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSCloner* cloner) {
+    cloner->Template()->Accept(*this);
+    Pop();
+}
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSGroup* group) {
+    if (!checks) return;
+    SQLRowSource* child = group->Child();
+    SQLGroupColumns& columns = *group->GroupColumns();
+    for (int more = columns.First(); more; more = columns.Next())
+        if (columns.Current()->language >= 0 &&
+            child->GetColumnDescriptor(columns.Current()->columnId)->type != ZSQL_ML_STRING)
+            Invalid("a language key over no multi-language column");
+    SQLGroupSpecList& specs = *group->Specifications();
+    for (int more = specs.First(); more; more = specs.Next()) {
+        const SQLRSGroupSpec& s = *specs.Current();
+        if (s.kind != SQL_GROUP_SET_FUNCTION) continue;
+        Shape a = ShapeOf(s.argument.Get());
+        switch (s.setFunction) {
+        case SQL_SET_MIN: case SQL_SET_MAX:
+            if (a.type == ZSQL_ARRAY || !SQLValueCanCompare(a.type, a.type)) Invalid("MIN or MAX of no ordered type");
+            break;
+        case SQL_SET_SUM: case SQL_SET_AVG:
+            if (a.type == ZSQL_ARRAY || SQLArithResultType('+', a.type, a.type) == 0 ||
+                (s.setFunction == SQL_SET_AVG && a.type != ZSQL_INTEGER && a.type != ZSQL_REAL))
+                Invalid("SUM or AVG of no number");
+            break;
+        default: break;
+        }
+    }
+}
+
+void SQLRSLookupColDescsVisitor::Visit(SQLRSUnion* u) {
+    if (!checks) return;
+    int32_t n = u->Left()->GetNumCols();
+    if (u->Right()->GetNumCols() != n) Invalid("union children of different widths");
+    for (int32_t i = 0; i < n; i++) {
+        const ColumnDescriptor& l = *u->Left()->GetColumnDescriptor(i);
+        const ColumnDescriptor& r = *u->Right()->GetColumnDescriptor(i);
+        bool converts = l.type == r.type || (l.type | r.type) == (ZSQL_INTEGER | ZSQL_REAL) ||
+                        (l.type | r.type) == (ZSQL_STRING | ZSQL_ML_STRING);
+        if (!converts || (l.depth > 1) != (r.depth > 1)) Invalid("union columns of types that do not convert");
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sql/common/array.h"
 #include "sql/common/hashtable.h"
@@ -48,9 +49,21 @@ class SQLRSLookupColDescsVisitor : public SQLVisitor {
 public:
     explicit SQLRSLookupColDescsVisitor(SQLTreeChecks* checks = nullptr) : checks(checks) {}
 
+    // A reference in a join's condition names a column of the join (its
+    // left columns, then its right ones), as the join's Prepare binds it,
+    // though the walk has both children on the stack there.
     void Visit(SQLRSSCColumnRef* ref) override;
+    void VisitRowSource(SQLRowSource* rs) override;
+    void Visit(SQLRSJoin* join) override;
     // Every output column has a value type (the row buffers store them).
     void Visit(SQLRSProject* project) override;
+    // A cloner's template is visited in its place.
+    void Visit(SQLRSCloner* cloner) override;
+    // Language keys over multi-language columns, set functions over the
+    // types they accumulate.
+    void Visit(SQLRSGroup* group) override;
+    // Both children of the same width, each column of types that convert.
+    void Visit(SQLRSUnion* u) override;
     void Visit(SQLRSSCComparison* n) override { Check(n); }
     void Visit(SQLRSSCBetween* n) override { Check(n); }
     void Visit(SQLRSSCInSet* n) override { Check(n); }
@@ -76,4 +89,5 @@ private:
         if (checks) checks->Check(node);
     }
     SQLTreeChecks* checks;
+    std::vector<SQLRSJoin*> openJoins;  // joins whose walk has begun, innermost last
 };

@@ -1,4 +1,5 @@
-// The driver server program, linked with the SQLite reference driver.
+// The driver server program, linked with the SQLite reference driver and
+// the SQL network agent.
 // Started by a client over the IPC socket transport (arguments: name,
 // client pid, transport flags, descriptors) or with DB_MANUAL=<tag> on the
 // two files "dbs.to.client.<tag>" and "client.to.dbs.<tag>" in the
@@ -7,9 +8,11 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "sqlnet/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
+    SQLNetAgentInitStatics();  // the SQL-packet request reaches the agent
     sqlite_driver_register(&dbs_desc);
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();

@@ -11,6 +11,7 @@
 //     vW:TEXT (the same, sent with its length); "_" in TEXT is a blank
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named | read ID TABLE COMPNR MODE KEY
+//   sqlhex HEX                    SQL packets (hexadecimal); the replies decoded
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | roles NAME KEY:LEVEL ...  one role of one group
 //   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
@@ -20,6 +21,7 @@
 #include "script.h"
 
 #include "dbsclient/dbsquery.h"
+#include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
 
@@ -202,6 +204,31 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     } else if (op == "dub") {
         if (!need(4)) return false;
         return add_dub(w, error);
+    } else if (op == "sqlhex") {
+        if (!need(1)) return false;
+        std::string reply = c.sql_packet(zt::SqlTokens::FromHex(w[1]).bytes);
+        std::vector<zt::SqlReply> replies;
+        try {
+            replies = zt::DecodeSqlReplies(reply);
+        } catch (const std::runtime_error& e) {
+            fprintf(out, "sql: undecodable reply (%s)\n", e.what());
+            return true;
+        }
+        for (const zt::SqlReply& r : replies) {
+            fprintf(out, "sql: token=%d stmt=%d", r.token, r.stmt);
+            if (r.token == 7) fprintf(out, " level=%d", r.level);
+            if (r.token == 200 || r.token == 210) fprintf(out, " count=%d", r.count);
+            if (r.token == 200) {
+                zt::SqlTokens rows;
+                rows.bytes = r.rows;
+                fprintf(out, " rows=%s", rows.hex().c_str());
+            }
+            if (r.token == 29)
+                fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
+                        quoted(r.text).c_str());
+            for (const std::string& t : r.tables) fprintf(out, " table=%s", t.c_str());
+            fprintf(out, "\n");
+        }
     } else if (op == "update") {
         if (!need(1)) return false;
         std::vector<zt::UpdateTable> tables;

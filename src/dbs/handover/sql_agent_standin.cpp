@@ -1,5 +1,7 @@
-// Stand-in of the SQL network agent until the SQL layer is built: every
-// packet gets an empty reply block.
+// Stand-in of the SQL network agent for servers linked without it: every
+// packet gets an empty reply block. A program that links the agent
+// (sqlnet) and starts it (SQLNetAgentInitStatics) takes the agent's entry
+// from there, and this member is not linked.
 #include "dbs/handover/sql_agent.h"
 
 #include "platform/log/log.h"

@@ -70,6 +70,15 @@ std::string Rows(SQLNetAgentStatement& s) {
     return out;
 }
 
+// The rows of a tree, or its error as ErrorOf gives it.
+std::string RowsOf(const zt::SqlTokens& tree) {
+    try {
+        return Rows(*Read(tree));
+    } catch (const SQLException& x) {
+        return std::string(x.sqlstate) + " " + std::to_string(x.GetNativeCode()) + " " + x.GetMessage().c_str();
+    }
+}
+
 E Eq(const E& a, const E& b) { return Compare(SQLNWTSCEquals, {a}, {b}); }
 
 TEST(TreeReader, AHexTreeReadsIntoTheTreeItEncodes) {
@@ -262,12 +271,26 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
         {"unknown condition", Filter(Int(1), Table("i", 0)), unknown + "552)"},
         {"unknown expression", Project(false, {Eq(Int(1), Int(1))}, Table("i", 0)), unknown + "410)"},
         {"index direction", badDirection, unknown + "52)"},
-        {"sort", Sort({{0, 0, false}}, Table("i", 0)), unknown + "302)"},
-        {"group", Group({{0, 0}}, {{SQLNWTCountStar, 0, 0, Null()}}, Table("i", 0)), unknown + "303)"},
-        {"constant left outer join", ConstLeftOuterJoin(Eq(Int(1), Int(1)), Table("i", 0)), unknown + "305)"},
-        {"join", Join(SQLNWTJoinTypeLeft, Null(), Table("i", 0), Table("i", 0)), unknown + "306)"},
-        {"union", Union(true, Table("i", 0), Table("i", 0)), unknown + "309)"},
-        {"scalar subquery", Project(false, {ScalarSubquery(Table("i", 0))}, Table("i", 0)), unknown + "550)"},
+        {"sort key", Sort({{1, -1, false}}, Table("i", 0)), "QP999 0 Invalid execution tree: a sort key outside its row"},
+        {"group column", Group({{2, -1}}, {{SQLNWTCountStar, 0, 0, Null()}}, Table("ii", 0)),
+         "QP999 0 Invalid execution tree: a group column outside its row"},
+        {"group output column", Group({{0, -1}}, {{SQLNWTColumnId, 1, -1, Null()}}, Table("ii", 0)),
+         "QP999 0 Invalid execution tree: an output column that is not grouped"},
+        {"group language", Group({{0, 0}}, {{SQLNWTCountStar, 0, 0, Null()}}, Table("i", 0)),
+         "QP999 0 Invalid execution tree: a language key over no multi-language column"},
+        {"SUM type", Group({}, {{SQLNWTSum, 0, 0, Col(0, 0)}}, Table("s", 0)),
+         "QP999 0 Invalid execution tree: SUM or AVG of no number"},
+        {"MIN type", Group({}, {{SQLNWTMin, 0, 0, Col(0, 0)}}, Table("i", 0)), "built"},
+        {"union width", Union(true, Table("i", 0), Table("ii", 0)),
+         "QP999 0 Invalid execution tree: union children of different widths"},
+        {"union types", Union(false, Table("i", 0), Table("s", 0)),
+         "QP999 0 Invalid execution tree: union columns of types that do not convert"},
+        {"scalar subquery width", Project(false, {ScalarSubquery(Group({}, {}, Table("i", 0)))}, Table("i", 0)),
+         "QP999 0 Invalid execution tree: a count below its minimum"},
+        {"Prepare below a join", Join(SQLNWTJoinTypeInner, Null(), Prepare(Table("i", 0)), Table("i", 0)),
+         "QP999 0 Invalid execution tree: a Prepare below another row source"},
+        {"Prepare below a union", Union(true, Table("i", 0), Prepare(Table("i", 0))),
+         "QP999 0 Invalid execution tree: a Prepare below another row source"},
         {"text content", Project(false, {TextContent(Int(1), Int(2), 3)}, Table("i", 0)), unknown + "560)"},
         {"pass-through function", Project(false, {PTFunc("f", {Int(1)})}, Table("i", 0)), unknown + "561)"},
         {"delete", Delete("t", 0, Eq(Col(0, 0), Int(1))), unknown + "330)"},
@@ -315,6 +338,31 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
          "QP999 0 Invalid execution tree: CASE of types that do not compare"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.tree), c.error) << c.what;
+}
+
+TEST(TreeReader, SortsGroupsJoinsUnionsAndScalarSubqueriesRun) {
+    // Descending, then ascending with NULLs after data.
+    EXPECT_EQ(RowsOf((Sort({{0, -1, true}}, Table("i", 3)))), "3 2 1 0");
+    EXPECT_EQ(RowsOf((Sort({{1, -1, false}}, Join(SQLNWTJoinTypeLeft, Eq(Col(0, 0), Col(0, 1)), Table("i", 2),
+                                                         Table("i", 0))))),
+              "0,0 1,- 2,-");
+    // GROUP BY the text column: the column, COUNT(*), SUM and MAX of the number.
+    EXPECT_EQ(RowsOf((Group({{0, -1}},
+                               {{SQLNWTColumnId, 0, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()},
+                                {SQLNWTSum, 0, 0, Col(0, 1)}, {SQLNWTMax, 0, 0, Col(0, 1)}},
+                               Table("si", 2)))),
+              "s:t,3,3,2");
+    // Join outputs: the left columns, then the right ones.
+    EXPECT_EQ(RowsOf((Join(SQLNWTJoinTypeInner, Eq(Col(0, 0), Col(0, 1)), Table("i", 2), Table("i", 1)))),
+              "0,0 1,1");
+    EXPECT_EQ(RowsOf((ConstLeftOuterJoin(Eq(Col(0, 0), Int(9)), Table("i", 1)))), "-");
+    EXPECT_EQ(RowsOf((ConstLeftOuterJoin(Eq(Col(0, 0), Int(1)), Table("i", 1)))), "1");
+    EXPECT_EQ(RowsOf((Union(true, Table("i", 1), Table("i", 0)))), "0 1 0");
+    EXPECT_EQ(RowsOf((Sort({{0, -1, false}}, Union(false, Table("i", 1), Table("i", 2))))), "0 1 2");
+    // A scalar subquery is a subquery: a Prepare may stand at its root.
+    EXPECT_EQ(RowsOf((Project(false, {ScalarSubquery(Prepare(Filter(Eq(Col(0, 0), Col(-1, 0)), Table("i", 3))))},
+                                 Table("i", 1)))),
+              "0 1");
 }
 
 TEST(TreeReader, EveryCutOfATreeIsAProtocolErrorAndLeavesNothingBehind) {

@@ -262,4 +262,80 @@ std::vector<std::vector<std::string>> DecodeSqlRows(const std::string& bytes, in
     return rows;
 }
 
+
+namespace sqlp {
+
+static SqlTokens Framed(const SqlTokens& body) {
+    SqlTokens out;
+    out.bs4(static_cast<int32_t>(body.bytes.size()));
+    return out.add(body);
+}
+SqlTokens Stmt(int32_t id, int type, const SqlTokens& payload) {
+    return Framed(SqlTokens().token(1).bs4(id).token(type).add(payload));
+}
+SqlTokens Driver(int type, const SqlTokens& payload) { return Framed(SqlTokens().token(3).token(type).add(payload)); }
+SqlTokens Prepare(int32_t id, const SqlTokens& tree, int32_t kind) {
+    return Stmt(id, 11, SqlTokens().bs4(kind).add(tree));
+}
+SqlTokens Attach(int32_t id, int32_t session) { return Stmt(id, 12, SqlTokens().bs4(session)); }
+SqlTokens BindParams(int32_t id, const std::vector<std::pair<int32_t, SqlTokens>>& values) {
+    SqlTokens p;
+    p.bs4(static_cast<int32_t>(values.size()));
+    for (const auto& v : values) p.bs4(v.first).add(v.second);
+    return Stmt(id, 13, p);
+}
+SqlTokens Exec(int32_t id) { return Stmt(id, 16); }
+SqlTokens Fetch(int32_t id, int32_t maxRows) { return Stmt(id, 17, SqlTokens().bs4(maxRows)); }
+SqlTokens SkipRows(int32_t id, int32_t n) { return Stmt(id, 21, SqlTokens().bs4(n)); }
+
+}  // namespace sqlp
+
+std::vector<SqlReply> DecodeSqlReplies(const std::string& bytes) {
+    std::vector<SqlReply> out;
+    Reader r{bytes, 0};
+    while (r.pos < bytes.size()) {
+        size_t length = static_cast<size_t>(r.num(4, 3));
+        size_t end = r.pos + length;
+        if (end > bytes.size()) throw std::runtime_error("reply: packet past the end");
+        SqlReply x;
+        x.token = static_cast<int>(r.num(2, 7));
+        switch (x.token) {
+        case 7:
+            x.level = static_cast<int32_t>(r.num(4, 3));
+            x.count = static_cast<int32_t>(r.num(4, 3));
+            break;
+        case 27: {
+            int c = static_cast<int>(r.num(2, 2));
+            for (int i = 0; i < c; i++) {
+                std::string name = r.mem();
+                name = name.substr(0, name.find('\0'));
+                x.tables.push_back(name + "/" + std::to_string(static_cast<int16_t>(r.num(2, 2))));
+            }
+            break;
+        }
+        case 29:
+            x.stmt = static_cast<int32_t>(r.num(4, 3));
+            x.state = static_cast<int>(r.num(2, 7));
+            x.sqlstate = r.mem();
+            x.code = static_cast<int32_t>(r.num(4, 3));
+            x.text = r.mem();
+            break;
+        case 200:
+            x.stmt = static_cast<int32_t>(r.num(4, 3));
+            x.count = static_cast<int32_t>(r.num(4, 3));
+            x.rows = bytes.substr(r.pos, end - r.pos);
+            break;
+        case 201: x.stmt = static_cast<int32_t>(r.num(4, 3)); break;
+        case 210:
+            x.stmt = static_cast<int32_t>(r.num(4, 3));
+            x.count = static_cast<int32_t>(r.num(4, 3));
+            break;
+        default: throw std::runtime_error("reply: unknown token " + std::to_string(x.token));
+        }
+        r.pos = end;
+        out.push_back(x);
+    }
+    return out;
+}
+
 }  // namespace zt

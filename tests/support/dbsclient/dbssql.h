@@ -121,4 +121,29 @@ E Array(const std::vector<SqlTokens>& elements);
 std::vector<std::vector<std::string>> DecodeSqlRows(const std::string& bytes, int32_t rowCount,
                                                     const std::string& kinds, size_t* used = nullptr);
 
+// Packets of an SQL-packet request: a bs4 body length, then the body.
+namespace sqlp {
+SqlTokens Stmt(int32_t id, int type, const SqlTokens& payload = SqlTokens());  // scope 1
+SqlTokens Driver(int type, const SqlTokens& payload = SqlTokens());            // scope 3
+SqlTokens Prepare(int32_t id, const SqlTokens& tree, int32_t kind = 0);
+SqlTokens Attach(int32_t id, int32_t session = 1);
+// (parameter id, typed value) pairs (sqlv).
+SqlTokens BindParams(int32_t id, const std::vector<std::pair<int32_t, SqlTokens>>& values);
+SqlTokens Exec(int32_t id);
+SqlTokens Fetch(int32_t id, int32_t maxRows);
+SqlTokens SkipRows(int32_t id, int32_t n);
+}  // namespace sqlp
+
+// One reply packet, by its token: 7 level; 27 tables ("name/compnr");
+// 29 stmt, state, sqlstate, code, text; 200 stmt, count, rows (the row
+// bytes); 201 stmt; 210 stmt, count.
+struct SqlReply {
+    int token = 0;
+    int32_t stmt = 0, count = 0, state = 0, code = 0, level = 0;
+    std::string sqlstate, text, rows;
+    std::vector<std::string> tables;
+};
+// Throws std::runtime_error on bytes that do not follow the framing.
+std::vector<SqlReply> DecodeSqlReplies(const std::string& bytes);
+
 }  // namespace zt

@@ -5,13 +5,19 @@
 // column, one letter each); the rows are 1 + the company number.
 #include <cstring>
 
+#include "sql/common/sqlexception.h"
 #include "sqlnet/sqlcreatepending.h"
 #include "support/memrowsource/memrowsource.h"
 
+// When set and it answers 1 for a name, the leaf's schema is missing
+// (native code 513), as a fetch without its dictionary.
+int (*test_leaf_missing)(const char* name) = nullptr;
 int32_t test_leaf_hint_parts = -1;  // the key parts of the last leaf's hint, -1 none
 int32_t test_leaf_hint_direction = -1;
 
 SQLRowSourcePtr SQLNetCreateTableLeaf(const char name[9], int32_t compnr, const IndexHint* hint) {
+    if (test_leaf_missing && test_leaf_missing(name))
+        throw SQLException("QP513", 513, String("Table ") + String(name) + String(" has no schema"));
     std::vector<int> types;
     for (const char* c = name; *c; c++) types.push_back(*c == 's' ? ZSQL_STRING : ZSQL_INTEGER);
     MemRowSource* leaf = new MemRowSource(types);
