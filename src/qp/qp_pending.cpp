@@ -25,9 +25,7 @@ QpEvalNode* qp_view_conditions(QpView*) {
     return nullptr;
 }
 int qs_srch_eval(void*) { return missing("qs_srch_eval", __LINE__); }
-int qp_db_srch_fetch(void*) { return missing("qp_db_srch_fetch", __LINE__); }
 void qp_srch_reset(void*) { missing("qp_srch_reset", __LINE__); }
-void qp_db_srch_reset(void*) { missing("qp_db_srch_reset", __LINE__); }
 int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
 void qp_table_set_unref(QPS_TABLE*) { missing("qp_table_set_unref", __LINE__); }

@@ -18,7 +18,8 @@ QPoperand* qp_view_value(QpView* view);
 // The view's condition list (for the reset walk).
 QpEvalNode* qp_view_conditions(QpView* view);
 
-// Search leaves: a search operator (64) and a database search (73).
+// Search leaves: a search operator (64) and a database search (73, in
+// dbexpr/).
 int qs_srch_eval(void* srch);
 int qp_db_srch_fetch(void* db_srch);
 void qp_srch_reset(void* srch);

@@ -3,6 +3,7 @@
 // goes through these functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

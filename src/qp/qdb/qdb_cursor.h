@@ -1,0 +1,227 @@
+// Statements of the database road: the records that the four entry points
+// build for the driver (qdb_cursor with its bind and define lists), the
+// generation context a driver hands them, the descriptions they are made
+// from (select, update, delete and insert), the buffer set-up and the child
+// statements of an iterated select. The driver calls the entry points from
+// its statement-open slot; nothing else does.
+#pragma once
+
+#include <cstdint>
+
+#include "dbs/desc/dbs_stmt_head.h"
+
+struct dbs_column;
+struct dbs_dd;
+struct dbs_session;
+struct dbs_session_table;
+struct QPS_QUERY;
+struct QPS_TABLE;
+struct QpBind;
+struct QpColRef;
+struct QpEvalNode;
+struct QpHints;
+struct QPoperand;
+
+// --- binds and defines --------------------------------------------------
+
+// Input-bind flags (bflags).
+enum : uint32_t {
+    QDB_B_CONST_TYPE = 0x02, QDB_B_FROM_BIND = 0x04, QDB_B_NEGATED = 0x08, QDB_B_INCREMENT = 0x10,
+    QDB_B_ALWAYS = 0x20, QDB_B_STRING = 0x40, QDB_B_NUMBERED = 0x80, QDB_B_LONG_TO_FLOAT = 0x100,
+    QDB_B_DOUBLE_TO_INT = 0x200, QDB_B_EXTRA2 = 0x4000, QDB_B_SHADOW = 0x10000,
+};
+
+// The record whose type and size give a bind's type (1..12) and element
+// size: a dictionary column, or a bind variable's own type field, which
+// starts with these two words.
+struct qdb_type_field {
+    int16_t type;
+    int16_t size;
+};
+
+// One input bind (shared with the driver and the SQL layer).
+struct qdb_input_bind {
+    uint8_t bind_kind;
+    uint32_t bflags;
+    void* type_ref;            // dbs_column* with a column type, else qdb_type_field*
+    void* value;               // the long, the double, or the text pointer
+    void** row_values;         // per-row value addresses in the bind buffer
+    char* indicator_area;
+    char* length_area;
+};
+
+// List flags of a bind list.
+enum : uint16_t { QDB_L_SET_UP = 0x1 };
+struct qdb_bind_list {
+    qdb_input_bind* binds;
+    int32_t count;
+    uint16_t rows;
+    uint16_t lflags;
+};
+
+// dkind bits 3-5 of a define: 8 a dictionary column.
+enum : uint8_t { QDB_D_KIND_MASK = 0x38, QDB_D_COLUMN = 0x08 };
+struct qdb_define {
+    dbs_column* column;        // the dictionary column, or NULL
+    int16_t type;
+    int16_t size;
+    uint8_t dkind;
+    void** row_values;
+    char* indicator_area;
+    char* length_area;
+};
+
+struct qdb_define_list {
+    qdb_define* defines;
+    int32_t with_rows;         // "WITH <n> ROWS", 0 none
+    int32_t count;
+    uint16_t array_size;
+    uint8_t tail;
+};
+
+// --- descriptions -------------------------------------------------------
+
+// dflags of a select description.
+enum : uint32_t {
+    QDB_DF_COMPLEX = 0x1, QDB_DF_FOR_UPDATE = 0x2, QDB_DF_ITERATE = 0x4, QDB_DF_COPY = 0x8,
+    QDB_DF_ITER_TESTED = 0x10, QDB_DF_BUFFERS = 0x40, QDB_DF_ALL_LANGS = 0x100,
+};
+
+// A select block of a select description.
+struct qdb_select_node {
+    QpColRef** out_cols;
+    int32_t distinct;
+    QPS_TABLE** tables;        // NULL-ended, in QPS table order
+    QpEvalNode* where;
+    QpEvalNode* having;
+    int16_t* group_pos;        // positions into out_cols
+    QpHints* hints;            // every select block has one
+    int16_t nr_tables;
+    int16_t nr_out;
+    int16_t nr_group;
+    int16_t node_kind;         // 1 select block
+    int16_t* order_pos;        // pairs: position, direction (non-zero descending)
+    int16_t nr_order;
+    QpHints* stmt_hints;
+    QPoperand** where_cols;    // NULL-ended
+};
+
+// The select description (a database expression, its copy for an
+// iteration step, or a key select).
+struct db_expr {
+    dbs_owner_head owner;      // kind 1; owner.session the query's session
+    qdb_define_list row_limits;
+    qdb_select_node query;
+    uint32_t dflags;
+    int16_t iter_step;
+    void* iter_expr;
+    void* additions;
+    void* order_index;
+    int32_t order_dir;
+    int32_t mem_id;            // "dbs_own_malid"
+    struct qdb_cursor* iter_parent;  // a copy: the statement whose child it opens
+};
+
+// The delete and update descriptions (owner kinds 4 and 3).
+struct qdb_change_desc {
+    dbs_owner_head owner;
+    dbs_dd* dd;
+    qdb_bind_list* keys;
+    qdb_bind_list* set_list;   // update only
+    QpEvalNode* where;
+    uint32_t flags;            // 1 complex
+    void* additions;
+    int32_t mem_id;
+};
+
+// The insert description: the session table gives session and dictionary.
+struct qdb_insert_desc {
+    dbs_owner_head owner;      // kind 2: owner.table
+    qdb_bind_list* values;
+    void* additions;
+    int32_t mem_id;
+};
+
+// --- the generation context ------------------------------------------------
+
+enum : uint32_t { QDB_M_OWN_BINDS = 0x1, QDB_M_COPY_VALUES = 0x2, QDB_M_BUFFERS = 0x4 };
+struct qdb_gen_ctx {
+    int32_t sql_len;           // out
+    uint32_t mode;
+    int32_t iter_steps;        // out
+    int32_t array_switch;      // out: 0 no hint, 1 on, 2 off
+    char* text;                // the driver's buffer
+    int32_t text_size;         // its bytes; the generator never writes beyond
+    qdb_bind_list* binds;
+    qdb_bind_list* values;
+    qdb_define_list* defines;
+    QpBind** bind_vars;        // room for max_sql_input_binds
+};
+
+// --- the statement record ----------------------------------------------------
+
+enum : uint32_t { QDB_S_OPENED = 0x1, QDB_S_EXECUTED = 0x4 };
+enum : uint32_t {
+    QDB_P_BINDS = 0x1, QDB_P_VALUES = 0x8, QDB_P_DEFINES = 0x40, QDB_P_ARRAY_FETCH = 0x400,
+    QDB_P_ARRAY_INSERT = 0x800, QDB_P_ITERATE = 0x2000, QDB_P_CHILDREN = 0x4000,
+};
+enum : int32_t { QDB_K_SELECT = 1, QDB_K_INSERT = 2, QDB_K_UPDATE = 3, QDB_K_DELETE = 4 };
+
+// A child statement of an iteration: its statement head (the driver's)
+// and its record once the driver opened it.
+struct qdb_child {
+    dbs_stmt_head head;
+    struct qdb_cursor* cursor;
+};
+
+struct qdb_cursor {
+    dbs_owner_head* owner;
+    void* owner2;
+    dbs_dd** tables_used;      // NULL-ended; at most QDB_MAX_TABLES
+    qdb_bind_list* binds;
+    qdb_bind_list* values;
+    qdb_define_list defines;
+    QpBind** bind_vars;
+    int32_t nr_bind_vars;
+    uint32_t state;            // QDB_S_*
+    int32_t spare[2];          // -1
+    int32_t stmt_kind;
+    int32_t mem_id;
+    uint32_t plan;
+    int32_t rows;              // rows per fetch (defines)
+    int32_t iter_steps;
+    int32_t cur_step;
+    qdb_child** iter_children; // one per step beyond the first
+    db_expr* iter_desc;
+    void* row_target;
+    int64_t deadline;
+    dbs_stmt_head* head;       // the driver's statement (step 1 of an iteration)
+};
+
+enum { QDB_MAX_TABLES = 1024, QDB_MAX_ARRAY = 1000 };
+
+// --- entry points -----------------------------------------------------------
+
+int qdb_open_select_cursor(db_expr* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
+int qdb_open_delete_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
+int qdb_open_update_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
+int qdb_open_insert_cursor(qdb_insert_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
+int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx);
+
+// Accessors.
+int32_t qdb_stmt_kind(const qdb_cursor* st);
+dbs_owner_head* qdb_stmt_owner(const qdb_cursor* st);
+void qdb_stmt_set_deadline(qdb_cursor* st, int64_t deadline);
+void qdb_stmt_hook(qdb_cursor* st);
+
+// Iteration. 0 a row fetched, -1 end (dbs_errno 110) or error.
+int qdb_do_child_iteration(qdb_cursor* parent);
+int qdb_iteration_step(qdb_cursor* parent, int mode);
+int qdb_close_children(qdb_cursor* parent);
+int qdb_break_children(qdb_cursor* parent);
+void qdb_restart_iteration(qdb_cursor* parent);
+
+// Driver and storage parameters of a table: params[0] the table's, params[i+1]
+// that of index number idx_no[i]. 0 or -1.
+int qdb_table_params(const uint8_t* idx_no, int32_t* params, const char* table, int32_t compnr, int n_indexes);
+int qdb_copy_dd_storage(const dbs_dd* source, dbs_dd* dd);
