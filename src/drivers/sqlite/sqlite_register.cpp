@@ -79,4 +79,5 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_stmt_fetch = sq_stmt_fetch;
     s.db_stmt_break = sq_stmt_break;
     s.db_stmt_close = sq_stmt_close;
+    s.db_align = sq_align;
 }

@@ -174,6 +174,8 @@ struct qdb_child {
     struct qdb_cursor* cursor;
 };
 
+// The driver sets `head` after the entry point returned and sets
+// QDB_S_EXECUTED at each execute; iteration relies on both.
 struct qdb_cursor {
     dbs_owner_head* owner;
     void* owner2;
@@ -207,6 +209,9 @@ int qdb_open_delete_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx*
 int qdb_open_update_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
 int qdb_open_insert_cursor(qdb_insert_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
 int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx);
+// A bind's type (1..12) and element size from its type record: the
+// dictionary column of a column-typed bind, else its own type field.
+int qdb_bind_type(const qdb_input_bind* bind, int32_t* size);
 
 // Accessors.
 int32_t qdb_stmt_kind(const qdb_cursor* st);

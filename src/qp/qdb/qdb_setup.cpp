@@ -82,25 +82,6 @@ int layout(column_slot* cols, int n, int r, int32_t mem_id) {
     return 0;
 }
 
-// The bind's type and element size from its type record.
-void bind_type(const qdb_input_bind& b, int32_t* type, int32_t* size) {
-    if (!(b.bflags & QDB_B_CONST_TYPE) && !(b.bflags & QDB_B_FROM_BIND) && b.type_ref) {
-        // column-typed: the dictionary column
-        const auto* c = static_cast<const dbs_column*>(b.type_ref);
-        *type = c->type;
-        *size = c->size;
-    } else if (b.type_ref) {
-        const auto* t = static_cast<const qdb_type_field*>(b.type_ref);
-        *type = t->type;
-        *size = t->size;
-    } else {
-        *type = 0;
-        *size = 0;
-    }
-    if (b.bflags & QDB_B_EXTRA2) *size += 2;
-    *size = widen(*type, *size);
-}
-
 int setup_binds(qdb_cursor* st, qdb_bind_list** cell, bool copy) {
     qdb_bind_list* list = *cell;
     if (list->lflags & QDB_L_SET_UP) return 0;
@@ -127,7 +108,9 @@ int setup_binds(qdb_cursor* st, qdb_bind_list** cell, bool copy) {
     if (!cols && list->count) return -1;
     for (int i = 0; i < list->count; ++i) {
         qdb_input_bind& b = list->binds[i];
-        bind_type(b, &cols[i].type, &cols[i].size);
+        cols[i].type = qdb_bind_type(&b, &cols[i].size);
+        if (b.bflags & QDB_B_EXTRA2) cols[i].size += 2;
+        cols[i].size = widen(cols[i].type, cols[i].size);
         cols[i].row_values = &b.row_values;
         cols[i].indicator = &b.indicator_area;
         cols[i].length = &b.length_area;
@@ -184,6 +167,21 @@ int setup_defines(qdb_cursor* st, qdb_gen_ctx* ctx) {
 }
 
 }  // namespace
+
+int qdb_bind_type(const qdb_input_bind* b, int32_t* size) {
+    int32_t type = 0, n = 0;
+    if (!(b->bflags & (QDB_B_CONST_TYPE | QDB_B_FROM_BIND)) && b->type_ref) {
+        const auto* c = static_cast<const dbs_column*>(b->type_ref);
+        type = c->type;
+        n = c->size;
+    } else if (b->type_ref) {
+        const auto* t = static_cast<const qdb_type_field*>(b->type_ref);
+        type = t->type;
+        n = t->size;
+    }
+    if (size) *size = n;
+    return type;
+}
 
 int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx) {
     assert(st && ctx);

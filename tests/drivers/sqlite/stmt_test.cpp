@@ -22,6 +22,15 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "platform/mem/mem.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qdb/qdb_cursor.h"
+#include "qp/qdb/qdb_update.h"
+#include "qp/qs_state.h"
+#include "dbs/session/dbs_handle.h"
+
+extern std::string sqt_sql_text;
+extern std::vector<qdb_input_bind> sqt_binds;
 
 namespace {
 
@@ -261,6 +270,84 @@ TEST_F(Stmt, ReadOnlyTransactionsRefuseWritesBeforeTheDriver) {
     EXPECT_EQ(dbs_stmt_check_open(&s.st, &table), -1);
     EXPECT_EQ(dbs_errno, DBS_E_READ_ONLY);
     EXPECT_EQ(s.st.head.driver_data, nullptr);
+}
+
+// --- the query processor's statements ---
+
+// A long bind typed by the constant.
+struct LongBind {
+    qdb_type_field type{3, 4};
+    int32_t value;
+    explicit LongBind(int32_t v) : value(v) {}
+    qdb_input_bind bind() {
+        qdb_input_bind b{};
+        b.bflags = QDB_B_ALWAYS | QDB_B_CONST_TYPE;
+        b.type_ref = &type;
+        b.value = &value;
+        return b;
+    }
+};
+
+TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
+    for (const char* k : {"m", "c", "x", "a"}) ASSERT_EQ(insert(row(k, std::string(k) == "x" ? 2 : 1, 1.5)), 0);
+    ASSERT_EQ(commit(), 0);
+    EXPECT_EQ(dbs_desc.slots.db_align(5, 3), 5);
+    EXPECT_EQ(dbs_desc.slots.db_align(6, 3), 0);
+    LongBind grp(1);
+    sqt_binds = {grp.bind()};
+    sqt_sql_text = "SELECT a." + sq_quoted(col("k")->db_name) + ", a." + sq_quoted(col("amount")->db_name) + " FROM " +
+                   sq_quoted(sq_table_name(dd).c_str()) + " a WHERE a." + sq_quoted(col("grp")->db_name) +
+                   "=:1 ORDER BY 1";
+    db_expr e{};
+    e.owner = {DBS_OWNER_SELECT, &session, nullptr};
+    e.dflags = QDB_DF_COMPLEX;
+    e.mem_id = mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid");
+    qdb_define defs[2] = {};
+    defs[0].column = col("k");
+    defs[0].dkind = QDB_D_COLUMN;
+    defs[1].column = col("amount");
+    defs[1].dkind = QDB_D_COLUMN;
+    e.row_limits.defines = defs;
+    e.row_limits.count = 2;
+    dbs_stmt_head head{};
+    ASSERT_EQ(dbs_sql_open_cursor(DBS_OWNER_SELECT, &e.owner, &head), 0) << dbs_errno;
+    for (int round = 0; round < 2; ++round) {
+        int32_t n = 0;
+        ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
+        std::vector<std::string> keys;
+        while (dbs_stmt_fetch(&head) == 0) {
+            keys.emplace_back(static_cast<const char*>(defs[0].row_values[0]));
+            EXPECT_DOUBLE_EQ(dbs_row_get_double(defs[1].row_values[0]), 1.5);
+        }
+        EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
+        EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "m"}));
+        EXPECT_EQ(dbs_sql_break_cursor(&head), 0);
+    }
+    EXPECT_EQ(dbs_sql_close_cursor(&head), 0);
+    mal_del_id(e.mem_id);
+}
+
+TEST_F(Stmt, ADeleteRunByTheDatabaseCountsItsRowsAndAnswers111WhenNoneIsLeft) {
+    for (const char* k : {"a", "b", "c"}) ASSERT_EQ(insert(row(k, 1, 0)), 0);
+    ASSERT_EQ(commit(), 0);
+    int32_t sid = dbs_handle_add(DBS_H_SESSION, &session);
+    int32_t handle = 0;
+    QPS* q = get_qps_top(&handle, sid);
+    ASSERT_NE(q, nullptr);
+    q->query = static_cast<QPS_QUERY*>(mal_alloc(sizeof(QPS_QUERY), MAL_BY_ID | MAL_ZERO, q->mem_id));
+    q->query->qflags = QQ_DELETE;
+    q->flags |= QPS_DBMS_UPDATE;
+    LongBind grp(1);
+    sqt_binds = {grp.bind()};
+    sqt_sql_text = "DELETE FROM " + sq_quoted(sq_table_name(dd).c_str()) + " WHERE " + sq_quoted(col("grp")->db_name) + "=:1";
+    ASSERT_EQ(driver_handle_update_query(q), 0) << q->error_nr;
+    EXPECT_EQ(q->update->ustate, QU_S_EXECUTED);
+    EXPECT_EQ(driver_handle_update_query(q), -1);
+    EXPECT_EQ(q->error_nr, 111);
+    qs_close_query(q, handle);
+    dbs_handle_remove(sid);
+    session.flags &= ~DBS_SES_TRANS;
+    sq_transaction(&session, D_ABORT);
 }
 
 }  // namespace
