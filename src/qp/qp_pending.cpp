@@ -43,3 +43,4 @@ int qp_cost_record_class(QPoperand*) {
     return 8;
 }
 int qs_build_db_expr(QPS_QUERY*, void*) { return missing("qs_build_db_expr", __LINE__); }
+int qs_optimize(QPS*) { return missing("qs_optimize", __LINE__); }

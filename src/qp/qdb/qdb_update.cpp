@@ -220,8 +220,8 @@ int prepare_update_db_expr_for_exec(QPS* q) {
         return init_update_db_expr(q);
     }
     bool changed = false;
-    for (QPS_TABLE* t = q->tables; t; t = t->next)
-        if (t->tflags & QT_PHYS_CHANGED) changed = true;
+    for (int i = 0; i < q->nr_tables; ++i)
+        if (q->tables[i].tflags & QT_PHYS_CHANGED) changed = true;
     if (changed) {
         qp_trace(0, "Free old db_expr and build new\n");
         if (close_update_db_expr(q) != 0) return -1;

@@ -276,6 +276,7 @@ struct Change : Qdb {
         ASSERT_NE(q, nullptr);
         q->query = static_cast<QPS_QUERY*>(mal_alloc(sizeof(QPS_QUERY), MAL_BY_ID | MAL_ZERO, q->mem_id));
         q->tables = &table;
+        q->nr_tables = 1;
         value.kind = QP_LONG;
         value.value.l = 7;
         bind.value = &value;
