@@ -29,7 +29,6 @@ void qp_srch_reset(void*) { missing("qp_srch_reset", __LINE__); }
 int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
 void qp_table_set_unref(QPS_TABLE*) { missing("qp_table_set_unref", __LINE__); }
-int qp_fix_set_refill(QPoperand*) { return 0; }  // a fix set is its value-set image for now
 int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {
     missing("qps_cost_of_column", __LINE__);
     return 8;

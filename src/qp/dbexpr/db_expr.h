@@ -40,3 +40,21 @@ QpDbSrch* qs_dexpr_new(QPS* q, dbs_session* session);
 // expression, else a copy with the index hints of the expression's tables.
 // NULL with the query's error (501).
 QpHints* qs_dexpr_hints(QPS* q, QpHints* block_hints, QPS_TABLE* const* tables, int nr_expressions);
+
+// A fix set (kind 78): a subquery result as constants. The operand's value
+// stays the result RDS (the set reads use it); the constants hang on the
+// query's fix_sets list, one record per operand.
+struct QpFixSet {
+    QpFixSet* next;
+    QPoperand* operand;
+    RDS* rds;
+    int32_t count;
+    char* texts;               // text values, each NUL-ended
+    QpBind** binds;            // count pointers, then the bind records
+    QPoperand* values;
+};
+// Turns the subquery variable into a fix set over rds and fills it. 0 or -1.
+int qs_dexpr_fix_set(QPoperand* var, RDS* rds);
+// The constants of a fix-set operand, or NULL.
+QpFixSet* qs_fix_set_of(const QPoperand* op);
+

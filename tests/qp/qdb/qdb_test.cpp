@@ -21,6 +21,8 @@
 #include "qp/qdb/qdb_cursor.h"
 #include "qp/qdb/qdb_update.h"
 #include "qp/qp_func.h"
+#include "qp/qp_pending.h"
+#include "qp/qp_valset.h"
 #include "qp/qs_state.h"
 
 extern int zt_iter_steps;
@@ -448,6 +450,34 @@ TEST_F(Expr, SeveralExpressionsGetTheirOwnCopyOfTheBlocksHints) {
     QpHints* none = qs_dexpr_hints(q, nullptr, tables, 2);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->hflags, 0u);
+}
+
+TEST_F(Change, ASubqueryResultBecomesAFixSetOfBoundConstants) {
+    RDS* set = qp_set_open_lng(0);
+    ASSERT_NE(set, nullptr);
+    for (int32_t v : {30, 10, 20}) ASSERT_EQ(qp_set_add_distinct_long(set, v), 0);
+    QPoperand var{};
+    var.kind = QP_SET;
+    var.value.set = set;
+    ASSERT_EQ(qs_dexpr_fix_set(&var, set), 0);
+    EXPECT_EQ(var.kind, QP_FIX_SET);
+    EXPECT_EQ(var.value.set, set);  // the set reads stay on the result
+    QpFixSet* f = qs_fix_set_of(&var);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f->values[i].kind, QP_LONG);
+        EXPECT_EQ(f->values[i].value.l, 10 * (i + 1));
+        EXPECT_EQ(f->binds[i]->value, &f->values[i]);
+        EXPECT_EQ(f->binds[i]->bind_flags, QB_CONSTANT);
+        EXPECT_EQ(f->binds[i]->rds_type, 3);
+        EXPECT_EQ(f->binds[i]->length, 4);
+    }
+    // Re-read after the result changed: the constants follow it; empty gives none.
+    qp_set_clear(set, 1);
+    ASSERT_EQ(qp_fix_set_refill(&var), 0);
+    EXPECT_EQ(f->count, 0);
+    EXPECT_EQ(qs_fix_set_of(&value), nullptr);
 }
 
 }  // namespace
