@@ -25,13 +25,10 @@ QpEvalNode* qp_view_conditions(QpView*) {
     return nullptr;
 }
 int qs_srch_eval(void*) { return missing("qs_srch_eval", __LINE__); }
-int qp_db_srch_fetch(void*) { return missing("qp_db_srch_fetch", __LINE__); }
 void qp_srch_reset(void*) { missing("qp_srch_reset", __LINE__); }
-void qp_db_srch_reset(void*) { missing("qp_db_srch_reset", __LINE__); }
 int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
 void qp_table_set_unref(QPS_TABLE*) { missing("qp_table_set_unref", __LINE__); }
-int qp_fix_set_refill(QPoperand*) { return 0; }  // a fix set is its value-set image for now
 int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {
     missing("qps_cost_of_column", __LINE__);
     return 8;
@@ -45,3 +42,4 @@ int qp_cost_record_class(QPoperand*) {
     return 8;
 }
 int qs_build_db_expr(QPS_QUERY*, void*) { return missing("qs_build_db_expr", __LINE__); }
+int qs_optimize(QPS*) { return missing("qs_optimize", __LINE__); }

@@ -18,7 +18,8 @@ QPoperand* qp_view_value(QpView* view);
 // The view's condition list (for the reset walk).
 QpEvalNode* qp_view_conditions(QpView* view);
 
-// Search leaves: a search operator (64) and a database search (73).
+// Search leaves: a search operator (64) and a database search (73, in
+// dbexpr/).
 int qs_srch_eval(void* srch);
 int qp_db_srch_fetch(void* db_srch);
 void qp_srch_reset(void* srch);
@@ -38,3 +39,5 @@ QPoperand** qp_cost_record_cols(QPoperand* record);
 int qp_cost_record_class(QPoperand* record);
 // The database expressions of a subquery block. 0 or -1.
 int qs_build_db_expr(QPS_QUERY* block, void* data);
+// The optimizer of a prepared query: 0 or -1.
+int qs_optimize(QPS* qps);

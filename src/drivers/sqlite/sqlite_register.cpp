@@ -80,4 +80,5 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_stmt_break = sq_stmt_break;
     s.db_stmt_close = sq_stmt_close;
     sqlite_sqltext_register(desc);
+    s.db_align = sq_align;
 }
