@@ -381,6 +381,8 @@ TEST_F(Stmt, ADeleteRunByTheDatabaseCountsItsRowsAndAnswers111WhenNoneIsLeft) {
     q->nr_tables = 1;
     q->query->where = &query.where;
     ASSERT_EQ(driver_handle_update_query(q), 0) << q->error_nr;
+    ASSERT_NE(q->update->statement, nullptr);
+    EXPECT_EQ(std::string(q->update->statement->sql_text), "DELETE FROM " + query.phys + " WHERE " + query.phys + "." + col("grp")->db_name + " = :1");
     EXPECT_EQ(q->update->ustate, QU_S_EXECUTED);
     EXPECT_EQ(driver_handle_update_query(q), -1);
     EXPECT_EQ(q->error_nr, 111);

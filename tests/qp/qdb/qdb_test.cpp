@@ -38,7 +38,7 @@ struct Script {
     std::vector<int> rows_per_step;   // rows each step delivers
     std::vector<int> delivered;
     std::vector<qdb_cursor*> cursors;
-    std::string text;  // the last generated statement
+    std::vector<std::string> texts;  // the generated statements, in open order
 };
 Script* sc = nullptr;
 
@@ -55,7 +55,7 @@ int d_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     int r = kind == 1   ? qdb_open_select_cursor(reinterpret_cast<db_expr*>(owner), &c, &ctx)
             : kind == 3 ? qdb_open_update_cursor(reinterpret_cast<qdb_change_desc*>(owner), &c, &ctx)
                         : qdb_open_delete_cursor(reinterpret_cast<qdb_change_desc*>(owner), &c, &ctx);
-    sc->text = ctx.text.buf ? std::string(ctx.text.buf, static_cast<size_t>(ctx.sql_len)) : std::string();
+    sc->texts.push_back(ctx.text.buf ? std::string(ctx.text.buf, static_cast<size_t>(ctx.sql_len)) : std::string());
     qdb_text_free(&ctx.text);
     if (r != 0) return r;
     c->head = head;
@@ -271,6 +271,11 @@ TEST_F(Qdb, AnIteratedSelectRunsItsStepsOneAfterTheOther) {
     EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
     EXPECT_EQ(script.opens, 3);     // the parent and two children
     EXPECT_EQ(script.cursors.size(), 3u);
+    // Each step is its own statement: the combined comparison cut at its key.
+    EXPECT_EQ(script.texts, (std::vector<std::string>{
+                                "SELECT t.k1,t.k2,t.k3 FROM tab001 t WHERE (t.k1 = :1 AND t.k2 = :2 AND t.k3 >= :3) ORDER BY 1,2,3",
+                                "SELECT t.k1,t.k2,t.k3 FROM tab001 t WHERE (t.k1 = :1 AND t.k2 > :2) ORDER BY 1,2,3",
+                                "SELECT t.k1,t.k2,t.k3 FROM tab001 t WHERE (t.k1 > :1) ORDER BY 1,2,3"}));
     EXPECT_EQ(p->cur_step, 3);
     // Only one member of the family counts as executed.
     int executed = 0;
@@ -348,6 +353,7 @@ TEST_F(Change, AnUpdateThatChangesNoRowAnswers111) {
     EXPECT_EQ(q->update->description->set_list->count, 1);
     EXPECT_EQ(*static_cast<int32_t*>(q->update->description->set_list->descs[0].value), 7);
     EXPECT_EQ(script.opens, 1);
+    EXPECT_EQ(script.texts, std::vector<std::string>{"UPDATE tab001 SET k2=:1"});
     EXPECT_TRUE(session.flags & DBS_SES_TRANS);
 }
 
@@ -361,6 +367,7 @@ TEST_F(Change, ADeleteRunTwiceOpensOnceUnlessThePhysicalNumberChanged) {
     ASSERT_EQ(driver_handle_update_query(q), 0);
     EXPECT_EQ(script.opens, 1);
     EXPECT_EQ(script.executes, 2);
+    EXPECT_EQ(script.texts, std::vector<std::string>{"DELETE FROM tab001"});
     table.tflags |= QT_PHYS_CHANGED;
     ASSERT_EQ(driver_handle_update_query(q), 0);
     EXPECT_EQ(script.opens, 2);
