@@ -289,7 +289,6 @@ struct GrpQuery {
     int16_t order[2] = {0, 0};
     GrpQuery(dbs_dd* dd, dbs_column* kc, dbs_column* ac, dbs_column* gc, int32_t v, int32_t mem_id)
         : phys(sq_table_name(dd)) {
-        dd->phys_name = phys.data();  // the generator names the table by its physical name
         table.dd = dd;
         std::strncpy(table.alias, "a", 2);
         for (auto [r, c] : {std::pair{&k, kc}, std::pair{&amount, ac}, std::pair{&grp, gc}}) {
@@ -311,7 +310,6 @@ struct GrpQuery {
         where.child = &cond;
         hints.mem_id = mem_id;
     }
-    ~GrpQuery() { table.dd->phys_name = nullptr; }
     // The select block: k and amount where grp = value, ordered by k.
     void fill(qdb_query_node& b) {
         b.node_kind = QDB_NODE_SELECT;
@@ -337,6 +335,9 @@ TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
     e.mem_id = mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid");
     GrpQuery query(dd, col("k"), col("amount"), col("grp"), 1, e.mem_id);
     query.fill(e.query);
+    // The driver named the dictionary's table when it was defined.
+    ASSERT_NE(dd->phys_name, nullptr);
+    EXPECT_EQ(std::string(dd->phys_name), query.phys);
     qdb_define defs[2] = {};
     defs[0].column = col("k");
     defs[0].dkind = QDB_D_COLUMN;
