@@ -30,3 +30,5 @@ QPoperand** qp_cost_record_cols(QPoperand* record);
 int qp_cost_record_class(QPoperand* record);
 // The database expressions of a subquery block. 0 or -1.
 int qs_build_db_expr(QPS_QUERY* block, void* data);
+// The optimizer of a prepared query: 0 or -1.
+int qs_optimize(QPS* qps);

@@ -388,6 +388,9 @@ struct QPS {
     QpList* double_binds;
     int32_t handle;            // the client's query handle
     struct QpLikeCache* like_cache; // compiled LIKE patterns of the query
+    struct QpDbSrch* db_srchs;      // search records of the database expressions
+    struct QpUpdateRec* update;     // the UPDATE or DELETE that the database runs
+    struct QpFixSet* fix_sets;      // the constants of the fix sets (kind 78)
 };
 
 // The current query (valid during one request).

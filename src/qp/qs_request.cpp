@@ -10,6 +10,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_parse.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/rds/rds.h"
 #include "qp/qs_state.h"
 
@@ -198,7 +199,13 @@ int qs_handle_request(int32_t* handle, int32_t session_id, al_stream* s) {
             qs_read_statement(q, q->query, &r.in);
             break;
         case DBV_SEND_HVARS: read_value_list(q->hostvars, q->nr_hostvars, &r.in); break;
-        case DBV_SEND_SUBQ_RESULT: read_value_list(q->subq_vars, q->nr_subq_vars, &r.in); break;
+        case DBV_SEND_SUBQ_RESULT:
+            read_value_list(q->subq_vars, q->nr_subq_vars, &r.in);
+            // Subquery sets become fix sets: constants the generator binds.
+            for (int i = 0; !r.in.stop && (q->flags & QPS_FIX_SETS) && i < q->nr_subq_vars; ++i)
+                if (q->subq_vars[i].kind == QP_SET && qs_dexpr_fix_set(&q->subq_vars[i], q->subq_vars[i].value.set) != 0)
+                    break;
+            break;
         case DBV_SEND_INCOLS: qs_read_input_rows(q, &r.in); break;
         case DBV_SEND_FETCH: if (!r.discard) qs_fetch(q); break;
         case DBV_SEND_EXEC: if (!r.discard) qs_exec_statement(q); break;

@@ -16,6 +16,8 @@
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qdb/qdb_update.h"
 #include "qp/rds/rds.h"
 
 QPS* qps_current = nullptr;
@@ -243,7 +245,7 @@ void qs_break_query(QPS* q) {
             q->status = QPS_STATUS_FAILED;
             return;
         }
-        q->status = QPS_STATUS_BROKEN;
+        q->status = break_update_query(q) == 0 ? QPS_STATUS_BROKEN : QPS_STATUS_FAILED;
         return;
     }
     if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL || q->status == QPS_STATUS_READY)
@@ -262,7 +264,10 @@ void qs_close_query(QPS* q, int32_t handle) {
         if (!(q->flags & QPS_DBMS_UPDATE))
             dbs_internal_error("qs_parse", 2850, DBS_ILLEGAL, 1, DBS_ARG_TEXT,
                                "Update queries handled by driver are not supported");
+        else if (close_update_query(q) != 0)
+            q->status = QPS_STATUS_FAILED;
     }
+    qp_db_srch_close_all(q);
     if (handle) dbs_handle_remove(handle);
     qs_free_qps(q);
 }

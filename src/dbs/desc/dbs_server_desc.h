@@ -150,6 +150,7 @@ struct dbs_capability_block {
     const char* statistics_resource;  // name of the statistics resource; NULL: off
     uint8_t array_fetch_default;      // array fetching on by default
     uint8_t array_insert_default;     // array inserts on by default
+    uint8_t wide_values;              // 2: a type 8 value takes twice its size in a buffer
     int16_t indicator_size;           // bytes of one fetch indicator
     int32_t length_size;              // bytes of one fetch length entry
     int32_t query_word;               // most tables in one statement (query processor, SQL layer)

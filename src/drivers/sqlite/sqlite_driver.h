@@ -109,3 +109,12 @@ int sq_stmt_execute(struct dbs_stmt_head* statement, int32_t count, int32_t* res
 int sq_stmt_fetch(struct dbs_stmt_head* statement);
 int sq_stmt_break(struct dbs_stmt_head* statement);
 int sq_stmt_close(struct dbs_stmt_head* statement);
+// The statements of the query processor's descriptions (an owner without a
+// session table), and the alignment rule of its buffers.
+bool sq_is_query_statement(const struct dbs_owner_head* owner);
+int sq_query_open(int32_t kind, struct dbs_owner_head* owner, struct dbs_stmt_head* statement);
+int sq_query_execute(struct dbs_stmt_head* statement, int32_t* result);
+int sq_query_fetch(struct dbs_stmt_head* statement);
+int sq_query_break(struct dbs_stmt_head* statement);
+int sq_query_close(struct dbs_stmt_head* statement);
+int sq_align(int32_t type, int32_t offset);

@@ -1,6 +1,9 @@
 // Registration of the SQLite driver: its capability values and the slots
 // of sessions, transactions, table and row actions, statements and alter
 // table.
+#include <cstring>
+#include <string>
+
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
@@ -30,12 +33,24 @@ int map_column(dbs_column*, dbs_column* record) {
     return 0;
 }
 
-// A built dictionary must fit a table of SQLite.
+// The physical table name the generated SQL text names a dictionary by.
+int set_phys_name(dbs_dd* dd) {
+    std::string name = sq_table_name(dd);
+    auto* text = static_cast<char*>(dbs_dd_alloc(int32_t(name.size() + 1)));
+    if (!text) return dbs_errno = DBS_E_MEMORY, -1;
+    std::memcpy(text, name.c_str(), name.size() + 1);
+    dd->phys_name = text;
+    return 0;
+}
+
+// A built dictionary (or its copy for another company number) must fit a
+// table of SQLite; it gets its physical table name, as its shadow does.
 int dd_defined(dbs_session*, dbs_dd* dd, int32_t*) {
     if (dd->n_columns > SQ_MAX_COLUMNS) {
         dbs_log_printf("\nTable %s has %d columns, SQLite takes %d.", dd->tname, int(dd->n_columns), SQ_MAX_COLUMNS);
         return dbs_errno = DBS_E_BAD_DD, -1;
     }
+    if (set_phys_name(dd) < 0 || (dd->shadow && set_phys_name(dd->shadow) < 0)) return -1;
     return 0;
 }
 
@@ -80,4 +95,5 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_stmt_break = sq_stmt_break;
     s.db_stmt_close = sq_stmt_close;
     sqlite_sqltext_register(desc);
+    s.db_align = sq_align;
 }

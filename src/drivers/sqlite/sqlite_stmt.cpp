@@ -8,7 +8,7 @@
 //           counters) WHERE the bind columns equal their values;
 //   kind 4  DELETE WHERE the bind columns equal their values.
 // Values go in through binds only. The statements of the query processor
-// come with its own road.
+// (owners without a session table) go to sqlite_query.cpp.
 #include <sqlite3.h>
 
 #include <string>
@@ -107,6 +107,7 @@ int fail(sqlite3* db, int rc, int busy) {
 }  // namespace
 
 int sq_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
+    if (sq_is_query_statement(owner)) return sq_query_open(kind, owner, head);
     dbs_stmt* st = row_statement(owner, head);
     if (!st)
         return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED | DBS_FLUSH_NOW, 1, DBS_ARG_TEXT,
@@ -132,6 +133,7 @@ int sq_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
 }
 
 int sq_stmt_execute(dbs_stmt_head* head, int32_t count, int32_t* result) {
+    if (sq_is_query_statement(head->owner)) return sq_query_execute(head, result);
     sq_stmt* w = word(head);
     auto* st = reinterpret_cast<dbs_stmt*>(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
@@ -172,6 +174,7 @@ int sq_stmt_execute(dbs_stmt_head* head, int32_t count, int32_t* result) {
 }
 
 int sq_stmt_fetch(dbs_stmt_head* head) {
+    if (sq_is_query_statement(head->owner)) return sq_query_fetch(head);
     sq_stmt* w = word(head);
     auto* st = reinterpret_cast<dbs_stmt*>(head);
     if (!w || head->kind != DBS_OWNER_SELECT) return dbs_errno = DBS_E_STATE, -1;
@@ -184,6 +187,7 @@ int sq_stmt_fetch(dbs_stmt_head* head) {
 }
 
 int sq_stmt_break(dbs_stmt_head* head) {
+    if (sq_is_query_statement(head->owner)) return sq_query_break(head);
     sq_stmt* w = word(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_reset(w->st);
@@ -191,6 +195,7 @@ int sq_stmt_break(dbs_stmt_head* head) {
 }
 
 int sq_stmt_close(dbs_stmt_head* head) {
+    if (sq_is_query_statement(head->owner)) return sq_query_close(head);
     sq_stmt* w = word(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_finalize(w->st);

@@ -355,9 +355,9 @@ int like(qdb_gen_state* st, QpExpr* e) {
 // The fix set an operand stands for, or NULL.
 QpFixSet* fix_set_of(QPoperand* o) {
     if (!o) return nullptr;
-    if (o->kind == QP_FIX_SET) return static_cast<QpFixSet*>(o->value.p);
+    if (o->kind == QP_FIX_SET) return qs_fix_set_of(o);
     if (o->kind == QP_BINDVAR && o->value.bind && o->value.bind->value && o->value.bind->value->kind == QP_FIX_SET)
-        return static_cast<QpFixSet*>(o->value.bind->value->value.p);
+        return qs_fix_set_of(o->value.bind->value);
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "dbs/err/detail_error.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
+#include "dbs/session/dbs_session.h"
 #include "platform/lang/data_lang.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
@@ -270,7 +271,9 @@ int qdb_build_insert_sql(qdb_insert_desc* desc, qdb_cursor*, qdb_gen_ctx* ctx) {
     qdb_puts(st, "INSERT ");
     verb(st, QDB_ADD_INSERT_VERB);
     qdb_puts(st, "INTO ");
-    if (qdb_put_name(st, desc->dd->phys_name)) return -1;
+    const dbs_dd* dd = desc->owner.table ? desc->owner.table->dd : nullptr;
+    if (!dd) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "no session table");
+    if (qdb_put_name(st, dd->phys_name)) return -1;
     qdb_puts(st, " (");
     int written = 0;
     for (int32_t i = 0; i < values->count; ++i) {

@@ -170,10 +170,10 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
         return dbs_internal_error(__FILE__, __LINE__, DBS_UNEXPECTED, 1, DBS_ARG_INT, int(o->kind));
     case QP_BINDVAR: {
         QpBind* b = o->value.bind;
-        if (b->value && b->value->kind == QP_FIX_SET) return write_fix_set(st, static_cast<QpFixSet*>(b->value->value.p));
+        if (b->value && b->value->kind == QP_FIX_SET) return write_fix_set(st, qs_fix_set_of(b->value));
         return write_bind(st, b);
     }
-    case QP_FIX_SET: return write_fix_set(st, static_cast<QpFixSet*>(o->value.p));
+    case QP_FIX_SET: return write_fix_set(st, qs_fix_set_of(o));
     case QP_LOWER:
         qdb_puts(st, "LOWER(");
         if (qdb_write_operand(st, static_cast<QPoperand*>(o->value.p))) return -1;

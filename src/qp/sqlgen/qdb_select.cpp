@@ -183,7 +183,7 @@ QpExpr* iteration_check(qdb_gen_state* st, qdb_query_node* b) {
 int init_complex(qdb_gen_state* st, db_expr* desc) {
     dbs_log_debug("\nInit complex select.");
     qdb_plan_kinds();
-    qdb_query_node* b = desc->query;
+    qdb_query_node* b = &desc->query;
     if (b->node_kind == QDB_NODE_SELECT && b->nr_order > 0) {
         dbs_index* x;
         QPS_TABLE* table = nullptr;
@@ -475,7 +475,7 @@ int qdb_build_sql(qdb_cursor* statement, qdb_gen_ctx* ctx, db_expr* desc) {
     strcpy(st->query_text, "--");
     if (dbs_desc.slots.db_new_query_hook) {
         char text[257] = {0};
-        dbs_desc.slots.db_new_query_hook(dbs_desc.sessions, &desc->head, text);
+        dbs_desc.slots.db_new_query_hook(dbs_desc.sessions, &desc->owner, text);
         text[256] = 0;
         memcpy(st->query_text, text, sizeof text);
     }
@@ -485,7 +485,7 @@ int qdb_build_sql(qdb_cursor* statement, qdb_gen_ctx* ctx, db_expr* desc) {
     }
     int rc;
     if (desc->dflags & QDB_DF_COMPLEX) {
-        qdb_query_node* node = desc->query;
+        qdb_query_node* node = &desc->query;
         st->bind_slot = ctx->bind_vars;
         st->bind_count = 0;
         st->stmt_hints = node->stmt_hints;

@@ -22,6 +22,13 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "platform/mem/mem.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qdb/qdb_cursor.h"
+#include "qp/qdb/qdb_update.h"
+#include "qp/qp_records.h"
+#include "qp/qs_state.h"
+#include "dbs/session/dbs_handle.h"
 
 namespace {
 
@@ -261,6 +268,129 @@ TEST_F(Stmt, ReadOnlyTransactionsRefuseWritesBeforeTheDriver) {
     EXPECT_EQ(dbs_stmt_check_open(&s.st, &table), -1);
     EXPECT_EQ(dbs_errno, DBS_E_READ_ONLY);
     EXPECT_EQ(s.st.head.driver_data, nullptr);
+}
+
+// --- the query processor's statements ---
+
+// The query records of "grp = <value>" over the test table, as the
+// processor hands them to the generator: the table under alias "a", its
+// column references and a bind typed by the grp column.
+struct GrpQuery {
+    std::string phys;
+    QPS_TABLE table{};
+    QPS_TABLE* tables[2] = {&table, nullptr};
+    QpColRef k{}, amount{}, grp{};
+    QpColRef* outs[2] = {&k, &amount};
+    QPoperand value{}, left{}, right{};
+    QpBind bind{};
+    QpExpr cond{};
+    QpEvalNode where{};
+    QpHints hints{};
+    int16_t order[2] = {0, 0};
+    GrpQuery(dbs_dd* dd, dbs_column* kc, dbs_column* ac, dbs_column* gc, int32_t v, int32_t mem_id)
+        : phys(sq_table_name(dd)) {
+        table.dd = dd;
+        std::strncpy(table.alias, "a", 2);
+        for (auto [r, c] : {std::pair{&k, kc}, std::pair{&amount, ac}, std::pair{&grp, gc}}) {
+            r->table = &table;
+            r->column = c;
+            r->usage = 9;
+        }
+        value.kind = QP_LONG;
+        value.value.l = v;
+        bind.value = &value;
+        bind.column = &grp;
+        bind.bind_flags = QB_COLUMN;
+        left.kind = QP_COLREF;
+        left.value.colref = &grp;
+        right.kind = QP_BINDVAR;
+        right.value.bind = &bind;
+        cond = QpExpr{&left, &right, 1};
+        where.flag = QN_LEAF | QN_AND;
+        where.child = &cond;
+        hints.mem_id = mem_id;
+    }
+    // The select block: k and amount where grp = value, ordered by k.
+    void fill(qdb_query_node& b) {
+        b.node_kind = QDB_NODE_SELECT;
+        b.tables = tables;
+        b.nr_tables = 1;
+        b.out_cols = outs;
+        b.nr_out = 2;
+        b.where = &where;
+        b.hints = &hints;
+        b.order_pos = order;
+        b.nr_order = 1;
+    }
+};
+
+TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
+    for (const char* k : {"m", "c", "x", "a"}) ASSERT_EQ(insert(row(k, std::string(k) == "x" ? 2 : 1, 1.5)), 0);
+    ASSERT_EQ(commit(), 0);
+    EXPECT_EQ(dbs_desc.slots.db_align(5, 3), 5);
+    EXPECT_EQ(dbs_desc.slots.db_align(6, 3), 0);
+    db_expr e{};
+    e.owner = {DBS_OWNER_SELECT, &session, nullptr};
+    e.dflags = QDB_DF_COMPLEX;
+    e.mem_id = mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid");
+    GrpQuery query(dd, col("k"), col("amount"), col("grp"), 1, e.mem_id);
+    query.fill(e.query);
+    // The driver named the dictionary's table when it was defined.
+    ASSERT_NE(dd->phys_name, nullptr);
+    EXPECT_EQ(std::string(dd->phys_name), query.phys);
+    qdb_define defs[2] = {};
+    defs[0].column = col("k");
+    defs[0].dkind = QDB_D_COLUMN;
+    defs[1].column = col("amount");
+    defs[1].dkind = QDB_D_COLUMN;
+    e.row_limits.defines = defs;
+    e.row_limits.count = 2;
+    dbs_stmt_head head{};
+    ASSERT_EQ(dbs_sql_open_cursor(DBS_OWNER_SELECT, &e.owner, &head), 0) << dbs_errno;
+    ASSERT_NE(head.sql_text, nullptr);
+    EXPECT_EQ(std::string(head.sql_text), std::string("SELECT a.") + col("k")->db_name + ",a." + col("amount")->db_name +
+                                              " FROM " + query.phys + " a  WHERE a." + col("grp")->db_name +
+                                              " = :1 ORDER BY 1");
+    for (int round = 0; round < 2; ++round) {
+        int32_t n = 0;
+        ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
+        std::vector<std::string> keys;
+        while (dbs_stmt_fetch(&head) == 0) {
+            keys.emplace_back(static_cast<const char*>(defs[0].row_values[0]));
+            EXPECT_DOUBLE_EQ(dbs_row_get_double(defs[1].row_values[0]), 1.5);
+        }
+        EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
+        EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "m"}));
+        EXPECT_EQ(dbs_sql_break_cursor(&head), 0);
+    }
+    EXPECT_EQ(dbs_sql_close_cursor(&head), 0);
+    mal_del_id(e.mem_id);
+}
+
+TEST_F(Stmt, ADeleteRunByTheDatabaseCountsItsRowsAndAnswers111WhenNoneIsLeft) {
+    for (const char* k : {"a", "b", "c"}) ASSERT_EQ(insert(row(k, 1, 0)), 0);
+    ASSERT_EQ(commit(), 0);
+    int32_t sid = dbs_handle_add(DBS_H_SESSION, &session);
+    int32_t handle = 0;
+    QPS* q = get_qps_top(&handle, sid);
+    ASSERT_NE(q, nullptr);
+    q->query = static_cast<QPS_QUERY*>(mal_alloc(sizeof(QPS_QUERY), MAL_BY_ID | MAL_ZERO, q->mem_id));
+    q->query->qflags = QQ_DELETE;
+    q->flags |= QPS_DBMS_UPDATE;
+    GrpQuery query(dd, col("k"), col("amount"), col("grp"), 1, q->mem_id);
+    q->tables = &query.table;
+    q->nr_tables = 1;
+    q->query->where = &query.where;
+    ASSERT_EQ(driver_handle_update_query(q), 0) << q->error_nr;
+    ASSERT_NE(q->update->statement, nullptr);
+    EXPECT_EQ(std::string(q->update->statement->sql_text), "DELETE FROM " + query.phys + " WHERE " + query.phys + "." + col("grp")->db_name + " = :1");
+    EXPECT_EQ(q->update->ustate, QU_S_EXECUTED);
+    EXPECT_EQ(driver_handle_update_query(q), -1);
+    EXPECT_EQ(q->error_nr, 111);
+    qs_close_query(q, handle);
+    dbs_handle_remove(sid);
+    session.flags &= ~DBS_SES_TRANS;
+    sq_transaction(&session, D_ABORT);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(Types, CompnrSpecifications) {
     ASSERT_EQ(qp_compnr_spec_set(op, "003", 1), 0);
     ASSERT_EQ(qp_compnr_spec_set(op, "004,005", 1), 0);
     EXPECT_EQ(qp_set_count(op->value.compnr->allowed), 1);
-    op->value.compnr->allowed->flags &= ~RDS_KEPT;
+    op->value.compnr->allowed->flags &= ~static_cast<uint32_t>(RDS_KEPT);
     ASSERT_EQ(qp_compnr_spec_set(op, "004,005", 0), 0);
     EXPECT_EQ(qp_set_count(op->value.compnr->allowed), 2);
 }

@@ -19,6 +19,7 @@
 #include "dbs/err/dbs_errno.h"
 #include "dbs/res/dbs_resources.h"
 #include "platform/mem/mem.h"
+#include "dbs/session/dbs_session.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 
 namespace zt {
@@ -72,7 +73,12 @@ struct GenFixture : ::testing::Test {
     std::deque<QpHints> hints;
     std::deque<QpTrim> trims;
 
+    QPS query{};
+    QPS* saved_query = nullptr;
+
     void SetUp() override {
+        saved_query = qps_current;
+        qps_current = &query;
         saved_desc = dbs_desc;
         saved_res = dbs_res;
         dbs_desc.caps = dbs_capability_block{};
@@ -92,6 +98,7 @@ struct GenFixture : ::testing::Test {
         dbs_res = saved_res;
         qdb_plan_kinds_reset();
         qdb_where_mark = 0;
+        qps_current = saved_query;
     }
     // A fresh select state writing into text, numbering into descs/slots.
     void reset_state() {
@@ -141,16 +148,22 @@ struct GenFixture : ::testing::Test {
         return op(QP_OPERAND_LIST, lists.back().data());
     }
     QPoperand* sub(int16_t oper, QPoperand* a, QPoperand* b, QPoperand* c = nullptr, QPoperand* d = nullptr) {
-        subs.push_back(QpSubexpr{oper, {a, b, c, d}});
+        subs.push_back(QpSubexpr{oper, {a, b, c, d}, 0, 0, nullptr});
         return op(QP_SUBEXPR, &subs.back());
     }
     QPoperand* fix_set(std::vector<int32_t> values) {
         bindlists.emplace_back();
         for (int32_t v : values) bindlists.back().push_back(bindrec(lng(v)));
+        // The set hangs on the current query by its operand, as the fix-set
+        // build leaves it.
+        QPoperand* o = op(QP_FIX_SET, nullptr);
         fixsets.push_back(QpFixSet{});
+        fixsets.back().operand = o;
         fixsets.back().count = int32_t(values.size());
         fixsets.back().binds = bindlists.back().data();
-        return op(QP_FIX_SET, &fixsets.back());
+        fixsets.back().next = query.fix_sets;
+        query.fix_sets = &fixsets.back();
+        return o;
     }
     QpExpr* expr(int16_t oper, QPoperand* l, QPoperand* r) {
         exprs.push_back(QpExpr{l, r, oper});
@@ -221,8 +234,8 @@ struct GenFixture : ::testing::Test {
     qdb_gen_ctx ctx{};
     int build(qdb_query_node* node, uint32_t dflags = QDB_DF_COMPLEX) {
         desc = db_expr{};
-        desc.head.kind = DBS_OWNER_SELECT;
-        desc.query = node;
+        desc.owner.kind = DBS_OWNER_SELECT;
+        desc.query = *node;
         desc.dflags = dflags;
         desc.mem_id = mem_id;
         return run_build();

@@ -247,8 +247,11 @@ TEST_F(SqliteRun, StatementsAndDialectHooks) {
     vals[2].bflags = QDB_BF_STRING;
     for (int i = 0; i < 3; ++i) vals[i].type_ref = &t.cols[size_t(i)];
     qdb_bind_list vl{vals, 3, 0, 0};
+    dbs_session_table st_t{};
+    st_t.dd = &t.dd;
     qdb_insert_desc ins{};
-    ins.dd = &t.dd;
+    ins.owner.kind = DBS_OWNER_TABLE;
+    ins.owner.table = &st_t;
     ins.values = &vl;
     ins.mem_id = mem_id;
     ASSERT_EQ(qdb_build_insert_sql(&ins, &stmt, &ctx), 0);

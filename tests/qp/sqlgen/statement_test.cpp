@@ -64,7 +64,7 @@ TEST_F(Stmt, OrderByUnionLimitAndForUpdate) {
     qdb_additions add{QDB_ADD_SUFFIX | QDB_ADD_SELECT_VERB, "/*+ X */", "-- end", nullptr, nullptr};
     desc.additions = &add;
     desc.dflags = QDB_DF_COMPLEX | QDB_DF_FOR_UPDATE;
-    desc.query = l;
+    desc.query = *l;
     ASSERT_EQ(run_build(), 0);
     EXPECT_EQ(sql(), "SELECT t.a FROM tab001 t FOR UPDATE LIMIT 0,10 -- end ");
     dbs_desc.caps.flags2 = 0x80;
@@ -219,8 +219,11 @@ TEST_F(Stmt, DeleteUpdateInsert) {
     qdb_input_bind vals[3] = {};
     for (int i = 0; i < 3; ++i) vals[i].type_ref = &b.cols[size_t(i)];
     qdb_bind_list vl{vals, 3, 0, 0};
+    dbs_session_table st_b{};
+    st_b.dd = &b.dd;
     qdb_insert_desc ins{};
-    ins.dd = &b.dd;
+    ins.owner.kind = DBS_OWNER_TABLE;
+    ins.owner.table = &st_b;
     ins.values = &vl;
     ins.mem_id = mem_id;
     ctx.values = nullptr;

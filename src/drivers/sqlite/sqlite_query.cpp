@@ -1,0 +1,202 @@
+// The statement slots for the query processor's descriptions: a select
+// description (kind 1, a database expression), an update (3) or a delete
+// (4) description. The text comes from the processor's entry points into a
+// buffer of max_sql_buffer bytes; the processor's ":n" binds are SQLite's
+// named parameters; a fetched row goes into the define buffers, values of
+// dictionary columns in the row image's form, a NULL marked in the
+// indicator (-1). db_align pads a value to its natural alignment.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/err/detail_error.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/dd/dbs_row.h"
+#include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "platform/mem/mem.h"
+#include "qp/qdb/qdb_cursor.h"
+
+namespace {
+
+struct sq_qstmt {
+    sqlite3_stmt* st;
+    sq_conn* conn;
+    qdb_cursor* cursor;
+};
+
+sq_qstmt* qword(dbs_stmt_head* head) { return static_cast<sq_qstmt*>(head->driver_data); }
+
+int fail(sqlite3* db, int rc) {
+    dbs_log_printf("\nSQLite: %s (%d)", sqlite3_errmsg(db), rc);
+    dbs_errno = sq_errno(rc, DBS_E_LOCKED);
+    return -1;
+}
+
+// Binds one input bind (at row 0) as parameter ":n".
+int bind_one(sqlite3_stmt* st, int n, const qdb_input_bind& b) {
+    char name[16];
+    std::snprintf(name, sizeof name, ":%d", n);
+    int i = sqlite3_bind_parameter_index(st, name);
+    if (i == 0) return SQLITE_OK;  // not in the text
+    if (!b.value) return sqlite3_bind_null(st, i);
+    int32_t size = 0;
+    switch (qdb_bind_type(&b, &size)) {
+        case 1: case 2: case 3: case 7: case 12:
+            if (b.bflags & QDB_BF_DOUBLE_TO_INT)
+                return sqlite3_bind_int64(st, i, static_cast<sqlite3_int64>(*static_cast<const double*>(b.value)));
+            return sqlite3_bind_int(st, i, *static_cast<const int32_t*>(b.value));
+        case 4: case 5:
+            if (b.bflags & QDB_BF_LONG_TO_FLOAT) return sqlite3_bind_double(st, i, *static_cast<const int32_t*>(b.value));
+            return sqlite3_bind_double(st, i, *static_cast<const double*>(b.value));
+        default: {
+            const char* text = *static_cast<char* const*>(b.value);
+            if (!text) return sqlite3_bind_null(st, i);
+            return sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
+        }
+    }
+}
+
+int bind_all(sq_qstmt* w) {
+    qdb_cursor* c = w->cursor;
+    int n = 0;
+    for (qdb_bind_list* list : {c->values, c->binds}) {
+        if (!list) continue;
+        for (int k = 0; k < list->count; ++k) {
+            int rc = bind_one(w->st, ++n, list->descs[k]);
+            if (rc != SQLITE_OK) return fail(w->conn->db, rc);
+        }
+    }
+    return 0;
+}
+
+// One fetched column into its define's first row.
+void read_define(sqlite3_stmt* st, int i, qdb_define& d) {
+    if (!d.row_values) return;
+    char* p = static_cast<char*>(d.row_values[0]);
+    bool null = sqlite3_column_type(st, i) == SQLITE_NULL;
+    if (d.indicator_area) {
+        int16_t ind = null ? -1 : 0;
+        std::memcpy(d.indicator_area, &ind, sizeof ind);
+    }
+    if (d.column) return sq_read_at(st, i, d.column, p);
+    switch (d.type) {
+        case 2: dbs_row_put_short(p, static_cast<int16_t>(sqlite3_column_int(st, i))); return;
+        case 3: case 7: case 12: dbs_row_put_long(p, sqlite3_column_int(st, i)); return;
+        case 4: dbs_row_put_float(p, static_cast<float>(sqlite3_column_double(st, i))); return;
+        case 5: dbs_row_put_double(p, sqlite3_column_double(st, i)); return;
+        default: {
+            std::memset(p, 0, static_cast<size_t>(d.size));
+            const void* v = sqlite3_column_blob(st, i);
+            int n = sqlite3_column_bytes(st, i);
+            if (n > d.size) n = d.size;
+            if (v && n > 0) std::memcpy(p, v, static_cast<size_t>(n));
+        }
+    }
+}
+
+int32_t desc_mem_id(int32_t kind, dbs_owner_head* owner) {
+    return kind == DBS_OWNER_SELECT ? reinterpret_cast<db_expr*>(owner)->mem_id
+                                    : reinterpret_cast<qdb_change_desc*>(owner)->mem_id;
+}
+
+}  // namespace
+
+int sq_align(int32_t type, int32_t offset) {
+    int a = 1;
+    switch (type) {
+        case 2: a = 2; break;
+        case 3: case 4: case 7: case 12: a = 4; break;
+        case 5: a = 8; break;
+        default: break;
+    }
+    return (a - offset % a) % a;
+}
+
+bool sq_is_query_statement(const dbs_owner_head* owner) { return owner && !owner->table; }
+
+int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
+    sq_conn* c = sq_conn_of(owner->session);
+    if (!c) return -1;
+    int32_t mem = desc_mem_id(kind, owner);
+    qdb_gen_ctx ctx{};
+    qdb_cursor* cursor = nullptr;
+    int r = -1;
+    switch (kind) {
+        case DBS_OWNER_SELECT: r = qdb_open_select_cursor(reinterpret_cast<db_expr*>(owner), &cursor, &ctx); break;
+        case DBS_OWNER_UPDATE: r = qdb_open_update_cursor(reinterpret_cast<qdb_change_desc*>(owner), &cursor, &ctx); break;
+        case DBS_OWNER_DELETE: r = qdb_open_delete_cursor(reinterpret_cast<qdb_change_desc*>(owner), &cursor, &ctx); break;
+        default: return dbs_internal_error(__FILE__, __LINE__, DBS_UNEXPECTED, 1, DBS_ARG_INT, kind);
+    }
+    // The statement keeps its text in the description's memory id.
+    char* text = r == 0 && ctx.text.buf ? static_cast<char*>(mal_alloc(ctx.sql_len + 1, MAL_BY_ID, mem)) : nullptr;
+    if (text) {
+        std::memcpy(text, ctx.text.buf, static_cast<size_t>(ctx.sql_len));
+        text[ctx.sql_len] = 0;
+    }
+    qdb_text_free(&ctx.text);
+    if (r != 0) return -1;
+    if (!text) return dbs_errno = DBS_E_MEMORY, -1;
+    cursor->head = head;
+    head->sql_text = text;
+    auto* w = new sq_qstmt{nullptr, c, cursor};
+    int rc = sqlite3_prepare_v2(c->db, text, -1, &w->st, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(c->db, rc);
+        dbs_log_printf(" in \"%s\"", text);
+        delete w;
+        return -1;
+    }
+    head->driver_data = w;
+    return 0;
+}
+
+int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
+    sq_qstmt* w = qword(head);
+    if (!w) return dbs_errno = DBS_E_STATE, -1;
+    *result = 0;
+    sqlite3_reset(w->st);
+    sqlite3_clear_bindings(w->st);
+    bool write = head->kind != DBS_OWNER_SELECT;
+    if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
+    if (bind_all(w) != 0) return -1;
+    w->cursor->state |= QDB_S_EXECUTED;
+    if (!write) return 0;
+    int rc = sqlite3_step(w->st);
+    sqlite3_reset(w->st);
+    if (rc != SQLITE_DONE) return fail(w->conn->db, rc);
+    *result = sqlite3_changes(w->conn->db);
+    return 0;
+}
+
+int sq_query_fetch(dbs_stmt_head* head) {
+    sq_qstmt* w = qword(head);
+    if (!w || head->kind != DBS_OWNER_SELECT) return dbs_errno = DBS_E_STATE, -1;
+    int rc = sqlite3_step(w->st);
+    if (rc == SQLITE_DONE) return dbs_errno = DBS_E_ENDFILE, -1;
+    if (rc != SQLITE_ROW) return fail(w->conn->db, rc);
+    qdb_define_list& dl = w->cursor->defines;
+    int n = sqlite3_column_count(w->st);
+    for (int i = 0; i < dl.count && i < n; ++i) read_define(w->st, i, dl.defines[i]);
+    return 0;
+}
+
+int sq_query_break(dbs_stmt_head* head) {
+    sq_qstmt* w = qword(head);
+    if (!w) return dbs_errno = DBS_E_STATE, -1;
+    sqlite3_reset(w->st);
+    w->cursor->state &= ~QDB_S_EXECUTED;
+    return 0;
+}
+
+int sq_query_close(dbs_stmt_head* head) {
+    sq_qstmt* w = qword(head);
+    if (!w) return dbs_errno = DBS_E_STATE, -1;
+    sqlite3_finalize(w->st);
+    delete w;
+    head->driver_data = nullptr;
+    return 0;
+}

@@ -1,0 +1,231 @@
+// The row fetch of a database expression: open (statement kind 1, owner
+// the db_expr), execute, fetch through the driver's slot, and stop at the
+// end (broken off to execute again, or closed for a view that reopens).
+// A deadline that has passed fails with 313 before any driver call.
+#include <cassert>
+#include <ctime>
+
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/err/detail_error.h"
+#include "dbs/timer/dbs_timer.h"
+#include "platform/mem/mem.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qp_func.h"
+#include "qp/qp_trace.h"
+#include "qp/qs_state.h"
+
+namespace {
+
+enum { E_TIMEOUT = 313, E_GENERAL = 304 };
+
+int query_error() {
+    qs_set_errno(dbs_errno ? dbs_errno : E_GENERAL);
+    return -1;
+}
+
+QPS_TABLE* first_table(const QpDbSrch* s) { return s->expr->query.tables ? s->expr->query.tables[0] : nullptr; }
+
+// The statement is closed and forgotten; its memory goes with it.
+void close_statement(QpDbSrch* s, bool reset_mem) {
+    if (s->statement) dbs_sql_close_cursor(s->statement);
+    s->statement = nullptr;
+    if (reset_mem && s->expr->mem_id) mal_reset_id(s->expr->mem_id);
+}
+
+// The value holders of the out-columns after a row (plain), at the end, or
+// with a given state.
+int mark_holders(QpDbSrch* s, int mode) {
+    qdb_query_node& n = s->expr->query;
+    for (int i = 0; i < n.nr_out; ++i) {
+        QpColRef* ref = n.out_cols[i];
+        auto* b = ref ? static_cast<QpBinding*>(ref->eval[0]) : nullptr;
+        if (!b) {
+            dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT,
+                               ref && ref->table ? ref->table->name : "<unknown table>", DBS_ARG_TEXT,
+                               ref ? qp_colref_name(ref) : "<unknown column>");
+            qs_set_errno(215);
+            return -1;
+        }
+        if (mode == QV_CLEAR || mode == QV_UNREF) {
+            b->state = static_cast<uint8_t>(mode);
+            continue;
+        }
+        bool end = mode == 1;
+        if (!end && b->state != QV_NULL) continue;
+        int16_t op = ref->table->ref_oper;
+        if (!end && op == 0) continue;  // a plain NULL of a table without reference
+        switch (op) {
+            case QP_REF_CLEAR: b->state = QV_CLEAR; break;
+            case QP_REF_CLEAR + 1: b->state = QV_UNREF; break;
+            case QP_REF_CLRUNREF: b->state = QV_UNREF; break;
+            default:
+                dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, op);
+                qs_set_errno(215);
+                return -1;
+        }
+    }
+    return 0;
+}
+
+// Stopping at the end of the rows for this outer row. 1.
+int stop(QpDbSrch* s) {
+    if (s->view_flags & QDV_REOPEN) {
+        close_statement(s, true);
+        s->state = QDS_OPEN;
+    } else {
+        if (s->statement) dbs_sql_break_cursor(s->statement);
+        s->state = QDS_OPENED;
+    }
+    return 1;
+}
+
+bool correlated_changed(const QpDbSrch* s) {
+    for (QPoperand** c = s->expr->query.where_cols; c && *c; ++c)
+        if ((*c)->kind == QP_COLREF && (*c)->value.colref->table &&
+            ((*c)->value.colref->table->tflags & QT_PHYS_CHANGED))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int qp_db_srch_running(void* p) {
+    const auto* s = static_cast<const QpDbSrch*>(p);
+    return s && s->state == QDS_EXECUTED ? 1 : 0;
+}
+
+int qp_db_srch_fetch(void* p) {
+    auto* s = static_cast<QpDbSrch*>(p);
+    assert(s && s->expr);
+    QPS* q = qps_current;
+    QPS_TABLE* first = first_table(s);
+    if (q && q->deadline > 0 && static_cast<int64_t>(std::time(nullptr)) >= q->deadline) {
+        qs_set_errno(E_TIMEOUT);
+        qs_set_errmsg("Query time out error");
+        return -1;
+    }
+    if (first && (first->tflags & QT_REF_NO_RIGHT_B) && s->state == QDS_EXECUTED) return stop(s);
+    if (s->state == QDS_OPENED && s->statement && correlated_changed(s)) {
+        close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
+        s->state = QDS_OPEN;
+    }
+    if (s->state == QDS_OPEN || !s->statement) {
+        auto* st = static_cast<dbs_stmt_head*>(mal_alloc(sizeof(dbs_stmt_head), MAL_BY_ID | MAL_ZERO, s->expr->mem_id));
+        if (!st) {
+            qs_set_errno(DBS_E_MEMORY);
+            return -1;
+        }
+        dbs_errno = 0;
+        if (dbs_sql_open_cursor(DBS_OWNER_SELECT, &s->expr->owner, st) != 0) return query_error();
+        s->statement = st;
+        for (QPoperand** c = s->expr->query.where_cols; c && *c; ++c)
+            if ((*c)->kind == QP_COLREF && (*c)->value.colref->table) (*c)->value.colref->table->tflags &= ~QT_PHYS_CHANGED;
+        s->state = QDS_OPENED;
+    }
+    if (s->state == QDS_OPENED) {
+        if (s->statement->driver_data && q) qdb_stmt_set_deadline(static_cast<qdb_cursor*>(s->statement->driver_data), q->deadline);
+        int32_t n = 0;
+        dbs_errno = 0;
+        if (dbs_stmt_execute(s->statement, 0, &n) != 0) return query_error();
+        s->state = QDS_EXECUTED;
+    }
+    if (s->state == QDS_END) return stop(s);
+    for (;;) {
+        int r = -1;
+        dbs_errno = 0;
+        if (dbs_desc.slots.db_stmt_fetch) {
+            dbs_timing t = dbs_timed_begin(0);
+            r = dbs_desc.slots.db_stmt_fetch(s->statement);
+            dbs_timed_end(t, DBS_OP_FETCH);
+        } else {
+            dbs_errno = DBS_E_ENDFILE;
+        }
+        if (r >= 0) {
+            if (first && (first->tflags & QT_MULTI_COMPNR)) {
+                if (qs_key_seen(first)) continue;
+                qs_key_add(first);
+            }
+            return mark_holders(s, 0) == 0 ? 0 : -1;
+        }
+        if (dbs_errno != DBS_E_ENDFILE) return query_error();
+        if (first && (first->tflags & QT_REF_NO_RIGHT_B)) return mark_holders(s, 1) == 0 ? 0 : -1;
+        s->state = QDS_END;
+        return stop(s);
+    }
+}
+
+void qp_db_srch_reset(void* p) {
+    auto* s = static_cast<QpDbSrch*>(p);
+    if (s->state == QDS_EXECUTED || s->state == QDS_END) stop(s);
+}
+
+void qp_db_srch_close_all(QPS* q) {
+    for (QpDbSrch* s = q->db_srchs; s; s = s->next) {
+        if (s->statement) dbs_sql_close_cursor(s->statement);
+        s->statement = nullptr;
+        s->state = QDS_OPEN;
+        if (s->expr->mem_id) mal_del_id(s->expr->mem_id);
+        s->expr->mem_id = 0;
+    }
+}
+
+QpDbSrch* qs_dexpr_new(QPS* q, dbs_session* session) {
+    auto* s = static_cast<QpDbSrch*>(mal_alloc(sizeof(QpDbSrch), MAL_BY_ID | MAL_ZERO, q->mem_id));
+    auto* e = static_cast<db_expr*>(mal_alloc(sizeof(db_expr), MAL_BY_ID | MAL_ZERO, q->mem_id));
+    if (!s || !e) {
+        qs_set_errno(DBS_E_MEMORY);
+        return nullptr;
+    }
+    e->owner.kind = DBS_OWNER_SELECT;
+    e->owner.session = session;
+    e->row_limits.array_size = static_cast<uint16_t>(q->rds_full > 0 ? q->rds_full : 0);
+    e->query.node_kind = 1;
+    e->dflags = QDB_DF_COMPLEX;
+    e->mem_id = mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid");
+    if (e->mem_id <= 0) {
+        qs_set_errno(DBS_E_MEMORY);
+        return nullptr;
+    }
+    s->expr = e;
+    s->state = QDS_OPEN;
+    s->next = q->db_srchs;
+    q->db_srchs = s;
+    return s;
+}
+
+QpHints* qs_dexpr_hints(QPS* q, QpHints* block, QPS_TABLE* const* tables, int nr_expressions) {
+    if (!block) {
+        QpHints* empty = qp_hints_create(q->mem_id);
+        if (!empty) qs_set_errno(DBS_E_MEMORY);
+        return empty;
+    }
+    if (nr_expressions <= 1) return block;
+    QpHints* h = qp_hints_create(q->mem_id);
+    if (!h) {
+        qs_set_errno(DBS_E_MEMORY);
+        return nullptr;
+    }
+    if (block->index_hints)
+        for (QpListNode* n = block->index_hints->head; n; n = n->next) {
+            auto* ih = static_cast<QpIndexHint*>(n->data);
+            for (QPS_TABLE* const* t = tables; t && *t; ++t)
+                if (ih->table == *t &&
+                    qp_hints_add_index(h, ih->table, ih->nr_parts, ih->parts, ih->mode) != 0) {
+                    qs_set_errno(DBS_E_MEMORY);
+                    return nullptr;
+                }
+        }
+    if (qp_hints_has(block, QH_BUFFER_ROWS)) qp_hints_set_buffer_rows(h, block->buffer_rows);
+    if (qp_hints_has(block, QH_ARRAY_FETCH)) qp_hints_set_array_fetch(h, block->array_fetch);
+    if (qp_hints_has(block, QH_ARRAY_SIZE)) qp_hints_set_array_size(h, block->array_size);
+    if (qp_hints_has(block, QH_FIRST_ROWS)) qp_hints_set_first_rows(h, block->first_rows);
+    if (qp_hints_has(block, QH_STRING) && block->hint_string && qp_hints_set_string(block->hint_string, h) != 0) {
+        qs_set_errno(DBS_E_MEMORY);
+        return nullptr;
+    }
+    if (qp_hints_has(block, QH_ORDERED)) qp_hints_set_ordered(h);
+    if (qp_hints_has(block, QH_NO_HINTS)) qp_hints_set_no_hints(h);
+    return h;
+}

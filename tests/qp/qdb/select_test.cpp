@@ -1,0 +1,154 @@
+// Internal queries of the row actions: the QPS built from a dictionary
+// (primary-key output, "=" over the referring columns and their binds),
+// the cache per session table and reference, binds in the bind area
+// (a double at an 8-byte boundary), a table without primary index, the
+// current query kept across every call, and a failed optimization that
+// leaves later calls without work.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/session/dbs_handle.h"
+#include "dbs/session/dbs_session.h"
+#include "platform/mem/mem.h"
+#include "qp/qdb/qs_select.h"
+#include "qp/qs_state.h"
+
+namespace {
+
+struct Select : ::testing::Test {
+    dbs_column cols[3] = {};
+    dbs_column* key_parts[2] = {&cols[0], &cols[1]};
+    dbs_index primary{};
+    dbs_dd dd{};
+    dbs_session session{};
+    dbs_session_table table{};
+    int32_t sid = 0;
+    QPS* outer = reinterpret_cast<QPS*>(0x1);  // stands for a client query being served
+    void SetUp() override {
+        const struct {
+            const char* name;
+            uint8_t type;
+            int16_t size;
+        } defs[3] = {{"k", DBS_T_STRING, 6}, {"rate", DBS_T_DOUBLE, 8}, {"grp", DBS_T_LONG, 4}};
+        int16_t off = 0;
+        for (int i = 0; i < 3; ++i) {
+            std::strcpy(cols[i].name, defs[i].name);
+            cols[i].type = defs[i].type;
+            cols[i].size = defs[i].size;
+            cols[i].offset = off;
+            cols[i].db_name = cols[i].name;
+            off = static_cast<int16_t>(off + defs[i].size);
+        }
+        primary.parts = key_parts;
+        primary.n_parts = 2;
+        primary.idx_no = 1;
+        std::strcpy(dd.tname, "ttsel");
+        dd.columns = cols;
+        dd.n_columns = 3;
+        dd.indexes = &primary;
+        dd.n_indexes = 1;
+        sid = dbs_handle_add(DBS_H_SESSION, &session);
+        session.session_id = sid;
+        table.session = &session;
+        table.dd = &dd;
+        table.mem_id = mal_new_id(0, 1024, nullptr, "%s", "session");
+        qps_current = outer;
+    }
+    void TearDown() override {
+        qs_select_close_all(&table);
+        mal_del_id(table.mem_id);
+        dbs_handle_remove(sid);
+        qps_current = nullptr;
+    }
+};
+
+TEST_F(Select, TheQueryIsBuiltFromTheDictionaryAndCachedPerReference) {
+    int ref_a = 0, ref_b = 0;
+    dbs_column* referring[3] = {&cols[1], &cols[2], nullptr};
+    int32_t h = 0;
+    char* area = nullptr;
+    ASSERT_EQ(qs_select_open(&table, &h, &ref_a, &dd, referring, 7, &area, 0), 0);
+    EXPECT_EQ(qps_current, outer);
+    ASSERT_NE(h, 0);
+    ASSERT_NE(area, nullptr);
+    QPS* q = static_cast<QPS*>(dbs_handle_get(DBS_H_QUERY, h));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->nr_tables, 1);
+    EXPECT_EQ(q->tables[0].alias[0], 'a');
+    EXPECT_EQ(q->tables[0].group, 1);
+    EXPECT_EQ(q->compnr, 7);
+    EXPECT_TRUE(q->query->qflags & QQ_INTERNAL);
+    ASSERT_NE(q->query->hints, nullptr);
+    ASSERT_EQ(q->query->nr_out_cols, 2);
+    EXPECT_EQ(q->query->out_cols[0]->column, &cols[0]);
+    EXPECT_EQ(q->out_cols[0].type, 6);
+    EXPECT_EQ(q->out_cols[0].width, 6);
+    EXPECT_EQ(q->out_cols[1].type, 5);
+    EXPECT_EQ(q->out_cols[1].width, 8);
+    ASSERT_NE(q->query->where, nullptr);
+    EXPECT_EQ(q->query->where->flag, 9);
+    auto* e = static_cast<QpExpr*>(q->query->where->child);
+    EXPECT_EQ(e->oper, QP_EQ);
+    EXPECT_EQ(e->left->kind, QP_COMB_ONE_TABLE);
+    EXPECT_EQ(e->right->kind, QP_OPERAND_LIST);
+    ASSERT_EQ(q->nr_hostvars, 2);
+    EXPECT_EQ(e->right->value.list[1], &q->hostvars[1]);
+    EXPECT_EQ(q->hostvars[0].value.bind->bind_flags, QB_COLUMN);
+
+    // Binds: the double at an 8-byte boundary of the bind area, the long inline.
+    char row[12];
+    dbs_row_put_double(row, 2.5);
+    dbs_row_put_long(row + 8, 42);
+    ASSERT_EQ(qs_select_bind(h, referring, 2, row, area), 0);
+    QPoperand* v0 = q->hostvars[0].value.bind->value;
+    QPoperand* v1 = q->hostvars[1].value.bind->value;
+    ASSERT_EQ(v0->kind, QP_DOUBLE);
+    EXPECT_DOUBLE_EQ(v0->value.d->value, 2.5);
+    EXPECT_EQ(reinterpret_cast<char*>(v0->value.d), area);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v0->value.d) % 8, 0u);
+    ASSERT_EQ(v1->kind, QP_LONG);
+    EXPECT_EQ(v1->value.l, 42);
+    EXPECT_EQ(qps_current, outer);
+
+    // In use: not found; released: the same query and area again, for its own key only.
+    char* again = nullptr;
+    EXPECT_EQ(qs_select_find(&table, &ref_a, &again), 0);
+    qs_select_release(&table, h);
+    EXPECT_EQ(qs_select_find(&table, &ref_b, &again), 0);
+    EXPECT_EQ(qs_select_find(&table, &ref_a, &again), h);
+    EXPECT_EQ(again, area);
+}
+
+TEST_F(Select, ATableWithoutPrimaryIndexGetsNoQuery) {
+    dd.n_indexes = 0;
+    dbs_column* referring[2] = {&cols[2], nullptr};
+    int32_t h = 5;
+    char* area = nullptr;
+    EXPECT_EQ(qs_select_open(&table, &h, &dd, &dd, referring, 0, &area, 1), -1);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(table.query_handles, nullptr);
+    EXPECT_EQ(qps_current, outer);
+}
+
+TEST_F(Select, AFailedOptimizationLeavesLaterCallsWithoutWork) {
+    int32_t h = 0;
+    ASSERT_EQ(qs_select_open_all(&table, &h, 0, 1), 0);
+    QPS* q = static_cast<QPS*>(dbs_handle_get(DBS_H_QUERY, h));
+    EXPECT_EQ(q->query->nr_out_cols, 1);
+    EXPECT_EQ(q->query->where, nullptr);
+    EXPECT_EQ(qs_select_exec(h, 0), -1);  // no optimizer yet: "Not implemented"
+    EXPECT_EQ(q->status, QPS_STATUS_FAILED);
+    EXPECT_EQ(qs_select_exec(h, 0), 0);
+    char row[16];
+    EXPECT_EQ(qs_select_fetch(h, row), -1);
+    EXPECT_EQ(qps_current, outer);
+    EXPECT_EQ(qs_select_exec(0x7fff, 0), -1);  // not a query
+    EXPECT_EQ(qs_select_close(h), 0);
+    EXPECT_EQ(dbs_handle_get(DBS_H_QUERY, h), nullptr);
+}
+
+}  // namespace
