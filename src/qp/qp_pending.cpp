@@ -28,35 +28,6 @@ int qs_perm_compnrs(QPS_TABLE*) { return missing("qs_perm_compnrs", __LINE__); }
 // action here, the caller's row goes through the cursor's row buffer to the
 // driver's row slot. A driver without a row slot answers 110 (no more
 // rows), so a scan always ends.
-int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length) {
-    dbs_errno = 0;
-    dbs_cursor* c = dbs_cursor_by_id(cursor_id);
-    if (!c) {
-        dbs_log_printf("\nExec_row cursor id %d not found.", int(cursor_id));
-        dbs_errno = 505;
-        return -1;
-    }
-    if (!dbs_desc.slots.db_exec_row) {
-        dbs_errno = 110;
-        return -1;
-    }
-    if (!(c->flags & DBS_CUR_ROW_READY)) {
-        if (dbms_exec_cursor_row(c) < 0) {
-            c->flags = uint8_t((c->flags | DBS_CUR_ROW_FAILED) & ~DBS_CUR_ROW_READY);
-            return -1;
-        }
-        c->flags = uint8_t((c->flags | DBS_CUR_ROW_READY) & ~DBS_CUR_ROW_FAILED);
-    }
-    if (c->table && c->table->session && dbs_ensure_transaction(c->table->session->session_id) != 0) return -1;
-    dbs_errno = 0;
-    c->flags |= DBS_CUR_IN_TRANS;
-    if (c->row && length > 0) memcpy(c->row, row, static_cast<size_t>(length));
-    char* buffer = c->row ? c->row : row;
-    int r = dbms_exec_row(c, command, buffer);
-    if (c->row && length > 0) memcpy(row, c->row, static_cast<size_t>(length));
-    if (r != 0 && dbs_errno == 0) dbs_errno = 110;
-    return r == 0 ? 0 : -1;
-}
 int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
 int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {

@@ -33,5 +33,9 @@ dbs_dd* dbs_dd_find(const char* table, int32_t compnr);
 int dbs_attach_cursor(int32_t session_id, int32_t* cursor_id, const char* table, int32_t compnr,
                       int32_t kind);
 int dbs_detach_cursor(int32_t cursor_id);
+// A row command (R_*) on a cursor by id: the caller's row goes through the
+// cursor's row buffer and comes back. 0, or -1 with dbs_errno (110 no more
+// rows, also from a driver without a row slot; 505 an unknown id).
+int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length);
 int detach_cursor(dbs_cursor* cursor);
 dbs_cursor* dbs_cursor_by_id(int32_t id);
