@@ -89,11 +89,13 @@ SQLRowSourcePtr SQLRSCloner::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
 SQLRowSourcePtr SQLRSCloner::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
     sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::PullNullify");
 }
-int SQLRSCloner::PushSort(SQLSortSpecList*, int&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::PushSort");
-}
-SQLRowSourcePtr SQLRSCloner::PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::PushGroup");
+// A join above may offer its ordering or grouping (a RIGHT OUTER
+// company-number join ordered on its right columns): the cloner refuses, so
+// the sort or grouping stays above it.
+int SQLRSCloner::PushSort(SQLSortSpecList*, int&) { return 0; }
+SQLRowSourcePtr SQLRSCloner::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    accepted = 0;
+    return self;
 }
 
 SQLRowSourcePtr SQLRSCloner::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {

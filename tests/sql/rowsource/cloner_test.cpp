@@ -7,6 +7,7 @@
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/rowsource/sqlrscloner.h"
+#include "sql/rowsource/sqlsortspec.h"
 #include "sql/value/sqlparameter.h"
 
 using namespace rx;
@@ -83,3 +84,23 @@ TEST(SQLRSCloner, TracesEachNewCopyBeforeAndAfterOptimization) {
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
 }
+
+namespace {
+
+// A join above may offer the cloner its ordering or grouping: it refuses
+// both, and the sort or grouping stays above.
+TEST(SQLRSCloner, RefusesOrderingAndGrouping) {
+    Cloner c;
+    SQLSortSpecList specs;
+    int placement = 0;
+    EXPECT_EQ(c.cloner->PushSort(&specs, placement), 0);
+    int accepted = 1;
+    SQLRowSource* self = c.cloner.get();
+    SQLRowSourcePtr back = c.cloner->PushGroup(SQLRowSourcePtr(c.cloner.release()), nullptr, nullptr, accepted);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(back.get(), self);
+    c.cloner.reset(static_cast<SQLRSCloner*>(back.release()));
+    EXPECT_EQ(c.Run(100), "1,10 2,20");
+}
+
+}  // namespace
