@@ -25,7 +25,6 @@ int missing(const char* what, int line) {
 int qp_db_srch_fetch(void*) { return missing("qp_db_srch_fetch", __LINE__); }
 void qp_db_srch_reset(void*) { missing("qp_db_srch_reset", __LINE__); }
 int qp_db_srch_running(void*) { return 0; }  // no database search reads yet
-int qs_perm_compnrs(QPS_TABLE*) { return missing("qs_perm_compnrs", __LINE__); }
 
 // The row read by cursor id: until the driver framework runs its row
 // action here, the caller's row goes through the cursor's row buffer to the
@@ -60,11 +59,6 @@ int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length) 
     if (r != 0 && dbs_errno == 0) dbs_errno = 110;
     return r == 0 ? 0 : -1;
 }
-int qs_perm_check(QpExpr*) { return missing("qs_perm_check", __LINE__); }
 int qp_eval_fill_check(QpExpr*) { return missing("qp_eval_fill_check", __LINE__); }
 int qp_fix_set_refill(QPoperand*) { return 0; }  // a fix set is its value-set image for now
-int qps_cost_of_column(QpColRef*, QPS_TABLE*, QPS_QUERY*) {
-    missing("qps_cost_of_column", __LINE__);
-    return 8;
-}
 int qs_build_db_expr(QPS_QUERY*, void*) { return missing("qs_build_db_expr", __LINE__); }

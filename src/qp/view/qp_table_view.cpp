@@ -282,7 +282,7 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
     // The permission check ends the list.
     auto* rec = alloc<QpPermRecord>();
     auto* pe = alloc<QpExpr>();
-    QPoperand* check = operand(QP_PERM_CHECK, t);
+    QPoperand* check = operand(QP_PERM_CHECK, nullptr);  // its condition list: none yet
     QPoperand* record = operand(QP_PERM_CHECK, rec);
     if (!rec || !pe || !check || !record) return nullptr;
     *rec = {t, -1, -1};
