@@ -4,10 +4,14 @@
 // or unreferenced. The conditions follow the table's company numbers.
 #include <initializer_list>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/role/dbs_role.h"
 #include "qp/qp_eval.h"
+#include "qp/qp_func.h"
+#include "qp/perm/qs_perm.h"
 #include "qp/qp_pending.h"
+#include "qp/qp_walk.h"
 #include "qp/qs_state.h"
 #include "qp/view/qp_view.h"
 
@@ -81,8 +85,56 @@ int qs_perm_compnrs(QPS_TABLE* t) {
     if (dbs_user_unchecked()) return 0;
     const int mode = ref_mode(t);
     if (!(t->tflags & QT_ROLE) && (mode == 0 || mode == 23)) return 0;
-    // Company-dependent role conditions are not built on this road yet.
-    dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "qs_perm_rebuild");
-    qs_set_errno(215);
-    return -1;
+    t->tflags &= ~static_cast<uint32_t>(QT_NO_ACCESS);
+    QpEvalNode* list = nullptr;
+    const int r = t->dd ? qs_perm_table_cond(t->dd->phys_compnr, t->dd->compnr, t, &list) : 1;
+    if (r < 0) return -1;
+    if (r == 1) t->tflags |= QT_NO_ACCESS;
+    if (list) {
+        list->flag = static_cast<uint8_t>((list->flag & ~QN_OR) | QN_AND);
+        list->next = nullptr;
+        qp_link_next_eval(list, nullptr);
+    }
+    if (t->perm_expr && t->perm_expr->left) t->perm_expr->left->value.p = list;
+    return 0;
+}
+
+namespace {
+
+int add_column(QpColList* cols, QpColRef* ref) {
+    for (int i = 0; i < cols->count; ++i)
+        if (cols->refs[i] == ref) return 0;
+    if (cols->count == cols->capacity) {
+        const int cap = cols->capacity ? cols->capacity * 2 : 8;
+        auto** grown = static_cast<QpColRef**>(qp_alloc(cap * static_cast<int32_t>(sizeof(QpColRef*))));
+        if (!grown) return -1;
+        for (int i = 0; i < cols->count; ++i) grown[i] = cols->refs[i];
+        cols->refs = grown;
+        cols->capacity = cap;
+    }
+    cols->refs[cols->count++] = ref;
+    return 0;
+}
+
+}  // namespace
+
+int qs_perm_columns(QPS_TABLE* t, QpColList* cols) {
+    const int mode = ref_mode(t);
+    if (!t->dd || dbs_user_unchecked() || (!(t->tflags & QT_ROLE) && (mode == 0 || mode == 23))) return 0;
+    char table[9];
+    for (int i = 0; i < 8; ++i) table[i] = t->name[i];
+    table[8] = 0;
+    for (int i = 7; i >= 0 && (table[i] == ' ' || table[i] == 0); --i) table[i] = 0;
+    for (const dbs_role* r = dbs_role_first(); r; r = r->next)
+        for (const dbs_perm* g = dbs_role_find_perm(r, table); g; g = g->next_group)
+            for (const dbs_perm* p = g; p; p = p->next) {
+                const YyToken* tok = p->program ? yy_program_tokens(p->program) : nullptr;
+                for (; tok && tok->code != YY_T_END; ++tok) {
+                    if (tok->code != YY_T_NAME || !tok->v.text) continue;
+                    dbs_column* c = dbs_dd_find_column(t->dd, tok->v.text);
+                    QpColRef* ref = c ? qp_find_colref(t, c->name, QP_KIND_PLAIN, c) : nullptr;
+                    if (ref && add_column(cols, ref) < 0) return -1;
+                }
+            }
+    return 0;
 }

@@ -7,6 +7,9 @@
 
 #include "../search_fixture.h"
 #include "dbs/role/dbs_role.h"
+#include "dbs/wire/dbs_wire.h"
+#include "dbsclient/dbsclient.h"
+#include "platform/stream/stream.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/perm/qs_perm.h"
 
@@ -27,19 +30,25 @@ void add_perm(dbs_role* role, const char* key, int code) {
     REQUIRE(dbs_role_add_perm(key, role, p) == 0);
 }
 
+// SELECT k1 FROM tab on the own road: the k1 operand.
+QPoperand* select_k1(QpTree& t, SearchWorld& w, QPS_TABLE* tab) {
+    t.q->query->first_table = tab;
+    t.q->flags = 0;
+    QPoperand* k1 = t.op(QP_COLREF);
+    k1->value.colref = qp_find_colref(tab, "k1", QP_KIND_PLAIN, &w.cols[0]);
+    t.q->query->out_cols = static_cast<QpColRef**>(qp_alloc(sizeof(QpColRef*)));
+    t.q->query->out_cols[0] = k1->value.colref;
+    t.q->query->nr_out_cols = 1;
+    return k1;
+}
+
 TEST(Permission, ARowTheTableConditionsDenyIsDroppedAndTheRestPass) {
     in_child([] {
         SearchWorld w;
         w.rows = four;
         QpTree t;
         QPS_TABLE* tab = zt::art_table(t, w);
-        t.q->query->first_table = tab;
-        t.q->flags = 0;
-        QPoperand* k1 = t.op(QP_COLREF);
-        k1->value.colref = qp_find_colref(tab, "k1", QP_KIND_PLAIN, &w.cols[0]);
-        QpColRef* out[] = {k1->value.colref};
-        t.q->query->out_cols = out;
-        t.q->query->nr_out_cols = 1;
+        QPoperand* k1 = select_k1(t, w, tab);
         REQUIRE_EQ(qs_optimize(t.q), 0);
         // A deny condition k1 = 2 becomes k1 <> 2 on every row.
         tab->perm_expr->left->value.p = t.leaf(QP_NE, k1, t.lng(2));
@@ -51,6 +60,39 @@ TEST(Permission, ARowTheTableConditionsDenyIsDroppedAndTheRestPass) {
         tab->tflags |= QT_NO_ACCESS;
         REQUIRE_EQ(qp_eval_view(t.q->query->root_view), 1);
     });
+}
+
+void read_roles(const std::vector<zt::Role>& roles) {
+    std::string bytes = zt::encode_roles(roles).substr(1);
+    al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
+    dbs_wire_in in = {s, 0, 0, 0};
+    dbs_read_roles(nullptr, &in);
+    sclose(s);
+}
+
+TEST(Permission, ACompanyDependentTableIsCheckedPerRowUnderTheRolesConditions) {
+    struct Case {
+        const char* condition;
+        Rows rows;
+    };
+    for (const Case& k : {Case{"k1 = 2", {"1,1", "3,2"}}, Case{"k1 > 1 and k2 = 2", {"1,1", "2,1"}},
+                          Case{"nosuch = 2", {}}}) {
+        in_child([k] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t;
+            QPS_TABLE* tab = zt::art_table(t, w);
+            select_k1(t, w, tab);
+            // A plain grant, and a deny condition: its rows are excluded. A
+            // condition on a column the table does not have gives no access.
+            read_roles({{"clerk", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, k.condition}}}}});
+            tab->tflags |= QT_ROLE;
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            Rows rows;
+            while (qp_eval_view(t.q->query->root_view) == 0 && rows.size() < 10) rows.push_back(zt::row_keys(tab));
+            REQUIRE_EQ(rows, k.rows);
+        });
+    }
 }
 
 TEST(Permission, UpdateAndDeleteAreRefusedByAnyLevelThatDenies) {
