@@ -207,4 +207,48 @@ TEST(Optimizer, TheEvaluationPlanOfAThreeTableQueryNamesHowEachTableIsRead) {
     });
 }
 
+TEST(Optimizer, InAndExistsSubqueriesGetTheirRootViewsAndResults) {
+    struct Case {
+        int oper;
+        uint32_t kind;   // block flag of the subquery
+        int32_t key;     // tab1.k1 = key inside the subquery
+        Rows rows;
+    };
+    for (const Case& k : {Case{QP_IN, QQ_IN_SET, 3, {"2,1", "2,2"}}, Case{QP_NOT_IN, QQ_IN_SET, 1, {"2,1", "2,2", "3,2"}},
+                          Case{QP_EXISTS, QQ_EXISTS, 3, {"1,1", "2,1", "2,2", "3,2"}},
+                          Case{QP_EXISTS, QQ_EXISTS, 9, {}}}) {
+        in_child([k] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t;
+            Query q(t, w, 2);
+            QPS_QUERY* sub = t.make<QPS_QUERY>();
+            sub->qflags = QQ_SUBQUERY | k.kind;
+            q.block->next = sub;
+            q.tabs[0].next = nullptr;
+            q.tabs[1].query = sub;
+            sub->first_table = &q.tabs[1];
+            // SELECT k2 FROM tab1 WHERE k1 = key
+            sub->where = t.chain(QN_AND, {t.leaf(QP_EQ, q.col(1, 0), t.lng(k.key))});
+            QpColRef* inner = q.col(1, 1)->value.colref;
+            sub->out_cols = static_cast<QpColRef**>(qp_alloc(sizeof(QpColRef*)));
+            sub->out_cols[0] = inner;
+            sub->nr_out_cols = 1;
+            QPoperand* subq = t.op(QP_SUBQ);
+            subq->value.query = sub;
+            q.where({t.leaf(k.oper, k.oper == QP_EXISTS ? nullptr : q.col(0, 0), subq)});
+            q.out({q.col(0, 0)});
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            REQUIRE_EQ(qp_view_kind(sub->root_view), int(k.kind == QQ_IN_SET ? QV_IN_SET : QV_EXISTS));
+            REQUIRE_EQ(sub->qflags & QQ_FIXED, uint32_t(QQ_FIXED));
+            Rows rows;
+            int r;
+            while ((r = qp_eval_view(q.block->root_view)) == 0 && rows.size() < 10) rows.push_back(zt::row_keys(&q.tabs[0]));
+            REQUIRE_EQ(r, 1);
+            REQUIRE_EQ(rows, k.rows);
+        });
+    }
+}
+
 }  // namespace
+
