@@ -80,6 +80,44 @@ int subquery_operand(QPS_QUERY* b, QpView* v) {
     return illegal(__LINE__);
 }
 
+// The sort RDS of a root view that sorts or materialises: one column per
+// out column, in ORDER BY order. 0 or -1.
+int open_sort_rds(QPS_QUERY* b, QpView* v) {
+    QPS* qps = qps_current;
+    auto* cols = alloc<RDS_COL>(v->nr_out > 0 ? v->nr_out : 1);
+    auto* sort = alloc<int16_t>(b->nr_order_by + 1);
+    if (!cols || !sort) return -1;
+    int32_t at = 0;
+    for (int i = 0; i < v->nr_out; ++i) {
+        const QpColRef* r = v->out_cols[i].ref;
+        if ((r->usage & 0x38) != 0x08 || (r->usage & 0x1c0) || !r->column) {
+            qs_error("Sorting of computed columns at the query's top is not available");
+            qs_set_errno(215);
+            return -1;
+        }
+        if (rds_col_from_dd(0, r->column, &cols[i], at) != 0) return -1;
+        at += cols[i].width * (cols[i].dept > 0 ? cols[i].dept : 1);
+    }
+    int n = 0;
+    for (int i = 0; i < b->nr_order_by; ++i) {
+        const int id = b->order_by[i].id;
+        QpColRef* r = id >= 0 && id < b->nr_out_cols ? b->out_cols[id] : nullptr;
+        for (int k = 0; r && k < v->nr_out; ++k)
+            if (v->out_cols[k].ref == r) {
+                sort[n++] = static_cast<int16_t>(b->order_by[i].direction ? -(k + 1) : k + 1);
+                break;
+            }
+    }
+    sort[n] = 0;
+    RDS* rds = rds_open(RDS_PLAIN | RDS_SORTED, qps->mem_id, at, at, v->nr_out, cols);
+    if (!rds) return -1;
+    rds->sort_index = sort;
+    rds->next = qps->rds_list;
+    qps->rds_list = rds;
+    v->rds = rds;
+    return 0;
+}
+
 void reset_views(QPS* qps) {
     for (QpView* v = qps->views; v; v = v->next) {
         v->stack_top = v->stack_base;
@@ -114,11 +152,15 @@ int qs_setup_root_view(QPS_QUERY* b) {
         ++v->nr_out;
     }
     if (sub && subquery_operand(b, v) < 0) return -1;
-    if (v->flags & (QV_GROUPED | QV_SORTED | QV_MATERIALISED)) {
-        // Grouping and sorting at the root need the root view's result set.
-        qs_error("Sorting or grouping at the query's top is not available");
+    if (v->flags & QV_GROUPED) {
+        // Grouping at the root needs the grouping result set.
+        qs_error("Grouping at the query's top is not available");
         qs_set_errno(215);
         return -1;
+    }
+    if (v->flags & (QV_SORTED | QV_MATERIALISED)) {
+        if (open_sort_rds(b, v) < 0) return -1;
+        v->flags = (v->flags & ~QV_KIND) | QV_MATERIAL;
     }
     if (!(v->flags & QV_KIND)) v->flags |= QV_STREAM;
     v->state = QVS_NEW;

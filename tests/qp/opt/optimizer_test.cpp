@@ -129,9 +129,12 @@ TEST(Optimizer, OrderByOnTheLeadingKeyIsServedByTheIndexAndOtherwiseSorts) {
         std::vector<std::pair<int, int>> items;  // column, direction
         uint32_t view_flag;                      // 0: the root view sorts
         int scan_index;
+        Rows rows;
     };
-    for (const Case& k : {Case{{{0, 0}, {1, 0}}, QV_ASCENDING, 1}, Case{{{2, 1}}, QV_DESCENDING, 2},
-                          Case{{{0, 0}, {1, 1}}, 0u, 0}, Case{{{1, 0}}, 0u, 0}}) {
+    for (const Case& k : {Case{{{0, 0}, {1, 0}}, QV_ASCENDING, 1, {"1,1", "2,1", "2,2", "3,2"}},
+                          Case{{{2, 1}}, QV_DESCENDING, 2, {"3,2", "2,2", "2,1", "1,1"}},
+                          Case{{{0, 0}, {1, 1}}, 0u, 0, {"1,1", "2,2", "2,1", "3,2"}},
+                          Case{{{1, 1}, {0, 0}}, 0u, 0, {"2,2", "3,2", "1,1", "2,1"}}}) {
         in_child([k] {
             SearchWorld w;
             w.rows = four;
@@ -144,11 +147,24 @@ TEST(Optimizer, OrderByOnTheLeadingKeyIsServedByTheIndexAndOtherwiseSorts) {
                 q.block->order_by[i] = {static_cast<int16_t>(k.items[i].first), static_cast<uint8_t>(k.items[i].second)};
             REQUIRE_EQ(complete_tree(q.block), 0);
             QpView* v = q.tabs[0].view;
+            QpView* root = q.block->root_view;
             REQUIRE_EQ(v->flags & (QV_ASCENDING | QV_DESCENDING), k.view_flag);
-            REQUIRE_EQ((q.block->root_view->flags & QV_SORTED) != 0, k.view_flag == 0);
+            REQUIRE_EQ((root->flags & QV_SORTED) != 0, k.view_flag == 0);
             if (k.scan_index) REQUIRE_EQ(int(q.tabs[0].scan_index), k.scan_index);
-            if (k.view_flag == 0 && k.items.size() == 2)
+            if (k.view_flag == 0 && k.items[0].first == 0)
                 REQUIRE(t.run.log().find(" Fails: mixed ASC and DESC parts") != std::string::npos);
+            REQUIRE_EQ(qs_setup_root_view(q.block), 0);
+            if (k.view_flag) {
+                REQUIRE_EQ(q.rows(), k.rows);
+                return;
+            }
+            // The root view collects the rows and delivers them sorted.
+            REQUIRE_EQ(qp_view_kind(root), int(QV_MATERIAL));
+            Rows rows;
+            while (qp_eval_view(root) == 0 && rows.size() < 10)
+                rows.push_back(std::to_string(dbs_row_get_long(root->row_buf + root->rds->cols[0].offset)) + "," +
+                               std::to_string(dbs_row_get_long(root->row_buf + root->rds->cols[1].offset)));
+            REQUIRE_EQ(rows, k.rows);
         });
     }
 }
