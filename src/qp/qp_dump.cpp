@@ -9,6 +9,8 @@
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
 #include "qp/rds/rds.h"
+#include "qp/search/qs_srch_int.h"
+#include "qp/view/qp_view.h"
 
 namespace {
 
@@ -41,6 +43,24 @@ void dump_bind(const QPoperand* op, int depth) {
 }
 
 void dump_set(RDS* s, int) { rds_dump(s); }
+
+void dump_table_view(const QpView* v, int depth) {
+    qp_trace(0, "\n");
+    if (v->table) qp_trace(depth, "Table View on '%.8s'\n", v->table->name);
+    else qp_trace(depth, "Table(s) View\n");
+    if (v->row_limit) qp_trace(depth, "View returns at most %d rows\n", v->row_limit);
+    qp_trace(depth, "Expression:\n");
+    qp_dump_tree(v->view_expr, nullptr, 1, depth + 1);
+}
+
+void dump_index_col(const QpCostRecord* r, int depth) {
+    qp_trace(0, "Index Col key %d mode %d equal %d order %d\n", r->index ? r->index->idx_no : 0, r->match, r->parts,
+             r->hint_mode);
+    for (QPoperand** p = r->cols; p && *p; ++p) {
+        qp_trace(depth, "%s", "");
+        qp_dump_operand(*p, depth);
+    }
+}
 
 }  // namespace
 
@@ -174,6 +194,13 @@ void qp_dump_expr(int depth, const QpExpr* e) {
     if (!e) return;
     if (e->oper == QP_ENDQ) return qp_trace(depth, "[%d] End of Query\n", depth);
     if (e->oper == QP_SEARCH) return qp_illegal("qp_dump", 238);
+    if (e->oper == QP_PERM_OPER) {  // its condition list, and the company numbers it was built for
+        qp_trace(depth, "Permission check: ");
+        if (e->left) qp_dump_operand(e->left, depth);
+        const auto* rec = e->right ? static_cast<const QpPermRecord*>(e->right->value.p) : nullptr;
+        if (rec) qp_trace(depth, "pcompnr %d lcompnr %d\n", rec->pcompnr, rec->lcompnr);
+        return;
+    }
     qp_trace(depth, "Operand1: ");
     if (e->left) qp_dump_operand(e->left, depth);
     else qp_trace(0, " --\n");
@@ -245,6 +272,13 @@ void qp_dump_operand(const QPoperand* op, int depth) {
     case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST: qp_dump_combined(op->value.list, depth); break;
     case QP_BINDVAR: dump_bind(op, 0); break;
     case QP_QPS_COMPNR_TBL: qp_trace(0, "Compnr of %.8s\n", op->value.table->name); break;
+    case QP_SRCH_OPER: qs_dump_srch_oper(static_cast<const SrchOper*>(op->value.p), depth + 1); break;
+    case QP_TBL_VIEW: dump_table_view(static_cast<const QpView*>(op->value.p), depth + 1); break;
+    case QP_INDEX_COL: dump_index_col(static_cast<const QpCostRecord*>(op->value.p), depth + 1); break;
+    case QP_PERM_CHECK:
+        if (op->value.p) qp_dump_tree(static_cast<const QpEvalNode*>(op->value.p), nullptr, 0, depth + 1);
+        else qp_trace(0, "No Expression\n");
+        break;
     default: fprintf(stderr, "Undefined operand type %d\n", op->kind); break;
     }
     if (op->oflags) qp_trace(depth, "Flag: 0%o\n", op->oflags);
@@ -302,6 +336,3 @@ void qp_dump_qps(const QPS* q) {
     qp_dump_query(0, q->query);
 }
 
-void qp_print_plan(const QPS* q) {
-    if (!q->query->root_view) return;
-}

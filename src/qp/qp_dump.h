@@ -24,8 +24,11 @@ void qp_dump_operand(const QPoperand* op, int depth);
 void qp_dump_subexpr(int depth, const QpSubexpr* s);
 void qp_dump_compnr_spec(int depth, const QpCompnrOper* c);
 void qp_dump_combined(QPoperand* const* parts, int depth);
-// Nothing while the top block has no root view.
+// The evaluation plan (qp_plan.cpp); nothing while the top block has no
+// root view. The walk prints the plan line of each search it meets.
 void qp_print_plan(const QPS* qps);
+void qp_plan_walk(const QpEvalNode* node);
+void qp_plan_leaf(const QpExpr* e);
 
 const char* qp_subexpr_op_name(int oper);
 const char* qp_value_kind_name(const QPoperand* op);

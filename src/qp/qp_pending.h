@@ -1,8 +1,8 @@
-// What evaluation and the walkers need of the views, search operators,
-// permission checks, fill checks, the optimizer's cost records and the
-// database expressions. Those are built elsewhere; until they are, each
-// entry point here reports "Not implemented" as an internal error (215 in
-// the query) and fails, so no condition that needs them passes unseen.
+// The entry points that evaluation and the walkers call in the views,
+// search operators, permission checks, the optimizer and the database
+// expressions. The fill check and `qs_build_db_expr` are still stand-ins
+// (qp_pending.cpp): they report "Not implemented" as an internal error (215
+// in the query) and fail, so no condition that needs them passes unseen.
 #pragma once
 
 #include "qp/qp_records.h"
@@ -15,16 +15,17 @@ int qp_db_srch_fetch(void* db_srch);
 void qp_db_srch_reset(void* db_srch);
 int qp_db_srch_running(void* db_srch);
 // The permission conditions of a table rebuilt for its current company
-// numbers (when they differ from those its expression was built for). 0 or -1.
+// numbers (when they differ from those its expression was built for), and
+// the permission leaf (perm/). 0 or -1; the leaf 0 pass, 1 drop, -1.
 int qs_perm_compnrs(QPS_TABLE* table);
-// The permission leaf and the fill check: 0, 1 or -1.
 int qs_perm_check(QpExpr* expr);
+// The fill check: 0, 1 or -1.
 int qp_eval_fill_check(QpExpr* expr);
 // The fix set's values are taken again from its store. 0 or -1.
 int qp_fix_set_refill(QPoperand* fix_set);
 
-// The optimizer's cost of a column of the table being placed, and the
-// columns of a cost record (72) as a NULL-ended operand array.
+// The optimizer's cost of a column of the table being placed (opt/), and
+// the columns of a cost record (72) as a NULL-ended operand array.
 int qps_cost_of_column(QpColRef* ref, QPS_TABLE* table, QPS_QUERY* query);
 QPoperand** qp_cost_record_cols(QPoperand* record);
 int qp_cost_record_class(QPoperand* record);

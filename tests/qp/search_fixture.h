@@ -64,6 +64,7 @@ struct SearchWorld {
     dbs_dd dd{};
     dbs_column cols[3]{};
     dbs_column* key1[2];
+    dbs_column* by_name[3];  // the columns in name order, for the name search
     dbs_column* key2[1];
     dbs_index idx[2]{};
     std::vector<FakeRow> rows;
@@ -84,7 +85,9 @@ struct SearchWorld {
         column(1, "k2", DBS_T_LONG, 4, 4);
         column(2, "name", DBS_T_STRING, 8, 8);
         dd.columns = cols;
-        dd.n_columns = dd.n_total_columns = 3;
+        dd.n_columns = dd.n_total_columns = dd.n_base_columns = 3;
+        by_name[0] = &cols[0], by_name[1] = &cols[1], by_name[2] = &cols[2];
+        dd.sorted_columns = by_name;
         key1[0] = &cols[0];
         key1[1] = &cols[1];
         key2[0] = &cols[2];

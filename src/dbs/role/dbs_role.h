@@ -59,6 +59,7 @@ void dbs_role_delete(dbs_role* role);               // unlinks and frees
 void dbs_roles_clear(void);                         // every role of the table
 int dbs_role_add_perm(const char* key, dbs_role* role, dbs_perm* group);  // 0, or -1 for a known key
 dbs_role* dbs_role_first_next(int first);           // 1: the first role; else the next
+dbs_role* dbs_role_first(void);                     // the first role; the walk's cursor stays
 dbs_perm* dbs_role_find_perm(const dbs_role* role, const char* key);
 void dbs_role_free(dbs_role* role);                 // the role's permissions and record
 void hash_free_roles(dbs_role* role);               // the role's permission table only

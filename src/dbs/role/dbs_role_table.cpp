@@ -181,6 +181,8 @@ dbs_role* dbs_role_first_next(int first) {
     return roles.cursor;
 }
 
+dbs_role* dbs_role_first(void) { return roles.first; }
+
 dbs_perm* dbs_role_find_perm(const dbs_role* role, const char* key) {
     if (!role || !role->perms || !key) return nullptr;
     dbs_role_trace(role, "Look for Perm", key);

@@ -371,10 +371,10 @@ QpEvalNode* qs_make_scan_leaf(QPS_TABLE* table, QPS_QUERY* block) {
     op->mode = SM_SCAN;
     if (block && (block->qflags & (QQ_MIN_CAND | QQ_MAX_CAND)) && table->dd && block->nr_out_cols > 0 &&
         block->out_cols[0] && block->out_cols[0]->column) {
-        dbs_column* col = block->out_cols[0]->column;
+        dbs_column* cols[2] = {block->out_cols[0]->column, nullptr};  // the match reads a NULL-ended list
         int kind = 5, length = 0;
         dbs_index* index = nullptr;
-        dbs_dd_match_index(table->dd, &col, &kind, &length, &index);
+        dbs_dd_match_index(table->dd, cols, &kind, &length, &index);
         if (kind >= 5 || !index) {
             if (qp_tracing(QPT_QPS)) qp_trace(0, "optim min/max not possible; no index available.\n");
             block->qflags &= ~static_cast<uint32_t>(QQ_MIN_CAND | QQ_MAX_CAND);

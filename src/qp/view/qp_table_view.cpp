@@ -11,6 +11,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qp_walk.h"
+#include "qp/perm/qs_perm.h"
 #include "qp/qs_state.h"
 #include "qp/rds/rds.h"
 #include "qp/search/qs_srch.h"
@@ -282,7 +283,7 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
     // The permission check ends the list.
     auto* rec = alloc<QpPermRecord>();
     auto* pe = alloc<QpExpr>();
-    QPoperand* check = operand(QP_PERM_CHECK, t);
+    QPoperand* check = operand(QP_PERM_CHECK, nullptr);  // its condition list: none yet
     QPoperand* record = operand(QP_PERM_CHECK, rec);
     if (!rec || !pe || !check || !record) return nullptr;
     *rec = {t, -1, -1};
@@ -318,6 +319,7 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
         }
     }
     qp_collect_table_cols(t, &in, v, search);
+    if (qs_perm_columns(t, &in) < 0) return nullptr;  // what the permission conditions read
     for (int i = 0; i < in.count;) {  // a column bound outside is not bound twice
         bool dup = false;
         for (int k = 0; k < ext.count; ++k) dup = dup || ext.refs[k] == in.refs[i];

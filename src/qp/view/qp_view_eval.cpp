@@ -160,7 +160,8 @@ int fill(QpView* v) {
             break;
         } else {
             if (store(v) < 0) return -1;
-            if (v->row_limit && rows >= v->row_limit) break;
+            // A sorted view sees every row before the first is delivered.
+            if (v->row_limit && rows >= v->row_limit && !(v->flags & QV_SORTED)) break;
         }
     }
     if (v->rds) rds_rewind(v->rds);

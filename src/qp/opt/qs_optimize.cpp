@@ -1,0 +1,197 @@
+// The optimizer's entry: a re-execution resets the views; a QPS for the
+// database goes to its database expression; otherwise every block is
+// completed and gets its root view (kind, out columns, row limit, the
+// result operand of a subquery).
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "qp/opt/qs_optim.h"
+#include "qp/qp_dump.h"
+#include "qp/qp_func.h"
+#include "qp/qp_pending.h"
+#include "qp/qp_trace.h"
+#include "qp/qs_state.h"
+#include "qp/rds/rds.h"
+#include "qp/view/qp_view.h"
+
+namespace {
+
+int illegal(int line) {
+    qp_trace(0, "Illegal condition at %s:%d\n", "qs_optim", line);
+    qs_set_errno(215);
+    return -1;
+}
+
+template <class T>
+T* alloc(int n = 1) {
+    return static_cast<T*>(qp_alloc(static_cast<int32_t>(sizeof(T)) * n));
+}
+
+// The RDS type class and total width of a dictionary column.
+bool column_class(const dbs_column* c, int* type, int* width) {
+    RDS_COL col;
+    if (!c || rds_col_from_dd(0, c, &col, 0) < 0) return false;
+    *type = col.type;
+    *width = col.width * (col.dept > 0 ? col.dept : 1);
+    return true;
+}
+
+// The result operand of a subquery block's root view. 0 or -1.
+int subquery_operand(QPS_QUERY* b, QpView* v) {
+    QPS* qps = qps_current;
+    auto* op = alloc<QPoperand>();
+    auto* bind = alloc<QpBind>();
+    if (!op || !bind) return -1;
+    op->kind = QP_BINDVAR;
+    op->value.bind = bind;
+    v->operand = op;
+    int set_type = RDS_LNG, set_width = 4;
+    if (b->qflags & QQ_EXISTS) {
+        bind->rds_type = RDS_LNG, bind->length = 4, bind->bind_flags = QB_CONSTANT;
+        v->flags = (v->flags & ~QV_KIND) | QV_EXISTS;
+        return 0;
+    }
+    QpColRef* first = b->nr_out_cols > 0 ? b->out_cols[0] : nullptr;
+    const uint32_t kind = first ? first->usage & 0x38 : 0;
+    if (kind == 0x08 && first->column && !(first->usage & 0x1c0)) {
+        bind->column = first;
+        bind->bind_flags = QB_COLUMN;
+        if (!column_class(first->column, &set_type, &set_width)) return illegal(__LINE__);
+    } else if (kind == 0x18) {
+        bind->rds_type = RDS_DBL, bind->length = 8, bind->bind_flags = QB_CONSTANT;
+        set_type = RDS_DBL, set_width = 8;
+    } else {
+        bind->rds_type = RDS_LNG, bind->length = 4, bind->bind_flags = QB_CONSTANT;
+    }
+    if (b->qflags & QQ_IN_SET) {
+        RDS* set = rds_open_set(1, set_width, set_type);
+        if (!set) return -1;
+        set->next = qps->rds_list;
+        qps->rds_list = set;
+        op->kind = QP_SET;
+        op->value.set = set;
+        v->flags = (v->flags & ~QV_KIND) | QV_IN_SET;
+        return 0;
+    }
+    if (b->qflags & 0x400) {
+        v->flags = (v->flags & ~QV_KIND) | QV_SINGLE;
+        return 0;
+    }
+    return illegal(__LINE__);
+}
+
+// The sort RDS of a root view that sorts or materialises: one column per
+// out column, in ORDER BY order. 0 or -1.
+int open_sort_rds(QPS_QUERY* b, QpView* v) {
+    QPS* qps = qps_current;
+    auto* cols = alloc<RDS_COL>(v->nr_out > 0 ? v->nr_out : 1);
+    auto* sort = alloc<int16_t>(b->nr_order_by + 1);
+    if (!cols || !sort) return -1;
+    int32_t at = 0;
+    for (int i = 0; i < v->nr_out; ++i) {
+        const QpColRef* r = v->out_cols[i].ref;
+        if ((r->usage & 0x38) != 0x08 || (r->usage & 0x1c0) || !r->column) {
+            qs_error("Sorting of computed columns at the query's top is not available");
+            qs_set_errno(215);
+            return -1;
+        }
+        if (rds_col_from_dd(0, r->column, &cols[i], at) != 0) return -1;
+        at += cols[i].width * (cols[i].dept > 0 ? cols[i].dept : 1);
+    }
+    int n = 0;
+    for (int i = 0; i < b->nr_order_by; ++i) {
+        const int id = b->order_by[i].id;
+        QpColRef* r = id >= 0 && id < b->nr_out_cols ? b->out_cols[id] : nullptr;
+        for (int k = 0; r && k < v->nr_out; ++k)
+            if (v->out_cols[k].ref == r) {
+                sort[n++] = static_cast<int16_t>(b->order_by[i].direction ? -(k + 1) : k + 1);
+                break;
+            }
+    }
+    sort[n] = 0;
+    RDS* rds = rds_open(RDS_PLAIN | RDS_SORTED, qps->mem_id, at, at, v->nr_out, cols);
+    if (!rds) return -1;
+    rds->sort_index = sort;
+    rds->next = qps->rds_list;
+    qps->rds_list = rds;
+    v->rds = rds;
+    return 0;
+}
+
+void reset_views(QPS* qps) {
+    for (QpView* v = qps->views; v; v = v->next) {
+        v->stack_top = v->stack_base;
+        v->row_count = 0;
+        if (v->flags & QV_ROOT) v->state = QVS_NEW;
+        else if (v->state != QVS_NEW) v->state = QVS_RESET;
+    }
+}
+
+}  // namespace
+
+int qs_setup_root_view(QPS_QUERY* b) {
+    QPS* qps = qps_current;
+    QpView* v = b->root_view;
+    if (!v || !qps) return illegal(__LINE__);
+    if (v->flags & QV_COMPLETE) return 0;
+    v->flags |= QV_COMPLETE | QV_ROOT;
+    const bool sub = (b->qflags & (QQ_SUBQUERY | QQ_EXISTS)) != 0;
+    if ((qps->flags & 8) && !sub) v->flags |= QV_MATERIALISED;
+    if (!sub) v->row_limit = qps->nr_rows;
+    // Out columns: every one but the row number.
+    v->out_cols = alloc<QpOutCol>(b->nr_out_cols > 0 ? b->nr_out_cols : 1);
+    if (!v->out_cols) return -1;
+    v->nr_out = 0;
+    for (int i = 0; i < b->nr_out_cols; ++i) {
+        QpColRef* r = b->out_cols[i];
+        if (!r || r->usage == 0x10) continue;
+        QpOutCol* o = &v->out_cols[v->nr_out];
+        o->ref = r;
+        o->rds_col = static_cast<int16_t>(v->nr_out);
+        o->func = static_cast<int16_t>(r->usage & 0x1c0);
+        ++v->nr_out;
+    }
+    if (sub && subquery_operand(b, v) < 0) return -1;
+    if (v->flags & QV_GROUPED) {
+        // Grouping at the root needs the grouping result set.
+        qs_error("Grouping at the query's top is not available");
+        qs_set_errno(215);
+        return -1;
+    }
+    if (v->flags & (QV_SORTED | QV_MATERIALISED)) {
+        if (open_sort_rds(b, v) < 0) return -1;
+        v->flags = (v->flags & ~QV_KIND) | QV_MATERIAL;
+    }
+    if (!(v->flags & QV_KIND)) v->flags |= QV_STREAM;
+    v->state = QVS_NEW;
+    return 0;
+}
+
+int qs_optimize(QPS* qps) {
+    if (qps->views) {
+        reset_views(qps);
+        return 0;
+    }
+    if (qps->flags & QPS_DB_EXPR) {
+        if (qs_build_db_expr(qps->query, nullptr) != 0) {
+            qs_error("Complete sql failed");
+            return -1;
+        }
+        return 0;
+    }
+    for (QPS_QUERY* b = qps->queries; b; b = b->next) {
+        if (complete_tree(b) != 0) {
+            qs_error("Complete sql failed");
+            return -1;
+        }
+        if (qs_setup_root_view(b) != 0) return -1;
+    }
+    QpView* root = qps->query->root_view;
+    qps->out_operands = alloc<QPoperand>(root->nr_out > 0 ? root->nr_out : 1);
+    if (!qps->out_operands) return -1;
+    if (qp_tracing(QPT_QPS)) {
+        qp_trace(0, "Generated Query Execution Tree:\n");
+        qp_dump_qps(qps);
+    }
+    return 0;
+}

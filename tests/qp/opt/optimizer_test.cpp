@@ -1,0 +1,270 @@
+// The optimizer on the own road: placing order and cost classes, full scan
+// or index search, constant conditions first, ORDER BY served by an index,
+// MIN/MAX by one row in index order, and the evaluation plan; built as the
+// reader builds a query and evaluated over the recording fake driver.
+#include <gtest/gtest.h>
+
+#include "../search_fixture.h"
+#include "qp/opt/qs_optim.h"
+#include "qp/qp_dump.h"
+#include "qp/qp_trace.h"
+
+namespace {
+
+using zt::in_child;
+using zt::QpTree;
+using zt::SearchWorld;
+using Rows = std::vector<std::string>;
+
+const std::vector<zt::FakeRow> four = {{1, 1, "a"}, {2, 1, "b"}, {2, 2, "c"}, {3, 2, "d"}};
+
+// A query over n tables ART of the world, as the reader leaves it.
+struct Query {
+    QpTree& t;
+    SearchWorld& w;
+    QPS_TABLE* tabs;
+    QPS_QUERY* block;
+
+    Query(QpTree& tree, SearchWorld& world, int n) : t(tree), w(world) {
+        tabs = zt::art_table(t, w, n);
+        block = t.q->query;
+        block->first_table = tabs;
+        t.q->flags = 0;  // the own road
+    }
+    QPoperand* col(int tab, int c, int kind = QP_KIND_PLAIN) {
+        QPoperand* o = t.op(QP_COLREF);
+        o->value.colref = qp_find_colref(&tabs[tab], w.cols[c].name, kind, &w.cols[c]);
+        return o;
+    }
+    void out(std::initializer_list<QPoperand*> cols) {
+        block->out_cols = static_cast<QpColRef**>(qp_alloc(static_cast<int32_t>(cols.size() * sizeof(QpColRef*))));
+        int i = 0;
+        for (QPoperand* c : cols) block->out_cols[i++] = c->value.colref;
+        block->nr_out_cols = static_cast<int16_t>(cols.size());
+    }
+    void where(std::initializer_list<QpEvalNode*> nodes) { block->where = t.chain(QN_AND, nodes); }
+    // The rows of the root view as the keys of the tables in FROM order.
+    Rows rows() {
+        Rows out;
+        int r;
+        while ((r = qp_eval_view(block->root_view)) == 0 && out.size() < 20) {
+            std::string row;
+            for (int i = 0; i < t.q->nr_tables; ++i) row += (i ? "|" : "") + zt::row_keys(&tabs[i]);
+            out.push_back(row);
+        }
+        REQUIRE_EQ(r, 1);
+        return out;
+    }
+};
+
+TEST(Optimizer, AJoinIsReorderedOnlyWithinOneGroupNumber) {
+    for (int groups : {0, 1}) {
+        in_child([groups] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t(QPT_ORDER);
+            Query q(t, w, 2);
+            q.tabs[1].group = static_cast<uint8_t>(groups);
+            // tab0.k1 = tab1.k2 AND tab1.k1 = 3: nothing bounds tab0 before tab1.
+            q.where({t.leaf(QP_EQ, q.col(0, 0), q.col(1, 1)), t.leaf(QP_EQ, q.col(1, 0), t.lng(3))});
+            q.out({q.col(0, 1)});
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            const bool moved = t.run.log().find("Try table ART before ART") != std::string::npos;
+            REQUIRE_EQ(moved, groups == 0);
+            REQUIRE(q.block->first_table == &q.tabs[groups == 0 ? 1 : 0]);
+            REQUIRE_EQ((q.tabs[0].tflags & QT_FULL_SCAN) != 0, groups != 0);
+            REQUIRE_EQ((q.tabs[1].tflags & QT_FULL_SCAN) != 0, false);
+            REQUIRE_EQ(q.rows(), (Rows{"2,1|3,2", "2,2|3,2"}));
+            Rows cmds = w.commands();
+            if (groups == 0) {
+                // tab1 is searched once, tab0 by the key tab1 gave it.
+                REQUIRE_EQ(cmds.front(), std::string("R_GTEQ(3,-2147483648)"));
+                REQUIRE(std::count(cmds.begin(), cmds.end(), "R_GTEQ(2,-2147483648)") == 1);
+            } else {
+                REQUIRE_EQ(cmds.front(), std::string("R_FIRST"));
+            }
+        });
+    }
+}
+
+TEST(Optimizer, ClassSixScansWithAFilterClassFiveSearchesAndConstantsComeFirst) {
+    struct Case {
+        int oper;
+        int col;
+        QPoperand* (*value)(QpTree&);
+        Rows rows;
+        std::string first_command;
+        bool scan;
+    };
+    const std::vector<Case> cases = {
+        {QP_EQ, 1, [](QpTree& t) { return t.lng(2); }, {"2,2", "3,2"}, "R_FIRST", true},      // k2: no index
+        {QP_GE, 0, [](QpTree& t) { return t.lng(2); }, {"2,1", "2,2", "3,2"}, "R_GTEQ(2,-2147483648)", false},
+        {QP_NE, 0, [](QpTree& t) { return t.lng(2); }, {"1,1", "3,2"}, "R_FIRST", true},      // <> bounds no key
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        in_child([&cases, i] {
+            const Case& k = cases[i];
+            SearchWorld w;
+            w.rows = four;
+            QpTree t;
+            Query q(t, w, 1);
+            QpEvalNode* constant = t.leaf(QP_EQ, t.lng(1), t.lng(1));
+            q.where({t.leaf(k.oper, q.col(0, k.col), k.value(t)), constant});
+            q.out({q.col(0, 0)});
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            REQUIRE_EQ((q.tabs[0].tflags & QT_FULL_SCAN) != 0, k.scan);
+            // The constant condition is evaluated once, before the table's loop.
+            REQUIRE(q.block->root_view->view_expr == constant && constant->cost == 0);
+            REQUIRE_EQ(q.rows(), k.rows);
+            REQUIRE_EQ(w.commands().front(), k.first_command);
+            // Executed again, the same rows come.
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            REQUIRE_EQ(q.rows(), k.rows);
+        });
+    }
+}
+
+TEST(Optimizer, OrderByOnTheLeadingKeyIsServedByTheIndexAndOtherwiseSorts) {
+    struct Case {
+        std::vector<std::pair<int, int>> items;  // column, direction
+        uint32_t view_flag;                      // 0: the root view sorts
+        int scan_index;
+        Rows rows;
+    };
+    for (const Case& k : {Case{{{0, 0}, {1, 0}}, QV_ASCENDING, 1, {"1,1", "2,1", "2,2", "3,2"}},
+                          Case{{{2, 1}}, QV_DESCENDING, 2, {"3,2", "2,2", "2,1", "1,1"}},
+                          Case{{{0, 0}, {1, 1}}, 0u, 0, {"1,1", "2,2", "2,1", "3,2"}},
+                          Case{{{1, 1}, {0, 0}}, 0u, 0, {"2,2", "3,2", "1,1", "2,1"}}}) {
+        in_child([k] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t(QPT_ORDER | QPT_ORDER_ELIM);
+            Query q(t, w, 1);
+            q.out({q.col(0, 0), q.col(0, 1), q.col(0, 2)});
+            q.block->order_by = static_cast<QpOrderItem*>(qp_alloc(4 * sizeof(QpOrderItem)));
+            q.block->nr_order_by = static_cast<int16_t>(k.items.size());
+            for (size_t i = 0; i < k.items.size(); ++i)
+                q.block->order_by[i] = {static_cast<int16_t>(k.items[i].first), static_cast<uint8_t>(k.items[i].second)};
+            REQUIRE_EQ(complete_tree(q.block), 0);
+            QpView* v = q.tabs[0].view;
+            QpView* root = q.block->root_view;
+            REQUIRE_EQ(v->flags & (QV_ASCENDING | QV_DESCENDING), k.view_flag);
+            REQUIRE_EQ((root->flags & QV_SORTED) != 0, k.view_flag == 0);
+            if (k.scan_index) REQUIRE_EQ(int(q.tabs[0].scan_index), k.scan_index);
+            if (k.view_flag == 0 && k.items[0].first == 0)
+                REQUIRE(t.run.log().find(" Fails: mixed ASC and DESC parts") != std::string::npos);
+            REQUIRE_EQ(qs_setup_root_view(q.block), 0);
+            if (k.view_flag) {
+                REQUIRE_EQ(q.rows(), k.rows);
+                return;
+            }
+            // The root view collects the rows and delivers them sorted.
+            REQUIRE_EQ(qp_view_kind(root), int(QV_MATERIAL));
+            Rows rows;
+            while (qp_eval_view(root) == 0 && rows.size() < 10)
+                rows.push_back(std::to_string(dbs_row_get_long(root->row_buf + root->rds->cols[0].offset)) + "," +
+                               std::to_string(dbs_row_get_long(root->row_buf + root->rds->cols[1].offset)));
+            REQUIRE_EQ(rows, k.rows);
+        });
+    }
+}
+
+TEST(Optimizer, MaxOfTheLeadingKeyPartIsOneRowInDescendingOrder) {
+    for (bool filter : {false, true}) {
+        in_child([filter] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t(QPT_QPS);
+            Query q(t, w, 1);
+            q.out({q.col(0, 0, 2)});  // MAX(k1)
+            if (filter) q.where({t.leaf(QP_EQ, q.col(0, 2), t.str("b"))});
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            REQUIRE(t.run.log().find("candidate max optimisation") != std::string::npos);
+            if (!filter) {
+                REQUIRE_EQ(q.block->qflags & QQ_MAX_CAND, uint32_t(QQ_MAX_CAND));
+                REQUIRE_EQ(q.tabs[0].view->row_limit, 1);
+                REQUIRE_EQ(q.rows(), Rows{"3,2"});
+                REQUIRE_EQ(w.commands(), Rows{"R_LAST"});
+            } else {
+                // name = 'b' is searched on its own index: the max is not the first row.
+                REQUIRE_EQ(q.block->qflags & QQ_MAX_CAND, 0u);
+                REQUIRE_EQ(q.rows(), Rows{"2,1"});
+            }
+        });
+    }
+}
+
+TEST(Optimizer, TheEvaluationPlanOfAThreeTableQueryNamesHowEachTableIsRead) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = four;
+        QpTree t(QPT_PLAN);
+        Query q(t, w, 3);
+        // tab0.k1 = 2 AND tab1.k2 = tab0.k2 AND tab2.name = 'c'.
+        q.where({t.leaf(QP_EQ, q.col(0, 0), t.lng(2)), t.leaf(QP_EQ, q.col(1, 1), q.col(0, 1)),
+                 t.leaf(QP_EQ, q.col(2, 2), t.str("c"))});
+        q.out({q.col(0, 0), q.col(1, 0), q.col(2, 0)});
+        REQUIRE_EQ(qs_optimize(t.q), 0);
+        qp_print_plan(t.q);
+        const std::string log = t.run.log();
+        auto count = [&log](const std::string& s) {
+            size_t n = 0;
+            for (size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+            return n;
+        };
+        REQUIRE(log.find("Query Evaluation Plan (QID : ") != std::string::npos);
+        REQUIRE_EQ(count("): IndexSearch with condition(s):"), size_t(2));
+        REQUIRE_EQ(count("): FullTableScan on index 1"), size_t(1));
+        REQUIRE(log.find(std::string(48, '-')) < log.find("IndexSearch") &&
+                log.find(std::string(48, '=')) > log.rfind("IndexSearch"));
+        REQUIRE(log.find("Total Set will be prepared") == std::string::npos);
+        REQUIRE(log.find("Undefined operand type") == std::string::npos);
+        REQUIRE_EQ(q.rows(), (Rows{"2,1|1,1|2,2", "2,1|2,1|2,2", "2,2|2,2|2,2", "2,2|3,2|2,2"}));
+    });
+}
+
+TEST(Optimizer, InAndExistsSubqueriesGetTheirRootViewsAndResults) {
+    struct Case {
+        int oper;
+        uint32_t kind;   // block flag of the subquery
+        int32_t key;     // tab1.k1 = key inside the subquery
+        Rows rows;
+    };
+    for (const Case& k : {Case{QP_IN, QQ_IN_SET, 3, {"2,1", "2,2"}}, Case{QP_NOT_IN, QQ_IN_SET, 1, {"2,1", "2,2", "3,2"}},
+                          Case{QP_EXISTS, QQ_EXISTS, 3, {"1,1", "2,1", "2,2", "3,2"}},
+                          Case{QP_EXISTS, QQ_EXISTS, 9, {}}}) {
+        in_child([k] {
+            SearchWorld w;
+            w.rows = four;
+            QpTree t;
+            Query q(t, w, 2);
+            QPS_QUERY* sub = t.make<QPS_QUERY>();
+            sub->qflags = QQ_SUBQUERY | k.kind;
+            q.block->next = sub;
+            q.tabs[0].next = nullptr;
+            q.tabs[1].query = sub;
+            sub->first_table = &q.tabs[1];
+            // SELECT k2 FROM tab1 WHERE k1 = key
+            sub->where = t.chain(QN_AND, {t.leaf(QP_EQ, q.col(1, 0), t.lng(k.key))});
+            QpColRef* inner = q.col(1, 1)->value.colref;
+            sub->out_cols = static_cast<QpColRef**>(qp_alloc(sizeof(QpColRef*)));
+            sub->out_cols[0] = inner;
+            sub->nr_out_cols = 1;
+            QPoperand* subq = t.op(QP_SUBQ);
+            subq->value.query = sub;
+            q.where({t.leaf(k.oper, k.oper == QP_EXISTS ? nullptr : q.col(0, 0), subq)});
+            q.out({q.col(0, 0)});
+            REQUIRE_EQ(qs_optimize(t.q), 0);
+            REQUIRE_EQ(qp_view_kind(sub->root_view), int(k.kind == QQ_IN_SET ? QV_IN_SET : QV_EXISTS));
+            REQUIRE_EQ(sub->qflags & QQ_FIXED, uint32_t(QQ_FIXED));
+            Rows rows;
+            int r;
+            while ((r = qp_eval_view(q.block->root_view)) == 0 && rows.size() < 10) rows.push_back(zt::row_keys(&q.tabs[0]));
+            REQUIRE_EQ(r, 1);
+            REQUIRE_EQ(rows, k.rows);
+        });
+    }
+}
+
+}  // namespace
+
