@@ -16,7 +16,7 @@ class SQLRSSCSearchCond;
 class SQLRowSource;
 class SQLRSNatStatement;
 class SQLRSSCWhenList;
-class WhenClause;
+struct WhenClause;
 struct dbs_dd;
 
 // The column scope stack (10 levels): each entry the native select

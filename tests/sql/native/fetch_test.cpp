@@ -340,7 +340,7 @@ TEST_F(Fetches, RefusalReasons) {
     EXPECT_EQ(reason(new SQLRSSCColumnRef(array, 0, -1)), "Array parameter not supported");
     // A string constant is a bound value, never text.
     SQLNatExprPtr r;
-    std::unique_ptr<SQLRSSCValueExpr> q(new SQLRSSCStringConst(3, "a'b"));
+    std::unique_ptr<SQLRSSCStringConst> q(new SQLRSSCStringConst(3, "a'b"));
     NatTranslateValueExpr(q.get(), r, k);
     StringPrinter p;
     SQLRSNatGenContext c;
