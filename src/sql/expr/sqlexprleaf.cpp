@@ -7,6 +7,7 @@
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlrsfetch.h"
+#include "sql/rowsource/sqlrscloner.h"
 #include "sql/expr/sqlpreparecontext.h"
 
 #define LEAF_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscvalueexpr"
@@ -242,6 +243,11 @@ void SQLIsConstantVisitor::Visit(SQLRSSCColumnRef* ref) {
 
 void SQLIsVariableVisitor::Visit(SQLRSFetch* fetch) {
     if (fetch->IsVariable(Depth())) result = true;
+}
+
+void SQLIsVariableVisitor::Visit(SQLRSCloner* cloner) {
+    cloner->Template()->Accept(*this);
+    Pop();
 }
 
 void SQLIsConstantVisitor::Visit(SQLRSFetch* fetch) {

@@ -112,6 +112,8 @@ public:
     using SQLVisitor::Visit;
     void Visit(SQLRSSCColumnRef* ref) override;
     void Visit(SQLRSFetch* fetch) override;
+    // A cloner's template is walked too; the cloner's own entry goes again.
+    void Visit(SQLRSCloner* cloner) override;
 };
 
 // Not constant: a parameter reference, such a column reference, or a fetch

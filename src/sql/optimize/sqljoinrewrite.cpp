@@ -179,6 +179,13 @@ SQLRowSourcePtr SQLRSJoin::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRef
     Own(self);
     distinct = 0;
     int32_t nL = left->GetNumCols(), nR = right->GetNumCols(), n = nL + nR;
+    if (nL == 0 || nR == 0) {
+        // A child without columns has none to keep: the projection stays above.
+        list.Clear();
+        for (int32_t i = 0; i < n; i++)
+            list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(i), i, 0)));
+        return self;
+    }
     std::vector<ColumnDescriptor> old;
     for (int32_t i = 0; i < n; i++) old.push_back(*GetColumnDescriptor(i));
 

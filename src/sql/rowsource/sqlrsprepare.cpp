@@ -75,7 +75,8 @@ void SQLRSPrepare::DoExec() {
 }
 
 void SQLRSPrepare::ReadAll() {
-    while (child->Fetch()) positions.Append(buffer->Append(childStores.get()));
+    // Rows without columns hold nothing to keep: only their count matters.
+    while (child->Fetch()) positions.Append(columnCount ? buffer->Append(childStores.get()) : SQLVSPosition(0));
     allRead = 1;
 }
 
@@ -90,6 +91,7 @@ bool SQLRSPrepare::NextPosition() {
 int SQLRSPrepare::DoFetch() {
     if (!allRead) ReadAll();
     if (!NextPosition()) return 0;
+    if (columnCount == 0) return 1;
     SQLValueStore* row = buffer->Get(*positions.Current());
     for (int32_t i = 0; i < columnCount; i++) values[i].Copy(row[i]);
     return 1;

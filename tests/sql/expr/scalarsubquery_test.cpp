@@ -7,7 +7,9 @@
 #include "../cond/cond_fixture.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlscalarsubquery.h"
+#include "sql/rowsource/sqlrscloner.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/value/sqlparameter.h"
 #include "support/memrowsource/memrowsource.h"
 
 using namespace cx;
@@ -171,6 +173,27 @@ TEST(SQLIsVariableVisitor, FetchLeavesAtTheirDepth) {
         EXPECT_EQ(IsVariable(e), c.variable);
         EXPECT_EQ(IsConstant(e), c.constant);
         EXPECT_EQ(leaf->askedDepth, c.nested ? 2 : 1);
+        delete e;
+    }
+}
+
+// The variable test walks a cloner's template; the visitor's stack is as
+// before afterwards.
+TEST(SQLIsVariableVisitor, ClonerTemplateIsWalked) {
+    for (int32_t outer : {0, -1}) {
+        SCOPED_TRACE(outer);
+        MemRowSource* leaf = Ints({1});
+        leaf->outerLevel = outer;
+        SQLIntegerParameter company;
+        List<SQLParameter*> params;
+        params.Append(&company);
+        int32_t setting = 3;
+        SQLRSSCScalarSubquery* e = Sub(new SQLRSCloner(&params, SQLRowSourcePtr(leaf), &setting));
+        SQLIsVariableVisitor walk;
+        e->Accept(walk);
+        EXPECT_EQ(walk.result, outer != 0);
+        EXPECT_EQ(leaf->askedDepth, 1);
+        EXPECT_EQ(walk.StackCount(), 0);
         delete e;
     }
 }
