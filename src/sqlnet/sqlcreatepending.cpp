@@ -64,7 +64,7 @@ SQLRowSourcePtr SQLNetBuildGroup(SQLRowSourcePtr child, SQLNetGroupColumns& colu
         }
         case 1:
             list->Append(SQLRSGroupSpec(s.argument, s.setFunction));
-            s.argument = nullptr;  // the spec holds it now
+            s.argument = nullptr;  // the group entry holds it now
             break;
         default: list->Append(SQLRSGroupSpec()); break;
         }
