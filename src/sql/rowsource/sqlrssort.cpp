@@ -8,6 +8,8 @@
 
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqllogger.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
 
 SQLRSSort::SQLRSSort(SQLRowSourcePtr c, SQLSortSpecList* s, int nulls)
     : SQLRSUnary(std::move(c)), specs(s ? s : new SQLSortSpecList()), nullsAfterData(nulls) {
@@ -36,23 +38,38 @@ SQLRowSourcePtr SQLRSSort::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints
     return self;
 }
 
-SQLRowSourcePtr SQLRSSort::PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) {
-    Unexpected("SQLRSSort", "PushFilter");
+// A sort that stands below another operator (a peer's tree can put it
+// under a join or a filter) refuses what is offered from above: the
+// offering operator stays where it is.
+SQLRowSourcePtr SQLRSSort::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
+    rest = std::move(condition);
+    return self;
 }
-SQLRowSourcePtr SQLRSSort::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSSort", "PullFilter"); }
-SQLRowSourcePtr SQLRSSort::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    Unexpected("SQLRSSort", "PullNullify");
+SQLRowSourcePtr SQLRSSort::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    condition.reset();
+    return self;
 }
-int SQLRSSort::PushSort(SQLSortSpecList*, int&) { Unexpected("SQLRSSort", "PushSort"); }
-SQLRowSourcePtr SQLRSSort::PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) {
-    Unexpected("SQLRSSort", "PushGroup");
+SQLRowSourcePtr SQLRSSort::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    columns = nullptr;
+    condition.reset();
+    return self;
 }
-SQLRowSourcePtr SQLRSSort::PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) {
-    Unexpected("SQLRSSort", "PushProject");
+int SQLRSSort::PushSort(SQLSortSpecList*, int&) { return 0; }
+SQLRowSourcePtr SQLRSSort::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
+    accepted = 0;
+    return self;
 }
-SQLRowSourcePtr SQLRSSort::CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                       int&) {
-    Unexpected("SQLRSSort", "CombineJoin");
+SQLRowSourcePtr SQLRSSort::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
+    list.Clear();
+    for (int32_t i = 0; i < GetNumCols(); i++)
+        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(i), i, 0)));
+    distinct = 0;
+    return self;
+}
+SQLRowSourcePtr SQLRSSort::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
+                                       int& combined) {
+    combined = 0;
+    return self;
 }
 
 SQLRowSourcePtr SQLRSSort::DoClone(SQLCloneMap*) {

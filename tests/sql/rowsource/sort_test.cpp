@@ -177,3 +177,30 @@ TEST(SQLRSSort, PrintShowsSpecsAndNullPlacement) {
     EXPECT_NE(all.find("   SortSpec(1,DESCENDING)\n   SortSpec(0,language=2,ASCENDING)\n"), std::string::npos) << all;
     EXPECT_NE(all.find("   Sorts NULLs after data: False\n   Child: "), std::string::npos) << all;
 }
+
+namespace {
+
+// A sort below another operator refuses what is offered from above and
+// still delivers its rows.
+TEST(SQLRSSort, RefusesOffersFromAbove) {
+    SQLRowSourcePtr s(new SQLRSSort(SQLRowSourcePtr(Leaf(1, {{2}, {1}})), Specs({{0, -1, 0}}), 1));
+    SQLRowSource* sort = s.get();
+    std::unique_ptr<SQLSortSpecList> outer(Specs({{0, 1, 0}}));
+    int placement = 0;
+    EXPECT_EQ(sort->PushSort(outer.get(), placement), 0);
+    SQLSearchCondPtr rest;
+    s = sort->PushFilter(std::move(s), SQLSearchCondPtr(), rest);
+    int accepted = 1;
+    s = sort->PushGroup(std::move(s), nullptr, nullptr, accepted);
+    EXPECT_EQ(accepted, 0);
+    SQLRSSCValueExprRefPtrList list;
+    int distinct = 1;
+    s = sort->PushProject(std::move(s), list, distinct);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(distinct, 0);
+    ASSERT_EQ(s.get(), sort);
+    Prepare(*s);
+    EXPECT_EQ(Rows(*s), "1 2");
+}
+
+}  // namespace
