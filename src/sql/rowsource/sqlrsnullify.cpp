@@ -113,7 +113,11 @@ SQLRowSourcePtr SQLRSNullify::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr 
     return result;
 }
 
-SQLRowSourcePtr SQLRSNullify::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSNullify", "PullFilter"); }
+// Its condition is no filter a join may pull: nothing is pulled.
+SQLRowSourcePtr SQLRSNullify::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    condition.reset();
+    return self;
+}
 
 SQLRowSourcePtr SQLRSNullify::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& out) {
     columns = columnIds.release();

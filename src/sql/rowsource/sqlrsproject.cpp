@@ -124,9 +124,16 @@ SQLRowSourcePtr SQLRSProject::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr 
     return self;
 }
 
-SQLRowSourcePtr SQLRSProject::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSProject", "PullFilter"); }
-SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    Unexpected("SQLRSProject", "PullNullify");
+// A projection below a join (a peer's tree) has no filter or nullify to
+// give up: nothing is pulled.
+SQLRowSourcePtr SQLRSProject::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    condition.reset();
+    return self;
+}
+SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    columns = nullptr;
+    condition.reset();
+    return self;
 }
 
 int SQLRSProject::PushSort(SQLSortSpecList* specs, int& placement) {

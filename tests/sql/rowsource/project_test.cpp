@@ -144,3 +144,23 @@ TEST(SQLRSProject, MaxRowsCountsDistinctRows) {
     plain.SetMaxRows(1);
     EXPECT_EQ(plain.Child()->GetMaxRows(), 1);
 }
+
+namespace {
+
+// A projection below a join has no filter or nullify to give up.
+TEST(SQLRSProject, PullsNothing) {
+    SQLRowSourcePtr p(new SQLRSProject(SQLRowSourcePtr(Leaf(2, {{1, 2}})), Exprs({Col(1), Col(0)}), 0));
+    SQLRowSource* self = p.get();
+    SQLSearchCondPtr condition;
+    p = self->PullFilter(std::move(p), condition);
+    EXPECT_EQ(condition.get(), nullptr);
+    intList* columns = reinterpret_cast<intList*>(1);
+    p = self->PullNullify(std::move(p), columns, condition);
+    EXPECT_EQ(columns, nullptr);
+    EXPECT_EQ(condition.get(), nullptr);
+    ASSERT_EQ(p.get(), self);
+    Prepare(*p);
+    EXPECT_EQ(Rows(*p), "2,1");
+}
+
+}  // namespace
