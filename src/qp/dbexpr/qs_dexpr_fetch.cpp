@@ -3,8 +3,10 @@
 // end (broken off to execute again, or closed for a view that reopens).
 // A deadline that has passed fails with 313 before any driver call.
 #include <cassert>
+#include <cstring>
 #include <ctime>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
@@ -13,6 +15,8 @@
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
+#include "qp/qp_pending.h"
+#include "qp/rds/rds.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
 
@@ -31,6 +35,7 @@ QPS_TABLE* first_table(const QpDbSrch* s) { return s->expr->query.tables ? s->ex
 void close_statement(QpDbSrch* s, bool reset_mem) {
     if (s->statement) dbs_sql_close_cursor(s->statement);
     s->statement = nullptr;
+    s->expr->cursor = nullptr;
     if (reset_mem && s->expr->mem_id) mal_reset_id(s->expr->mem_id);
 }
 
@@ -65,6 +70,46 @@ int mark_holders(QpDbSrch* s, int mode) {
                 qs_set_errno(215);
                 return -1;
         }
+    }
+    return 0;
+}
+
+// The fetched row's values into the out-columns' holders (defines and
+// out-columns correspond one to one); every table of the expression has a
+// row.
+void take_row(QpDbSrch* s) {
+    qdb_query_node& n = s->expr->query;
+    const qdb_define_list& dl = s->expr->row_limits;
+    for (int i = 0; i < n.nr_out && i < dl.count; ++i) {
+        const qdb_define& d = dl.defines[i];
+        auto* b = n.out_cols[i] ? static_cast<QpBinding*>(n.out_cols[i]->eval[0]) : nullptr;
+        if (!b || !b->value || !d.row_values || !d.row_values[0]) continue;
+        int16_t ind = 0;
+        if (d.indicator_area) std::memcpy(&ind, d.indicator_area, sizeof ind);
+        if (ind == -1) {
+            b->state = QV_NULL;
+            continue;
+        }
+        const int width = d.size < b->width ? d.size : b->width;
+        std::memcpy(b->value, d.row_values[0], static_cast<size_t>(width > 0 ? width : 0));
+        if (width < b->width) std::memset(b->value + width, b->type == RDS_STR ? ' ' : 0, static_cast<size_t>(b->width - width));
+        b->state = QV_VALUE;
+    }
+    for (int i = 0; i < n.nr_tables; ++i) n.tables[i]->row_state = 2;
+}
+
+// The permission conditions of the expression's tables follow their
+// company numbers (last table first). 0 or -1.
+int refresh_perms(QpDbSrch* s) {
+    qdb_query_node& n = s->expr->query;
+    for (int i = n.nr_tables - 1; i >= 0; --i) {
+        QPS_TABLE* t = n.tables[i];
+        QPoperand* r = t->perm_expr ? t->perm_expr->right : nullptr;
+        auto* rec = r && r->kind == QP_PERM_CHECK ? static_cast<QpPermRecord*>(r->value.p) : nullptr;
+        if (!rec || !t->dd || (rec->pcompnr == t->dd->phys_compnr && rec->lcompnr == t->dd->compnr)) continue;
+        rec->pcompnr = t->dd->phys_compnr;
+        rec->lcompnr = t->dd->compnr;
+        if (qs_perm_compnrs(t) != 0) return -1;
     }
     return 0;
 }
@@ -106,12 +151,21 @@ int qp_db_srch_fetch(void* p) {
         qs_set_errmsg("Query time out error");
         return -1;
     }
-    if (first && (first->tflags & QT_REF_NO_RIGHT_B) && s->state == QDS_EXECUTED) return stop(s);
+    if (first && (first->tflags & QT_REF_NO_RIGHT_B)) {
+        if (s->state == QDS_EXECUTED) return stop(s);
+        // The fill check found the reference unfilled: one cleared row.
+        if (first->row_state == 4) {
+            if (mark_holders(s, QV_CLEAR) != 0) return -1;
+            s->state = QDS_EXECUTED;
+            return 0;
+        }
+    }
     if (s->state == QDS_OPENED && s->statement && correlated_changed(s)) {
         close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
         s->state = QDS_OPEN;
     }
     if (s->state == QDS_OPEN || !s->statement) {
+        if (refresh_perms(s) != 0) return -1;
         auto* st = static_cast<dbs_stmt_head*>(mal_alloc(sizeof(dbs_stmt_head), MAL_BY_ID | MAL_ZERO, s->expr->mem_id));
         if (!st) {
             qs_set_errno(DBS_E_MEMORY);
@@ -125,7 +179,7 @@ int qp_db_srch_fetch(void* p) {
         s->state = QDS_OPENED;
     }
     if (s->state == QDS_OPENED) {
-        if (s->statement->driver_data && q) qdb_stmt_set_deadline(static_cast<qdb_cursor*>(s->statement->driver_data), q->deadline);
+        if (s->expr->cursor && q) qdb_stmt_set_deadline(s->expr->cursor, q->deadline);
         int32_t n = 0;
         dbs_errno = 0;
         if (dbs_stmt_execute(s->statement, 0, &n) != 0) return query_error();
@@ -147,6 +201,7 @@ int qp_db_srch_fetch(void* p) {
                 if (qs_key_seen(first)) continue;
                 qs_key_add(first);
             }
+            take_row(s);
             return mark_holders(s, 0) == 0 ? 0 : -1;
         }
         if (dbs_errno != DBS_E_ENDFILE) return query_error();
@@ -165,6 +220,7 @@ void qp_db_srch_close_all(QPS* q) {
     for (QpDbSrch* s = q->db_srchs; s; s = s->next) {
         if (s->statement) dbs_sql_close_cursor(s->statement);
         s->statement = nullptr;
+        s->expr->cursor = nullptr;
         s->state = QDS_OPEN;
         if (s->expr->mem_id) mal_del_id(s->expr->mem_id);
         s->expr->mem_id = 0;

@@ -177,14 +177,17 @@ int qs_optimize(QPS* qps) {
             qs_error("Complete sql failed");
             return -1;
         }
-        return 0;
-    }
-    for (QPS_QUERY* b = qps->queries; b; b = b->next) {
-        if (complete_tree(b) != 0) {
-            qs_error("Complete sql failed");
-            return -1;
+        // Every block that got expressions has its root view set up.
+        for (QPS_QUERY* b = qps->queries; b; b = b->next)
+            if (b->root_view && qs_setup_root_view(b) != 0) return -1;
+    } else {
+        for (QPS_QUERY* b = qps->queries; b; b = b->next) {
+            if (complete_tree(b) != 0) {
+                qs_error("Complete sql failed");
+                return -1;
+            }
+            if (qs_setup_root_view(b) != 0) return -1;
         }
-        if (qs_setup_root_view(b) != 0) return -1;
     }
     QpView* root = qps->query->root_view;
     qps->out_operands = alloc<QPoperand>(root->nr_out > 0 ? root->nr_out : 1);
