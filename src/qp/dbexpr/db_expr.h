@@ -21,6 +21,7 @@ struct QpDbSrch {
     int32_t state;             // QDS_*
     QpView* view;              // the expression's table view
     uint32_t view_flags;       // QDV_* of that view
+    QpBind** outer_binds;      // NULL-ended: columns of earlier expressions' tables
 };
 
 // The row fetch of operator 31: 0 a row is in the value holders, 1 no

@@ -7,11 +7,13 @@
 #include <ctime>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/timer/dbs_timer.h"
+#include "platform/data/floatrep.h"
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
@@ -114,6 +116,55 @@ int refresh_perms(QpDbSrch* s) {
     return 0;
 }
 
+int mark_holders_missing(const QpColRef* ref) {
+    dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, ref->table ? ref->table->name : "<unknown table>",
+                       DBS_ARG_TEXT, qp_colref_name(ref));
+    qs_set_errno(215);
+    return -1;
+}
+
+// The binds of columns of earlier expressions take the current values of
+// their holders, in value operands of their own that the statement's
+// binds point into. 0 or -1.
+int refresh_outer(QpDbSrch* s) {
+    for (QpBind** p = s->outer_binds; p && *p; ++p) {
+        QpBind* b = *p;
+        const auto* h = static_cast<const QpBinding*>(b->column->eval[0]);
+        if (!h) return mark_holders_missing(b->column);
+        QPoperand* v = b->value;
+        if (!v || v->kind == QP_COLREF) {
+            if (!(v = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand))))) return qs_set_errno(DBS_E_MEMORY), -1;
+            b->value = v;
+        }
+        switch (h->type) {
+        case RDS_CHR: v->kind = QP_LONG, v->value.l = static_cast<uint8_t>(h->value[0]); break;
+        case RDS_SHT: v->kind = QP_LONG, v->value.l = dbs_row_get_short(h->value); break;
+        case RDS_LNG: v->kind = QP_LONG, v->value.l = dbs_row_get_long(h->value); break;
+        case RDS_FLT: case RDS_DBL: {
+            if (v->kind != QP_DOUBLE || !v->value.d) {
+                auto* d = static_cast<QpDoubleValue*>(qp_alloc(sizeof(QpDoubleValue)));
+                if (!d) return qs_set_errno(DBS_E_MEMORY), -1;
+                *d = {255, 0, 0};
+                v->value.d = d;
+            }
+            v->kind = QP_DOUBLE;
+            v->value.d->value = h->type == RDS_FLT ? load_float_le(h->value) : load_double_le(h->value);
+            break;
+        }
+        default: {
+            if (v->kind != QP_STRING || !v->value.s) {
+                if (!(v->value.s = static_cast<char*>(qp_alloc(h->width + 1)))) return qs_set_errno(DBS_E_MEMORY), -1;
+            }
+            v->kind = QP_STRING;
+            std::memcpy(v->value.s, h->value, static_cast<size_t>(h->width));
+            v->value.s[h->width] = 0;
+            break;
+        }
+        }
+    }
+    return 0;
+}
+
 // Stopping at the end of the rows for this outer row. 1.
 int stop(QpDbSrch* s) {
     if (s->view_flags & QDV_REOPEN) {
@@ -164,6 +215,7 @@ int qp_db_srch_fetch(void* p) {
         close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
         s->state = QDS_OPEN;
     }
+    if ((s->state == QDS_OPEN || s->state == QDS_OPENED) && refresh_outer(s) != 0) return -1;
     if (s->state == QDS_OPEN || !s->statement) {
         if (refresh_perms(s) != 0) return -1;
         auto* st = static_cast<dbs_stmt_head*>(mal_alloc(sizeof(dbs_stmt_head), MAL_BY_ID | MAL_ZERO, s->expr->mem_id));

@@ -195,8 +195,10 @@ void where_cols_of_operand(QPoperand* op, QpColList* out, int depth) {
     switch (op->kind) {
     case QP_COLREF: add_operand(out, op); return;
     case QP_BINDVAR:
-        if (op->value.bind && op->value.bind->value && op->value.bind->value->kind == QP_COLREF)
-            add_operand(out, op->value.bind->value);
+        if (op->value.bind && (op->value.bind->bind_flags & QB_COLUMN) && op->value.bind->column) {
+            QPoperand* c = operand(QP_COLREF, op->value.bind->column);
+            if (c) add_operand(out, c);
+        }
         return;
     case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST:
         for (QPoperand** p = op->value.list; p && *p; ++p) where_cols_of_operand(*p, out, depth + 1);
@@ -213,6 +215,42 @@ void where_cols_of_operand(QPoperand* op, QpColList* out, int depth) {
         where_cols_of_list(op->value.query->having, out, depth + 1);
         return;
     default: return;
+    }
+}
+
+// The binds the database gets for columns of tables outside the group.
+void outer_binds_of(QpEvalNode* n, const QpGroup* g, QpColList* out, int depth);
+void outer_binds_of_operand(QPoperand* op, const QpGroup* g, QpColList* out, int depth) {
+    if (!op || depth > 200) return;
+    switch (op->kind) {
+    case QP_BINDVAR: {
+        QpBind* b = op->value.bind;
+        if (b && (b->bind_flags & QB_COLUMN) && b->column && b->column->table && !in_group(g, b->column->table))
+            qp_col_list_add(out, reinterpret_cast<QpColRef*>(b));
+        return;
+    }
+    case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST:
+        for (QPoperand** p = op->value.list; p && *p; ++p) outer_binds_of_operand(*p, g, out, depth + 1);
+        return;
+    case QP_INDEX_COL:
+        for (QPoperand** p = static_cast<QpCostRecord*>(op->value.p)->cols; p && *p; ++p)
+            outer_binds_of_operand(*p, g, out, depth + 1);
+        return;
+    case QP_SUBEXPR:
+        for (QPoperand* p : op->value.sub->op) outer_binds_of_operand(p, g, out, depth + 1);
+        return;
+    default: return;
+    }
+}
+void outer_binds_of(QpEvalNode* n, const QpGroup* g, QpColList* out, int depth) {
+    for (; n && depth < 200; n = n->next) {
+        if (!(n->flag & QN_LEAF)) {
+            outer_binds_of(static_cast<QpEvalNode*>(n->child), g, out, depth + 1);
+            continue;
+        }
+        auto* e = static_cast<QpExpr*>(n->child);
+        outer_binds_of_operand(e->left, g, out, depth + 1);
+        outer_binds_of_operand(e->right, g, out, depth + 1);
     }
 }
 
@@ -403,6 +441,10 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
     s->view_flags = v->flags;
     db_expr* d = s->expr;
     if (fill_expr(block, g, *handover, v, all, sp, d) < 0) return nullptr;
+    QpColList outer{};
+    outer_binds_of(sp.in, g, &outer, 0);
+    if (!(s->outer_binds = alloc<QpBind*>(outer.count + 1))) return nullptr;
+    for (int i = 0; i < outer.count; ++i) s->outer_binds[i] = reinterpret_cast<QpBind*>(outer.refs[i]);
     if (qp_tracing(QPT_TREE)) {
         trace_run("Ext Outcols for %p\n", d, all.refs, 0, ext.count);
         trace_run("Int Outcols for %p\n", d, all.refs, ext.count, ext.count + in.count);

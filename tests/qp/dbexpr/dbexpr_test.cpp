@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
+#include "qp/rds/rds.h"
 #include "qp/view/qp_view.h"
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
@@ -93,8 +95,13 @@ struct DbExpr : ::testing::Test {
         exec_rows("ttord001", {"10,1,5", "11,3,1", "12,3,2", "13,9,7"}, {"nr", "art", "qty"});
         run = new zt::QpRun(0);
     }
-    void TearDown() override {
+    void TearDownQuery() {
         if (q) qs_close_query(q, handle);
+        q = nullptr;
+        handle = 0;
+    }
+    void TearDown() override {
+        TearDownQuery();
         qps_current = nullptr;
         delete run;
         sq_conn_close(&session);
@@ -118,8 +125,7 @@ struct DbExpr : ::testing::Test {
     // Rows inserted directly, the listed columns by their database names.
     void exec_rows(const char* key, const std::vector<std::string>& values, const std::vector<const char*>& cols) {
         dbs_dd* dd = dbs_dd_find_local(0, key);
-        std::string names = "Refcntd_db,Refcntu_db";
-        names.clear();
+        std::string names;
         for (const char* c : cols) names += std::string(names.empty() ? "" : ",") + dbs_dd_find_column(dd, c)->db_name;
         for (const std::string& v : values) sql("INSERT INTO " + sq_table_name(dd) + " (" + names + ") VALUES (" + v + ")");
     }
@@ -147,13 +153,18 @@ struct DbExpr : ::testing::Test {
     }
     // Reads the statement tokens (ending with the query's end) into a QPS
     // and optimises it.
-    int prepare(QueryTokens& t, int trace = 0) {
+    void read(QueryTokens& t) {
         run->request(&handle, sid, t.end_query().end_msg().bytes);
         q = qs_find_query(handle, sid);
-        EXPECT_NE(q, nullptr);
-        if (!q) return -1;
+        ASSERT_NE(q, nullptr);
         qps_current = q;
-        EXPECT_EQ(qs_resolve_dds(q), 0);
+        ASSERT_EQ(qs_resolve_dds(q), 0);
+    }
+    int prepare(QueryTokens& t, int trace = 0) {
+        read(t);
+        return q ? optimize(trace) : -1;
+    }
+    int optimize(int trace = 0) {
         qp_trace_mask = trace;
         int r = qs_optimize(q);
         qp_trace_mask = 0;
@@ -173,26 +184,37 @@ struct DbExpr : ::testing::Test {
         }
         return out;
     }
+    static std::string text(int type, const char* p, int width) {
+        if (type == 3) return std::to_string(dbs_row_get_long(p));
+        if (type == 2) return std::to_string(dbs_row_get_short(p));
+        std::string s(p, size_t(width));
+        s = s.c_str();
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
     static std::string value(const QpColRef* r) {
         const auto* b = static_cast<const QpBinding*>(r->eval[0]);
         if (!b) return "?";
         if (b->state == QV_NULL) return "NULL";
         if (b->state == QV_CLEAR) return "CLEAR";
-        if (b->type == 3) return std::to_string(dbs_row_get_long(b->value));
-        if (b->type == 2) return std::to_string(dbs_row_get_short(b->value));
-        std::string s(b->value, size_t(b->width));
-        s = s.c_str();
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
+        return text(b->type, b->value, b->width);
     }
-    // The root view's rows, its out-columns joined by "|".
+    // The root view's rows, its out-columns joined by "|" (from its sort
+    // set when it sorts).
     Rows rows() {
         Rows out;
         QpView* v = q->query->root_view;
         int r;
         while ((r = qp_eval_view(v)) == 0 && out.size() < 50) {
             std::string row;
-            for (int i = 0; i < q->query->nr_out_cols; ++i) row += (i ? "|" : "") + value(q->query->out_cols[i]);
+            for (int i = 0; i < v->nr_out; ++i) {
+                std::string one = value(v->out_cols[i].ref);
+                if (v->rds) {
+                    const RDS_COL& c = v->rds->cols[i];
+                    one = text(c.type, v->row_buf + c.offset, c.width);
+                }
+                row += (i ? "|" : "") + one;
+            }
             out.push_back(row);
         }
         EXPECT_EQ(r, 1) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
@@ -215,6 +237,49 @@ TEST_F(DbExpr, OneTableWithAWhereGoesToTheDatabaseWhole) {
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name,a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND a.t_name = :2");
     // SQLite's own answer.
     EXPECT_EQ(direct("SELECT a.t_name,a.t_k FROM ttart001000 a WHERE a.t_grp>=2 AND a.t_name='pen'"), (Rows{"pen|5"}));
+}
+
+// A join of two tables: one expression while the driver takes both tables
+// in one statement (0: no limit), two when it takes one table at a time;
+// the rows are SQLite's own join either way.
+TEST_F(DbExpr, TheDriversMostTablesSplitsAJoin) {
+    const Rows expected = direct(
+        "SELECT b.t_nr,a.t_name FROM ttart001000 a, ttord001000 b WHERE a.t_k = b.t_art ORDER BY 1");
+    ASSERT_EQ(expected, (Rows{"10|pen", "11|cup", "12|cup"}));
+    struct Case {
+        int32_t cap;
+        size_t exprs;
+        const char* first_sql;
+    } cases[] = {
+        {0, 1, "SELECT a.t_name,b.t_nr FROM ttart001000 a ,ttord001000 b  WHERE a.t_k = b.t_art ORDER BY 2"},
+        {2, 1, "SELECT a.t_name,b.t_nr FROM ttart001000 a ,ttord001000 b  WHERE a.t_k = b.t_art ORDER BY 2"},
+        {1, 2, "SELECT a.t_k,a.t_name FROM ttart001000 a "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        TearDownQuery();
+        dbs_desc.caps.query_word = c.cap;
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "nr"}, {0, 0, "name", 6, 8, 1}});
+        t.where().tok(1).col(0, "k").col(1, "art").end_expr().order_by({{0, 0}});
+        ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        std::vector<QpDbSrch*> e = exprs();
+        ASSERT_EQ(e.size(), c.exprs);
+        Rows got = rows();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(sql_of(e[0]), c.first_sql);
+        if (c.exprs == 2) {
+            // The second table gets the first one's value as a bind.
+            EXPECT_EQ(sql_of(e[1]), "SELECT b.t_nr FROM ttord001000 b  WHERE :1 = b.t_art");
+            EXPECT_EQ(names(e[1]->expr), "nr");
+            // The ordering over two expressions stays with the processor.
+            EXPECT_NE(q->query->root_view->flags & QV_SORTED, 0u);
+        } else {
+            EXPECT_EQ(e[0]->expr->query.nr_order, 1);
+            EXPECT_EQ(q->query->root_view->flags & QV_SORTED, 0u);
+        }
+    }
 }
 
 }  // namespace
