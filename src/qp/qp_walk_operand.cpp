@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dbs/err/detail_error.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"

@@ -15,8 +15,8 @@ namespace {
 
 // One collection: its company number (-1 released), the key parts of the
 // primary index, where each part's bytes are (the row buffer, or on the
-// database road the holders of the parts' column references), the keys
-// delivered and the buffer the current key is built in.
+// database road, which fills no row buffer, the holders of the parts'
+// column references), the keys delivered and the buffer of the current key.
 struct QpKeySet {
     QpKeySet* next;
     int16_t compnr;
@@ -57,7 +57,7 @@ QpKeySet* find_set(QPS_TABLE* t, bool take) {
     }
     s->key = static_cast<char*>(qp_alloc(s->rds->len + 1));
     if (!s->key) return nullptr;
-    if (qps_current && (qps_current->flags & QPS_DB_EXPR)) {
+    if (!t->row_buf) {  // the database road reads no row buffer
         s->refs = static_cast<QpColRef**>(qp_alloc(primary->n_parts * static_cast<int32_t>(sizeof(QpColRef*))));
         if (!s->refs) return nullptr;
         for (int i = 0; i < primary->n_parts; ++i)
@@ -81,11 +81,12 @@ char* make_key(const QpKeySet* s, const QPS_TABLE* t) {
         const int n = dbs_column_total_size(c);
         if (at + n > s->rds->len) break;
         const char* from = t->row_buf ? t->row_buf + c->offset : nullptr;
-        if (s->refs) {
+        if (!from && s->refs) {
             const auto* b = static_cast<const QpBinding*>(s->refs[i]->eval[0]);
             if (!b || !b->value) return nullptr;  // the part is not fetched
             from = b->value;
         }
+        if (!from) return nullptr;
         memcpy(key + at, from, static_cast<size_t>(n));
         at += n;
     }

@@ -24,6 +24,11 @@ struct QpDbSrch {
     QpBind** outer_binds;      // NULL-ended: columns of earlier expressions' tables
 };
 
+// Cuts a query block into database expressions and wires them into its
+// root view (the top block from the optimizer, a subquery block from the
+// walker). 0 or -1.
+int qs_build_db_expr(QPS_QUERY* block, void* data);
+
 // The row fetch of operator 31: 0 a row is in the value holders, 1 no
 // more rows for this outer row, -1 error (the query's error is set).
 int qp_db_srch_fetch(void* db_srch);

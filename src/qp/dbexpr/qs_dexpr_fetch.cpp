@@ -94,7 +94,9 @@ void take_row(QpDbSrch* s) {
         }
         const int width = d.size < b->width ? d.size : b->width;
         std::memcpy(b->value, d.row_values[0], static_cast<size_t>(width > 0 ? width : 0));
-        if (width < b->width) std::memset(b->value + width, b->type == RDS_STR ? ' ' : 0, static_cast<size_t>(b->width - width));
+        if (width < b->width) std::memset(b->value + width, 0, static_cast<size_t>(b->width - width));
+        if (b->type == RDS_STR)  // a text the database delivered short is blank-padded
+            for (int k = b->width - 1; k >= 0 && b->value[k] == 0; --k) b->value[k] = ' ';
         b->state = QV_VALUE;
     }
     for (int i = 0; i < n.nr_tables; ++i) n.tables[i]->row_state = 2;
@@ -249,11 +251,12 @@ int qp_db_srch_fetch(void* p) {
             dbs_errno = DBS_E_ENDFILE;
         }
         if (r >= 0) {
-            if (first && (first->tflags & QT_MULTI_COMPNR)) {
-                if (qs_key_seen(first)) continue;
-                qs_key_add(first);
-            }
             take_row(s);
+            if (first && (first->tflags & QT_MULTI_COMPNR)) {
+                const int seen = qs_key_seen(first);
+                if (seen < 0 || (!seen && qs_key_add(first) < 0)) return -1;
+                if (seen) continue;
+            }
             return mark_holders(s, 0) == 0 ? 0 : -1;
         }
         if (dbs_errno != DBS_E_ENDFILE) return query_error();

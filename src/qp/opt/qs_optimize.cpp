@@ -7,6 +7,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_dump.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"

@@ -105,13 +105,22 @@ void unwind(QpView* v) {
 
 int descend(QpView* v, QpEvalNode* q);
 
+// True when a later sibling of the group at *at is on the stack above it:
+// the path already went on past the group (its last leaf's next_eval).
+bool continued(QpEvalNode** at, QpEvalNode** top) {
+    for (const QpEvalNode* s = (*at)->next; s; s = s->next)
+        for (QpEvalNode** p = at + 1; p != top; ++p)
+            if (*p == s) return true;
+    return false;
+}
+
 // The continuation at the end of a path: 0 pushed, 1 complete, -1 error.
 int continuation(QpView* v) {
     for (QpEvalNode** at = v->stack_top; at != v->stack_base;) {
         QpEvalNode* n = *--at;
         if (is_leaf(n) && expr_of(n)->oper == QP_SEARCH) return 1;
         if (n->flag & QN_UNION) return 1;
-        if (!is_leaf(n) && (n->flag & QN_AND) && n->next) return descend(v, n->next);
+        if (!is_leaf(n) && (n->flag & QN_AND) && n->next && !continued(at, v->stack_top)) return descend(v, n->next);
     }
     return 1;
 }

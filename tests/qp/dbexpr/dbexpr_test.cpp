@@ -29,7 +29,9 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
-#include "../qp_fixture.h"
+#include "../qp_tree.h"
+#include "qp/qp_eval.h"
+#include "qp/qdb/qdb_cursor.h"
 
 namespace {
 
@@ -220,6 +222,14 @@ struct DbExpr : ::testing::Test {
         EXPECT_EQ(r, 1) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
         return out;
     }
+    // The SELECT text of an expression as the driver's open would have it.
+    static std::string gen_sql(db_expr* e) {
+        qdb_gen_ctx ctx{};
+        qdb_cursor* cur = nullptr;
+        std::string out = qdb_open_select_cursor(e, &cur, &ctx) == 0 && ctx.text.buf ? ctx.text.buf : "error";
+        qdb_text_free(&ctx.text);
+        return out;
+    }
     std::string sql_of(QpDbSrch* s) const { return s->statement && s->statement->sql_text ? s->statement->sql_text : ""; }
 };
 
@@ -280,6 +290,149 @@ TEST_F(DbExpr, TheDriversMostTablesSplitsAJoin) {
             EXPECT_EQ(q->query->root_view->flags & QV_SORTED, 0u);
         }
     }
+}
+
+// GROUP BY with every table in the expression goes to the database, and
+// its ORDER BY with it; over two expressions the root view keeps both.
+TEST_F(DbExpr, GroupingAndOrderingAreHandedOverOnlyWhenTheyQualify) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "grp"}, {7, 0, ""}}).group_by({0}).order_by({{0, 1}});
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(names(e[0]->expr), "grp,*5");
+    ASSERT_EQ(e[0]->expr->query.nr_group, 1);
+    EXPECT_EQ(e[0]->expr->query.group_pos[0], 0);
+    ASSERT_EQ(e[0]->expr->query.nr_order, 1);
+    EXPECT_EQ(e[0]->expr->query.order_pos[0], 0);
+    EXPECT_EQ(e[0]->expr->query.order_pos[1], 1);
+    EXPECT_EQ(q->query->root_view->flags & (QV_GROUPED | QV_SORTED), 0u);
+    const Rows expected = direct("SELECT t_grp, COUNT(*) FROM ttart001000 GROUP BY t_grp ORDER BY 1 DESC");
+    EXPECT_EQ(expected, (Rows{"3|1", "2|2", "1|2"}));
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(sql_of(e[0]), "SELECT a.t_grp,COUNT(*) FROM ttart001000 a  GROUP BY a.t_grp ORDER BY 1 DESC");
+
+    // One table per statement: two expressions, the processor groups and sorts.
+    TearDownQuery();
+    dbs_desc.caps.query_word = 1;
+    QueryTokens j;
+    j.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "grp"}, {7, 0, ""}});
+    j.where().tok(1).col(0, "k").col(1, "art").end_expr().group_by({0}).order_by({{0, 0}});
+    read(j);
+    ASSERT_EQ(qs_build_db_expr(q->query, nullptr), 0);
+    e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0]->expr->query.nr_group, 0);
+    EXPECT_EQ(e[0]->expr->query.nr_order, 0);
+    EXPECT_EQ(names(e[0]->expr), "k,grp");  // plain columns for the processor's grouping
+    EXPECT_EQ(q->query->root_view->flags & (QV_GROUPED | QV_SORTED), QV_GROUPED | QV_SORTED);
+}
+
+// A list the database cannot take whole (one node the driver keeps, class
+// 7) gives the database no condition: the processor checks it on each row.
+TEST_F(DbExpr, AnOrListWithAClassSevenNodeStaysWithTheProcessor) {
+    dbs_desc.slots.db_operator_support = [](int32_t op, void*, void*) { return op == QP_LIKE2 ? 1 : 0; };
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+    t.where().tok(QP_OR).tok(QP_LIKE2).col(0, "name").s("p%").tok(1).col(0, "grp").l(2).end_list().end_expr();
+    ASSERT_EQ(prepare(t, QPT_TREE), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0]->expr->query.where, nullptr);
+    EXPECT_EQ(names(e[0]->expr), "k,grp,name");  // the processor's columns are internal
+    if (getenv("DBX_LOG")) printf("%s\n", run->log().c_str());
+    EXPECT_EQ(rows(), direct("SELECT t_k FROM ttart001000 WHERE t_name LIKE 'p%' OR t_grp = 2 ORDER BY 1"));
+    EXPECT_EQ(sql_of(e[0]), "SELECT a.t_k,a.t_grp,a.t_name FROM ttart001000 a ");
+    const std::string log = run->log();
+    for (const char* line : {"Before DB_EXPR\n", "In DB_EXPR\n", "After DB_EXPR\n", "Ext Outcols for 0x",
+                             "ttart001(a).k\n", "Int Outcols for 0x", "ttart001(a).name\n", "Cmp Outcols for 0x"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+}
+
+// A table read under several company numbers has an expression of its own
+// and fetches its primary key; a table whose company number is selected
+// fetches "_compnr" after everything else.
+TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "name", 6, 8, 1}, {0, 1, "qty"}});
+    t.where().tok(1).col(1, "nr").l(10).end_expr();
+    read(t);
+    q->tables[0].tflags |= QT_MULTI_COMPNR;
+    q->tables[1].tflags |= QT_COMPNR_SELECTED;
+    ASSERT_EQ(optimize(), 0) << q->error_nr;
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(names(e[0]->expr), "name,k");
+    EXPECT_NE(q->tables[0].tflags & QT_ONCE_PER_KEY, 0u);
+    EXPECT_EQ(names(e[1]->expr), "qty,_compnr");
+    EXPECT_EQ(gen_sql(e[1]->expr), "SELECT b.t_qty,b._compnr FROM ttord001000 b  WHERE b.t_nr = :1");
+    // Without the company-number column the rows come, every key once.
+    q->tables[1].tflags &= ~QT_COMPNR_SELECTED;
+    TearDownQuery();
+    read(t);
+    q->tables[0].tflags |= QT_MULTI_COMPNR;
+    ASSERT_EQ(optimize(), 0);
+    EXPECT_EQ(rows(), (Rows{"pen|5", "ink|5", "cup|5", "box|5", "pen|5"}));
+}
+
+// Every expression has hints: the block's own record with one expression,
+// with several a copy holding the index hints of its tables and the rest.
+TEST_F(DbExpr, HintsOfSeveralExpressions) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+    ASSERT_EQ(prepare(t), 0);
+    ASSERT_NE(exprs()[0]->expr->query.hints, nullptr);
+    EXPECT_EQ(exprs()[0]->expr->query.hints->hflags, 0u);
+
+    TearDownQuery();
+    dbs_desc.caps.query_word = 1;
+    QueryTokens j;
+    j.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "k"}, {0, 1, "nr"}});
+    read(j);
+    QpHints* h = qp_hints_create(q->mem_id);
+    const uint8_t part = 1;
+    ASSERT_EQ(qp_hints_add_index(h, &q->tables[1], 1, &part, 2), 0);
+    qp_hints_set_buffer_rows(h, 7);
+    qp_hints_set_ordered(h);
+    q->query->hints = h;
+    ASSERT_EQ(qs_build_db_expr(q->query, nullptr), 0);
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const QpHints* x = e[i]->expr->query.hints;
+        ASSERT_NE(x, h);
+        EXPECT_EQ(x->buffer_rows, 7);
+        EXPECT_TRUE(qp_hints_has(x, QH_ORDERED) && qp_hints_has(x, QH_BUFFER_ROWS));
+        EXPECT_FALSE(qp_hints_has(x, QH_FIRST_ROWS) || qp_hints_has(x, QH_ARRAY_SIZE));
+        const bool index = x->index_hints && x->index_hints->head;
+        EXPECT_EQ(index, i == 1);
+        if (index) {
+            EXPECT_EQ(static_cast<QpIndexHint*>(x->index_hints->head->data)->table, &q->tables[1]);
+        }
+    }
+}
+
+// The fill check: the reference's values all present give mode 3 and the
+// row read, a NULL among them mode 7 and the row cleared; the leaf holds.
+TEST(FillCheck, ModeAndRowStateByTheValues) {
+    zt::QpTree t;
+    QPS_TABLE* tab = t.tables(1);
+    dbs_column* c = t.dd_column("k", DBS_T_LONG, 4);
+    for (bool null : {false, true}) {
+        QPoperand* a = t.column(tab, c, std::string("\0\0\0\1", 4), 3);
+        QPoperand* b = t.column(tab, c, std::string("\0\0\0\2", 4), 3);
+        if (null) static_cast<QpBinding*>(b->value.colref->eval[0])->state = QV_NULL;
+        QpFillCheck f{tab, t.list({a, b}), 2};
+        QPoperand* op = t.op(QP_FILL_CHK);
+        op->value.p = &f;
+        EXPECT_EQ(eval_expression(t.leaf(18, op, nullptr)), 0);
+        EXPECT_EQ(f.mode, null ? 7 : 3);
+        EXPECT_EQ(tab->row_state, null ? 4 : 2);
+    }
+    QPoperand* wrong = t.op(QP_FILL_CHK);
+    QpFillCheck f{tab, t.lng(1), 2};
+    wrong->value.p = &f;
+    EXPECT_EQ(eval_expression(t.leaf(18, wrong, nullptr)), -1);  // a value of no column
 }
 
 }  // namespace
