@@ -54,6 +54,7 @@ const char* kOrd =
     "column nr long\n"
     "column art long\n"
     "column qty long\n"
+    "column part long array 3\n"
     "index 1 unique nr\n";
 
 const std::string& root() {
@@ -94,7 +95,15 @@ struct DbExpr : ::testing::Test {
         install(kArt);
         install(kOrd);
         exec_rows("ttart001", {"1,1,'pen'", "2,1,'ink'", "3,2,'cup'", "4,2,'box'", "5,3,'pen'"}, {"k", "grp", "name"});
-        exec_rows("ttord001", {"10,1,5", "11,3,1", "12,3,2", "13,9,7"}, {"nr", "art", "qty"});
+        // Array elements are kept as the row image's bytes.
+        auto parts = [](int a, int b, int c) {
+            char out[64];
+            snprintf(out, sizeof out, "X'%08X',X'%08X',X'%08X'", a, b, c);
+            return std::string(out);
+        };
+        exec_rows("ttord001", {"10,1,5," + parts(1, 2, 3), "11,3,1," + parts(4, 5, 6), "12,3,2," + parts(7, 8, 9),
+                               "13,9,7," + parts(0, 0, 1)},
+                  {"nr", "art", "qty", "part"});
         run = new zt::QpRun(0);
     }
     void TearDownQuery() {
@@ -128,7 +137,11 @@ struct DbExpr : ::testing::Test {
     void exec_rows(const char* key, const std::vector<std::string>& values, const std::vector<const char*>& cols) {
         dbs_dd* dd = dbs_dd_find_local(0, key);
         std::string names;
-        for (const char* c : cols) names += std::string(names.empty() ? "" : ",") + dbs_dd_find_column(dd, c)->db_name;
+        for (const char* c : cols) {
+            const dbs_column* col = dbs_dd_find_column(dd, c);
+            for (int e = 0; e < ((col->flags & DBS_COL_ARRAY) ? col->dept : 1); ++e)
+                names += std::string(names.empty() ? "" : ",") + col[e].db_name;
+        }
         for (const std::string& v : values) sql("INSERT INTO " + sq_table_name(dd) + " (" + names + ") VALUES (" + v + ")");
     }
     void sql(const std::string& text) {
@@ -247,6 +260,41 @@ TEST_F(DbExpr, OneTableWithAWhereGoesToTheDatabaseWhole) {
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name,a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND a.t_name = :2");
     // SQLite's own answer.
     EXPECT_EQ(direct("SELECT a.t_name,a.t_k FROM ttart001000 a WHERE a.t_grp>=2 AND a.t_name='pen'"), (Rows{"pen|5"}));
+}
+
+// An IN over a subquery goes to the database with the subquery's text.
+TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 2}}).outcols({{0, 0, "name", 6, 8, 1}});
+    t.where().tok(QP_IN).col(0, "k").subquery(0, 1, "art").query_tbl({1}).end_query().end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
+    EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name FROM ttart001000 a  WHERE a.t_k IN (SELECT b.t_art FROM ttord001000 b )");
+}
+
+// An array column is fetched element by element, each an out-column of its
+// own; ordered by it, every element gives an ORDER BY pair.
+TEST_F(DbExpr, ArrayColumnsAreExpanded) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols({{0, 0, "part", 3, 4, 3}, {0, 0, "nr"}}).order_by({{0, 1}});
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(names(e[0]->expr), "part,part,part,nr");
+    ASSERT_EQ(e[0]->expr->query.nr_order, 3);
+    Rows got;
+    QpView* v = q->query->root_view;
+    while (qp_eval_view(v) == 0 && got.size() < 10) {
+        const auto* b = static_cast<const QpBinding*>(q->query->out_cols[0]->eval[0]);
+        ASSERT_EQ(b->width, 12);
+        got.push_back(std::to_string(dbs_row_get_long(b->value)) + "," + std::to_string(dbs_row_get_long(b->value + 4)) +
+                      "," + std::to_string(dbs_row_get_long(b->value + 8)));
+    }
+    EXPECT_EQ(got, (Rows{"7,8,9", "4,5,6", "1,2,3", "0,0,1"}));
+    EXPECT_EQ(sql_of(e[0]),
+              "SELECT a.t_part_1,a.t_part_2,a.t_part_3,a.t_nr FROM ttord001000 a  ORDER BY 1 DESC,2 DESC,3 DESC");
 }
 
 // A join of two tables: one expression while the driver takes both tables
