@@ -258,6 +258,15 @@ TEST_F(DbExpr, OneTableWithAWhereGoesToTheDatabaseWhole) {
     EXPECT_EQ(q->query->where, nullptr);  // nothing left for the processor
     EXPECT_EQ(rows(), (Rows{"pen|5"}));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name,a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND a.t_name = :2");
+    // Executed again after one row of a longer answer, the rows come from the start.
+    TearDownQuery();
+    QueryTokens all;
+    all.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+    ASSERT_EQ(prepare(all), 0);
+    ASSERT_EQ(qp_eval_view(q->query->root_view), 0);
+    ASSERT_EQ(qs_optimize(q), 0);
+    EXPECT_EQ(rows(), (Rows{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(exprs()[0]->state, QDS_OPENED);  // broken off, to be executed again
     // SQLite's own answer.
     EXPECT_EQ(direct("SELECT a.t_name,a.t_k FROM ttart001000 a WHERE a.t_grp>=2 AND a.t_name='pen'"), (Rows{"pen|5"}));
 }
