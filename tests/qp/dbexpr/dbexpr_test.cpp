@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,44 @@ TEST_F(DbExpr, OneTableWithAWhereGoesToTheDatabaseWhole) {
     EXPECT_EQ(exprs()[0]->state, QDS_OPENED);  // broken off, to be executed again
     // SQLite's own answer.
     EXPECT_EQ(direct("SELECT a.t_name,a.t_k FROM ttart001000 a WHERE a.t_grp>=2 AND a.t_name='pen'"), (Rows{"pen|5"}));
+}
+
+// A table of conditions: the rows through the expression are SQLite's own
+// answer to the same query.
+TEST_F(DbExpr, RowsAreSqlitesOwnAnswer) {
+    const std::string both("\0\0\0\2\0\0\0\5", 8);
+    struct Case {
+        const char* name;
+        std::function<void(QueryTokens&)> where;
+        const char* sql_where;
+    } cases[] = {
+        {"<>", [](QueryTokens& t) { t.tok(2).col(0, "grp").l(1); }, "t_grp <> 1"},
+        {"BETWEEN", [](QueryTokens& t) { t.tok(17).col(0, "k").sub(156).l(2).l(4); }, "t_k BETWEEN 2 AND 4"},
+        {"LIKE", [](QueryTokens& t) { t.tok(QP_LIKE2).col(0, "name").s("%o%"); }, "t_name LIKE '%o%'"},
+        {"NOT LIKE", [](QueryTokens& t) { t.tok(QP_NOT_LIKE2).col(0, "name").s("p%"); }, "t_name NOT LIKE 'p%'"},
+        {"IN set", [&](QueryTokens& t) { t.tok(QP_IN).col(0, "k").set(3, 4, both, 2); }, "t_k IN (2,5)"},
+        {"NOT IN set", [&](QueryTokens& t) { t.tok(QP_NOT_IN).col(0, "k").set(3, 4, both, 2); }, "t_k NOT IN (2,5)"},
+        {"OR", [](QueryTokens& t) { t.tok(QP_OR).tok(1).col(0, "k").l(1).tok(3).col(0, "grp").l(2).end_list(); },
+         "t_k = 1 OR t_grp > 2"},
+        {"AND of OR", [](QueryTokens& t) {
+             t.tok(QP_AND).tok(QP_OR).tok(1).col(0, "k").l(1).tok(1).col(0, "k").l(4).end_list();
+             t.tok(2).col(0, "name").s("pen").end_list();
+         }, "(t_k = 1 OR t_k = 4) AND t_name <> 'pen'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDownQuery();
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}, {0, 0, "name", 6, 8, 1}}).where();
+        c.where(t);
+        t.end_expr().order_by({{0, 0}});
+        ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_NE(exprs()[0]->expr->query.where, nullptr);
+        const Rows expected = direct(std::string("SELECT t_k, t_name FROM ttart001000 WHERE ") + c.sql_where + " ORDER BY 1");
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]) << (getenv("DBX_LOG") ? run->log() : "");
+    }
 }
 
 // An IN over a subquery goes to the database with the subquery's text.
