@@ -32,6 +32,7 @@
 #include "support/tempdir.h"
 #include "../qp_tree.h"
 #include "qp/qp_eval.h"
+#include "qp/qp_pending.h"
 #include "qp/qdb/qdb_cursor.h"
 
 namespace {
@@ -307,6 +308,28 @@ TEST_F(DbExpr, RowsAreSqlitesOwnAnswer) {
         const Rows expected = direct(std::string("SELECT t_k, t_name FROM ttart001000 WHERE ") + c.sql_where + " ORDER BY 1");
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]) << (getenv("DBX_LOG") ? run->log() : "");
+    }
+}
+
+// An empty set: IN holds for no row (" 1=0 "), NOT IN for every row.
+TEST_F(DbExpr, AnEmptySetGivesNoRowsOrAll) {
+    for (int oper : {QP_IN, QP_NOT_IN}) {
+        TearDownQuery();
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        t.where().tok(oper).col(0, "k").set(3, 4, std::string("\0\0\0\1", 4), 1).end_expr();
+        read(t);
+        // The subquery's result came empty: the set is read again.
+        QPoperand* set = static_cast<QpExpr*>(q->query->where->child)->right;
+        ASSERT_EQ(set->kind, QP_FIX_SET);
+        rds_clear(set->value.set, 1);
+        ASSERT_EQ(qp_fix_set_refill(set), 0);
+        EXPECT_EQ(qs_fix_set_of(set)->count, 0);
+        ASSERT_EQ(optimize(), 0) << q->error_nr;
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_EQ(rows().size(), oper == QP_IN ? 0u : 5u);
+        EXPECT_EQ(sql_of(exprs()[0]),
+                  std::string("SELECT a.t_k FROM ttart001000 a  WHERE ") + (oper == QP_IN ? " 1=0 " : " 1=1 "));
     }
 }
 
