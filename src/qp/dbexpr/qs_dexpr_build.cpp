@@ -61,12 +61,17 @@ int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode
     return 0;
 }
 
-// Every expression of the block gets its hints (an empty record when the
-// block has none). 0 or -1.
+bool of_block(const QpDbSrch* s, const QPS_QUERY* block) {
+    return s->expr->query.tables && s->expr->query.tables[0] && s->expr->query.tables[0]->query == block;
+}
+
+// Every expression of the block (not those of inner blocks made meanwhile)
+// gets its hints (an empty record when the block has none). 0 or -1.
 int give_hints(QPS* q, QPS_QUERY* block, QpDbSrch* first_of_block) {
     int n = 0;
-    for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) ++n;
+    for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) n += of_block(s, block) ? 1 : 0;
     for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) {
+        if (!of_block(s, block)) continue;
         QpHints* h = qs_dexpr_hints(q, block->hints, s->expr->query.tables, n);
         if (!h) return -1;
         s->expr->query.hints = h;
