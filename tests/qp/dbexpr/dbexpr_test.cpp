@@ -25,6 +25,7 @@
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
+#include "qp/qp_walk.h"
 #include "qp/rds/rds.h"
 #include "qp/view/qp_view.h"
 #include "support/dbsclient/dd_builder.h"
@@ -331,6 +332,44 @@ TEST_F(DbExpr, AnEmptySetGivesNoRowsOrAll) {
         EXPECT_EQ(sql_of(exprs()[0]),
                   std::string("SELECT a.t_k FROM ttart001000 a  WHERE ") + (oper == QP_IN ? " 1=0 " : " 1=1 "));
     }
+}
+
+// Every table of an expression ends the after-list with its permission
+// node, which the evaluator runs on each row the database returns.
+TEST_F(DbExpr, ThePermissionNodesRunOnEachRow) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "k"}, {0, 1, "nr"}});
+    t.where().tok(1).col(0, "k").col(1, "art").end_expr();
+    ASSERT_EQ(prepare(t), 0);
+    ASSERT_EQ(exprs().size(), 1u);
+    QpView* v = exprs()[0]->view;
+    QpEvalNode* n = v->view_expr;
+    ASSERT_EQ(static_cast<QpExpr*>(n->child)->oper, QP_SEARCH);
+    for (QPS_TABLE* tab : {&q->tables[0], &q->tables[1]}) {
+        n = n->next;
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(static_cast<QpExpr*>(n->child), tab->perm_expr);
+        EXPECT_EQ(tab->perm_expr->oper, QP_PERM_OPER);
+    }
+    EXPECT_EQ(n->next, nullptr);
+    // A deny condition of the second table: nr <> 11.
+    auto* nr = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand)));
+    auto* eleven = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand)));
+    auto* e = static_cast<QpExpr*>(qp_alloc(sizeof(QpExpr)));
+    QpEvalNode* cond = qp_new_node(q->mem_id);
+    *nr = QPoperand{};
+    nr->kind = QP_COLREF;
+    nr->value.colref = q->query->out_cols[1];
+    eleven->kind = QP_LONG;
+    eleven->value.l = 11;
+    *e = {nr, eleven, QP_NE};
+    cond->child = e;
+    cond->flag = QN_LEAF | QN_AND;
+    qp_link_next_eval(cond, nullptr);
+    q->tables[1].perm_expr->left->value.p = cond;
+    Rows got = rows();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Rows{"1|10", "3|12"}));
 }
 
 // An IN over a subquery goes to the database with the subquery's text.
