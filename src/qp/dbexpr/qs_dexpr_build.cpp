@@ -51,8 +51,15 @@ bool unlink_node(QpEvalNode** head, QpEvalNode* node) {
 // expressions are built; a condition the placed tables now answer becomes
 // its own AND element of the chain. 0 or -1.
 int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode*** tail) {
-    QpEvalNode* cond = qp_find_node_of_query(nested->query, block->where);
-    if (!cond) return illegal(__LINE__);
+    QpEvalNode* cond = nullptr;
+    QpWalkCtx ctx{{nested->query, nullptr, nullptr}};
+    for (QpEvalNode* n = block->where; n && !cond; n = n->next)
+        if (qp_walk_node(n, QW_CONTAINS, &ctx, 0) != 0) cond = n;
+    if (!cond) {
+        // An expression took the condition: its statement holds the subquery.
+        nested->tflags |= QT_PLACED;
+        return 0;
+    }
     if (qp_node_build_db_expr(cond, data) < 0) return -1;
     // The inner block placed its tables; one that stays unplaced is not
     // offered again.

@@ -382,6 +382,20 @@ TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name FROM ttart001000 a  WHERE a.t_k IN (SELECT b.t_art FROM ttord001000 b )");
+    // A marked inner table met first gets the subquery's own expression.
+    TearDownQuery();
+    QueryTokens u;
+    u.sel().tables(0, {{"ttord001", 1}, {"ttart001", 1}}).outcols({{0, 1, "name", 6, 8, 1}});
+    u.where().tok(QP_IN).col(1, "k").subquery(0, 0, "art").query_tbl({0}).end_query().end_expr();
+    read(u);
+    q->tables[0].tflags |= QT_OPER_SUPPORT;
+    ASSERT_EQ(optimize(), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0]->expr->query.tables[0], &q->tables[0]);
+    EXPECT_EQ(e[1]->expr->query.tables[0], &q->tables[1]);
+    EXPECT_NE(q->tables[0].query->root_view, nullptr);
+    EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
 }
 
 // An array column is fetched element by element, each an out-column of its
