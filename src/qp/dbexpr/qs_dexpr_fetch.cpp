@@ -129,6 +129,10 @@ int refresh_perms(QpDbSrch* s) {
         }
         if (qs_perm_compnrs(t) != 0) return -1;
         auto* list = static_cast<QpEvalNode*>(t->perm_expr->left->value.p);
+        // A table joined by a reference keeps a denied row cleared: only
+        // its node may check the conditions.
+        const int ref = t->last_ref ? t->last_ref->oper : 0;
+        if (ref >= QP_REF_CLEAR && ref <= QP_REF_CLRUNREF) continue;
         if (!list || !s->perm_where || (t->tflags & QT_NO_ACCESS) || qp_cost_list(t, list) >= 7) continue;
         QpEvalNode* g = qp_new_node(qps_current->mem_id);
         if (!g) return qs_set_errno(DBS_E_MEMORY), -1;
