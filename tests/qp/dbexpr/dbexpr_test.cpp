@@ -582,6 +582,20 @@ TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
     EXPECT_EQ(rows(), (Rows{"pen|5", "ink|5", "cup|5", "box|5", "pen|5"}));
 }
 
+// An expression whose columns nothing needs fetches one placeholder: the
+// first key column of its table's index 1.
+TEST_F(DbExpr, AnExpressionWithoutColumnsFetchesAPlaceholder) {
+    dbs_desc.caps.query_word = 1;
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "qty"}});
+    t.where().tok(1).col(1, "nr").l(11).end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr;
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(names(e[0]->expr), "k");
+    EXPECT_EQ(rows(), (Rows{"1", "1", "1", "1", "1"}));  // one row of ord per row of art
+}
+
 // Every expression has hints: the block's own record with one expression,
 // with several a copy holding the index hints of its tables and the rest.
 TEST_F(DbExpr, HintsOfSeveralExpressions) {
