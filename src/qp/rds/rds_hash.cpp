@@ -16,11 +16,25 @@ struct RdsHashSlot {
     int32_t row;
     uint32_t code;
 };
+// One part of the key: a column, or a run of byte-compared columns that
+// lie side by side (merged only without states).
+struct RdsKeyPart {
+    int32_t col;     // 0-based (the first of a run)
+    int32_t offset;
+    int32_t bytes;
+    int32_t kind;    // how it is hashed and compared (below)
+};
 struct RdsHash {
     const int16_t* desc;
     uint32_t cap;
     uint32_t count;
     RdsHashSlot* slots;
+    bool states;         // rows carry a bitmap and the key compares it
+    int32_t nr_parts;
+    RdsKeyPart* parts;   // the description, worked out once
+    int32_t word;        // bytes of a key that is one byte-compared part of
+                         // at most 8 bytes (taken as a word), else 0
+    RdsGroupOps* ops;    // the group functions (rds_hash_group_ops)
 };
 
 namespace {
@@ -56,9 +70,10 @@ struct Mix {
         h ^= h >> 29;
     }
     void byte(int b) { h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull; }
-    // The finaliser spreads every bit over the low ones that pick the slot.
-    uint32_t done() const {
-        uint64_t x = h;
+    uint32_t done() const { return finish(h); }
+    // The finaliser spreads every bit over the low ones that pick the slot
+    // (alone, it hashes a key that is one word).
+    static uint32_t finish(uint64_t x) {
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdull;
         x ^= x >> 33;
@@ -67,6 +82,21 @@ struct Mix {
         return static_cast<uint32_t>(x);
     }
 };
+
+inline uint32_t mix_word(uint64_t x) { return Mix::finish(x); }
+inline uint64_t word_at(const char* p, int32_t n) {
+    if (n == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    if (n == 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return v;
+    }
+    return Mix::load(reinterpret_cast<const unsigned char*>(p), static_cast<size_t>(n));
+}
 
 template <typename T>
 void mix_floats(Mix& m, const char* p, int bytes) {
@@ -113,6 +143,155 @@ uint32_t key_code(const RDS* rds, const char* row, const char* bm, const int16_t
     return m.done();
 }
 
+enum { KEY_BYTES, KEY_TEXT, KEY_FLT, KEY_DBL, KEY_OTHER };
+
+// How a column of the key is hashed and compared: integers and raw bytes
+// are equal exactly when their bytes are.
+int key_kind(const RDS_COL& col) {
+    switch (col.type) {
+    case RDS_CHR: case RDS_RAW: case RDS_VRAW: return KEY_BYTES;
+    case RDS_SHT: case RDS_LNG: return col.width >= 1 && col.width <= 8 ? KEY_BYTES : KEY_OTHER;
+    case RDS_STR: case RDS_VSTR: return KEY_TEXT;
+    case RDS_FLT: return KEY_FLT;
+    case RDS_DBL: return KEY_DBL;
+    default: return KEY_OTHER;
+    }
+}
+
+// Works out the parts of the key by desc into t (none when desc names a
+// column outside the RDS: the generic road reports it). false: no memory.
+bool plan_key(RDS* rds, RdsHash* t, const int16_t* desc) {
+    t->states = (rds->flags & RDS_BITMAP) != 0;
+    t->nr_parts = 0;
+    int32_t n = 0;
+    if (desc) {
+        for (const int16_t* s = desc; *s; ++s) {
+            const int c = (*s < 0 ? -*s : *s) - 1;
+            if (c < 0 || c >= rds->nr_cols) return true;
+            ++n;
+        }
+    } else {
+        n = rds->nr_cols;
+    }
+    if (n == 0) return true;
+    t->parts = static_cast<RdsKeyPart*>(
+        mal_alloc(static_cast<int32_t>(sizeof(RdsKeyPart)) * n, MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!t->parts) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const int c = desc ? (desc[i] < 0 ? -desc[i] : desc[i]) - 1 : i;
+        const RDS_COL& col = rds->cols[c];
+        const RdsKeyPart part{c, col.offset, col.width * (col.dept > 0 ? col.dept : 1), key_kind(col)};
+        RdsKeyPart* last = t->nr_parts > 0 ? &t->parts[t->nr_parts - 1] : nullptr;
+        if (!t->states && last && last->kind == KEY_BYTES && part.kind == KEY_BYTES &&
+            last->offset + last->bytes == part.offset) {
+            last->bytes += part.bytes;
+        } else {
+            t->parts[t->nr_parts++] = part;
+        }
+    }
+    if (t->nr_parts == 1 && t->parts[0].kind == KEY_BYTES && t->parts[0].bytes <= 8) t->word = t->parts[0].bytes;
+    return true;
+}
+
+inline int code_at(const char* bm, int c) { return (static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3; }
+
+uint32_t plan_code(const RdsHash* t, const char* row, const char* bm) {
+    if (t->word) {
+        const RdsKeyPart& k = t->parts[0];
+        if (bm) {
+            const int code = code_at(bm, k.col);
+            if (code != RDS_BM_VALUE) return mix_word(~static_cast<uint64_t>(code));
+        }
+        return mix_word(word_at(row + k.offset, t->word));
+    }
+    Mix m;
+    for (int32_t i = 0; i < t->nr_parts; ++i) {
+        const RdsKeyPart& k = t->parts[i];
+        if (bm) {
+            const int code = code_at(bm, k.col);
+            m.byte(code);
+            if (code != RDS_BM_VALUE) continue;
+        }
+        const char* p = row + k.offset;
+        switch (k.kind) {
+        case KEY_TEXT: {
+            int n = k.bytes;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+            m.bytes(p, static_cast<size_t>(n));
+            break;
+        }
+        case KEY_FLT: mix_floats<float>(m, p, k.bytes); break;
+        case KEY_DBL: mix_floats<double>(m, p, k.bytes); break;
+        default: m.bytes(p, static_cast<size_t>(k.bytes)); break;
+        }
+    }
+    return m.done();
+}
+
+template <typename T>
+bool same_floats(const char* a, const char* b, int bytes) {
+    for (int off = 0; off + static_cast<int>(sizeof(T)) <= bytes; off += static_cast<int>(sizeof(T))) {
+        T x, y;
+        memcpy(&x, a + off, sizeof(T));
+        memcpy(&y, b + off, sizeof(T));
+        if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+    }
+    return true;
+}
+
+// Equality as rds_compare_rows by the description tells it.
+bool plan_equal(const RDS* rds, const RdsHash* t, const char* a, const char* abm, const char* b, const char* bbm) {
+    if (t->word && !(abm && bbm)) return word_at(a + t->parts[0].offset, t->word) == word_at(b + t->parts[0].offset, t->word);
+    for (int32_t i = 0; i < t->nr_parts; ++i) {
+        const RdsKeyPart& k = t->parts[i];
+        if (abm && bbm) {
+            const int x = code_at(abm, k.col);
+            if (x != code_at(bbm, k.col)) return false;
+            if (x != RDS_BM_VALUE) continue;
+        }
+        const char* p = a + k.offset;
+        const char* q = b + k.offset;
+        switch (k.kind) {
+        case KEY_BYTES:
+            if (k.bytes == 4) {
+                uint32_t x, y;
+                memcpy(&x, p, 4);
+                memcpy(&y, q, 4);
+                if (x != y) return false;
+            } else if (k.bytes == 8) {
+                uint64_t x, y;
+                memcpy(&x, p, 8);
+                memcpy(&y, q, 8);
+                if (x != y) return false;
+            } else if (memcmp(p, q, static_cast<size_t>(k.bytes)) != 0) {
+                return false;
+            }
+            break;
+        case KEY_FLT: if (!same_floats<float>(p, q, k.bytes)) return false; break;
+        case KEY_DBL: if (!same_floats<double>(p, q, k.bytes)) return false; break;
+        default:
+            if (rds_compare_values(&rds->cols[k.col], p, q) != 0) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// A stored row: in its page when it lies in one, else through the store.
+inline const char* row_view(RDS* rds, int32_t nr, int32_t size) {
+    const uint32_t at = static_cast<uint32_t>(nr) * static_cast<uint32_t>(size);
+    const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+    if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
+        at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page])
+        return rds->pages[page] + in_page;
+    return rds_bytes_view(rds, at, size, rds->scratch);
+}
+
+// The hash of a row's key: by the parts, or (no parts) column by column.
+uint32_t hash_code(const RDS* rds, const RdsHash* t, const char* row, const char* bm) {
+    return t->parts ? plan_code(t, row, bm) : key_code(rds, row, bm, t->desc);
+}
+
 void put(RdsHash* t, uint32_t code, int32_t nr) {
     uint32_t i = code & (t->cap - 1);
     while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
@@ -137,11 +316,6 @@ bool resize(RDS* rds, uint32_t cap) {
     return true;
 }
 
-const char* stored_row(RDS* rds, int32_t nr) {
-    const int32_t size = rds_stored_size(rds);
-    return rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, rds->scratch);
-}
-
 // A table of every row of the index by desc.
 int build(RDS* rds, const int16_t* desc) {
     rds_hash_drop(rds);
@@ -149,6 +323,10 @@ int build(RDS* rds, const int16_t* desc) {
     if (!t) return -1;
     rds->hash = t;
     t->desc = desc;
+    if (!plan_key(rds, t, desc)) {
+        rds_hash_drop(rds);
+        return -1;
+    }
     const int32_t n = rds_idx_count(rds->idx);
     uint32_t cap = 64;
     while (cap < 2u * static_cast<uint32_t>(n) + 2) cap *= 2;
@@ -161,12 +339,12 @@ int build(RDS* rds, const int16_t* desc) {
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     for (int32_t nr : rows) {
         if (nr == RDS_DELETED) continue;
-        const char* p = stored_row(rds, nr);
+        const char* p = row_view(rds, nr, rds_stored_size(rds));
         if (!p) {
             rds_hash_drop(rds);
             return -1;
         }
-        put(t, key_code(rds, p, bitmap ? p + rds->len : nullptr, desc), nr);
+        put(t, hash_code(rds, t, p, bitmap ? p + rds->len : nullptr), nr);
     }
     return 0;
 }
@@ -176,6 +354,8 @@ int build(RDS* rds, const int16_t* desc) {
 void rds_hash_drop(RDS* rds) {
     if (!rds->hash) return;
     mal_free(rds->hash->slots);
+    mal_free(rds->hash->parts);
+    mal_free(rds->hash->ops);
     mal_free(rds->hash);
     rds->hash = nullptr;
 }
@@ -185,19 +365,38 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
         qs_error("No memory for the keys of %d rows", rds->tot_entry);
         return -1;
     }
-    RdsHash* t = rds->hash;
-    *code = key_code(rds, row, bitmap, desc);
+    const RdsHash* t = rds->hash;
+    const uint32_t h = hash_code(rds, t, row, bitmap);
+    *code = h;
     const bool with_bm = bitmap && (rds->flags & RDS_BITMAP);
-    for (uint32_t i = *code & (t->cap - 1); t->slots[i].row >= 0; i = (i + 1) & (t->cap - 1)) {
-        if (t->slots[i].code != *code) continue;
-        const char* p = stored_row(rds, t->slots[i].row);
+    const int32_t size = rds_stored_size(rds);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const int32_t at = slots[i].row;
+        const char* p = row_view(rds, at, size);
         if (!p) return -1;
-        if (rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, with_bm ? p + rds->len : nullptr, rds) == 0) {
-            *nr = t->slots[i].row;
+        const char* bm = with_bm ? p + rds->len : nullptr;
+        const bool equal = t->parts ? plan_equal(rds, t, row, with_bm ? bitmap : nullptr, p, bm)
+                                    : rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, bm, rds) == 0;
+        if (equal) {
+            *nr = at;
             return 1;
         }
     }
     return 0;
+}
+
+const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
+    RdsHash* t = rds->hash;
+    if (!t) return nullptr;
+    if (t->ops && !rds_group_ops_fit(t->ops, rds)) {
+        mal_free(t->ops);
+        t->ops = nullptr;
+    }
+    if (!t->ops) t->ops = rds_group_ops_new(rds);
+    return t->ops;
 }
 
 int rds_hash_add(RDS* rds, uint32_t code, int32_t nr) {

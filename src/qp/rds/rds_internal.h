@@ -127,6 +127,19 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 int rds_hash_add(RDS* rds, uint32_t code, int32_t nr);
 // Drops the table: rows were changed or removed by other means.
 void rds_hash_drop(RDS* rds);
+// The group functions worked out for the table's RDS, kept with the table
+// while they stay the same (NULL: no table or no memory).
+struct RdsGroupOps;
+const RdsGroupOps* rds_hash_group_ops(RDS* rds);
+
+// --- group rows (rds_group.cpp) ---
+// Updates a group row by an input row and both rows' states (NULL in_bm:
+// the column descriptors'; NULL grp_bm: all values): 1 when changed.
+int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
+// The same through the functions of rds->group worked out once.
+RdsGroupOps* rds_group_ops_new(RDS* rds);
+bool rds_group_ops_fit(const RdsGroupOps* ops, const RDS* rds);
+int rds_group_apply(const RdsGroupOps* ops, RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
 
 // --- comparison (rds_compare.cpp) ---
 // One value of a column against another (no states): < 0, 0, > 0. The

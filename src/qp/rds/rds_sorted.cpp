@@ -10,8 +10,6 @@
 #include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
 
-int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
-
 namespace {
 
 int32_t next_row_nr(const RDS* rds) { return static_cast<int32_t>(rds->tot_bytes / static_cast<uint32_t>(rds_stored_size(rds))); }
@@ -244,7 +242,10 @@ int rds_add_grouped(RDS* rds, const char* row) {
             // The accumulators change where the group row lies, in a page or a cached block.
             int failed = 0;
             if (char* g = rds_bytes_edit(rds, at, size, &failed)) {
-                rds_upd_group_states(rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
+                if (const RdsGroupOps* ops = rds_hash_group_ops(rds))
+                    rds_group_apply(ops, rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
+                else
+                    rds_upd_group_states(rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
                 if (bitmap) memcpy(rds->work_buf, g + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
                 return 0;
             }
