@@ -215,12 +215,8 @@ struct RdsGroupOp {
     uint8_t width;     // bytes of an OP_COUNT or OP_INT value
     int32_t sat;       // the width add_sat bounds a sum by
 };
-// The functions of a group (a copy of them tells when they changed).
+// The functions of a group, worked out.
 struct RdsGroupOps {
-    const RDS_GROUP* group;
-    const RDS_FUNC* funcs;
-    int32_t nr_funcs;
-    RDS_FUNC* copy;
     RdsGroupOp* ops;
     int32_t nr_ops;
 };
@@ -229,16 +225,10 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
     const RDS_GROUP* g = rds->group;
     if (!g || g->nr_funcs < 0) return nullptr;
     const int32_t n = g->nr_funcs;
-    const size_t bytes = sizeof(RdsGroupOps) + sizeof(RdsGroupOp) * static_cast<size_t>(n) +
-                         sizeof(RDS_FUNC) * static_cast<size_t>(n);
+    const size_t bytes = sizeof(RdsGroupOps) + sizeof(RdsGroupOp) * static_cast<size_t>(n);
     auto* o = static_cast<RdsGroupOps*>(mal_alloc(static_cast<int32_t>(bytes), MAL_BY_ID | MAL_TRACKED, rds->pool));
     if (!o) return nullptr;
-    o->group = g;
-    o->funcs = g->funcs;
-    o->nr_funcs = n;
     o->ops = reinterpret_cast<RdsGroupOp*>(o + 1);
-    o->copy = reinterpret_cast<RDS_FUNC*>(o->ops + n);
-    if (n > 0) memcpy(o->copy, g->funcs, sizeof(RDS_FUNC) * static_cast<size_t>(n));
     o->nr_ops = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int col = g->funcs[i].col, fn = g->funcs[i].func;
@@ -261,13 +251,53 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
     return o;
 }
 
-bool rds_group_ops_fit(const RdsGroupOps* o, const RDS* rds) {
-    const RDS_GROUP* g = rds->group;
-    return g && o->group == g && o->funcs == g->funcs && o->nr_funcs == g->nr_funcs &&
-           (o->nr_funcs == 0 || memcmp(o->copy, g->funcs, sizeof(RDS_FUNC) * static_cast<size_t>(o->nr_funcs)) == 0);
+namespace {
+
+// rds_group_apply without states in bitmaps: the input's are the column
+// descriptors', the group row's all values.
+int apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
+    int changed = 0;
+    const RDS_COL* const cols = rds->cols;
+    const RdsGroupOp* const ops = o->ops;
+    const int32_t n = o->nr_ops;
+    for (int32_t i = 0; i < n; ++i) {
+        const RdsGroupOp& op = ops[i];
+        if (op.kind == OP_OTHER) {
+            const int r = upd_one(rds, op.col, op.fn, in, nullptr, grp, nullptr);
+            if (r < 0) return 0;
+            changed |= r;
+            continue;
+        }
+        if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
+        char* g = grp + op.offset;
+        const char* v = in + op.offset;
+        if (op.kind == OP_COUNT) {
+            be_set(g, op.width, be_at(g, op.width) + 1);
+            changed = 1;
+        } else if (op.kind == OP_INT) {
+            const int64_t x = be_at(v, op.width), y = be_at(g, op.width);
+            if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) be_set(g, op.width, x);
+            else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0) be_set(g, op.width, add_sat(y, x, op.sat));
+            else continue;
+            changed = 1;
+        } else {
+            double x, y;
+            memcpy(&x, v, 8);
+            memcpy(&y, g, 8);
+            if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) y = x;
+            else if ((op.fn == RDS_FN_SUM_DBL || op.fn == RDS_FN_AVG_DBL) && x != 0) y += x;
+            else continue;
+            memcpy(g, &y, 8);
+            changed = 1;
+        }
+    }
+    return changed;
 }
 
+}  // namespace
+
 int rds_group_apply(const RdsGroupOps* o, RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm) {
+    if (!in_bm && !grp_bm) return apply_plain(o, rds, in, grp);
     int changed = 0;
     const RDS_COL* const cols = rds->cols;
     for (int32_t i = 0; i < o->nr_ops; ++i) {

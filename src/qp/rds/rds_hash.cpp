@@ -34,7 +34,11 @@ struct RdsHash {
     RdsKeyPart* parts;   // the description, worked out once
     int32_t word;        // bytes of a key that is one byte-compared part of
                          // at most 8 bytes (taken as a word), else 0
-    RdsGroupOps* ops;    // the group functions (rds_hash_group_ops)
+    RdsGroupOps* ops;    // the group functions (rds_hash_group_ops) for
+    const RDS_GROUP* ops_group;  // this group with these functions
+    const RDS_FUNC* ops_funcs;
+    int32_t ops_nr;
+    RDS_FUNC* ops_copy;  // (in the same allocation as ops)
 };
 
 namespace {
@@ -70,10 +74,9 @@ struct Mix {
         h ^= h >> 29;
     }
     void byte(int b) { h = (h ^ static_cast<unsigned>(b)) * 1099511628211ull; }
-    uint32_t done() const { return finish(h); }
-    // The finaliser spreads every bit over the low ones that pick the slot
-    // (alone, it hashes a key that is one word).
-    static uint32_t finish(uint64_t x) {
+    // The finaliser spreads every bit over the low ones that pick the slot.
+    uint32_t done() const {
+        uint64_t x = h;
         x ^= x >> 33;
         x *= 0xff51afd7ed558ccdull;
         x ^= x >> 33;
@@ -83,7 +86,13 @@ struct Mix {
     }
 };
 
-inline uint32_t mix_word(uint64_t x) { return Mix::finish(x); }
+// A key that is one word: its high half folded onto the low one (a value
+// high byte first has its low bits there), then one multiplication whose
+// high half picks the slot.
+inline uint32_t mix_word(uint64_t x) {
+    x ^= x >> 32;
+    return static_cast<uint32_t>((x * 0x9e3779b97f4a7c15ull) >> 32);
+}
 inline uint64_t word_at(const char* p, int32_t n) {
     if (n == 4) {
         uint32_t v;
@@ -356,6 +365,7 @@ void rds_hash_drop(RDS* rds) {
     mal_free(rds->hash->slots);
     mal_free(rds->hash->parts);
     mal_free(rds->hash->ops);
+    mal_free(rds->hash->ops_copy);
     mal_free(rds->hash);
     rds->hash = nullptr;
 }
@@ -366,12 +376,29 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
         return -1;
     }
     const RdsHash* t = rds->hash;
-    const uint32_t h = hash_code(rds, t, row, bitmap);
-    *code = h;
     const bool with_bm = bitmap && (rds->flags & RDS_BITMAP);
     const int32_t size = rds_stored_size(rds);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
+    if (t->word && !with_bm) {
+        // One word compared as such.
+        const int32_t off = t->parts[0].offset, n = t->word;
+        const uint64_t key = word_at(row + off, n);
+        const uint32_t h = mix_word(key);
+        *code = h;
+        for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+            if (slots[i].code != h) continue;
+            const char* p = row_view(rds, slots[i].row, size);
+            if (!p) return -1;
+            if (word_at(p + off, n) == key) {
+                *nr = slots[i].row;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    const uint32_t h = hash_code(rds, t, row, bitmap);
+    *code = h;
     for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
         if (slots[i].code != h) continue;
         const int32_t at = slots[i].row;
@@ -388,14 +415,65 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
     return 0;
 }
 
+namespace {
+
+// The group functions are the ones the ops were worked out for.
+inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
+    if (!t->ops || t->ops_group != g || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
+    for (int32_t i = 0; i < t->ops_nr; ++i)
+        if (t->ops_copy[i].col != g->funcs[i].col || t->ops_copy[i].func != g->funcs[i].func) return false;
+    return true;
+}
+
+}  // namespace
+
+int rds_hash_group_row(RDS* rds, const char* row) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    const int32_t off = t->parts[0].offset, n = t->word, size = rds->len;
+    const uint64_t key = word_at(row + off, n);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
+        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+        if (page >= static_cast<uint32_t>(rds->nr_pages) || in_page + static_cast<uint32_t>(size) > RDS_PAGE_SIZE ||
+            at + static_cast<uint32_t>(size) > rds->tot_bytes || !rds->pages[page])
+            return 0;
+        char* p = rds->pages[page] + in_page;
+        if (word_at(p + off, n) != key) continue;
+        // Changed in place, as through rds_bytes_edit.
+        rds->changes++;
+        rds_group_apply(ops, rds, row, nullptr, p, nullptr);
+        return 1;
+    }
+    return 0;
+}
+
+
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;
-    if (!t) return nullptr;
-    if (t->ops && !rds_group_ops_fit(t->ops, rds)) {
-        mal_free(t->ops);
-        t->ops = nullptr;
-    }
-    if (!t->ops) t->ops = rds_group_ops_new(rds);
+    const RDS_GROUP* g = rds->group;
+    if (!t || !g || g->nr_funcs < 0) return nullptr;
+    if (ops_fit(t, g)) return t->ops;
+    mal_free(t->ops);
+    mal_free(t->ops_copy);
+    t->ops = nullptr;
+    t->ops_copy = nullptr;
+    const size_t n = static_cast<size_t>(g->nr_funcs);
+    t->ops_copy = static_cast<RDS_FUNC*>(
+        mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!t->ops_copy) return nullptr;
+    if (n) memcpy(t->ops_copy, g->funcs, sizeof(RDS_FUNC) * n);
+    t->ops = rds_group_ops_new(rds);
+    t->ops_group = g;
+    t->ops_funcs = g->funcs;
+    t->ops_nr = g->nr_funcs;
     return t->ops;
 }
 

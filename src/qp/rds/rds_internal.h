@@ -131,14 +131,17 @@ void rds_hash_drop(RDS* rds);
 // while they stay the same (NULL: no table or no memory).
 struct RdsGroupOps;
 const RdsGroupOps* rds_hash_group_ops(RDS* rds);
+// Adds a row without a bitmap to its group row when the table finds it by
+// one word in a page: 1 done, 0 not (the caller takes the general road).
+int rds_hash_group_row(RDS* rds, const char* row);
 
 // --- group rows (rds_group.cpp) ---
 // Updates a group row by an input row and both rows' states (NULL in_bm:
 // the column descriptors'; NULL grp_bm: all values): 1 when changed.
 int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
-// The same through the functions of rds->group worked out once.
+// The same through the functions of rds->group worked out once (for the
+// group as it is: worked out again when it changes).
 RdsGroupOps* rds_group_ops_new(RDS* rds);
-bool rds_group_ops_fit(const RdsGroupOps* ops, const RDS* rds);
 int rds_group_apply(const RdsGroupOps* ops, RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
 
 // --- comparison (rds_compare.cpp) ---

@@ -222,7 +222,9 @@ int rds_add_distinct_value(const char* row, RDS* rds) {
 }
 
 int rds_add_grouped(RDS* rds, const char* row) {
-    if (!rds || rds_ready(rds) != 0) return -1;
+    if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
+    // Most rows of a large grouping meet a group row already there.
+    if (rds->idx && rds_hash_group_row(rds, row) == 1) return 0;
     OwnBitmap own;
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
