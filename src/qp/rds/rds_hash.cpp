@@ -442,13 +442,19 @@ int rds_hash_group_row(RDS* rds, const char* row) {
         if (slots[i].code != h) continue;
         const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
         const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-        if (page >= static_cast<uint32_t>(rds->nr_pages) || in_page + static_cast<uint32_t>(size) > RDS_PAGE_SIZE ||
-            at + static_cast<uint32_t>(size) > rds->tot_bytes || !rds->pages[page])
-            return 0;
-        char* p = rds->pages[page] + in_page;
+        char* p;
+        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
+            at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
+            p = rds->pages[page] + in_page;
+            rds->changes++;  // changed in place, as through rds_bytes_edit
+        } else {
+            // In a cached block of the overflow file (one across blocks, or
+            // a failed read, is left to the general road).
+            int failed = 0;
+            p = rds_bytes_edit(rds, at, size, &failed);
+            if (!p) return 0;
+        }
         if (word_at(p + off, n) != key) continue;
-        // Changed in place, as through rds_bytes_edit.
-        rds->changes++;
         rds_group_apply(ops, rds, row, nullptr, p, nullptr);
         return 1;
     }

@@ -132,7 +132,8 @@ void rds_hash_drop(RDS* rds);
 struct RdsGroupOps;
 const RdsGroupOps* rds_hash_group_ops(RDS* rds);
 // Adds a row without a bitmap to its group row when the table finds it by
-// one word in a page: 1 done, 0 not (the caller takes the general road).
+// one word, in a page or a cached block: 1 done, 0 not (the caller takes
+// the general road).
 int rds_hash_group_row(RDS* rds, const char* row);
 
 // --- group rows (rds_group.cpp) ---

@@ -375,6 +375,42 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
 
 // Integers of an unusual width order by their own bytes only: the bytes of
 // the next column never decide before that column's turn.
+// Rows sorted in twice (the second batch behind the first) by three
+// columns, so the keys leave ties to the rows: equal rows keep the order in
+// which they came.
+TEST(RdsSort, BatchesOfEqualRowsKeepTheirOrder) {
+    std::mt19937 gen(3);
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    int16_t sort[] = {-1, 3, 2, 0};
+    rds->sort_index = sort;
+    struct Row {
+        int32_t a;
+        std::string t;
+        int32_t b, seq;
+    };
+    std::vector<Row> want;
+    const char* texts[] = {"a   ", "b   ", "c   "};
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int i = 0; i < 3000; ++i) {
+            Row r{static_cast<int32_t>(gen() % 50) - 25, texts[gen() % 3], static_cast<int32_t>(gen() % 4),
+                  static_cast<int32_t>(want.size())};
+            const std::string bytes = lng(r.a) + r.t + lng(r.b) + lng(r.seq);
+            ASSERT_EQ(rds_add_sorted(bytes.data(), rds), 0);
+            want.push_back(r);
+        }
+        std::stable_sort(want.begin(), want.end(), [](const Row& x, const Row& y) {
+            if (x.a != y.a) return x.a > y.a;
+            return x.b != y.b ? x.b < y.b : x.t < y.t;
+        });
+        std::vector<std::string> rows = fetch_all(rds);
+        ASSERT_EQ(rows.size(), want.size());
+        for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(get_lng(rows[i], 12), want[i].seq) << batch << " " << i;
+    }
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
 TEST(RdsSort, OneByteIntegersLeaveTheNextColumnToItsTurn) {
     Layout l = Layout().col(RDS_LNG, 1).col(RDS_LNG, 4);
     RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
