@@ -203,6 +203,8 @@ inline void be_set(char* p, int w, int64_t v) {
 // How a function is applied by rds_group_apply: on a big-endian integer
 // of `width` bytes, on a double, or through upd_one.
 enum : uint8_t { OP_COUNT, OP_INT, OP_DBL, OP_OTHER };
+// The same for rows without bitmaps, the function taken into the kind.
+enum : uint8_t { PL_COUNT4, PL_INT, PL_SUM_DBL, PL_MIN_DBL, PL_MAX_DBL, PL_OTHER };
 
 }  // namespace
 
@@ -214,6 +216,7 @@ struct RdsGroupOp {
     uint8_t kind;
     uint8_t width;     // bytes of an OP_COUNT or OP_INT value
     int32_t sat;       // the width add_sat bounds a sum by
+    uint8_t plain;     // the kind for rows without bitmaps
 };
 // The functions of a group, worked out.
 struct RdsGroupOps {
@@ -232,7 +235,7 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
     o->nr_ops = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int col = g->funcs[i].col, fn = g->funcs[i].func;
-        RdsGroupOp op{col, 0, static_cast<int16_t>(fn), OP_OTHER, 0, 0};
+        RdsGroupOp op{col, 0, static_cast<int16_t>(fn), OP_OTHER, 0, 0, PL_OTHER};
         if (col >= 0 && col < rds->nr_cols) {
             if (fn == RDS_FN_NONE) continue;
             const RDS_COL& c = rds->cols[col];
@@ -245,6 +248,10 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
             if (fn == RDS_FN_COUNT && c.type == RDS_LNG) op.kind = OP_COUNT;
             else if (fn != RDS_FN_COUNT && long_fn && (c.type == RDS_SHT || c.type == RDS_LNG)) op.kind = OP_INT;
             else if (fn != RDS_FN_COUNT && dbl_fn && c.type == RDS_DBL && host_le) op.kind = OP_DBL;
+            if (op.kind == OP_COUNT) op.plain = op.width == 4 ? PL_COUNT4 : PL_INT;
+            else if (op.kind == OP_INT) op.plain = PL_INT;
+            else if (op.kind == OP_DBL)
+                op.plain = fn == RDS_FN_MIN ? PL_MIN_DBL : (fn == RDS_FN_MAX ? PL_MAX_DBL : PL_SUM_DBL);
         }
         o->ops[o->nr_ops++] = op;
     }
@@ -262,7 +269,7 @@ int apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
     const int32_t n = o->nr_ops;
     for (int32_t i = 0; i < n; ++i) {
         const RdsGroupOp& op = ops[i];
-        if (op.kind == OP_OTHER) {
+        if (op.plain == PL_OTHER) {
             const int r = upd_one(rds, op.col, op.fn, in, nullptr, grp, nullptr);
             if (r < 0) return 0;
             changed |= r;
@@ -271,24 +278,40 @@ int apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
         if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
         char* g = grp + op.offset;
         const char* v = in + op.offset;
-        if (op.kind == OP_COUNT) {
-            be_set(g, op.width, be_at(g, op.width) + 1);
+        switch (op.plain) {
+        case PL_COUNT4:
+            rds_be_put(g, 4, rds_be_get(g, 4) + 1);
             changed = 1;
-        } else if (op.kind == OP_INT) {
+            break;
+        case PL_INT: {
+            if (op.kind == OP_COUNT) {
+                be_set(g, op.width, be_at(g, op.width) + 1);
+                changed = 1;
+                break;
+            }
             const int64_t x = be_at(v, op.width), y = be_at(g, op.width);
             if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) be_set(g, op.width, x);
             else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0) be_set(g, op.width, add_sat(y, x, op.sat));
-            else continue;
+            else break;
             changed = 1;
-        } else {
+            break;
+        }
+        default: {
             double x, y;
             memcpy(&x, v, 8);
             memcpy(&y, g, 8);
-            if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) y = x;
-            else if ((op.fn == RDS_FN_SUM_DBL || op.fn == RDS_FN_AVG_DBL) && x != 0) y += x;
-            else continue;
+            if (op.plain == PL_SUM_DBL) {
+                if (x == 0) break;
+                y += x;
+            } else if (op.plain == PL_MIN_DBL ? x < y : x > y) {
+                y = x;
+            } else {
+                break;
+            }
             memcpy(g, &y, 8);
             changed = 1;
+            break;
+        }
         }
     }
     return changed;

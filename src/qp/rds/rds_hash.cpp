@@ -420,8 +420,23 @@ namespace {
 // The group functions are the ones the ops were worked out for.
 inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     if (!t->ops || t->ops_group != g || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
-    for (int32_t i = 0; i < t->ops_nr; ++i)
-        if (t->ops_copy[i].col != g->funcs[i].col || t->ops_copy[i].func != g->funcs[i].func) return false;
+    static_assert(sizeof(RDS_FUNC) == 4);
+    const char* const copy = reinterpret_cast<const char*>(t->ops_copy);
+    const char* const now = reinterpret_cast<const char*>(g->funcs);
+    const size_t bytes = sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, copy + i, 8);
+        memcpy(&b, now + i, 8);
+        if (a != b) return false;
+    }
+    if (i < bytes) {
+        uint32_t a, b;
+        memcpy(&a, copy + i, 4);
+        memcpy(&b, now + i, 4);
+        if (a != b) return false;
+    }
     return true;
 }
 
