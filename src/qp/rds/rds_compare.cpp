@@ -297,8 +297,9 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     bool exact = entries.size() <= RDS_SORT_KEYS;
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     std::vector<Keyed> items(rows.size());
+    RdsRun run;  // new rows come in stored order
     for (size_t i = 0; i < rows.size(); ++i) {
-        const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
+        const char* p = rds_run_view(rds, run, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
         if (!p) return false;
         Keyed& it = items[i];
         it.nr = rows[i];

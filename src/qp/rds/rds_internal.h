@@ -75,6 +75,21 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer);
 // them with rds_write_bytes), or, with *failed set, when the block cannot
 // be read. Counts as a store.
 char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed);
+// The 8 KB of stored bytes (a page, or a cached block of the overflow file)
+// that hold the n bytes at offset, as [*lo, *hi) at the pointer given; NULL
+// when the n bytes cross them or the block cannot be had. The pointer holds
+// as one of rds_bytes_view does.
+const char* rds_bytes_run(RDS* rds, uint32_t offset, int32_t n, uint32_t* lo, uint32_t* hi);
+// Rows read one after another through the run that held the last one.
+struct RdsRun {
+    uint32_t lo = 0, hi = 0;
+    const char* p = nullptr;
+};
+inline const char* rds_run_view(RDS* rds, RdsRun& run, uint32_t at, int32_t n, char* buffer) {
+    if (run.p && at >= run.lo && static_cast<uint64_t>(at) + static_cast<uint64_t>(n) <= run.hi) return run.p + (at - run.lo);
+    run.p = rds_bytes_run(rds, at, n, &run.lo, &run.hi);
+    return run.p ? run.p + (at - run.lo) : rds_bytes_view(rds, at, n, buffer);
+}
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);
