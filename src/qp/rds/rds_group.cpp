@@ -10,6 +10,7 @@
 #include "platform/mem/mem.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds_group_ops.h"
 #include "qp/rds/rds_internal.h"
 
 namespace {
@@ -62,16 +63,6 @@ inline void put_dbl(const RDS_COL& c, char* row, double v) {
     else rds_put_double(&c, row, v);
 }
 
-int64_t add_sat(int64_t a, int64_t b, int width) {
-    int64_t s;
-    if (__builtin_add_overflow(a, b, &s)) s = b > 0 ? INT64_MAX : INT64_MIN;
-    if (width < 8) {
-        if (s > INT32_MAX) s = INT32_MAX;
-        if (s < INT32_MIN) s = INT32_MIN;
-    }
-    return s;
-}
-
 }  // namespace
 
 int group_func_of_bits(uint32_t bits, int type) {
@@ -103,13 +94,7 @@ const char* rds_func_name(int code) {
     return code >= 0 && code <= 9 ? names[code] : "Unknown RDS function";
 }
 
-namespace {
-
-// One group function on its accumulator column: 1 when the accumulator
-// changed, 0 when not, -1 when the update ends at once (reporting nothing
-// changed). A COUNT, and an accumulator's first value, turn its state in
-// grp_bm into a value.
-int upd_one(RDS* rds, int col, int fn, const char* in, const char* in_bm, char* grp, char* grp_bm) {
+int rds_upd_one(RDS* rds, int col, int fn, const char* in, const char* in_bm, char* grp, char* grp_bm) {
     if (col < 0 || col >= rds->nr_cols) {
         qs_error("RdsId out of range: %d (nr_cols %d)\n", col + 1, rds->nr_cols);
         return 0;
@@ -142,7 +127,7 @@ int upd_one(RDS* rds, int col, int fn, const char* in, const char* in_bm, char* 
             return 1;
         }
         if ((fn == RDS_FN_SUM_LONG || fn == RDS_FN_AVG_LONG) && v != 0) {
-            put_int(c, grp, add_sat(s, v, c.type == RDS_LNG ? c.width : 4));
+            put_int(c, grp, rds_add_sat(s, v, c.type == RDS_LNG ? c.width : 4));
             return 1;
         }
         return 0;
@@ -188,42 +173,6 @@ int upd_one(RDS* rds, int col, int fn, const char* in, const char* in_bm, char* 
     }
 }
 
-// Big-endian integers of 2, 4 or 8 bytes.
-inline int64_t be_at(const char* p, int w) {
-    if (w == 4) return rds_be_get(p, 4);
-    if (w == 8) return rds_be_get(p, 8);
-    return rds_be_get(p, 2);
-}
-inline void be_set(char* p, int w, int64_t v) {
-    if (w == 4) rds_be_put(p, 4, v);
-    else if (w == 8) rds_be_put(p, 8, v);
-    else rds_be_put(p, 2, v);
-}
-
-// How a function is applied by rds_group_apply: on a big-endian integer
-// of `width` bytes, on a double, or through upd_one.
-enum : uint8_t { OP_COUNT, OP_INT, OP_DBL, OP_OTHER };
-// The same for rows without bitmaps, the function taken into the kind.
-enum : uint8_t { PL_COUNT4, PL_INT, PL_SUM_DBL, PL_MIN_DBL, PL_MAX_DBL, PL_OTHER };
-
-}  // namespace
-
-// One group function worked out for its column.
-struct RdsGroupOp {
-    int32_t col;
-    int32_t offset;
-    int16_t fn;
-    uint8_t kind;
-    uint8_t width;     // bytes of an OP_COUNT or OP_INT value
-    int32_t sat;       // the width add_sat bounds a sum by
-    uint8_t plain;     // the kind for rows without bitmaps
-};
-// The functions of a group, worked out.
-struct RdsGroupOps {
-    RdsGroupOp* ops;
-    int32_t nr_ops;
-};
-
 RdsGroupOps* rds_group_ops_new(RDS* rds) {
     const RDS_GROUP* g = rds->group;
     if (!g || g->nr_funcs < 0) return nullptr;
@@ -258,75 +207,14 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
     return o;
 }
 
-namespace {
-
-// rds_group_apply without states in bitmaps: the input's are the column
-// descriptors', the group row's all values.
-int apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
-    int changed = 0;
-    const RDS_COL* const cols = rds->cols;
-    const RdsGroupOp* const ops = o->ops;
-    const int32_t n = o->nr_ops;
-    for (int32_t i = 0; i < n; ++i) {
-        const RdsGroupOp& op = ops[i];
-        if (op.plain == PL_OTHER) {
-            const int r = upd_one(rds, op.col, op.fn, in, nullptr, grp, nullptr);
-            if (r < 0) return 0;
-            changed |= r;
-            continue;
-        }
-        if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
-        char* g = grp + op.offset;
-        const char* v = in + op.offset;
-        switch (op.plain) {
-        case PL_COUNT4:
-            rds_be_put(g, 4, rds_be_get(g, 4) + 1);
-            changed = 1;
-            break;
-        case PL_INT: {
-            if (op.kind == OP_COUNT) {
-                be_set(g, op.width, be_at(g, op.width) + 1);
-                changed = 1;
-                break;
-            }
-            const int64_t x = be_at(v, op.width), y = be_at(g, op.width);
-            if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) be_set(g, op.width, x);
-            else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0) be_set(g, op.width, add_sat(y, x, op.sat));
-            else break;
-            changed = 1;
-            break;
-        }
-        default: {
-            double x, y;
-            memcpy(&x, v, 8);
-            memcpy(&y, g, 8);
-            if (op.plain == PL_SUM_DBL) {
-                if (x == 0) break;
-                y += x;
-            } else if (op.plain == PL_MIN_DBL ? x < y : x > y) {
-                y = x;
-            } else {
-                break;
-            }
-            memcpy(g, &y, 8);
-            changed = 1;
-            break;
-        }
-        }
-    }
-    return changed;
-}
-
-}  // namespace
-
 int rds_group_apply(const RdsGroupOps* o, RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm) {
-    if (!in_bm && !grp_bm) return apply_plain(o, rds, in, grp);
+    if (!in_bm && !grp_bm) return rds_group_apply_plain(o, rds, in, grp);
     int changed = 0;
     const RDS_COL* const cols = rds->cols;
     for (int32_t i = 0; i < o->nr_ops; ++i) {
         const RdsGroupOp& op = o->ops[i];
         if (op.kind == OP_OTHER) {
-            const int r = upd_one(rds, op.col, op.fn, in, in_bm, grp, grp_bm);
+            const int r = rds_upd_one(rds, op.col, op.fn, in, in_bm, grp, grp_bm);
             if (r < 0) return 0;
             changed |= r;
             continue;
@@ -338,18 +226,18 @@ int rds_group_apply(const RdsGroupOps* o, RDS* rds, const char* in, const char* 
         const char* v = in + op.offset;
         switch (op.kind) {
         case OP_COUNT:
-            be_set(g, op.width, first ? 1 : be_at(g, op.width) + 1);
+            rds_be_set(g, op.width, first ? 1 : rds_be_at(g, op.width) + 1);
             break;
         case OP_INT: {
-            const int64_t x = be_at(v, op.width);
+            const int64_t x = rds_be_at(v, op.width);
             if (first) {
-                be_set(g, op.width, x);
+                rds_be_set(g, op.width, x);
                 break;
             }
-            const int64_t s = be_at(g, op.width);
-            if ((op.fn == RDS_FN_MIN && x < s) || (op.fn == RDS_FN_MAX && x > s)) be_set(g, op.width, x);
+            const int64_t s = rds_be_at(g, op.width);
+            if ((op.fn == RDS_FN_MIN && x < s) || (op.fn == RDS_FN_MAX && x > s)) rds_be_set(g, op.width, x);
             else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0)
-                be_set(g, op.width, add_sat(s, x, op.sat));
+                rds_be_set(g, op.width, rds_add_sat(s, x, op.sat));
             else continue;
             break;
         }
@@ -382,7 +270,7 @@ int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp,
     if (!rds->group) return 0;
     int changed = 0;
     for (int32_t i = 0; i < rds->group->nr_funcs; ++i) {
-        const int r = upd_one(rds, rds->group->funcs[i].col, rds->group->funcs[i].func, in, in_bm, grp, grp_bm);
+        const int r = rds_upd_one(rds, rds->group->funcs[i].col, rds->group->funcs[i].func, in, in_bm, grp, grp_bm);
         if (r < 0) return 0;
         changed |= r;
     }

@@ -8,6 +8,7 @@
 
 #include "platform/mem/mem.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds_group_ops.h"
 #include "qp/rds/rds_internal.h"
 
 // Open addressing over row numbers (-1 free) with their key's hash beside
@@ -470,7 +471,7 @@ int rds_hash_group_row(RDS* rds, const char* row) {
             if (!p) return 0;
         }
         if (word_at(p + off, n) != key) continue;
-        rds_group_apply(ops, rds, row, nullptr, p, nullptr);
+        rds_group_apply_plain(ops, rds, row, p);
         return 1;
     }
     return 0;

@@ -221,10 +221,11 @@ int rds_add_distinct_value(const char* row, RDS* rds) {
     return 0;
 }
 
-int rds_add_grouped(RDS* rds, const char* row) {
-    if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
-    // Most rows of a large grouping meet a group row already there.
-    if (rds->idx && rds_hash_group_row(rds, row) == 1) return 0;
+namespace {
+
+// rds_add_grouped for a new group row, a bitmap RDS, or a key that is not
+// one word (its frame holds a row and a bitmap of the largest size).
+[[gnu::noinline]] int add_grouped(RDS* rds, const char* row) {
     OwnBitmap own;
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
@@ -294,6 +295,15 @@ int rds_add_grouped(RDS* rds, const char* row) {
         counts_are_values(rds, rds->work_buf);
     }
     return rds_insert_at(rds, stored, pos, 0);
+}
+
+}  // namespace
+
+int rds_add_grouped(RDS* rds, const char* row) {
+    if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
+    // Most rows of a large grouping meet a group row already there.
+    if (rds->idx && rds_hash_group_row(rds, row) == 1) return 0;
+    return add_grouped(rds, row);
 }
 
 int rds_replace_last(RDS* rds, const char* row) {
