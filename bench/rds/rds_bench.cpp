@@ -4,7 +4,8 @@
 // same work on the same rows with std::vector + std::sort and
 // std::unordered_set / std::unordered_map. The RDS hands out distinct and
 // group rows in sorted order, so the baselines sort theirs before reading
-// them back. A row is a 4-byte key and a 4-byte value (high byte first)
+// them back; packed rows are delta-coded in the baseline too, and its group
+// rows keep the whole row with the accumulators in place. A row is a 4-byte key and a 4-byte value (high byte first)
 // and an 8-byte double.
 #include <benchmark/benchmark.h>
 
@@ -83,13 +84,62 @@ void ours_append_fetch(benchmark::State& st) {
         rds_close(r);
     }
 }
+// The rows delta-coded as a packed RDS keeps them: a row number (4 bytes),
+// then each column whose bytes differ from the row before as its number (2
+// bytes), a state byte (the last one marked) and its bytes; fetched back
+// into a row buffer.
 void base_append_fetch(benchmark::State& st) {
     auto rows = make_rows(st.range(0), 1000);
+    struct Span {
+        int off, n;
+    };
+    const Span spans[3] = {{0, 4}, {4, 4}, {8, 8}};
     for (auto _ : st) {
-        std::vector<Row> v;
-        for (const Row& row : rows) v.push_back(row);
+        std::vector<char> packed;
+        Row last{};
+        uint32_t nr = 0;
+        for (const Row& row : rows) {
+            char out[4 + 3 * 3 + 16 + 3];
+            put_be(out, static_cast<int32_t>(++nr));
+            int n = 4, mark = -1;
+            for (int c = 0; c < 3; ++c) {
+                const Span& sp = spans[c];
+                if (nr > 1 && memcmp(row.b + sp.off, last.b + sp.off, static_cast<size_t>(sp.n)) == 0) continue;
+                out[n] = 0;
+                out[n + 1] = static_cast<char>(c + 1);
+                out[n + 2] = RDS_VALUE;
+                mark = n + 2;
+                memcpy(out + n + 3, row.b + sp.off, static_cast<size_t>(sp.n));
+                n += 3 + sp.n;
+            }
+            if (mark < 0) {
+                out[n] = 0;
+                out[n + 1] = 1;
+                out[n + 2] = RDS_END_ROW | RDS_EMPTY_ROW;
+                n += 3;
+            } else {
+                out[mark] = static_cast<char>(out[mark] | RDS_END_ROW);
+            }
+            packed.insert(packed.end(), out, out + n);
+            last = row;
+        }
+        Row cur{}, out;
         int64_t sum = 0;
-        for (const Row& row : v) sum += be(row.b);
+        for (size_t at = 0; at < packed.size();) {
+            at += 4;
+            for (;;) {
+                const Span& sp = spans[packed[at + 1] - 1];
+                const auto flag = static_cast<uint8_t>(packed[at + 2]);
+                at += 3;
+                if (flag & RDS_VALUE) {
+                    memcpy(cur.b + sp.off, packed.data() + at, static_cast<size_t>(sp.n));
+                    at += static_cast<size_t>(sp.n);
+                }
+                if (flag & RDS_END_ROW) break;
+            }
+            memcpy(out.b, cur.b, sizeof out.b);
+            sum += be(out.b);
+        }
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -179,21 +229,37 @@ void grouped(benchmark::State& st, uint32_t extra) {
 void base_grouped(benchmark::State& st) {
     auto rows = make_rows(st.range(0), st.range(0) / 16);
     for (auto _ : st) {
-        std::unordered_map<int32_t, std::pair<int32_t, double>> g;
+        // A group row is the group's first row with the accumulators in
+        // its place: COUNT of column 2 (4 bytes, high byte first) and the
+        // sum of column 3, which an input of 0 leaves alone.
+        std::unordered_map<int32_t, Row> g;
         for (const Row& row : rows) {
-            double d;
+            auto [it, added] = g.try_emplace(be(row.b), row);
+            Row& grp = it->second;
+            if (added) {
+                put_be(grp.b + 4, 1);
+                continue;
+            }
+            put_be(grp.b + 4, be(grp.b + 4) + 1);
+            double d, s;
             memcpy(&d, row.b + 8, 8);
-            auto [it, added] = g.try_emplace(be(row.b), 1, d);
-            if (!added) {
-                it->second.first++;
-                it->second.second += d;
+            if (d != 0) {
+                memcpy(&s, grp.b + 8, 8);
+                s += d;
+                memcpy(grp.b + 8, &s, 8);
             }
         }
-        // Group rows in the order of the grouping column.
-        std::vector<std::pair<int32_t, std::pair<int32_t, double>>> v(g.begin(), g.end());
-        std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Group rows in the order of the grouping column, each read back.
+        std::vector<Row> v;
+        v.reserve(g.size());
+        for (const auto& [k, row] : g) v.push_back(row);
+        std::sort(v.begin(), v.end(), [](const Row& a, const Row& b) { return be(a.b) < be(b.b); });
         int64_t sum = 0;
-        for (const auto& [k, acc] : v) sum += acc.first;
+        Row out;
+        for (const Row& row : v) {
+            memcpy(out.b, row.b, sizeof out.b);
+            sum += be(out.b + 4);
+        }
         benchmark::DoNotOptimize(sum);
     }
 }

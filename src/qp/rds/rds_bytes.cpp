@@ -1,6 +1,7 @@
 // The byte store of an RDS: pages from the process's free list (or the
 // allocator), a page table that grows by 30 % when the RDS may grow it, and
 // the overflow file for the bytes beyond the pages.
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -166,6 +167,24 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer) {
         if (const char* p = rds_ovf_view(rds, static_cast<int64_t>(offset - page_bytes(rds)), n)) return p;
     }
     return rds_read_bytes(n, offset, rds, buffer) == 0 ? buffer : nullptr;
+}
+
+const char* rds_bytes_run(RDS* rds, uint32_t offset, int32_t n, uint32_t* lo, uint32_t* hi) {
+    const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
+    const uint32_t from = offset / RDS_PAGE_SIZE * RDS_PAGE_SIZE;
+    const uint64_t to = std::min<uint64_t>(static_cast<uint64_t>(from) + RDS_PAGE_SIZE, rds->tot_bytes);
+    if (n <= 0 || end > to) return nullptr;
+    const char* p = nullptr;
+    if (to <= page_bytes(rds)) {
+        p = rds->pages[from / RDS_PAGE_SIZE];
+    } else if (from >= page_bytes(rds) && rds->ovf_stream) {
+        // Pages and file blocks share the 8 KB grid of stored bytes.
+        p = rds_ovf_view(rds, static_cast<int64_t>(from - page_bytes(rds)), static_cast<int32_t>(to - from));
+    }
+    if (!p) return nullptr;
+    *lo = from;
+    *hi = static_cast<uint32_t>(to);
+    return p;
 }
 
 char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed) {

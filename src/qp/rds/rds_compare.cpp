@@ -245,6 +245,41 @@ struct Keyed {
     int32_t at;  // place in the rows to sort
 };
 
+// Sorts items [from, n) by less, which orders by key[0] first: a counting
+// pass on the leading bits in which the first keys differ, then each bucket
+// on its own. Many items are put in O(N) into buckets of a few each.
+template <typename Less>
+void bucket_sort(std::vector<Keyed>& items, size_t from, Less less) {
+    const size_t n = items.size() - from;
+    Keyed* a = items.data() + from;
+    if (n < 2048) {
+        std::sort(a, a + n, less);
+        return;
+    }
+    uint64_t diff = 0;
+    for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
+    if (diff == 0) {
+        std::sort(a, a + n, less);
+        return;
+    }
+    // Buckets: about one for four items, at most 2^16.
+    int bits = 1;
+    while (bits < 16 && (size_t{1} << (bits + 2)) < n) ++bits;
+    const int top = 63 - __builtin_clzll(diff);
+    const int shift = top + 1 > bits ? top + 1 - bits : 0;
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
+    for (size_t i = 0; i < n; ++i) start[((a[i].key[0] >> shift) & mask) + 1]++;
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<Keyed> out(n);
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) out[at[(a[i].key[0] >> shift) & mask]++] = a[i];
+    for (size_t b = 0; b + 1 < start.size(); ++b)
+        if (start[b + 1] - start[b] > 1) std::sort(out.data() + start[b], out.data() + start[b + 1], less);
+    if (from == 0) items.swap(out);
+    else std::copy(out.begin(), out.end(), a);
+}
+
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
 // The keys of the first two entries decide; rows are read and compared only
 // when the keys are equal and do not tell the whole order.
@@ -262,8 +297,9 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     bool exact = entries.size() <= RDS_SORT_KEYS;
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     std::vector<Keyed> items(rows.size());
+    RdsRun run;  // new rows come in stored order
     for (size_t i = 0; i < rows.size(); ++i) {
-        const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
+        const char* p = rds_run_view(rds, run, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
         if (!p) return false;
         Keyed& it = items[i];
         it.nr = rows[i];
@@ -289,12 +325,12 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     // Equal rows keep the order in which they came (their place in rows;
     // the merge is stable).
     if (exact) {
-        std::sort(items.begin() + from, items.end(), [](const Keyed& x, const Keyed& y) {
+        bucket_sort(items, static_cast<size_t>(from), [](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
         });
     } else {
-        std::sort(items.begin() + from, items.end(), [&pair](const Keyed& x, const Keyed& y) {
+        bucket_sort(items, static_cast<size_t>(from), [&pair](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
             const int r = pair.compare(x.nr, y.nr);

@@ -8,6 +8,7 @@
 
 #include "platform/mem/mem.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds_group_ops.h"
 #include "qp/rds/rds_internal.h"
 
 // Open addressing over row numbers (-1 free) with their key's hash beside
@@ -16,11 +17,29 @@ struct RdsHashSlot {
     int32_t row;
     uint32_t code;
 };
+// One part of the key: a column, or a run of byte-compared columns that
+// lie side by side (merged only without states).
+struct RdsKeyPart {
+    int32_t col;     // 0-based (the first of a run)
+    int32_t offset;
+    int32_t bytes;
+    int32_t kind;    // how it is hashed and compared (below)
+};
 struct RdsHash {
     const int16_t* desc;
     uint32_t cap;
     uint32_t count;
     RdsHashSlot* slots;
+    bool states;         // rows carry a bitmap and the key compares it
+    int32_t nr_parts;
+    RdsKeyPart* parts;   // the description, worked out once
+    int32_t word;        // bytes of a key that is one byte-compared part of
+                         // at most 8 bytes (taken as a word), else 0
+    RdsGroupOps* ops;    // the group functions (rds_hash_group_ops) for
+    const RDS_GROUP* ops_group;  // this group with these functions
+    const RDS_FUNC* ops_funcs;
+    int32_t ops_nr;
+    RDS_FUNC* ops_copy;  // (in the same allocation as ops)
 };
 
 namespace {
@@ -68,6 +87,27 @@ struct Mix {
     }
 };
 
+// A key that is one word: its high half folded onto the low one (a value
+// high byte first has its low bits there), then one multiplication whose
+// high half picks the slot.
+inline uint32_t mix_word(uint64_t x) {
+    x ^= x >> 32;
+    return static_cast<uint32_t>((x * 0x9e3779b97f4a7c15ull) >> 32);
+}
+inline uint64_t word_at(const char* p, int32_t n) {
+    if (n == 4) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    if (n == 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        return v;
+    }
+    return Mix::load(reinterpret_cast<const unsigned char*>(p), static_cast<size_t>(n));
+}
+
 template <typename T>
 void mix_floats(Mix& m, const char* p, int bytes) {
     for (int off = 0; off + static_cast<int>(sizeof(T)) <= bytes; off += static_cast<int>(sizeof(T))) {
@@ -113,6 +153,155 @@ uint32_t key_code(const RDS* rds, const char* row, const char* bm, const int16_t
     return m.done();
 }
 
+enum { KEY_BYTES, KEY_TEXT, KEY_FLT, KEY_DBL, KEY_OTHER };
+
+// How a column of the key is hashed and compared: integers and raw bytes
+// are equal exactly when their bytes are.
+int key_kind(const RDS_COL& col) {
+    switch (col.type) {
+    case RDS_CHR: case RDS_RAW: case RDS_VRAW: return KEY_BYTES;
+    case RDS_SHT: case RDS_LNG: return col.width >= 1 && col.width <= 8 ? KEY_BYTES : KEY_OTHER;
+    case RDS_STR: case RDS_VSTR: return KEY_TEXT;
+    case RDS_FLT: return KEY_FLT;
+    case RDS_DBL: return KEY_DBL;
+    default: return KEY_OTHER;
+    }
+}
+
+// Works out the parts of the key by desc into t (none when desc names a
+// column outside the RDS: the generic road reports it). false: no memory.
+bool plan_key(RDS* rds, RdsHash* t, const int16_t* desc) {
+    t->states = (rds->flags & RDS_BITMAP) != 0;
+    t->nr_parts = 0;
+    int32_t n = 0;
+    if (desc) {
+        for (const int16_t* s = desc; *s; ++s) {
+            const int c = (*s < 0 ? -*s : *s) - 1;
+            if (c < 0 || c >= rds->nr_cols) return true;
+            ++n;
+        }
+    } else {
+        n = rds->nr_cols;
+    }
+    if (n == 0) return true;
+    t->parts = static_cast<RdsKeyPart*>(
+        mal_alloc(static_cast<int32_t>(sizeof(RdsKeyPart)) * n, MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!t->parts) return false;
+    for (int32_t i = 0; i < n; ++i) {
+        const int c = desc ? (desc[i] < 0 ? -desc[i] : desc[i]) - 1 : i;
+        const RDS_COL& col = rds->cols[c];
+        const RdsKeyPart part{c, col.offset, col.width * (col.dept > 0 ? col.dept : 1), key_kind(col)};
+        RdsKeyPart* last = t->nr_parts > 0 ? &t->parts[t->nr_parts - 1] : nullptr;
+        if (!t->states && last && last->kind == KEY_BYTES && part.kind == KEY_BYTES &&
+            last->offset + last->bytes == part.offset) {
+            last->bytes += part.bytes;
+        } else {
+            t->parts[t->nr_parts++] = part;
+        }
+    }
+    if (t->nr_parts == 1 && t->parts[0].kind == KEY_BYTES && t->parts[0].bytes <= 8) t->word = t->parts[0].bytes;
+    return true;
+}
+
+inline int code_at(const char* bm, int c) { return (static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3; }
+
+uint32_t plan_code(const RdsHash* t, const char* row, const char* bm) {
+    if (t->word) {
+        const RdsKeyPart& k = t->parts[0];
+        if (bm) {
+            const int code = code_at(bm, k.col);
+            if (code != RDS_BM_VALUE) return mix_word(~static_cast<uint64_t>(code));
+        }
+        return mix_word(word_at(row + k.offset, t->word));
+    }
+    Mix m;
+    for (int32_t i = 0; i < t->nr_parts; ++i) {
+        const RdsKeyPart& k = t->parts[i];
+        if (bm) {
+            const int code = code_at(bm, k.col);
+            m.byte(code);
+            if (code != RDS_BM_VALUE) continue;
+        }
+        const char* p = row + k.offset;
+        switch (k.kind) {
+        case KEY_TEXT: {
+            int n = k.bytes;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+            m.bytes(p, static_cast<size_t>(n));
+            break;
+        }
+        case KEY_FLT: mix_floats<float>(m, p, k.bytes); break;
+        case KEY_DBL: mix_floats<double>(m, p, k.bytes); break;
+        default: m.bytes(p, static_cast<size_t>(k.bytes)); break;
+        }
+    }
+    return m.done();
+}
+
+template <typename T>
+bool same_floats(const char* a, const char* b, int bytes) {
+    for (int off = 0; off + static_cast<int>(sizeof(T)) <= bytes; off += static_cast<int>(sizeof(T))) {
+        T x, y;
+        memcpy(&x, a + off, sizeof(T));
+        memcpy(&y, b + off, sizeof(T));
+        if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+    }
+    return true;
+}
+
+// Equality as rds_compare_rows by the description tells it.
+bool plan_equal(const RDS* rds, const RdsHash* t, const char* a, const char* abm, const char* b, const char* bbm) {
+    if (t->word && !(abm && bbm)) return word_at(a + t->parts[0].offset, t->word) == word_at(b + t->parts[0].offset, t->word);
+    for (int32_t i = 0; i < t->nr_parts; ++i) {
+        const RdsKeyPart& k = t->parts[i];
+        if (abm && bbm) {
+            const int x = code_at(abm, k.col);
+            if (x != code_at(bbm, k.col)) return false;
+            if (x != RDS_BM_VALUE) continue;
+        }
+        const char* p = a + k.offset;
+        const char* q = b + k.offset;
+        switch (k.kind) {
+        case KEY_BYTES:
+            if (k.bytes == 4) {
+                uint32_t x, y;
+                memcpy(&x, p, 4);
+                memcpy(&y, q, 4);
+                if (x != y) return false;
+            } else if (k.bytes == 8) {
+                uint64_t x, y;
+                memcpy(&x, p, 8);
+                memcpy(&y, q, 8);
+                if (x != y) return false;
+            } else if (memcmp(p, q, static_cast<size_t>(k.bytes)) != 0) {
+                return false;
+            }
+            break;
+        case KEY_FLT: if (!same_floats<float>(p, q, k.bytes)) return false; break;
+        case KEY_DBL: if (!same_floats<double>(p, q, k.bytes)) return false; break;
+        default:
+            if (rds_compare_values(&rds->cols[k.col], p, q) != 0) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+// A stored row: in its page when it lies in one, else through the store.
+inline const char* row_view(RDS* rds, int32_t nr, int32_t size) {
+    const uint32_t at = static_cast<uint32_t>(nr) * static_cast<uint32_t>(size);
+    const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+    if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
+        at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page])
+        return rds->pages[page] + in_page;
+    return rds_bytes_view(rds, at, size, rds->scratch);
+}
+
+// The hash of a row's key: by the parts, or (no parts) column by column.
+uint32_t hash_code(const RDS* rds, const RdsHash* t, const char* row, const char* bm) {
+    return t->parts ? plan_code(t, row, bm) : key_code(rds, row, bm, t->desc);
+}
+
 void put(RdsHash* t, uint32_t code, int32_t nr) {
     uint32_t i = code & (t->cap - 1);
     while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
@@ -137,11 +326,6 @@ bool resize(RDS* rds, uint32_t cap) {
     return true;
 }
 
-const char* stored_row(RDS* rds, int32_t nr) {
-    const int32_t size = rds_stored_size(rds);
-    return rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, rds->scratch);
-}
-
 // A table of every row of the index by desc.
 int build(RDS* rds, const int16_t* desc) {
     rds_hash_drop(rds);
@@ -149,6 +333,10 @@ int build(RDS* rds, const int16_t* desc) {
     if (!t) return -1;
     rds->hash = t;
     t->desc = desc;
+    if (!plan_key(rds, t, desc)) {
+        rds_hash_drop(rds);
+        return -1;
+    }
     const int32_t n = rds_idx_count(rds->idx);
     uint32_t cap = 64;
     while (cap < 2u * static_cast<uint32_t>(n) + 2) cap *= 2;
@@ -161,12 +349,12 @@ int build(RDS* rds, const int16_t* desc) {
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     for (int32_t nr : rows) {
         if (nr == RDS_DELETED) continue;
-        const char* p = stored_row(rds, nr);
+        const char* p = row_view(rds, nr, rds_stored_size(rds));
         if (!p) {
             rds_hash_drop(rds);
             return -1;
         }
-        put(t, key_code(rds, p, bitmap ? p + rds->len : nullptr, desc), nr);
+        put(t, hash_code(rds, t, p, bitmap ? p + rds->len : nullptr), nr);
     }
     return 0;
 }
@@ -176,6 +364,9 @@ int build(RDS* rds, const int16_t* desc) {
 void rds_hash_drop(RDS* rds) {
     if (!rds->hash) return;
     mal_free(rds->hash->slots);
+    mal_free(rds->hash->parts);
+    mal_free(rds->hash->ops);
+    mal_free(rds->hash->ops_copy);
     mal_free(rds->hash);
     rds->hash = nullptr;
 }
@@ -185,19 +376,127 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
         qs_error("No memory for the keys of %d rows", rds->tot_entry);
         return -1;
     }
-    RdsHash* t = rds->hash;
-    *code = key_code(rds, row, bitmap, desc);
+    const RdsHash* t = rds->hash;
     const bool with_bm = bitmap && (rds->flags & RDS_BITMAP);
-    for (uint32_t i = *code & (t->cap - 1); t->slots[i].row >= 0; i = (i + 1) & (t->cap - 1)) {
-        if (t->slots[i].code != *code) continue;
-        const char* p = stored_row(rds, t->slots[i].row);
+    const int32_t size = rds_stored_size(rds);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    if (t->word && !with_bm) {
+        // One word compared as such.
+        const int32_t off = t->parts[0].offset, n = t->word;
+        const uint64_t key = word_at(row + off, n);
+        const uint32_t h = mix_word(key);
+        *code = h;
+        for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+            if (slots[i].code != h) continue;
+            const char* p = row_view(rds, slots[i].row, size);
+            if (!p) return -1;
+            if (word_at(p + off, n) == key) {
+                *nr = slots[i].row;
+                return 1;
+            }
+        }
+        return 0;
+    }
+    const uint32_t h = hash_code(rds, t, row, bitmap);
+    *code = h;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const int32_t at = slots[i].row;
+        const char* p = row_view(rds, at, size);
         if (!p) return -1;
-        if (rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, with_bm ? p + rds->len : nullptr, rds) == 0) {
-            *nr = t->slots[i].row;
+        const char* bm = with_bm ? p + rds->len : nullptr;
+        const bool equal = t->parts ? plan_equal(rds, t, row, with_bm ? bitmap : nullptr, p, bm)
+                                    : rds_compare_rows(desc, row, with_bm ? bitmap : nullptr, p, bm, rds) == 0;
+        if (equal) {
+            *nr = at;
             return 1;
         }
     }
     return 0;
+}
+
+namespace {
+
+// The group functions are the ones the ops were worked out for.
+inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
+    if (!t->ops || t->ops_group != g || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
+    static_assert(sizeof(RDS_FUNC) == 4);
+    const char* const copy = reinterpret_cast<const char*>(t->ops_copy);
+    const char* const now = reinterpret_cast<const char*>(g->funcs);
+    const size_t bytes = sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t a, b;
+        memcpy(&a, copy + i, 8);
+        memcpy(&b, now + i, 8);
+        if (a != b) return false;
+    }
+    if (i < bytes) {
+        uint32_t a, b;
+        memcpy(&a, copy + i, 4);
+        memcpy(&b, now + i, 4);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int rds_hash_group_row(RDS* rds, const char* row) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    const int32_t off = t->parts[0].offset, n = t->word, size = rds->len;
+    const uint64_t key = word_at(row + off, n);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
+        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+        char* p;
+        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
+            at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
+            p = rds->pages[page] + in_page;
+            rds->changes++;  // changed in place, as through rds_bytes_edit
+        } else {
+            // In a cached block of the overflow file (one across blocks, or
+            // a failed read, is left to the general road).
+            int failed = 0;
+            p = rds_bytes_edit(rds, at, size, &failed);
+            if (!p) return 0;
+        }
+        if (word_at(p + off, n) != key) continue;
+        rds_group_apply_plain(ops, rds, row, p);
+        return 1;
+    }
+    return 0;
+}
+
+
+const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !g || g->nr_funcs < 0) return nullptr;
+    if (ops_fit(t, g)) return t->ops;
+    mal_free(t->ops);
+    mal_free(t->ops_copy);
+    t->ops = nullptr;
+    t->ops_copy = nullptr;
+    const size_t n = static_cast<size_t>(g->nr_funcs);
+    t->ops_copy = static_cast<RDS_FUNC*>(
+        mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
+    if (!t->ops_copy) return nullptr;
+    if (n) memcpy(t->ops_copy, g->funcs, sizeof(RDS_FUNC) * n);
+    t->ops = rds_group_ops_new(rds);
+    t->ops_group = g;
+    t->ops_funcs = g->funcs;
+    t->ops_nr = g->nr_funcs;
+    return t->ops;
 }
 
 int rds_hash_add(RDS* rds, uint32_t code, int32_t nr) {

@@ -75,6 +75,21 @@ const char* rds_bytes_view(RDS* rds, uint32_t offset, int32_t n, char* buffer);
 // them with rds_write_bytes), or, with *failed set, when the block cannot
 // be read. Counts as a store.
 char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed);
+// The 8 KB of stored bytes (a page, or a cached block of the overflow file)
+// that hold the n bytes at offset, as [*lo, *hi) at the pointer given; NULL
+// when the n bytes cross them or the block cannot be had. The pointer holds
+// as one of rds_bytes_view does.
+const char* rds_bytes_run(RDS* rds, uint32_t offset, int32_t n, uint32_t* lo, uint32_t* hi);
+// Rows read one after another through the run that held the last one.
+struct RdsRun {
+    uint32_t lo = 0, hi = 0;
+    const char* p = nullptr;
+};
+inline const char* rds_run_view(RDS* rds, RdsRun& run, uint32_t at, int32_t n, char* buffer) {
+    if (run.p && at >= run.lo && static_cast<uint64_t>(at) + static_cast<uint64_t>(n) <= run.hi) return run.p + (at - run.lo);
+    run.p = rds_bytes_run(rds, at, n, &run.lo, &run.hi);
+    return run.p ? run.p + (at - run.lo) : rds_bytes_view(rds, at, n, buffer);
+}
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);
@@ -127,6 +142,23 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 int rds_hash_add(RDS* rds, uint32_t code, int32_t nr);
 // Drops the table: rows were changed or removed by other means.
 void rds_hash_drop(RDS* rds);
+// The group functions worked out for the table's RDS, kept with the table
+// while they stay the same (NULL: no table or no memory).
+struct RdsGroupOps;
+const RdsGroupOps* rds_hash_group_ops(RDS* rds);
+// Adds a row without a bitmap to its group row when the table finds it by
+// one word, in a page or a cached block: 1 done, 0 not (the caller takes
+// the general road).
+int rds_hash_group_row(RDS* rds, const char* row);
+
+// --- group rows (rds_group.cpp) ---
+// Updates a group row by an input row and both rows' states (NULL in_bm:
+// the column descriptors'; NULL grp_bm: all values): 1 when changed.
+int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
+// The same through the functions of rds->group worked out once (for the
+// group as it is: worked out again when it changes).
+RdsGroupOps* rds_group_ops_new(RDS* rds);
+int rds_group_apply(const RdsGroupOps* ops, RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
 
 // --- comparison (rds_compare.cpp) ---
 // One value of a column against another (no states): < 0, 0, > 0. The

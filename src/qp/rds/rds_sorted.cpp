@@ -10,8 +10,6 @@
 #include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
 
-int rds_upd_group_states(RDS* rds, const char* in, const char* in_bm, char* grp, char* grp_bm);
-
 namespace {
 
 int32_t next_row_nr(const RDS* rds) { return static_cast<int32_t>(rds->tot_bytes / static_cast<uint32_t>(rds_stored_size(rds))); }
@@ -223,8 +221,11 @@ int rds_add_distinct_value(const char* row, RDS* rds) {
     return 0;
 }
 
-int rds_add_grouped(RDS* rds, const char* row) {
-    if (!rds || rds_ready(rds) != 0) return -1;
+namespace {
+
+// rds_add_grouped for a new group row, a bitmap RDS, or a key that is not
+// one word (its frame holds a row and a bitmap of the largest size).
+[[gnu::noinline]] int add_grouped(RDS* rds, const char* row) {
     OwnBitmap own;
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     if (bitmap && rds_states_to_bitmap(own.bytes, rds) != 0) return -1;
@@ -244,7 +245,10 @@ int rds_add_grouped(RDS* rds, const char* row) {
             // The accumulators change where the group row lies, in a page or a cached block.
             int failed = 0;
             if (char* g = rds_bytes_edit(rds, at, size, &failed)) {
-                rds_upd_group_states(rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
+                if (const RdsGroupOps* ops = rds_hash_group_ops(rds))
+                    rds_group_apply(ops, rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
+                else
+                    rds_upd_group_states(rds, row, in_bm, g, bitmap ? g + rds->len : nullptr);
                 if (bitmap) memcpy(rds->work_buf, g + rds->len, static_cast<size_t>(rds_bitmap_bytes(rds)));
                 return 0;
             }
@@ -291,6 +295,15 @@ int rds_add_grouped(RDS* rds, const char* row) {
         counts_are_values(rds, rds->work_buf);
     }
     return rds_insert_at(rds, stored, pos, 0);
+}
+
+}  // namespace
+
+int rds_add_grouped(RDS* rds, const char* row) {
+    if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
+    // Most rows of a large grouping meet a group row already there.
+    if (rds->idx && rds_hash_group_row(rds, row) == 1) return 0;
+    return add_grouped(rds, row);
 }
 
 int rds_replace_last(RDS* rds, const char* row) {

@@ -132,10 +132,11 @@ int fill(RDS* rds, int32_t pos) {
             sum += t;
         }
         for (int32_t k = 0; k < nr_ovf; ++k) out[start[block_of(in[k])]++] = in[k];
+        RdsRun run;  // rows of one block one after another
         for (int32_t k = 0; k < nr_ovf; ++k) {
             const int32_t i = out[k];
             char* to = w->rows + static_cast<size_t>(i) * static_cast<size_t>(size);
-            const char* p = rds_bytes_view(rds, static_cast<uint32_t>(w->nrs[i]) * static_cast<uint32_t>(size), size, to);
+            const char* p = rds_run_view(rds, run, static_cast<uint32_t>(w->nrs[i]) * static_cast<uint32_t>(size), size, to);
             if (!p) return -1;
             if (p != to) rds_copy(to, p, size);
         }

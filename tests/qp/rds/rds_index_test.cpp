@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 
@@ -193,6 +194,136 @@ TEST(RdsGroup, OneGroupWithoutIndexAndFunctionCodes) {
     EXPECT_STREQ(rds_func_name(11), "Unknown RDS function");
 }
 
+// Random rows with random states grouped by an integer and a text column,
+// with and without state bitmaps, against a plain model of the group
+// functions: inputs without a value change nothing, COUNT counts values,
+// an accumulator without a value takes the first one that comes.
+TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
+    // key lng, key str(3), COUNT lng, SUM(long) lng 8, MIN sht, MAX lng, SUM(dbl), MIN dbl, MAX str(4)
+    Layout l = Layout()
+                   .col(RDS_LNG, 4).col(RDS_STR, 3).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_SHT, 2)
+                   .col(RDS_LNG, 4).col(RDS_DBL, 8).col(RDS_DBL, 8).col(RDS_STR, 4);
+    const int nc = l.n();
+    int16_t gi[] = {1, 2, 0};
+    RDS_FUNC funcs[] = {{2, RDS_FN_COUNT}, {3, RDS_FN_SUM_LONG}, {4, RDS_FN_MIN}, {5, RDS_FN_MAX},
+                        {6, RDS_FN_SUM_DBL}, {7, RDS_FN_MIN}, {8, RDS_FN_MAX}};
+    RDS_GROUP group{gi, 7, funcs};
+    const char* texts[] = {"x", "y", "xy"};
+    const char* words[] = {"b", "a", "ab", "c", "ba"};
+    const uint8_t no_value[] = {RDS_NULL, RDS_CLEAR, RDS_UNREF};
+    for (bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "plain");
+        std::mt19937 gen(bitmap ? 11 : 5);
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+        rds->group = &group;
+        // The model: per key its group row's values and states.
+        struct Acc {
+            std::string row;
+            std::vector<bool> value;
+        };
+        std::map<std::string, Acc> model;
+        auto text = [](const char* t, size_t w) { return std::string(t) + std::string(w - strlen(t), ' '); };
+        for (int i = 0; i < 3000; ++i) {
+            std::string r;
+            r += lng(static_cast<int32_t>(gen() % 40) - 20);
+            r += text(texts[gen() % 3], 3);
+            r += lng(static_cast<int32_t>(gen() % 1000));  // COUNT input
+            const int64_t big = static_cast<int64_t>(gen() % 2000000000) * ((gen() % 2) ? 1 : -1);
+            for (int b = 0; b < 8; ++b) r += static_cast<char>(static_cast<uint64_t>(big) >> (56 - 8 * b));
+            const int16_t sh = static_cast<int16_t>(gen() % 60000 - 30000);
+            r += {static_cast<char>(sh >> 8), static_cast<char>(sh)};
+            r += lng(static_cast<int32_t>(gen() % 100000) - 50000);
+            for (int k = 0; k < 2; ++k) {
+                double d = (gen() % 4 == 0) ? 0.0 : static_cast<double>(static_cast<int>(gen() % 2000) - 1000) / 8;
+                r.append(reinterpret_cast<const char*>(&d), 8);
+            }
+            r += text(words[gen() % 5], 4);
+            ASSERT_EQ(static_cast<int32_t>(r.size()), l.len);
+            std::vector<bool> value(static_cast<size_t>(nc));
+            for (int c = 0; c < nc; ++c) {
+                value[static_cast<size_t>(c)] = gen() % 5 != 0;
+                rds->cols[c].state = value[static_cast<size_t>(c)] ? uint8_t{RDS_VALUE} : no_value[gen() % 3];
+            }
+            // The key as the comparison tells it: without bitmaps the bytes
+            // alone, with them a column without a value is one value.
+            std::string key;
+            for (int c = 0; c < 2; ++c) {
+                const RDS_COL& col = l.cols[static_cast<size_t>(c)];
+                if (bitmap && !value[static_cast<size_t>(c)]) key += "#" + std::to_string(rds->cols[c].state);
+                else key += "=" + r.substr(col.offset, static_cast<size_t>(col.width));
+            }
+            ASSERT_EQ(rds_add_grouped(rds, r.data()), 0);
+            auto it = model.find(key);
+            if (it == model.end()) {
+                Acc a{r, value};
+                // COUNT starts at 1 for a value, 0 for none, and is a value.
+                a.row.replace(l.cols[2].offset, 4, lng(value[2] ? 1 : 0));
+                a.value[2] = true;
+                if (!bitmap) a.value.assign(static_cast<size_t>(nc), true);
+                model.emplace(key, a);
+                continue;
+            }
+            Acc& a = it->second;
+            for (const RDS_FUNC& f : funcs) {
+                const size_t c = static_cast<size_t>(f.col);
+                if (!value[c]) continue;
+                const RDS_COL& col = l.cols[c];
+                const bool first = !a.value[c];
+                a.value[c] = true;
+                char* g = a.row.data() + col.offset;
+                const char* v = r.data() + col.offset;
+                if (f.func == RDS_FN_COUNT) {
+                    a.row.replace(col.offset, 4, lng(first ? 1 : get_lng(a.row, col.offset) + 1));
+                } else if (col.type == RDS_DBL) {
+                    double x, y;
+                    memcpy(&x, v, 8);
+                    memcpy(&y, g, 8);
+                    if (first || (f.func == RDS_FN_MIN && x < y)) y = x;
+                    else if (f.func == RDS_FN_SUM_DBL) y += x;
+                    memcpy(g, &y, 8);
+                } else if (col.type == RDS_STR) {
+                    if (first || memcmp(v, g, 4) > 0) memcpy(g, v, 4);
+                } else {
+                    const int64_t x = rds_get_long(&rds->cols[c], r.data());
+                    const int64_t y = rds_get_long(&rds->cols[c], a.row.data());
+                    int64_t z = y;
+                    if (first || (f.func == RDS_FN_MIN && x < y) || (f.func == RDS_FN_MAX && x > y)) z = x;
+                    else if (f.func == RDS_FN_SUM_LONG) z = y + x;  // within 64 bits here
+                    rds_put_long(&rds->cols[c], a.row.data(), z);
+                }
+            }
+        }
+        ASSERT_EQ(rds->tot_entry, static_cast<int32_t>(model.size()));
+        rds_rewind(rds);
+        std::string got(static_cast<size_t>(l.len), 0);
+        for (size_t n = 0; n < model.size(); ++n) {
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0);
+            std::string key;
+            for (int c = 0; c < 2; ++c) {
+                const RDS_COL& col = l.cols[static_cast<size_t>(c)];
+                if (bitmap && rds->cols[c].state != RDS_VALUE) key += "#" + std::to_string(rds->cols[c].state);
+                else key += "=" + got.substr(col.offset, static_cast<size_t>(col.width));
+            }
+            auto it = model.find(key);
+            ASSERT_NE(it, model.end()) << key;
+            for (int c = 2; c < nc; ++c) {
+                const RDS_COL& col = l.cols[static_cast<size_t>(c)];
+                const bool has = it->second.value[static_cast<size_t>(c)];
+                if (bitmap) {
+                    EXPECT_EQ(rds->cols[c].state == RDS_VALUE, has) << key << " column " << c;
+                }
+                if (has) {
+                    EXPECT_EQ(got.substr(col.offset, col.width), it->second.row.substr(col.offset, col.width))
+                        << key << " column " << c;
+                }
+            }
+        }
+        EXPECT_EQ(rds_fetch(rds, got.data()), 1);
+        rds->group = nullptr;
+        rds_close(rds);
+    }
+}
+
 TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     std::mt19937 gen(7);
     Layout l = Layout().col(RDS_LNG, 4).col(RDS_DBL, 8);
@@ -244,6 +375,42 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
 
 // Integers of an unusual width order by their own bytes only: the bytes of
 // the next column never decide before that column's turn.
+// Rows sorted in twice (the second batch behind the first) by three
+// columns, so the keys leave ties to the rows: equal rows keep the order in
+// which they came.
+TEST(RdsSort, BatchesOfEqualRowsKeepTheirOrder) {
+    std::mt19937 gen(3);
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    int16_t sort[] = {-1, 3, 2, 0};
+    rds->sort_index = sort;
+    struct Row {
+        int32_t a;
+        std::string t;
+        int32_t b, seq;
+    };
+    std::vector<Row> want;
+    const char* texts[] = {"a   ", "b   ", "c   "};
+    for (int batch = 0; batch < 2; ++batch) {
+        for (int i = 0; i < 3000; ++i) {
+            Row r{static_cast<int32_t>(gen() % 50) - 25, texts[gen() % 3], static_cast<int32_t>(gen() % 4),
+                  static_cast<int32_t>(want.size())};
+            const std::string bytes = lng(r.a) + r.t + lng(r.b) + lng(r.seq);
+            ASSERT_EQ(rds_add_sorted(bytes.data(), rds), 0);
+            want.push_back(r);
+        }
+        std::stable_sort(want.begin(), want.end(), [](const Row& x, const Row& y) {
+            if (x.a != y.a) return x.a > y.a;
+            return x.b != y.b ? x.b < y.b : x.t < y.t;
+        });
+        std::vector<std::string> rows = fetch_all(rds);
+        ASSERT_EQ(rows.size(), want.size());
+        for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(get_lng(rows[i], 12), want[i].seq) << batch << " " << i;
+    }
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}
+
 TEST(RdsSort, OneByteIntegersLeaveTheNextColumnToItsTurn) {
     Layout l = Layout().col(RDS_LNG, 1).col(RDS_LNG, 4);
     RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
