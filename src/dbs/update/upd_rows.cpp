@@ -213,7 +213,7 @@ int collect_update_columns(const dbs_dd* dd, const char* a, const char* b, int32
             do {
                 add(&dd->columns[k]);
                 ++k;
-            } while (k < dd->n_columns && (dd->columns[k].flags & DBS_COL_CONT));
+            } while (k < dd->n_columns && (dd->columns[k - 1].flags & DBS_COL_CONT));  // through the last part
             if (!(c->flags & DBS_COL_MLF)) {
                 *base_changed = 1;
             } else {

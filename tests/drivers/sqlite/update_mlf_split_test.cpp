@@ -16,14 +16,12 @@ using zt::RowImage;
 
 enum : uint32_t { INS = 1, DEL = 2, SET_ROW = 3, UPD = 4, REPAIR = 11 };
 
-// 4010 bytes: two parts (4000 and 10) in SQLite.
-const char* kDocs =
-    "table ttdoc001\n"
-    "column Refcntd long\n"
-    "column Refcntu long\n"
-    "column docno string 10\n"
-    "column text string 4010 mlf 2\n"
-    "index 1 unique docno\n";
+// 4010 bytes of a text or multibyte text: two parts in SQLite (the first
+// ends at or a few bytes before 4000).
+std::string docs(const std::string& type) {
+    return "table ttdoc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn docno string 10\ncolumn text " + type +
+           " 4010 mlf 2\nindex 1 unique docno\n";
+}
 const zt::DubLayout kLayout = {{4}, {4}, {10, true}, {2 * 4011}};
 
 // A value whose head lies in the first part and whose tail in the second.
@@ -36,7 +34,7 @@ std::string row(const std::string& en_head, const std::string& en_tail, const st
            value(de_head, de_tail) + char(0x41);
 }
 
-struct SplitMlf : sqt::Sqlite {
+struct SplitMlf : sqt::Sqlite, ::testing::WithParamInterface<const char*> {
     zt::DbsClient k;
     int32_t s = 0;
     Strings shadow_cols;
@@ -53,7 +51,7 @@ struct SplitMlf : sqt::Sqlite {
         k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
         s = open(&k);
         ASSERT_GT(s, 0) << log();
-        ASSERT_EQ(send_dd(kDocs, s, &k), 0);
+        ASSERT_EQ(send_dd(docs(GetParam()), s, &k), 0);
         ASSERT_EQ(k.table(s, "ttdoc001", 0, sqt::T_CRTBL).err, 0) << log();
         shadow_cols = sql("SELECT name FROM pragma_table_info('ttdoc001000_sh') ORDER BY cid");
     }
@@ -75,7 +73,7 @@ struct SplitMlf : sqt::Sqlite {
     Strings base() { return sql("SELECT trim(t_text_1) || ':' || trim(t_text_2) FROM ttdoc001000"); }
 };
 
-TEST_F(SplitMlf, PartsOfEveryLanguageReachTheShadowRows) {
+TEST_P(SplitMlf, PartsOfEveryLanguageReachTheShadowRows) {
     ASSERT_EQ(shadow_cols.size(), 5u);  // uuid, lang, two parts, indicator
     zt::UpdateReply r = dubs({zt::dub(1, INS, 0, row("Apple", "-en", "Apfel", "-de"))});
     ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
@@ -102,7 +100,7 @@ TEST_F(SplitMlf, PartsOfEveryLanguageReachTheShadowRows) {
 
 // A missing shadow row made again by the repair carries both parts of the
 // stored base value and the stored indicator.
-TEST_F(SplitMlf, RepairAddsBothParts) {
+TEST_P(SplitMlf, RepairAddsBothParts) {
     ASSERT_EQ(dubs({zt::dub(1, INS, 0, row("Apple", "-en", "Apfel", "-de"))}).err, 0) << log();
     sql("DELETE FROM ttdoc001000_sh WHERE trim(" + shadow_cols[1] + ") = 'de'");
     const uint32_t group1 = 1u << 16, read_and_change = 0xC, more = 0x10;
@@ -115,5 +113,7 @@ TEST_F(SplitMlf, RepairAddsBothParts) {
     EXPECT_NE(r.detail.find(" add missing [de   ]"), std::string::npos) << r.detail;
     EXPECT_EQ(shadows(), (Strings{"de:Apple:-en:en", "fr:Apple:-en:en"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, SplitMlf, ::testing::Values("string", "mbstring"));
 
 }  // namespace
