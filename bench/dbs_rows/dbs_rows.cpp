@@ -4,8 +4,6 @@
 // (base). The difference is the protocol and the framework's work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +14,7 @@
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
 #include "drivers/sqlite/sqlite_driver.h"
-#include "platform/cipher/cipher.h"
+#include "support/installation.h"
 
 namespace {
 
@@ -34,20 +32,13 @@ const char* kTable =
 const char* kSelect =
     "SELECT \"t_Refcntd\", \"t_Refcntu\", \"t_custno\", \"t_name\", \"t_rate\" FROM \"ttben001000\" WHERE \"t_custno\" = ?1";
 
-std::string root() {
-    static std::string dir = [] {
-        char t[] = "/tmp/bench_dbs_rows.XXXXXX";
-        return std::string(mkdtemp(t) ? t : "/tmp");
-    }();
-    return dir;
+// The installation the server runs in (with the users it logs on as).
+const zt::Installation& root() {
+    static zt::Installation inst(zt::Installation::USERS);
+    return inst;
 }
 
-void write(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return;
-    fputs(text.c_str(), f);
-    fclose(f);
-}
+std::string db_file() { return root().file("db/grp1.sqlite"); }
 
 std::string custno(int i) {
     char k[11];
@@ -59,18 +50,8 @@ std::string custno(int i) {
 // table made and filled: the client, ready for reads in session 1.
 zt::DbsClient& server() {
     static zt::DbsClient* c = [] {
-        std::string r = root();
-        for (const char* d : {"/log", "/lib", "/lib/informix"}) mkdir((r + d).c_str(), 0700);
-        std::string keys = r + "/cipher_keys";
-        setenv("ZELK_CIPHER_KEYS", keys.c_str(), 1);
-        char pw[600];
-        pw_encrypt(1, "bench-user", pw, sizeof pw, 0);
-        write(r + "/lib/informix/inf_users", std::string("bench:dbbench:") + pw + ":grp\n");
-        pw_encrypt(1, "bench-group", pw, sizeof pw, 0);
-        write(r + "/lib/informix/inf_groups", std::string("grp:") + pw + "\n");
-        auto* k = new zt::DbsClient(zt::DbsClient::socketpair(
-            std::string(ZELK_BIN_DIR) + "/dbs_server",
-            {"QHV=" + r, "QHV_TMP=" + r, "QHV_LOG=" + r + "/log", "QHV_USER=bench", "ZELK_CIPHER_KEYS=" + keys, "CHKPNT=0"}));
+        auto* k = new zt::DbsClient(
+            zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root().env({"CHKPNT=0"})));
         k->errno_only(zt::encode_compnr("default", {{"tt", {{0, {0}}}}}));
         k->init(zt::InitArgs{});
         k->errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
@@ -79,7 +60,7 @@ zt::DbsClient& server() {
         k->table(s, "ttben001", 0, 4);
         k->transaction(s, 1);
         sqlite3* db = nullptr;
-        sqlite3_open((r + "/db/grp.sqlite").c_str(), &db);
+        sqlite3_open(db_file().c_str(), &db);
         sqlite_register_collations(db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
@@ -121,7 +102,7 @@ void ours_keyed_read_socketpair(benchmark::State& state) {
 void base_keyed_read_socketpair(benchmark::State& state) {
     server();  // the same file, made and filled
     sqlite3* db = nullptr;
-    sqlite3_open_v2((root() + "/db/grp.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite_register_collations(db);
     std::vector<std::string> keys;
     for (int i = 0; i < ROWS; ++i) keys.push_back(custno(i));

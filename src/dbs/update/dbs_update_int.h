@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct RDS;
+struct dbs_column;
 
 // Kept in the session-table record's `dub` slot.
 struct dbs_dub_state {
@@ -26,3 +27,16 @@ struct dbs_dub_waiting {
 void dub_empty(dbs_dub_state* state);
 // Sizes the DUB buffer from the RDS's row (and the server row): 0 or -1 (501).
 int dub_buffer_ready(dbs_dub_state* state, const struct dbs_dd* dd);
+
+// Multi-language columns in the row image: language slot i of a record of
+// the column begins at the record's offset + i x (elem + 1), elem being the
+// whole value; each record (a part of a split column, or the one record)
+// has its own bytes there, and the status byte follows the value's last
+// part (a CONT part has none behind it).
+int mlf_slot(const dbs_column* record, int language);
+// The status byte of language i of the column whose first (BASE) record
+// is base.
+int mlf_status_at(const dbs_column* base, int language);
+// Any language value of a record (with the status byte behind it, where it
+// has one) differs between two images, byte for byte.
+bool mlf_record_differs(const dbs_column* record, const char* a, const char* b);

@@ -14,6 +14,7 @@
 #include "dbs/res/dbs_resources.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/update/dbs_update.h"
+#include "dbs/update/dbs_update_int.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -47,17 +48,21 @@ int column_index(const dbs_dd* dd, const dbs_column* c) { return int(c - dd->col
 }  // namespace
 
 int dbs_column_differs(const dbs_dd*, const dbs_column* c, const char* a, const char* b) {
-    if ((c->flags & DBS_COL_MLF) && !(c->flags & DBS_COL_CONT) && c->dept > 1) {
+    if ((c->flags & DBS_COL_MLF) && c->dept > 1) {
         // The base value always; the other language values where both rows
         // carry one (a read that brought only the base value leaves a
-        // status byte without a language: 0, or 0xFF).
-        int vs = c->elem > 0 ? c->elem : c->size;
+        // status byte without a language: 0, or 0xFF). A record compares
+        // its own bytes and those of the parts that follow it (a split
+        // column's first record the whole value).
+        const dbs_column* base = c;
+        while (!(base->flags & DBS_COL_BASE)) --base;
+        int vs = dbs_column_size(c);
         if (memcmp(a + c->offset, b + c->offset, size_t(vs)) != 0) return 1;
         auto carried = [](char s) { return uint8_t(s) != 0xFF && (uint8_t(s) & 0xC0) != 0; };
         for (int i = 1; i < c->dept; ++i) {
-            int at = c->offset + i * (vs + 1);
-            if (!carried(a[at + vs]) || !carried(b[at + vs])) continue;
-            if (memcmp(a + at, b + at, size_t(vs) + 1) != 0) return 1;
+            int at = mlf_slot(c, i), status = mlf_status_at(base, i);
+            if (!carried(a[status]) || !carried(b[status])) continue;
+            if (memcmp(a + at, b + at, size_t(vs)) != 0 || a[status] != b[status]) return 1;
         }
         return 0;
     }

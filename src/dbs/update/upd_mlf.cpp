@@ -10,6 +10,7 @@
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "dbs/update/dbs_update.h"
+#include "dbs/update/dbs_update_int.h"
 #include "platform/lang/data_lang.h"
 
 namespace {
@@ -34,6 +35,17 @@ void status_code(char status, char* out) {
 
 }  // namespace
 
+int mlf_slot(const dbs_column* c, int language) { return c->offset + language * (value_size(c) + 1); }
+
+int mlf_status_at(const dbs_column* base, int language) { return mlf_slot(base, language) + value_size(base); }
+
+bool mlf_record_differs(const dbs_column* c, const char* a, const char* b) {
+    size_t n = size_t(c->size) + ((c->flags & DBS_COL_CONT) ? 0 : 1);
+    for (int i = 0; i < c->dept; ++i)
+        if (memcmp(a + mlf_slot(c, i), b + mlf_slot(c, i), n) != 0) return true;
+    return false;
+}
+
 void mlf_shadow_row(dbs_session_table* t, const char* row, const char* code, int position, char* shadow) {
     const dbs_dd* dd = t->dd;
     const dbs_dd* sd = t->shadow->dd;
@@ -41,27 +53,29 @@ void mlf_shadow_row(dbs_session_table* t, const char* row, const char* code, int
     memcpy(shadow + sd->uuid_col->offset, row + dd->uuid_col->offset, 22);
     memset(shadow + sd->lang_col->offset, ' ', 5);
     memcpy(shadow + sd->lang_col->offset, code, strnlen(code, 5));
+    // Each record of a column (every part of a split one) into its shadow
+    // column; the indicator from the status byte behind the whole value.
     for (int i = 0; i < dd->n_columns; ++i) {
         const dbs_column* c = &dd->columns[i];
-        if (!is_mlf_base(c)) continue;
-        int vs = value_size(c);
-        int at = c->offset + (position < c->dept ? position : 0) * (vs + 1);
-        memcpy(shadow + c->mlf_shadow->offset, row + at, size_t(c->mlf_shadow->size));
-        if (c->mlf_trin->mlf_shadow) status_code(row[at + vs], shadow + c->mlf_trin->mlf_shadow->offset);
+        if (!(c->flags & DBS_COL_MLF) || !c->mlf_shadow) continue;
+        int at = position < c->dept ? position : 0;
+        memcpy(shadow + c->mlf_shadow->offset, row + mlf_slot(c, at), size_t(c->mlf_shadow->size));
+        if (is_mlf_base(c) && c->mlf_trin->mlf_shadow)
+            status_code(row[mlf_status_at(c, at)], shadow + c->mlf_trin->mlf_shadow->offset);
     }
 }
 
 void mlf_indicator(const dbs_column* trin, const char* row, char* out) {
     const dbs_column* m = trin->mlf_trin;
     if (!m) return;
-    status_code(row[m->offset + value_size(m)], out);
+    status_code(row[mlf_status_at(m, 0)], out);
 }
 
 void mlf_write_indicators(const dbs_dd* dd, char* row) {
     for (int i = 0; i < dd->n_columns; ++i) {
         const dbs_column* c = &dd->columns[i];
         if (!is_mlf_base(c)) continue;
-        status_code(row[c->offset + value_size(c)], row + c->mlf_trin->offset);
+        status_code(row[mlf_status_at(c, 0)], row + c->mlf_trin->offset);
     }
 }
 
@@ -100,14 +114,20 @@ int mlf_insert_shadows(dbs_session_table* t, const char* row, uint32_t flags, in
 }
 
 void set_changed_per_lang(const dbs_column* c, const char* a, const char* b, uint8_t* marks, int* base_changed) {
-    int vs = value_size(c);
+    // A record's own bytes; the status byte only behind the value's last part.
+    bool status = !(c->flags & DBS_COL_CONT);
+    int n = c->size;
     for (int i = 0; i < c->dept && i < 64; ++i) {
-        int at = c->offset + i * (vs + 1);
-        dbs_log_debug("\nset_changed_per_lang(col=%s, row1=%p, row2=%p): for lang %d (%s) compare of MLF at off %d (STAT at off %d)",
-                      c->name, static_cast<const void*>(a), static_cast<const void*>(b), i, data_lang_name(i), at, at + vs);
-        bool differ = a[at + vs] != b[at + vs];
+        int at = mlf_slot(c, i);
+        if (status)
+            dbs_log_debug("\nset_changed_per_lang(col=%s, row1=%p, row2=%p): for lang %d (%s) compare of MLF at off %d (STAT at off %d)",
+                          c->name, static_cast<const void*>(a), static_cast<const void*>(b), i, data_lang_name(i), at, at + n);
+        else
+            dbs_log_debug("\nset_changed_per_lang(col=%s, row1=%p, row2=%p): for lang %d (%s) compare of MLF at off %d", c->name,
+                          static_cast<const void*>(a), static_cast<const void*>(b), i, data_lang_name(i), at);
+        bool differ = status && a[at + n] != b[at + n];
         if (!differ) {
-            int la = vs, lb = vs;
+            int la = n, lb = n;
             while (la > 0 && (a[at + la - 1] == ' ' || a[at + la - 1] == 0)) --la;
             while (lb > 0 && (b[at + lb - 1] == ' ' || b[at + lb - 1] == 0)) --lb;
             differ = la != lb || memcmp(a + at, b + at, size_t(la)) != 0;
@@ -125,7 +145,6 @@ namespace {
 // language position of row.
 int update_shadow(dbs_session_table* t, std::vector<dbs_column*>& cols, const char* uuid, const char* code, int position,
                   const char* row) {
-    const dbs_dd* dd = t->dd;
     dbs_session_table* sh = t->shadow;
     const dbs_dd* sd = sh->dd;
     dbs_column* keys[2] = {sd->uuid_col, sd->lang_col};
@@ -137,16 +156,11 @@ int update_shadow(dbs_session_table* t, std::vector<dbs_column*>& cols, const ch
         const dbs_bind_entry& e = st->define_array.entries[i];
         const dbs_column* base = e.column->mlf_shadow;  // the table's column
         if (!base) continue;
-        if (e.column->flags & DBS_COL_TRIN) {
-            const dbs_column* m = base->mlf_trin;  // the multi-language column of the indicator
-            int vs = value_size(m);
-            status_code(row[m->offset + position * (vs + 1) + vs], values.data() + e.offset);
-        } else {
-            int vs = value_size(base);
-            memcpy(values.data() + e.offset, row + base->offset + position * (vs + 1), size_t(e.column->size));
-        }
+        if (e.column->flags & DBS_COL_TRIN)  // the indicator's column begins at its mlf_trin
+            status_code(row[mlf_status_at(base->mlf_trin, position)], values.data() + e.offset);
+        else
+            memcpy(values.data() + e.offset, row + mlf_slot(base, position), size_t(e.column->size));
     }
-    (void)dd;
     char key[27];
     memcpy(key, uuid, 22);
     memset(key + 22, ' ', 5);

@@ -3,7 +3,11 @@
 // get them, shadow rows of unknown languages go. A run examines the rows
 // of the table in groups; each call answers 600 with its report, the end
 // of the table answers 110. One run at a time in the process; the run
-// keeps the keys of the rows as they were when it began.
+// keeps the primary keys of the rows as they were when it began and reads
+// each row again when its turn comes, so no statement stays open between
+// requests (an open read would hold the session's snapshot of the
+// database, and its writes would find the rows locked once another
+// session committed).
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +38,10 @@ struct lang_entry {
 struct repair_run {
     bool open = false;
     const dbs_dd* dd = nullptr;
-    std::vector<std::vector<char>> keys;
+    // The primary keys of the table's rows when the run began, one after
+    // another (each key_len bytes).
+    std::vector<char> keys;
+    size_t key_len = 0;
     size_t next = 0;
     int32_t count = 0;
     char last_uuid[23] = {};
@@ -85,6 +92,12 @@ int repair_add(dbs_session_table* t, const std::string& code, const char* row) {
     dbs_log_debug("\nMLF repair: Add a record for UUID %s LANG %s in table %s", run.last_uuid, code.c_str(), t->dd->tname);
     std::vector<char> shadow(size_t(server_row_bytes(t->shadow->dd)) + 1);
     mlf_shadow_row(t, row, code.c_str(), 0, shadow.data());
+    // The indicators as the table row stores them.
+    const dbs_dd* sd = t->shadow->dd;
+    for (int i = 0; i < sd->n_columns; ++i) {
+        const dbs_column* s = &sd->columns[i];
+        if ((s->flags & DBS_COL_TRIN) && s->mlf_shadow) memcpy(shadow.data() + s->offset, row + s->mlf_shadow->offset, 5);
+    }
     dbs_stmt* st = find_sql_stmt(nullptr, t->shadow, nullptr, 0, 0, 2, 0x2);
     if (!st) return -1;
     int r = exec_stmt_profiled(nullptr, t->shadow, st, shadow.data(), 1);
@@ -200,10 +213,15 @@ int start_run(dbs_session_table* t, uint32_t mode, bool* changed) {
     if (!st) return -1;
     std::vector<char> row(size_t(server_row_bytes(t->dd)) + 1);
     int r = exec_stmt_profiled(nullptr, t, st, row.data(), 0);
+    std::vector<char> key(row.size());
     while (r == 0 && (r = fetch_stmt_profiled(t, row.data(), st)) == 0) {
-        std::vector<char> key(row.size());
-        pack_primary_key(t->dd, row.data(), key.data());
-        run.keys.push_back(std::move(key));
+        int32_t n = pack_primary_key(t->dd, row.data(), key.data());
+        if (n <= 0) {  // no primary index: 215 is set
+            r = -1;
+            break;
+        }
+        run.key_len = size_t(n);
+        run.keys.insert(run.keys.end(), key.data(), key.data() + run.key_len);
     }
     stmt_break_keep(st);
     if (r != 0 && dbs_errno != DBS_E_ENDFILE && dbs_errno != DBS_E_NOREC) return -1;
@@ -237,15 +255,16 @@ int do_act_repair_mlf(dbs_cursor* cursor, uint32_t flags) {
     if (changed) {
         result = 1;
     } else {
-        std::vector<char> row(size_t(server_row_bytes(t->dd)) + 1);
+        std::vector<char> row(size_t(server_row_bytes(t->dd)) + 1), key(row.size());
         for (int32_t n = 0; n < group && result == 0; ++n) {
-            if (run.next >= run.keys.size()) {
+            if (run.next + run.key_len > run.keys.size() || run.key_len == 0) {
                 run.open = false;
                 dbs_errno = DBS_E_ENDFILE;
                 result = -1;
                 break;
             }
-            const std::vector<char>& key = run.keys[run.next++];
+            memcpy(key.data(), run.keys.data() + run.next, run.key_len);
+            run.next += run.key_len;
             if (read_row_by_key(t, key.data(), row.data(), 0) != 0) {
                 if (dbs_errno != DBS_E_NOREC) {
                     run.open = false;

@@ -163,9 +163,10 @@ int collect_update_columns(const dbs_dd* dd, const char* a, const char* b, int32
     for (int i = 0; i < dd->n_total_columns && i < dd->n_columns; ++i) {
         dbs_column* c = &dd->columns[i];
         if (c == dd->refcntd_col || c == dd->refcntu_col || c == dd->uuid_col || (c->flags & DBS_COL_TRIN)) continue;
-        // A multi-language column: every language value with its status byte.
-        int width = (c->flags & DBS_COL_MLF) ? c->dept * ((c->elem > 0 ? c->elem : c->size) + 1) : c->size;
-        if (memcmp(a + c->offset, b + c->offset, size_t(width)) == 0) continue;
+        // A multi-language record: every language value of it (with the
+        // status byte where one follows).
+        if ((c->flags & DBS_COL_MLF) ? !mlf_record_differs(c, a, b) : memcmp(a + c->offset, b + c->offset, size_t(c->size)) == 0)
+            continue;
         if ((c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) && !(c->flags & DBS_COL_MLF)) {
             // Trailing blanks make no change.
             int n = c->size;
@@ -189,29 +190,40 @@ int collect_update_columns(const dbs_dd* dd, const char* a, const char* b, int32
             return dbs_errno = DBS_E_BLOB_LOCATOR, -1;
         }
         if (*count >= MAX_UPDATE_COLS) return dbs_errno = DBS_E_STATE, -1;
+        auto add = [&](dbs_column* x) {
+            for (int j = 0; j < *count; ++j)
+                if (list[j] == x) return;
+            if (*count < MAX_UPDATE_COLS) list[(*count)++] = x;
+        };
+        auto changed = [&](dbs_column* x) {
+            if (!(x->flags & DBS_COL_MLF)) {
+                *base_changed = 1;
+                return;
+            }
+            // Its indicator too (once for all parts), and the languages changed.
+            if (x->mlf_trin) add(x->mlf_trin);
+            uint8_t own[64] = {};
+            set_changed_per_lang(x, a, b, marks ? marks : own, base_changed);
+        };
         if ((c->flags & (DBS_COL_SPLIT | DBS_COL_CONT)) && c->type == DBS_T_TSTRING) {
             // A part of a split column brings in the whole column.
             int first = i;
             while (first > 0 && !(dd->columns[first].flags & DBS_COL_BASE)) --first;
             int k = first;
             do {
-                bool listed = false;
-                for (int j = 0; j < *count; ++j) listed = listed || list[j] == &dd->columns[k];
-                if (!listed && *count < MAX_UPDATE_COLS) list[(*count)++] = &dd->columns[k];
+                add(&dd->columns[k]);
                 ++k;
-            } while (k < dd->n_columns && (dd->columns[k].flags & DBS_COL_CONT));
+            } while (k < dd->n_columns && (dd->columns[k - 1].flags & DBS_COL_CONT));  // through the last part
+            if (!(c->flags & DBS_COL_MLF)) {
+                *base_changed = 1;
+            } else {
+                for (int p = i; p < k; ++p) changed(&dd->columns[p]);
+            }
             i = k - 1;
-            *base_changed = 1;
             continue;
         }
-        list[(*count)++] = c;
-        if ((c->flags & DBS_COL_MLF) && c->mlf_trin && *count < MAX_UPDATE_COLS) list[(*count)++] = c->mlf_trin;
-        if (c->flags & DBS_COL_MLF) {
-            uint8_t own[64];
-            set_changed_per_lang(c, a, b, marks ? marks : own, base_changed);
-        } else {
-            *base_changed = 1;
-        }
+        add(c);
+        changed(c);
     }
     return 0;
 }

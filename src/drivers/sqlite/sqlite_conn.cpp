@@ -35,14 +35,28 @@ std::unordered_map<dbs_session*, sq_conn>& conns() {
 int key_collation(void* type, int la, const void* a, int lb, const void* b) {
     int n = la > lb ? la : lb;
     if (n == 0) return 0;
-    std::vector<char> x(size_t(n), 0), y(size_t(n), 0);
-    memcpy(x.data(), a, size_t(la));
-    memcpy(y.data(), b, size_t(lb));
+    // Only the shorter value is copied and padded; short ones on the stack
+    // (SQLite compares often, an index search a dozen times per row).
+    const char* x = static_cast<const char*>(a);
+    const char* y = static_cast<const char*>(b);
+    char small[256];
+    std::vector<char> large;
+    if (la != lb) {
+        int shorter = la < lb ? la : lb;
+        char* pad = small;
+        if (n > int(sizeof small)) {
+            large.assign(size_t(n), 0);
+            pad = large.data();
+        }
+        memcpy(pad, la < lb ? x : y, size_t(shorter));
+        memset(pad + shorter, 0, size_t(n - shorter));
+        (la < lb ? x : y) = pad;
+    }
     dbs_column c{};
     c.type = static_cast<uint8_t>(reinterpret_cast<intptr_t>(type));
     c.size = static_cast<int16_t>(n);
     dbs_column* parts[1] = {&c};
-    return _compare_cols(x.data(), y.data(), parts, 1);
+    return _compare_cols(x, y, parts, 1);
 }
 
 // The group's directory: 0770 whatever the umask when it is made here.
