@@ -16,6 +16,7 @@
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+#include "qp/qs_steps.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_update.h"
 #include "qp/rds/rds.h"
@@ -184,7 +185,7 @@ void qs_share_const_binds(QpList* list) {
 }
 
 // The steps a fetch and an execute share: 1 to 3. False when the request stops.
-static bool resolve_steps(QPS* q) {
+bool resolve_steps(QPS* q) {
     if (q->status == QPS_STATUS_FAILED) {
         qs_set_errno(304);
         return false;
@@ -225,12 +226,6 @@ void qs_fetch(QPS* q) {
     }
     if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL)
         return cannot_run(q, "Query evaluation is not available");
-}
-
-void qs_exec_statement(QPS* q) {
-    if (!resolve_steps(q)) return;
-    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
-    cannot_run(q, "Company-number sets are not available");
 }
 
 void qs_break_query(QPS* q) {

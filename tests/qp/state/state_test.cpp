@@ -55,10 +55,13 @@ TEST(State, FetchAndExecuteWithoutEvaluationFailWith215) {
     EXPECT_EQ(r.text, "Query optimization is not available");
     EXPECT_EQ(qs_find_query(h, 1)->status, QPS_STATUS_FAILED);
 
+    // An execute starts the session's transaction first: a session the
+    // driver does not know stops it there (505).
     int32_t u = 0;
     r = run.ask(&u, 1, QueryTokens().del().end_query().exec().end_msg().bytes);
-    EXPECT_EQ(r.err, 215);
-    EXPECT_EQ(r.text, "Update queries handled by driver are not supported");
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 505);
+    EXPECT_EQ(qs_find_query(u, 1)->status, QPS_STATUS_ERROR);
     // Closing a delete the database never ran frees it all the same.
     run.request(&u, 1, QueryTokens().close({u, h}).end_msg().bytes);
     EXPECT_EQ(qs_find_query(u, 1), nullptr);
