@@ -30,6 +30,16 @@ void refuse(QPS* q, int line, const char* why) {
     q->status = QPS_STATUS_FAILED;
 }
 
+// At preparation: the company-dependent tables marked, the other tables'
+// permission conditions in WHERE. False when the query failed.
+bool add_permissions(QPS* q) {
+    if (q->status != QPS_STATUS_PREPARE) return true;
+    if (qs_mark_table_perms(q) == 0 && qs_add_perm_exprs(q) == 0) return true;
+    qs_set_errno(DBS_E_STATE);
+    q->status = QPS_STATUS_FAILED;
+    return false;
+}
+
 // The company-number sets, made the first time only. False when the query
 // failed.
 bool make_compnr_sets(QPS* q) {
@@ -71,7 +81,7 @@ void change_in_database(QPS* q) {
 }  // namespace
 
 void qs_exec_statement(QPS* q) {
-    if (!resolve_steps(q)) return;
+    if (!resolve_steps(q) || !add_permissions(q)) return;
     dbs_errno = 0;
     if (dbs_ensure_transaction(q->session) != 0) {
         qs_set_errno(dbs_errno ? dbs_errno : E_GENERAL);

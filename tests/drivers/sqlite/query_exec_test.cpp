@@ -100,3 +100,39 @@ TEST_F(QueryExec, RefusedStatementsFailWithTheirNumbersAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run by the database: DF (223) with the rows changed in SQLite, 111 when
+// no row matches (and the query can be executed again); the same handle
+// executes its open statement again.
+TEST_F(QueryExec, UpdateAndDeleteRunByTheDatabase) {
+    zt::QueryReply r = ask(update({0}, 1, "new"));
+    ASSERT_EQ(r.token, zt::QR_SUCCESS) << r.err << " " << r.text << log();
+    commit();
+    EXPECT_EQ(rows(), (Strings{"C1:new", "C2:new", "C3:old"}));
+    close(r.handle);
+
+    r = ask(update({0}, 9, "none"));
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 111);
+    EXPECT_EQ(r.text, "No record found");
+    close(r.handle);
+
+    r = ask(remove({0}, 2));
+    ASSERT_EQ(r.token, zt::QR_SUCCESS) << r.err << " " << r.text;
+    // Executed again: the row is gone, so nothing is deleted.
+    zt::QueryReply again = ask(QueryTokens().exec().end_msg().bytes, r.handle);
+    EXPECT_EQ(again.err, 111);
+    commit();
+    EXPECT_EQ(rows(), (Strings{"C1:new", "C2:new"}));
+    // Broken off and executed again, the statement still runs.
+    c.query(r.handle, s1, QueryTokens().brk({r.handle}).end_msg().bytes, false);
+    again = ask(QueryTokens().exec().end_msg().bytes, r.handle);
+    EXPECT_EQ(again.err, 111);
+    close(r.handle);
+    commit();
+    EXPECT_EQ(rows(), (Strings{"C1:new", "C2:new"}));
+}
+
+}  // namespace
