@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../bench_server.h"
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
 #include "drivers/sqlite/sqlite_driver.h"
@@ -34,19 +35,9 @@ const char* kTable =
 const char* kSelect =
     "SELECT \"t_Refcntd\", \"t_Refcntu\", \"t_custno\", \"t_name\", \"t_rate\" FROM \"ttben001000\" WHERE \"t_custno\" = ?1";
 
-std::string root() {
-    static std::string dir = [] {
-        char t[] = "/tmp/bench_dbs_rows.XXXXXX";
-        return std::string(mkdtemp(t) ? t : "/tmp");
-    }();
+const std::string& root() {
+    static const std::string dir = bench::make_root("bench_dbs_rows");
     return dir;
-}
-
-void write(const std::string& path, const std::string& text) {
-    FILE* f = fopen(path.c_str(), "w");
-    if (!f) return;
-    fputs(text.c_str(), f);
-    fclose(f);
 }
 
 std::string custno(int i) {
@@ -60,21 +51,8 @@ std::string custno(int i) {
 zt::DbsClient& server() {
     static zt::DbsClient* c = [] {
         std::string r = root();
-        for (const char* d : {"/log", "/lib", "/lib/informix"}) mkdir((r + d).c_str(), 0700);
-        std::string keys = r + "/cipher_keys";
-        setenv("ZELK_CIPHER_KEYS", keys.c_str(), 1);
-        char pw[600];
-        pw_encrypt(1, "bench-user", pw, sizeof pw, 0);
-        write(r + "/lib/informix/inf_users", std::string("bench:dbbench:") + pw + ":grp\n");
-        pw_encrypt(1, "bench-group", pw, sizeof pw, 0);
-        write(r + "/lib/informix/inf_groups", std::string("grp:") + pw + "\n");
-        auto* k = new zt::DbsClient(zt::DbsClient::socketpair(
-            std::string(ZELK_BIN_DIR) + "/dbs_server",
-            {"QHV=" + r, "QHV_TMP=" + r, "QHV_LOG=" + r + "/log", "QHV_USER=bench", "ZELK_CIPHER_KEYS=" + keys, "CHKPNT=0"}));
-        k->errno_only(zt::encode_compnr("default", {{"tt", {{0, {0}}}}}));
-        k->init(zt::InitArgs{});
-        k->errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
-        int32_t s = k->open_session("bench").id;
+        zt::DbsClient* k = bench::start_server(r, ZELK_BIN_DIR);
+        int32_t s = 1;
         k->errno_only(zt::dbsclient::dd_encode_request8(kTable, s));
         k->table(s, "ttben001", 0, 4);
         k->transaction(s, 1);
