@@ -7,6 +7,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_dump.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"
@@ -180,14 +181,17 @@ int qs_optimize(QPS* qps) {
             qs_error("Complete sql failed");
             return -1;
         }
-        return 0;
-    }
-    for (QPS_QUERY* b = qps->queries; b; b = b->next) {
-        if (complete_tree(b) != 0) {
-            qs_error("Complete sql failed");
-            return -1;
+        // Every block that got expressions has its root view set up.
+        for (QPS_QUERY* b = qps->queries; b; b = b->next)
+            if (b->root_view && qs_setup_root_view(b) != 0) return -1;
+    } else {
+        for (QPS_QUERY* b = qps->queries; b; b = b->next) {
+            if (complete_tree(b) != 0) {
+                qs_error("Complete sql failed");
+                return -1;
+            }
+            if (qs_setup_root_view(b) != 0) return -1;
         }
-        if (qs_setup_root_view(b) != 0) return -1;
     }
     if (qp_tracing(QPT_QPS)) {
         qp_trace(0, "Generated Query Execution Tree:\n");
