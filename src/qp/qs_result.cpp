@@ -62,8 +62,8 @@ int qs_open_output(QPS* q) {
     QPS_QUERY* top = q->query;
     const int n = top->nr_out_cols;
     if (!(q->flags & QPS_OUT_DESCS) || !q->out_cols) {
-        qs_error("No out-column descriptors");
         qs_set_errno(215);
+        qs_error("No out-column descriptors");
         return -1;
     }
     auto* ops = static_cast<QpOutOperand*>(qp_alloc(static_cast<int32_t>(sizeof(QpOutOperand)) * (n ? n : 1)));

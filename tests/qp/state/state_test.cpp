@@ -51,7 +51,7 @@ TEST(State, FetchAndExecuteThatCannotBePreparedFailWith215) {
     t.sel().end_query().fetch().end_msg();  // no tables, no out columns
     zt::QueryReply r = run.ask(&h, 1, t.bytes);
     EXPECT_EQ(r.token, zt::QR_ERROR);
-    EXPECT_EQ(r.err, 215);
+    EXPECT_EQ(r.err, 215) << r.text;
     EXPECT_NE(r.text, "");
     EXPECT_EQ(qs_find_query(h, 1)->status, QPS_STATUS_FAILED);
 
