@@ -11,6 +11,7 @@
 #include "qp/qdb/qdb_update.h"
 #include "qp/qp_func.h"
 #include "qp/qp_walk.h"
+#include "qp/qs_fetch.h"
 #include "qp/qs_state.h"
 #include "qp/qs_steps.h"
 
@@ -82,12 +83,16 @@ void change_in_database(QPS* q) {
 
 void qs_exec_statement(QPS* q) {
     if (!resolve_steps(q) || !add_permissions(q)) return;
+    const bool change = (q->query->qflags & (QQ_DELETE | QQ_UPDATE)) != 0;
     dbs_errno = 0;
     if (dbs_ensure_transaction(q->session) != 0) {
         qs_set_errno(dbs_errno ? dbs_errno : E_GENERAL);
         q->status = QPS_STATUS_ERROR;
+    } else if (make_compnr_sets(q) && qs_apply_compnr_sets(q) == 0) {
+        if (change) change_in_database(q);
         return;
     }
-    if (!make_compnr_sets(q)) return;
-    if (q->query->qflags & (QQ_DELETE | QQ_UPDATE)) change_in_database(q);
+    // An execute of a select only prepares: a select it leaves in error has
+    // not been optimized, so it cannot go on to an evaluation.
+    if (!change && q->status == QPS_STATUS_ERROR) q->status = QPS_STATUS_FAILED;
 }

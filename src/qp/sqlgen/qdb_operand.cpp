@@ -150,9 +150,10 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
         return rc ? rc : (st->failed ? -1 : 0);
     }
     if (o->kind == QP_INDEX_COL) {
-        if (!o->value.list || !o->value.list[0])
+        QPoperand** cols = qp_cost_record_cols(o);
+        if (!cols || !cols[0])
             return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "index cost record");
-        o = o->value.list[0];
+        o = cols[0];
     }
     switch (o->kind) {
     case QP_SUBEXPR: return write_subexpr(st, o->value.sub);

@@ -140,11 +140,11 @@ void unwind(QpView* v) {
 
 int descend(QpView* v, QpEvalNode* q);
 
-// True when a node that follows group g in its list is on the stack above
-// at: the path left the group through a next_eval link already.
-bool passed(const QpView* v, QpEvalNode* const* at, const QpEvalNode* g) {
-    for (const QpEvalNode* s = g->next; s; s = s->next)
-        for (QpEvalNode* const* p = at + 1; p != v->stack_top; ++p)
+// True when a later sibling of the group at *at is on the stack above it:
+// the path already went on past the group (its last leaf's next_eval).
+bool continued(QpEvalNode** at, QpEvalNode** top) {
+    for (const QpEvalNode* s = (*at)->next; s; s = s->next)
+        for (QpEvalNode** p = at + 1; p != top; ++p)
             if (*p == s) return true;
     return false;
 }
@@ -155,7 +155,7 @@ int continuation(QpView* v) {
         QpEvalNode* n = *--at;
         if (is_leaf(n) && expr_of(n)->oper == QP_SEARCH) return 1;
         if (n->flag & QN_UNION) return 1;
-        if (!is_leaf(n) && (n->flag & QN_AND) && n->next && !passed(v, at, n)) return descend(v, n->next);
+        if (!is_leaf(n) && (n->flag & QN_AND) && n->next && !continued(at, v->stack_top)) return descend(v, n->next);
     }
     return 1;
 }
