@@ -11,6 +11,7 @@
 #include "dbs/update/dbs_update.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
+#include "qp/qdb/qs_select.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/text/snprintf.h"
@@ -137,6 +138,7 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
+        qs_select_close_all(t);  // the table's cached internal queries
         dbs_update_table_release(t);
         if (t->shadow) mal_free(t->shadow);
         mal_free(t);
