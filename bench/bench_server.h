@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "dbsclient/dbsclient.h"
@@ -22,10 +23,15 @@ inline void write_file(const std::string& path, const std::string& text) {
     fclose(f);
 }
 
-// A new directory /tmp/<prefix>.XXXXXX.
+// A new directory /tmp/<prefix>.XXXXXX, removed with what it holds when
+// the program ends.
 inline std::string make_root(const char* prefix) {
+    static std::string made;
     std::string t = std::string("/tmp/") + prefix + ".XXXXXX";
-    return mkdtemp(t.data()) ? t : std::string("/tmp");
+    if (!mkdtemp(t.data())) return "/tmp";
+    made = t;
+    std::atexit([] { std::filesystem::remove_all(made); });
+    return t;
 }
 
 // The server on root (bin_dir holds dbs_server), ready in session 1; the
