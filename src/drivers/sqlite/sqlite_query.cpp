@@ -164,6 +164,8 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     int rc = sqlite3_prepare_v2(c->db, text, -1, &w->st, nullptr);
     if (rc != SQLITE_OK) {
         fail(c->db, rc);
+        // A company whose table was never made: the table does not exist.
+        if (std::strncmp(sqlite3_errmsg(c->db), "no such table", 13) == 0) dbs_errno = DBS_E_NO_TABLE;
         dbs_log_printf(" in \"%s\"", text);
         delete w;
         return -1;

@@ -136,3 +136,30 @@ TEST_F(QueryExec, UpdateAndDeleteRunByTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The company-number set chooses the table: an UPDATE under company 5 and
+// a DELETE under company 0 change only their own company's rows.
+TEST_F(QueryExec, TheCompanyNumberSetChoosesTheTable) {
+    ASSERT_EQ(c.table(s1, "ttcus001", 5, sqt::T_CRTBL).err, 0) << log();
+    std::string row = RowImage().i32(0).i32(0).str("C5", 6).str("five", 20).i32(1).bytes;
+    ASSERT_EQ(c.update(s1, {{"ttcus001", 5, zt::dub_image(kLayout, {zt::dub(1, 1, 0, row)}), 1}}).err, 0) << log();
+    commit();
+    zt::QueryReply r = ask(update({5}, 1, "new"));
+    ASSERT_EQ(r.token, zt::QR_SUCCESS) << r.err << " " << r.text << log();
+    close(r.handle);
+    r = ask(remove({0}, 1));
+    ASSERT_EQ(r.token, zt::QR_SUCCESS) << r.err << " " << r.text;
+    close(r.handle);
+    commit();
+    EXPECT_EQ(rows(), (Strings{"C3:old"}));
+    EXPECT_EQ(sql("SELECT trim(t_custno) || ':' || trim(t_name) FROM ttcus001005"), (Strings{"C5:new"}));
+    // A company without its table: the dictionary is there, the table not.
+    r = ask(update({7}, 1, "x"));
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 506);
+    close(r.handle);
+}
+
+}  // namespace
