@@ -4,7 +4,8 @@
 // - a 4-column SELECT over 10^4, 10^5 and 10^6 rows, the reply in batches
 //   of 5 and of 1000 rows (rows per second);
 // - a selective WHERE with 10, 100 and 500 values (binds);
-// - a nested loop across two expressions (two tables in two groups);
+// - a nested loop across two expressions (two tables in two groups), and
+//   its rows sorted by the processor past the overflow file;
 // - reference checks (request 12, mode 3) against SELECT 1 ... LIMIT 1.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -252,6 +253,34 @@ void base_nested_loop(benchmark::State& state) {
     report(state, rows, 10000);
 }
 
+// --- a sort kept by the processor past its overflow file: the rows of a
+// nested loop (10^4 over 10^5, 10^5 over 10^6 rows) ordered by the inner
+// table's name, descending; SQLite sorts with temp_store=FILE ---
+
+const char* inner_of(int64_t outer) { return outer <= 10000 ? "ttqb001" : "ttqc001"; }
+
+void ours_sort(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    QueryTokens t;
+    t.sel().tables(0, {{table_of(n), 1}, {inner_of(n), 2}}).outcols({{0, 0, "nr", 3, 4, 1}, {0, 1, "name", 6, 30, 1}});
+    t.rds_full(1000).where().tok(1).col(1, "nr").col(0, "nr").end_expr().order_by({{1, 1}});
+    t.end_query().fetch().end_msg();
+    measure(state, t.bytes, n);
+}
+
+void base_sort(benchmark::State& state) {
+    server();
+    sqlite3* db = open_db();
+    sqlite3_exec(db, "PRAGMA temp_store=FILE", nullptr, nullptr, nullptr);
+    const int64_t n = state.range(0);
+    const std::string sql = std::string("SELECT a.t_nr,b.t_name FROM ") + table_of(n) + "000 a JOIN " + inner_of(n) +
+                            "000 b ON b.t_nr = a.t_nr ORDER BY 2 DESC";
+    int64_t rows = 0;
+    for (auto _ : state) rows = run_sqlite(db, sql);
+    sqlite3_close(db);
+    report(state, rows, n);
+}
+
 // --- reference checks: is a customer referred to by an order? ---
 
 void ours_reference_check(benchmark::State& state) {
@@ -298,6 +327,8 @@ BENCHMARK(ours_in_set)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecon
 BENCHMARK(base_in_set)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ours_nested_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK(base_nested_loop)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(base_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ours_reference_check);
 BENCHMARK(base_reference_check);
 
