@@ -134,7 +134,8 @@ int qp_view_store_row(QpView* v, RDS* rds, char* row) {
     for (int i = 0; i < v->nr_out && i < rds->nr_cols; ++i) {
         const QpOutCol& o = v->out_cols[i];
         const QpColRef* ref = o.ref;
-        const auto* b = o.input ? o.input : ref ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
+        // An aggregate's own binding is the group row's (HAVING reads it).
+        const QpBinding* b = o.input ? o.input : ref && !o.func ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
         RDS_COL* col = &rds->cols[i];
         if (!b) {
             // A count without a column counts every row.
