@@ -8,7 +8,7 @@
 #include "../search_fixture.h"
 #include "platform/res/res_main.h"
 #include "qp/qs_fetch.h"
-#include "support/query_rows.h"
+#include "dbsclient/query_rows.h"
 
 namespace {
 
