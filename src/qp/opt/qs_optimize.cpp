@@ -144,6 +144,8 @@ int group_bindings(QpView* v) {
 }
 
 void reset_views(QPS* qps) {
+    // A statement still reading is stopped: the next fetch runs it again.
+    for (QpDbSrch* s = qps->db_srchs; s; s = s->next) qp_db_srch_reset(s);
     for (QpView* v = qps->views; v; v = v->next) {
         v->stack_top = v->stack_base;
         v->row_count = 0;

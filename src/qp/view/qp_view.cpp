@@ -7,6 +7,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
 #include "platform/data/floatrep.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_walk.h"
 #include "qp/rds/rds.h"
@@ -30,8 +31,8 @@ QpEvalNode* qp_view_conditions(QpView* view) { return view ? view->view_expr : n
 
 namespace {
 
-// The search operators of a list start again (their cursor goes with the
-// view's reset).
+// The search operators and database searches of a list start again (their
+// cursor goes with the view's reset).
 void reset_searches(QpEvalNode* list) {
     for (QpEvalNode* n = list; n; n = n->next) {
         if (!(n->flag & QN_LEAF)) {
@@ -40,6 +41,8 @@ void reset_searches(QpEvalNode* list) {
         }
         auto* e = static_cast<QpExpr*>(n->child);
         if (e->oper == QP_SEARCH && e->left && e->left->kind == QP_SRCH_OPER) qp_srch_reset(e->left->value.p);
+        // A database search that is reading is stopped: the next use runs it again.
+        if (e->oper == QP_SEARCH && e->left && e->left->kind == QP_DB_SRCH) qp_db_srch_reset(e->left->value.p);
     }
 }
 
