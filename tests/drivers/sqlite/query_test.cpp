@@ -88,7 +88,6 @@ struct Query : sqt::Sqlite {
             rows.insert(rows.end(), more.begin(), more.end());
         }
         EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text << "\n" << sqlite_text_log();
-        if (getenv("QUERY_SQL")) printf("%s\n", sqlite_text_log().c_str());
         if (handle) *handle = r.handle;
         return rows;
     }
