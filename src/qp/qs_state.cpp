@@ -210,11 +210,8 @@ static void prepare_binds(QPS* q) {
 
 void qs_fetch(QPS* q) {
     if (!resolve_steps(q)) return;
-    // A query broken off before it was ever optimized (it failed in the
-    // reader's company-number switch) is prepared, not run again.
-    if ((q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN) && !q->query->root_view)
-        q->status = QPS_STATUS_PREPARE;
-    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
+    const bool again = q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN;
+    if (q->status == QPS_STATUS_PREPARE || (again && !q->out_rds)) prepare_binds(q);
     qs_fetch_steps(q);
 }
 

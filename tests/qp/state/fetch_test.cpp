@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../search_fixture.h"
-#include "dbs/dd/dbs_row.h"
 #include "platform/res/res_main.h"
-#include "platform/stream/stream.h"
 #include "qp/qs_fetch.h"
-#include "qp/rds/rds.h"
+#include "dbsclient/query_rows.h"
 
 namespace {
 
@@ -22,55 +20,10 @@ using zt::QueryTokens;
 using zt::SearchWorld;
 using Rows = std::vector<std::string>;
 
-std::string be32(uint32_t v) {
-    std::string b(4, '\0');
-    dbs_row_put_long(&b[0], static_cast<int32_t>(v));
-    return b;
-}
-
 const std::vector<FakeRow> seven = {{1, 1, "ann"}, {1, 2, "bob"}, {2, 1, "cy"},  {2, 2, "di"},
                                     {2, 3, "ed"},  {3, 1, "flo"}, {4, 7, "gus"}};
 
-// The rows of a reply image in the out-column layout, columns joined by
-// ',' (texts without their padding, NULL for a null value).
-Rows rows_of(const QueryReply& r, const std::vector<OutCol>& out) {
-    std::vector<RDS_COL> cols;
-    int32_t at = 0;
-    for (const OutCol& c : out) {
-        cols.push_back(RDS_COL{c.type, RDS_VALUE, 0, static_cast<uint16_t>(c.width), static_cast<uint16_t>(at),
-                               static_cast<int16_t>(c.depth)});
-        at += c.width * c.depth;
-    }
-    RDS* rds = rds_open_packed(RDS_PACKED, 0, at + 3 * static_cast<int32_t>(cols.size()) + 64, at,
-                               static_cast<int32_t>(cols.size()), cols.data());
-    std::string image = be32(static_cast<uint32_t>(r.image_bytes));
-    if (r.image_bytes) image += be32(static_cast<uint32_t>(r.rows)) + r.image;
-    al_stream* in = smemopen(image.data(), static_cast<int32_t>(image.size()), "r");
-    Rows rows;
-    if (rds_read_stream(in, rds) == 0) {
-        std::string buf(static_cast<size_t>(at) + 1, '\0');
-        rds_rewind(rds);
-        while (rds_fetch(rds, buf.data()) == 0) {
-            std::string line;
-            for (size_t i = 0; i < cols.size(); ++i) {
-                const RDS_COL& c = rds->cols[i];
-                if (i) line += ",";
-                if (!(c.state & RDS_VALUE)) line += "NULL";
-                else if (c.type == RDS_LNG) line += std::to_string(dbs_row_get_long(&buf[c.offset]));
-                else if (c.type == RDS_DBL) line += std::to_string(rds_get_double(&c, buf.data()));
-                else {
-                    std::string s(&buf[c.offset], c.width);
-                    s.erase(s.find_last_not_of(std::string(" \0", 2)) + 1);
-                    line += s;
-                }
-            }
-            rows.push_back(line);
-        }
-    }
-    sclose(in);
-    rds_close(rds);
-    return rows;
-}
+Rows rows_of(const QueryReply& r, const std::vector<OutCol>& out) { return zt::query_rows(r, out, ","); }
 
 // A query over the world's table on the own road; fetches answer replies.
 struct OwnRoad {
@@ -142,6 +95,12 @@ TEST(Fetch, TheProcessorSortsAndGroupsWhatTheIndexCannotServe) {
         // Grouped and sorted by the count, descending.
         {{{0, 0, "k2"}, {7, 0, ""}}, QueryTokens().group_by({0}).order_by({{1, 1}, {0, 0}}).bytes,
          {"1,3", "2,2", "3,1", "7,1"}},
+        // HAVING on a count the select list does not show, and on the
+        // grouping column.
+        {{{0, 0, "k1"}, {3, 0, "k2"}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "", 7).l(1).end_expr().bytes, {"1,3", "2,6"}},
+        {{{0, 0, "k1"}, {7, 0, ""}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "k1", 0).l(2).end_expr().bytes, {"3,1", "4,1"}},
         // COUNT over nothing is one row of 0.
         {{{7, 0, ""}}, QueryTokens().where().tok(3).col(0, "k1").l(9).end_expr().bytes, {"0"}},
     };
