@@ -255,7 +255,11 @@ void qs_fetch_steps(QPS* q) {
     if (q->status == QPS_STATUS_EXECUTE) {
         if (q->in_rds) {
             rds_rewind(q->in_rds);
-            qs_next_input_row(q);
+            // No input row: no result row either, not one of stale values.
+            if (qs_next_input_row(q) == 1) {
+                q->status = QPS_STATUS_READY;
+                return;
+            }
         }
         if (qs_apply_compnr_sets(q) != 0) {
             q->status = QPS_STATUS_ERROR;

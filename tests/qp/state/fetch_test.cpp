@@ -123,6 +123,11 @@ TEST(Fetch, EveryInputRowRunsTheQueryAgain) {
         QueryReply r = q.fetch();
         REQUIRE_EQ(r.token, 222);
         REQUIRE_EQ(rows_of(r, out_cols), (Rows{"1,2", "7,2", "7,3"}));
+        // Without input rows there is no result row.
+        q.run.ask(&q.h, w.session, QueryTokens().incols_rows("", 0).end_msg().bytes);
+        r = q.fetch();
+        REQUIRE_EQ(r.token, 222);
+        REQUIRE_EQ(r.image_bytes, 0);
     });
 }
 
