@@ -80,6 +80,21 @@ TEST(Fetch, RowsComeInBatchesOfRdsFullWithTheirMarks) {
     }
 }
 
+TEST(Fetch, ThePreparationPrintsTheEvaluationPlanUnderItsTraceBit) {
+    for (int32_t trace : {0, static_cast<int>(QPT_PLAN)}) {
+        in_child([trace] {
+            SearchWorld w;
+            w.rows = seven;
+            OwnRoad q(w, select(keys, QueryTokens().order_by({{1, 0}}).bytes), trace);
+            REQUIRE_EQ(q.fetch().token, 221);
+            const std::string log = q.run.log();
+            const bool printed = log.find("Query Evaluation Plan (QID : 0)") != std::string::npos &&
+                                 log.find("Total Set will be prepared before returning any result") != std::string::npos;
+            REQUIRE_EQ(printed, trace != 0);
+        });
+    }
+}
+
 TEST(Fetch, ABreakAndTheNextFetchStartFromTheFirstRow) {
     in_child([] {
         SearchWorld w;
