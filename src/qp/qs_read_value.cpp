@@ -118,11 +118,10 @@ void qs_read_double(QPoperand* slot, qs_stream* in) {
 
 RDS* qs_read_set(qs_stream* in, int type, int width) {
     if (in->stop) return nullptr;
-    // A number's width must be one its accessors read.
-    const bool number_fits = (type != RDS_CHR || width == 1) && (type != RDS_SHT || width == 2) &&
-                             (type != RDS_LNG || width == 2 || width == 4 || width == 8) &&
-                             (type != RDS_FLT || width == 4) && (type != RDS_DBL || width == 8);
-    if (type < RDS_CHR || type > RDS_VRAW || width <= 0 || width > RDS_SIZE_LIMIT || !number_fits) {
+    // A number type needs its whole value in a row.
+    static const int number_width[] = {0, 1, 2, 4, 4, 8};
+    const bool short_number = type >= RDS_CHR && type <= RDS_DBL && width < number_width[type];
+    if (type < RDS_CHR || type > RDS_VRAW || width <= 0 || width > RDS_SIZE_LIMIT || short_number) {
         qp_trace(0, "Set of type %d and width %d refused\n", type, width);
         qs_protocol_error(in);
         return nullptr;
