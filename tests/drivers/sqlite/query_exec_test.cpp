@@ -105,7 +105,7 @@ namespace {
 
 // Run by the database: DF (223) with the rows changed in SQLite, 111 when
 // no row matches (and the query can be executed again); the same handle
-// executes its open statement again.
+// executes its open statement again; a read-only transaction answers 204.
 TEST_F(QueryExec, UpdateAndDeleteRunByTheDatabase) {
     zt::QueryReply r = ask(update({0}, 1, "new"));
     ASSERT_EQ(r.token, zt::QR_SUCCESS) << r.err << " " << r.text << log();
@@ -130,6 +130,13 @@ TEST_F(QueryExec, UpdateAndDeleteRunByTheDatabase) {
     c.query(r.handle, s1, QueryTokens().brk({r.handle}).end_msg().bytes, false);
     again = ask(QueryTokens().exec().end_msg().bytes, r.handle);
     EXPECT_EQ(again.err, 111);
+    close(r.handle);
+    commit();
+    EXPECT_EQ(rows(), (Strings{"C1:new", "C2:new"}));
+    // In a read-only transaction the statement is refused before the driver.
+    ASSERT_EQ(c.transaction(s1, 2).err, 0);
+    r = ask(update({0}, 1, "ro"));
+    EXPECT_EQ(r.err, 204);
     close(r.handle);
     commit();
     EXPECT_EQ(rows(), (Strings{"C1:new", "C2:new"}));
