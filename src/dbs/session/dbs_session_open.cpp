@@ -110,6 +110,9 @@ int dbs_end_session(dbs_session* s) {
         if (dbs_transaction_action(s, D_ABORT) != 0) return -1;
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
+    // The cached internal queries hold statements of the session's
+    // connection: they go before it closes.
+    for (dbs_session_table* t = s->tables; t; t = t->next) qs_select_close_all(t);
     if (s->flags & DBS_SES_OPEN) {
         // The SQL layer's text-content fetch context joins here once it exists.
         if (dbms_close_session(s) < 0) return -1;
@@ -138,7 +141,6 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
-        qs_select_close_all(t);  // the table's cached internal queries
         dbs_update_table_release(t);
         if (t->shadow) mal_free(t->shadow);
         mal_free(t);

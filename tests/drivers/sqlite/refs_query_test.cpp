@@ -1,7 +1,8 @@
 // Reference checks through the internal queries of the query processor,
 // over SQLite: the query of one reference is made once per session and run
 // again with new binds (its SELECT is opened once), for request 12 and for
-// a restricted delete alike. (Cascades through them: update_test.cpp.)
+// a restricted delete alike, and closed when the session ends. (Cascades
+// through them: update_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,16 @@ TEST_F(RefsQuery, AReferenceCheckReusesItsCachedQuery) {
     EXPECT_EQ(r.err, 0) << r.action_err;
     ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0);
     EXPECT_EQ(sql("SELECT trim(t_custno) FROM ttcus001000 ORDER BY 1"), (std::vector<std::string>{"C1", "C3"}));
+    // The queries go with the session's end; a session opened after it
+    // makes its own.
+    for (int mode : {1, 2}) {
+        ASSERT_EQ(k.close_session(s, mode), 0) << mode;
+        s = open(&k);
+        ASSERT_GT(s, 0);
+        EXPECT_EQ(k.read_eq(s, "ttcus001", 0, 3, c1).err, 605) << mode;
+        EXPECT_EQ(k.read_eq(s, "ttcus001", 0, 3, c3).err, 0) << mode;
+    }
+    EXPECT_EQ(selects_of_orders(), 3u);
 }
 
 }  // namespace
