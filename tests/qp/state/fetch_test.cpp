@@ -95,6 +95,25 @@ TEST(Fetch, ThePreparationPrintsTheEvaluationPlanUnderItsTraceBit) {
     }
 }
 
+// A query that a caller marks for counting (flags 0x800) while it
+// evaluates is answered by the table's row count through the driver.
+TEST(Fetch, ACountingQueryAnswersTheDriversRowCount) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = seven;
+        OwnRoad q(w, select(keys, QueryTokens().rds_full(1).bytes));
+        REQUIRE_EQ(q.fetch().token, 221);
+        w.fake.on("db_table_action", [](const zt::FakeCall& c) {
+            if ((c.arg(1) & 0xff) == 8 && c.ptr<int32_t>(3)) *c.ptr<int32_t>(3) = 42;
+            return 0;
+        });
+        qs_find_query(q.h, w.session)->flags |= QPS_COUNT_ROWS;
+        QueryReply r = q.fetch();
+        REQUIRE_EQ(r.token, 222);
+        REQUIRE_EQ(rows_of(r, keys), (Rows{"42,NULL"}));
+    });
+}
+
 TEST(Fetch, ABreakAndTheNextFetchStartFromTheFirstRow) {
     in_child([] {
         SearchWorld w;
