@@ -90,7 +90,9 @@ void qs_copy_out_values(QPS* q, QpView* v, char* row) {
     for (int i = 0; i < o.n; ++i) {
         QpOutOperand& e = o.ops[i];
         if (e.nr < 0) continue;
-        const uint8_t state = e.view_col >= 0 ? v->rds->cols[e.view_col].state & RDS_STATE_MASK : RDS_NULL;
+        // An entry the view holds no column for (the row number) is a value
+        // without bytes, as in a streaming view.
+        const uint8_t state = e.view_col >= 0 ? v->rds->cols[e.view_col].state & RDS_STATE_MASK : RDS_VALUE;
         if (state == RDS_VALUE && e.value) {
             uint8_t ignored = 0;
             qp_binding_to_col(e.value, e.col, row + e.col->offset, &ignored);
