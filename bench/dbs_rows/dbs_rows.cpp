@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../bench_server.h"
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_builder.h"
 #include "drivers/sqlite/sqlite_driver.h"
-#include "support/installation.h"
 
 namespace {
 
@@ -32,14 +32,6 @@ const char* kTable =
 const char* kSelect =
     "SELECT \"t_Refcntd\", \"t_Refcntu\", \"t_custno\", \"t_name\", \"t_rate\" FROM \"ttben001000\" WHERE \"t_custno\" = ?1";
 
-// The installation the server runs in (with the users it logs on as).
-const zt::Installation& root() {
-    static zt::Installation inst(zt::Installation::USERS);
-    return inst;
-}
-
-std::string db_file() { return root().file("db/grp1.sqlite"); }
-
 std::string custno(int i) {
     char k[11];
     snprintf(k, sizeof k, "c%06d", i);
@@ -50,17 +42,13 @@ std::string custno(int i) {
 // table made and filled: the client, ready for reads in session 1.
 zt::DbsClient& server() {
     static zt::DbsClient* c = [] {
-        auto* k = new zt::DbsClient(
-            zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root().env({"CHKPNT=0"})));
-        k->errno_only(zt::encode_compnr("default", {{"tt", {{0, {0}}}}}));
-        k->init(zt::InitArgs{});
-        k->errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
-        int32_t s = k->open_session("bench").id;
+        zt::DbsClient* k = bench::start_server(ZELK_BIN_DIR);
+        int32_t s = 1;
         k->errno_only(zt::dbsclient::dd_encode_request8(kTable, s));
         k->table(s, "ttben001", 0, 4);
         k->transaction(s, 1);
         sqlite3* db = nullptr;
-        sqlite3_open(db_file().c_str(), &db);
+        sqlite3_open(bench::db_file().c_str(), &db);
         sqlite_register_collations(db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* ins = nullptr;
@@ -102,7 +90,7 @@ void ours_keyed_read_socketpair(benchmark::State& state) {
 void base_keyed_read_socketpair(benchmark::State& state) {
     server();  // the same file, made and filled
     sqlite3* db = nullptr;
-    sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(bench::db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite_register_collations(db);
     std::vector<std::string> keys;
     for (int i = 0; i < ROWS; ++i) keys.push_back(custno(i));

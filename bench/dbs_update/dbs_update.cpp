@@ -16,7 +16,7 @@
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
 #include "drivers/sqlite/sqlite_driver.h"
-#include "support/installation.h"
+#include "../bench_server.h"
 
 namespace {
 
@@ -29,14 +29,6 @@ const char* kTable =
     "index 1 unique custno\n";
 const zt::DubLayout kLayout = {{4}, {4}, {8}, {30, true}};
 
-// The installation the server runs in (with the users it logs on as).
-const zt::Installation& root() {
-    static zt::Installation inst(zt::Installation::USERS);
-    return inst;
-}
-
-std::string db_file() { return root().file("db/grp1.sqlite"); }
-
 std::string key(int i) {
     char k[9];
     snprintf(k, sizeof k, "k%07d", i);
@@ -45,12 +37,8 @@ std::string key(int i) {
 
 zt::DbsClient& server() {
     static zt::DbsClient* c = [] {
-        auto* k = new zt::DbsClient(
-            zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root().env({"CHKPNT=0"})));
-        k->errno_only(zt::encode_compnr("default", {{"tt", {{0, {0}}}}}));
-        k->init(zt::InitArgs{});
-        k->errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
-        int32_t s = k->open_session("bench").id;
+        zt::DbsClient* k = bench::start_server(ZELK_BIN_DIR);
+        const int32_t s = 1;
         k->errno_only(zt::dbsclient::dd_encode_request8(kTable, s));
         k->table(s, "ttbup001", 0, 4);
         k->transaction(s, 1);
@@ -84,7 +72,7 @@ void ours(benchmark::State& state, int batch) {
 void base(benchmark::State& state, int batch) {
     server();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_open_v2(bench::db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite_register_collations(db);
     sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS base_ins (a INTEGER, b INTEGER, k TEXT PRIMARY KEY, n TEXT)", nullptr,
                  nullptr, nullptr);

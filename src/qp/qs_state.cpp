@@ -1,7 +1,6 @@
 // The query processor's start, query handles, and the steps of fetch,
-// execute, break and close. Evaluation belongs to the optimizer and the
-// views; until a query can be prepared, a fetch or execute that reaches
-// preparation fails with 215 and status 22.
+// break and close; the fetch past its dictionaries is qs_fetch.cpp, the
+// execute request qs_exec.cpp.
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
@@ -15,7 +14,9 @@
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
+#include "qp/qs_fetch.h"
 #include "qp/qs_state.h"
+#include "qp/qs_steps.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_update.h"
 #include "qp/rds/rds.h"
@@ -29,15 +30,6 @@ void trace_line(void) {
 }
 
 bool is_change(const QPS* q) { return (q->query->qflags & (QQ_DELETE | QQ_UPDATE)) != 0; }
-
-// A step that needs the optimizer, the company-number sets or the database
-// expressions: 215 with the reason, status 22.
-void cannot_run(QPS* q, const char* what) {
-    dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, what);
-    qs_set_errno(DBS_E_STATE);
-    qs_set_errmsg("%s", is_change(q) ? "Update queries handled by driver are not supported" : what);
-    q->status = QPS_STATUS_FAILED;
-}
 
 void table_name(const QPS_TABLE* t, char out[9]) {
     memcpy(out, t->name, 8);
@@ -184,7 +176,7 @@ void qs_share_const_binds(QpList* list) {
 }
 
 // The steps a fetch and an execute share: 1 to 3. False when the request stops.
-static bool resolve_steps(QPS* q) {
+bool resolve_steps(QPS* q) {
     if (q->status == QPS_STATUS_FAILED) {
         qs_set_errno(304);
         return false;
@@ -218,19 +210,9 @@ static void prepare_binds(QPS* q) {
 
 void qs_fetch(QPS* q) {
     if (!resolve_steps(q)) return;
-    if (q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN) q->status = QPS_STATUS_EXECUTE;
-    if (q->status == QPS_STATUS_PREPARE) {
-        prepare_binds(q);
-        return cannot_run(q, "Query optimization is not available");
-    }
-    if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL)
-        return cannot_run(q, "Query evaluation is not available");
-}
-
-void qs_exec_statement(QPS* q) {
-    if (!resolve_steps(q)) return;
-    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
-    cannot_run(q, "Company-number sets are not available");
+    const bool again = q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN;
+    if (q->status == QPS_STATUS_PREPARE || (again && !q->out_rds)) prepare_binds(q);
+    qs_fetch_steps(q);
 }
 
 void qs_break_query(QPS* q) {
@@ -250,6 +232,7 @@ void qs_break_query(QPS* q) {
     }
     if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL || q->status == QPS_STATUS_READY)
         rds_clear_list(q->rds_list);
+    qs_restart_views(q);
     for (QPS_QUERY* b = q->queries; b; b = b->next)
         if (b->qflags & 0x80) b->qflags &= ~0x200u;
     q->status = QPS_STATUS_BROKEN;
@@ -267,6 +250,7 @@ void qs_close_query(QPS* q, int32_t handle) {
         else if (close_update_query(q) != 0)
             q->status = QPS_STATUS_FAILED;
     }
+    qs_close_view_searches(q);
     qp_db_srch_close_all(q);
     if (handle) dbs_handle_remove(handle);
     qs_free_qps(q);

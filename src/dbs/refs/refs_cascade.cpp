@@ -30,11 +30,14 @@ enum : uint32_t { OPT_DELETE_BY = 0x1008, OPT_UPDATE_BY = 0x1009, OPT_ALL_LOCKED
 // The rows whose cascades are running, outermost first.
 std::vector<std::string> cascade_path;
 
+// A row's identity: the dictionary and the packed primary key.
+std::string key_id(const dbs_dd* dd, const char* key, int32_t n) {
+    return (std::string(dd->dd_key) + '\0').append(key, size_t(n));
+}
 std::string row_id(const dbs_dd* dd, const char* row) {
-    std::string id = std::string(dd->dd_key) + '\0';
     std::vector<char> key(size_t(server_row_bytes(dd)) + 1);
     int32_t n = pack_primary_key(dd, row, key.data());
-    return id.append(key.data(), size_t(n));
+    return key_id(dd, key.data(), n);
 }
 
 // Enters a row on the path: 0, or -1 with 600 when the path is too deep
@@ -94,13 +97,16 @@ struct per_row {
     std::string self;      // the row whose cascade this is
 };
 
-int act_on_row(void* context, char* found) {
+// One referring row, found by its primary key: read with the lock and
+// deleted, re-keyed or nullified.
+int act_on_row(void* context, char* key) {
     auto* c = static_cast<per_row*>(context);
     const dbs_dd* dd = c->cursor->table->dd;
-    if (row_id(dd, found) == c->self) return 0;  // a row that refers to itself goes with it
-    std::vector<char> key(size_t(server_row_bytes(dd)) + 1), row(size_t(server_row_bytes(dd)) + 1);
-    pack_primary_key(dd, found, key.data());
-    if (read_row_by_key(c->cursor->table, key.data(), row.data(), 1) != 0) {
+    const dbs_index* p = dbs_dd_find_index(dd, 1);
+    if (!p) return dbs_errno = DBS_E_BAD_DD, -1;
+    if (key_id(dd, key, dbs_key_length(p->parts, p->n_parts)) == c->self) return 0;  // it goes with its own row
+    std::vector<char> row(size_t(server_row_bytes(dd)) + 1);
+    if (read_row_by_key(c->cursor->table, key, row.data(), 1) != 0) {
         if (dbs_errno == DBS_E_NOREC) return dbs_errno = 0, 0;  // gone with an earlier row
         return -1;
     }
@@ -183,7 +189,7 @@ int complex_internal(dbs_cursor* cursor, dbs_reference* ref, const char* old_row
                    refs_out_counted(from_dd) || from_dd == dd;
     if (by_rows) {
         per_row c{other, from, n, new_key.data(), effective, flags, row_id(dd, old_row)};
-        int r = refs_select_referring(ot, from, n, old_key.data(), 0, act_on_row, &c);
+        int r = refs_select_referring(ot, ref, from, n, old_key.data(), 0, act_on_row, &c);
         if (r == 0) return 0;
         if (dbs_errno == DBS_E_NO_TABLE) {
             log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(compnr));

@@ -40,7 +40,7 @@ int check_no_referencing_row(dbs_cursor* cursor, dbs_reference* ref, const char*
         return dbs_errno = 0, 0;
     }
     if (dbs_cursor_ready(other) != 0) return -1;
-    int r = refs_select_referring(other->table, from, n, key.data(), 1, found_one, nullptr);
+    int r = refs_select_referring(other->table, ref, from, n, key.data(), 1, found_one, nullptr);
     if (r < 0) {
         if (dbs_errno != DBS_E_NO_TABLE) return -1;
         log_mesg(__FILE__, __LINE__, "No table", 0, "Table %s%03d does not exist", from_dd->tname, int(compnr));

@@ -11,6 +11,7 @@
 #include "dbs/update/dbs_update.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
+#include "qp/qdb/qs_select.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/text/snprintf.h"
@@ -109,6 +110,9 @@ int dbs_end_session(dbs_session* s) {
         if (dbs_transaction_action(s, D_ABORT) != 0) return -1;
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
+    // The cached internal queries hold statements of the session's
+    // connection: they go before it closes.
+    for (dbs_session_table* t = s->tables; t; t = t->next) qs_select_close_all(t);
     if (s->flags & DBS_SES_OPEN) {
         // The SQL layer's text-content fetch context joins here once it exists.
         if (dbms_close_session(s) < 0) return -1;

@@ -4,13 +4,19 @@
 // buffer of max_sql_buffer bytes; the processor's ":n" binds are SQLite's
 // named parameters; a fetched row goes into the define buffers, values of
 // dictionary columns in the row image's form, a NULL marked in the
-// indicator (-1). db_align pads a value to its natural alignment.
+// indicator (-1). With an array fetch a fetch that finds the buffers used
+// up steps SQLite for up to the statement's rows per fetch and fills them
+// row after row; the following fetches hand out those rows (the cursor's
+// cur_row) before SQLite is asked again. db_align pads a value to its
+// natural alignment.
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/log/dbs_log.h"
@@ -26,9 +32,21 @@ struct sq_qstmt {
     sqlite3_stmt* st;
     sq_conn* conn;
     qdb_cursor* cursor;
+    bool done;                 // SQLite reported the end while filling the buffers
 };
 
-sq_qstmt* qword(dbs_stmt_head* head) { return static_cast<sq_qstmt*>(head->driver_data); }
+// A new execution or a break forgets the rows in the buffers.
+void forget_rows(sq_qstmt* w) {
+    w->cursor->fetched = 0;
+    w->cursor->cur_row = 0;
+    w->done = false;
+}
+
+// The statement's word is its qdb_cursor; the cursor's driver word is ours.
+sq_qstmt* qword(dbs_stmt_head* head) {
+    auto* c = static_cast<qdb_cursor*>(head->driver_data);
+    return c ? static_cast<sq_qstmt*>(c->driver_word) : nullptr;
+}
 
 int fail(sqlite3* db, int rc) {
     dbs_log_printf("\nSQLite: %s (%d)", sqlite3_errmsg(db), rc);
@@ -73,14 +91,14 @@ int bind_all(sq_qstmt* w) {
     return 0;
 }
 
-// One fetched column into its define's first row.
-void read_define(sqlite3_stmt* st, int i, qdb_define& d) {
+// One fetched column into row k of its define.
+void read_define(sqlite3_stmt* st, int i, qdb_define& d, int k) {
     if (!d.row_values) return;
-    char* p = static_cast<char*>(d.row_values[0]);
+    char* p = static_cast<char*>(d.row_values[k]);
     bool null = sqlite3_column_type(st, i) == SQLITE_NULL;
     if (d.indicator_area) {
         int16_t ind = null ? -1 : 0;
-        std::memcpy(d.indicator_area, &ind, sizeof ind);
+        std::memcpy(d.indicator_area + static_cast<ptrdiff_t>(k) * dbs_desc.caps.indicator_size, &ind, sizeof ind);
     }
     if (d.column) return sq_read_at(st, i, d.column, p);
     switch (d.type) {
@@ -142,15 +160,18 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     if (!text) return dbs_errno = DBS_E_MEMORY, -1;
     cursor->head = head;
     head->sql_text = text;
-    auto* w = new sq_qstmt{nullptr, c, cursor};
+    auto* w = new sq_qstmt{nullptr, c, cursor, false};
     int rc = sqlite3_prepare_v2(c->db, text, -1, &w->st, nullptr);
     if (rc != SQLITE_OK) {
         fail(c->db, rc);
+        // A company whose table was never made: the table does not exist.
+        if (std::strncmp(sqlite3_errmsg(c->db), "no such table", 13) == 0) dbs_errno = DBS_E_NO_TABLE;
         dbs_log_printf(" in \"%s\"", text);
         delete w;
         return -1;
     }
-    head->driver_data = w;
+    cursor->driver_word = w;
+    head->driver_data = cursor;
     return 0;
 }
 
@@ -163,6 +184,7 @@ int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
     bool write = head->kind != DBS_OWNER_SELECT;
     if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
     if (bind_all(w) != 0) return -1;
+    forget_rows(w);
     w->cursor->state |= QDB_S_EXECUTED;
     if (!write) return 0;
     int rc = sqlite3_step(w->st);
@@ -175,12 +197,31 @@ int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
 int sq_query_fetch(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w || head->kind != DBS_OWNER_SELECT) return dbs_errno = DBS_E_STATE, -1;
-    int rc = sqlite3_step(w->st);
-    if (rc == SQLITE_DONE) return dbs_errno = DBS_E_ENDFILE, -1;
-    if (rc != SQLITE_ROW) return fail(w->conn->db, rc);
-    qdb_define_list& dl = w->cursor->defines;
-    int n = sqlite3_column_count(w->st);
-    for (int i = 0; i < dl.count && i < n; ++i) read_define(w->st, i, dl.defines[i]);
+    qdb_cursor* c = w->cursor;
+    if (c->cur_row + 1 < c->fetched) {
+        ++c->cur_row;
+        return 0;
+    }
+    if (w->done) return dbs_errno = DBS_E_ENDFILE, -1;
+    const int rows = (c->plan & QDB_P_ARRAY_FETCH) && c->rows > 1 ? c->rows : 1;
+    qdb_define_list& dl = c->defines;
+    const int n = sqlite3_column_count(w->st);
+    c->fetched = 0;
+    c->cur_row = 0;
+    while (c->fetched < rows) {
+        int rc = sqlite3_step(w->st);
+        if (rc == SQLITE_DONE) {
+            w->done = true;
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            c->fetched = 0;
+            return fail(w->conn->db, rc);
+        }
+        for (int i = 0; i < dl.count && i < n; ++i) read_define(w->st, i, dl.defines[i], c->fetched);
+        ++c->fetched;
+    }
+    if (c->fetched == 0) return dbs_errno = DBS_E_ENDFILE, -1;
     return 0;
 }
 
@@ -188,6 +229,7 @@ int sq_query_break(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_reset(w->st);
+    forget_rows(w);
     w->cursor->state &= ~QDB_S_EXECUTED;
     return 0;
 }
@@ -196,6 +238,7 @@ int sq_query_close(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_finalize(w->st);
+    w->cursor->driver_word = nullptr;
     delete w;
     head->driver_data = nullptr;
     return 0;

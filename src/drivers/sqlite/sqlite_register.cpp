@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { SQ_MAX_COLUMNS = 2000, SQ_MAX_LENGTH = 4000 };
+enum { SQ_MAX_COLUMNS = 2000, SQ_MAX_LENGTH = 4000, SQ_ARRAY_FETCH = 0x100, SQ_ARRAY_ROWS = 100 };
 
 // The framework opens a session before its first logon; the connection
 // needs the group, so an open without one logs on first.
@@ -62,6 +62,10 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     c.max_column_length = SQ_MAX_LENGTH;
     c.max_length8 = SQ_MAX_LENGTH;
     c.array_mode = 2;
+    // Array fetches: a query's buffer of rows (or 100) per SQLite pass.
+    c.flags1 |= SQ_ARRAY_FETCH;
+    c.array_fetch_default = 1;
+    c.array_fetch_size = SQ_ARRAY_ROWS;
     c.array_separator = '_';
     c.split_separator = '_';
     c.hidden_prefix = '_';

@@ -79,22 +79,26 @@ int mark_holders(QpDbSrch* s, int mode) {
 
 // The fetched row's values into the out-columns' holders (defines and
 // out-columns correspond one to one); every table of the expression has a
-// row.
+// row. With an array fetch the row is the statement's current one.
 void take_row(QpDbSrch* s) {
     qdb_query_node& n = s->expr->query;
     const qdb_define_list& dl = s->expr->row_limits;
+    const qdb_cursor* st = s->expr->cursor;
     for (int i = 0; i < n.nr_out && i < dl.count; ++i) {
         const qdb_define& d = dl.defines[i];
         auto* b = n.out_cols[i] ? static_cast<QpBinding*>(n.out_cols[i]->eval[0]) : nullptr;
-        if (!b || !b->value || !d.row_values || !d.row_values[0]) continue;
+        if (!b || !b->value || !d.row_values) continue;
+        const void* v = st ? qdb_define_value(st, i) : d.row_values[0];
+        const char* indicator = st ? qdb_define_indicator(st, i) : d.indicator_area;
+        if (!v) continue;
         int16_t ind = 0;
-        if (d.indicator_area) std::memcpy(&ind, d.indicator_area, sizeof ind);
+        if (indicator) std::memcpy(&ind, indicator, sizeof ind);
         if (ind == -1) {
             b->state = QV_NULL;
             continue;
         }
         const int width = d.size < b->width ? d.size : b->width;
-        std::memcpy(b->value, d.row_values[0], static_cast<size_t>(width > 0 ? width : 0));
+        std::memcpy(b->value, v, static_cast<size_t>(width > 0 ? width : 0));
         if (width < b->width) std::memset(b->value + width, 0, static_cast<size_t>(b->width - width));
         if (b->type == RDS_STR)  // a text the database delivered short is blank-padded
             for (int k = b->width - 1; k >= 0 && b->value[k] == 0; --k) b->value[k] = ' ';

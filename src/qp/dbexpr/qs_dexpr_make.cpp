@@ -285,8 +285,11 @@ int add_expanded(QpColList* all, QpColRef* r) {
 int elements_after(const db_expr* d, int pos) {
     int n = 0;
     const QpColRef* base = d->query.out_cols[pos];
+    // An element follows only a record of the same array that continues.
     for (int i = pos + 1; i < d->query.nr_out && d->query.out_cols[i]->table == base->table && base->column &&
-                          d->query.out_cols[i]->column == base->column + (i - pos);
+                          d->query.out_cols[i]->column == base->column + (i - pos) &&
+                          (d->query.out_cols[i - 1]->column->flags & (DBS_COL_ARRAY | DBS_COL_CONT)) ==
+                              (DBS_COL_ARRAY | DBS_COL_CONT);
          ++i)
         ++n;
     return n;

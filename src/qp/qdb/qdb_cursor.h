@@ -227,7 +227,13 @@ struct qdb_child {
 };
 
 // The driver sets `head` after the entry point returned and sets
-// QDB_S_EXECUTED at each execute; iteration relies on both.
+// QDB_S_EXECUTED at each execute; iteration relies on both. With an array
+// fetch the driver fills up to `rows` rows of the define buffers at once
+// and hands them out one per fetch call: after a fetch that answered >= 0
+// the row delivered is row `cur_row` of every define (qdb_define_value).
+// A driver keeps the record as its statement's word (head->driver_data),
+// so the processor finds it from the statement; its own data goes in
+// driver_word.
 struct qdb_cursor {
     dbs_owner_head* owner;
     void* owner2;
@@ -250,6 +256,9 @@ struct qdb_cursor {
     void* row_target;
     int64_t deadline;
     dbs_stmt_head* head;       // the driver's statement (step 1 of an iteration)
+    int32_t fetched;           // rows the driver holds in the define buffers
+    int32_t cur_row;           // the row the last fetch delivered (0 .. fetched-1)
+    void* driver_word;         // the driver's own record of the statement
 };
 
 // --- entry points -----------------------------------------------------------
@@ -262,6 +271,11 @@ int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx);
 // A bind's type (1..12) and element size from its type record: the
 // dictionary column of a column-typed bind, else its own type field.
 int qdb_bind_type(const qdb_input_bind* bind, int32_t* size);
+
+// The value of define i in the row the last fetch delivered, and its
+// indicator entry (NULL when the driver keeps no indicators).
+void* qdb_define_value(const qdb_cursor* st, int i);
+char* qdb_define_indicator(const qdb_cursor* st, int i);
 
 // Accessors.
 int32_t qdb_stmt_kind(const qdb_cursor* st);

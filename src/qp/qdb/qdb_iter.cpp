@@ -79,6 +79,7 @@ int qdb_do_child_iteration(qdb_cursor* p) {
         c->row_target = p->row_target;
         if (s.db_stmt_fetch(h) == 0) {
             p->cur_step = step;
+            p->cur_row = c->cur_row;  // the children share the parent's buffers
             dbs_errno = 0;
             return 0;
         }

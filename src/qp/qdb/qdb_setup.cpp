@@ -184,6 +184,20 @@ int qdb_bind_type(const qdb_input_bind* b, int32_t* size) {
     return type;
 }
 
+void* qdb_define_value(const qdb_cursor* st, int i) {
+    assert(st && i >= 0 && i < st->defines.count);
+    assert(st->cur_row >= 0 && st->cur_row < (st->rows > 0 ? st->rows : 1));
+    const qdb_define& d = st->defines.defines[i];
+    return d.row_values ? d.row_values[st->cur_row] : nullptr;
+}
+
+char* qdb_define_indicator(const qdb_cursor* st, int i) {
+    assert(st && i >= 0 && i < st->defines.count);
+    const qdb_define& d = st->defines.defines[i];
+    if (!d.indicator_area) return nullptr;
+    return d.indicator_area + static_cast<int64_t>(st->cur_row) * dbs_desc.caps.indicator_size;
+}
+
 int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx) {
     assert(st && ctx);
     const dbs_capability_block& caps = dbs_desc.caps;

@@ -161,6 +161,8 @@ int build(dbs_session_table* table, int32_t* handle, dbs_dd* dd, dbs_column* con
         q->query->qflags |= QQ_INTERNAL | QQ_SELECT;
         q->query->hints = qp_hints_create(q->mem_id);
         q->compnr = static_cast<int16_t>(compnr);
+        // An existence check needs one row: the driver fetches no more.
+        if (one_column) q->rds_full = 1;
         ok = q->query->hints && build_outcols(q, t, one_column) == 0 &&
              (!columns || build_where(q, t, columns, bind_area) == 0);
     }

@@ -198,7 +198,8 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     const char* fn = fn_names[(ref->usage & 0x1c0) / 64];
     const dbs_slots& s = dbs_desc.slots;
     if (ref->usage & 1) {
-        if (!(ref->usage & 2)) {
+        // An existence item reads its column: the first row decides.
+        if (!(ref->usage & 2) || (ref->usage & 0x1c0) == 0x180) {
             if (ref->column && ref->column->type == DBS_T_BLOB) {
                 const dbs_dd* dd = ref->table->dd;
                 if (!dd || !dd->uuid_col)

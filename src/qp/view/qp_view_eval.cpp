@@ -266,6 +266,25 @@ int qp_eval_view(QpView* v) {
 
 namespace {
 
+// The bindings HAVING reads take the group row in v->row_buf: an
+// aggregate's own binding its state, a grouping column's binding (the
+// table view's, whose rows are all read) the group's value.
+void bind_group_row(QpView* v) {
+    RDS* r = v->rds;
+    for (int k = 0; k < v->nr_out && k < r->nr_cols; ++k) {
+        const QpOutCol& o = v->out_cols[k];
+        auto* b = o.ref ? static_cast<QpBinding*>(o.ref->eval[0]) : nullptr;
+        if (!b || !b->value) continue;
+        const RDS_COL& c = r->cols[k];
+        const bool value = (c.state & RDS_STATE_MASK) == RDS_VALUE;
+        if (!o.func) {
+            const int n = c.width * (c.dept > 0 ? c.dept : 1);
+            memcpy(b->value, v->row_buf + c.offset, static_cast<size_t>(n < b->width ? n : b->width));
+        }
+        b->state = value ? QV_VALUE : QV_NULL;
+    }
+}
+
 // HAVING on every group: a group it rejects leaves the index. 0 or -1.
 int apply_having(QpView* v) {
     RDS* r = v->rds;
@@ -277,10 +296,59 @@ int apply_having(QpView* v) {
             return -1;
         }
         if (rds_get_row(r, nr, v->row_buf) != 0) return -1;
+        bind_group_row(v);
         int h = qp_eval_cond_list(v->having);
         if (h < 0) return -1;
         if (h == 0) continue;
         if (r->idx ? rds_delete_at(r, pos) != 0 : (rds_clear(r, 1), false)) return -1;
+    }
+    rds_rewind(r);
+    return 0;
+}
+
+}  // namespace
+
+int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char* row) {
+    const RDS_COL& c = rds->cols[count_col];
+    const int64_t n = rds_get_long(&c, row);
+    if (n <= 0) return 0;  // a group row always counts one at least
+    for (const int16_t* a = avg_cols; *a >= 0; ++a) {
+        const RDS_COL& col = rds->cols[*a];
+        if (!(col.state & RDS_VALUE)) continue;
+        switch (col.type) {
+        case RDS_CHR: case RDS_SHT: case RDS_LNG: rds_put_long(&col, row, rds_get_long(&col, row) / n); break;
+        case RDS_FLT: case RDS_DBL: rds_put_double(&col, row, rds_get_double(&col, row) / static_cast<double>(n)); break;
+        default:
+            qs_error_output("Illegal type %d for AVG\n", col.type);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Every group row gets its averages from the sums and the count. 0 or -1.
+int finish_averages(RDS* r) {
+    int count_col = -1;
+    int16_t avg[64];
+    int n = 0;
+    for (int i = 0; i < r->group->nr_funcs; ++i) {
+        const RDS_FUNC& f = r->group->funcs[i];
+        if (f.func == RDS_FN_COUNT && count_col < 0) count_col = f.col;
+        if ((f.func == RDS_FN_AVG_LONG || f.func == RDS_FN_AVG_DBL) && n < 63) avg[n++] = f.col;
+    }
+    avg[n] = -1;
+    if (count_col < 0 || n == 0) return 0;
+    char* row = static_cast<char*>(qp_alloc(r->len + 1));
+    if (!row) return -1;
+    const int32_t rows = r->tot_entry;
+    for (int32_t pos = 0; pos < rows; ++pos) {
+        const int32_t nr = r->idx ? rds_idx_at(r, pos) : pos;
+        if (nr == RDS_DELETED) continue;
+        if (rds_get_row(r, nr, row) != 0) return -1;
+        if (qp_complete_averages(count_col, r, avg, row) != 0) return -1;
+        if (rds_put_row_with_states(row, r, nr, (r->flags & RDS_BITMAP) ? r->work_buf : nullptr) != 0) return -1;
     }
     rds_rewind(r);
     return 0;
@@ -295,6 +363,7 @@ int qp_view_finish_groups(QpView* v) {
     bool all_count = r->group->nr_funcs > 0;
     for (int i = 0; i < r->group->nr_funcs; ++i)
         if (r->group->funcs[i].func != RDS_FN_COUNT) all_count = false;
+    if (r->tot_entry > 0 && finish_averages(r) != 0) return -1;
     if (r->tot_entry > 0 && v->having && apply_having(v) != 0) return -1;
     if ((v->flags & QV_SORTED) && r->tot_entry > 1) rds_sort_index(r);
     // COUNT over no rows gives one row of zeros, which HAVING judges like

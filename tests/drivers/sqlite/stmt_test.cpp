@@ -324,27 +324,40 @@ struct GrpQuery {
     }
 };
 
+// A select description of k and amount where grp = value, in its own
+// memory id, with the two defines.
+struct GrpSelect {
+    db_expr e{};
+    GrpQuery query;
+    qdb_define defs[2] = {};
+    GrpSelect(dbs_session* s, dbs_dd* dd, dbs_column* kc, dbs_column* ac, dbs_column* gc, int32_t v)
+        : query(dd, kc, ac, gc, v, new_mem()) {
+        e.owner = {DBS_OWNER_SELECT, s, nullptr};
+        e.dflags = QDB_DF_COMPLEX;
+        e.mem_id = query.hints.mem_id;
+        query.fill(e.query);
+        defs[0].column = kc;
+        defs[0].dkind = QDB_D_COLUMN;
+        defs[1].column = ac;
+        defs[1].dkind = QDB_D_COLUMN;
+        e.row_limits.defines = defs;
+        e.row_limits.count = 2;
+    }
+    ~GrpSelect() { mal_del_id(e.mem_id); }
+    static int32_t new_mem() { return mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid"); }
+};
+
 TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
     for (const char* k : {"m", "c", "x", "a"}) ASSERT_EQ(insert(row(k, std::string(k) == "x" ? 2 : 1, 1.5)), 0);
     ASSERT_EQ(commit(), 0);
     EXPECT_EQ(dbs_desc.slots.db_align(5, 3), 5);
     EXPECT_EQ(dbs_desc.slots.db_align(6, 3), 0);
-    db_expr e{};
-    e.owner = {DBS_OWNER_SELECT, &session, nullptr};
-    e.dflags = QDB_DF_COMPLEX;
-    e.mem_id = mal_new_id(0, 1024, nullptr, "%s", "dbs_own_malid");
-    GrpQuery query(dd, col("k"), col("amount"), col("grp"), 1, e.mem_id);
-    query.fill(e.query);
+    GrpSelect sel(&session, dd, col("k"), col("amount"), col("grp"), 1);
+    db_expr& e = sel.e;
+    GrpQuery& query = sel.query;
     // The driver named the dictionary's table when it was defined.
     ASSERT_NE(dd->phys_name, nullptr);
     EXPECT_EQ(std::string(dd->phys_name), query.phys);
-    qdb_define defs[2] = {};
-    defs[0].column = col("k");
-    defs[0].dkind = QDB_D_COLUMN;
-    defs[1].column = col("amount");
-    defs[1].dkind = QDB_D_COLUMN;
-    e.row_limits.defines = defs;
-    e.row_limits.count = 2;
     dbs_stmt_head head{};
     ASSERT_EQ(dbs_sql_open_cursor(DBS_OWNER_SELECT, &e.owner, &head), 0) << dbs_errno;
     ASSERT_NE(head.sql_text, nullptr);
@@ -355,16 +368,79 @@ TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
         int32_t n = 0;
         ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
         std::vector<std::string> keys;
+        auto* cursor = static_cast<qdb_cursor*>(head.driver_data);
+        ASSERT_NE(cursor, nullptr);
         while (dbs_stmt_fetch(&head) == 0) {
-            keys.emplace_back(static_cast<const char*>(defs[0].row_values[0]));
-            EXPECT_DOUBLE_EQ(dbs_row_get_double(defs[1].row_values[0]), 1.5);
+            keys.emplace_back(static_cast<const char*>(qdb_define_value(cursor, 0)));
+            EXPECT_DOUBLE_EQ(dbs_row_get_double(static_cast<const char*>(qdb_define_value(cursor, 1))), 1.5);
         }
         EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
         EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "m"}));
         EXPECT_EQ(dbs_sql_break_cursor(&head), 0);
     }
     EXPECT_EQ(dbs_sql_close_cursor(&head), 0);
-    mal_del_id(e.mem_id);
+}
+
+// Array fetches: the rows come in order across the array boundaries and in
+// the last, partial array; the end answers 110 and stays; a new execution
+// starts again from the first row. The rows per fetch follow the define
+// list's array size (or the driver's default), a row limit below it, and
+// the capability byte.
+TEST_F(Stmt, ArrayFetchesDeliverEveryRowInOrderAcrossTheArrays) {
+    const std::vector<std::string> all = {"a", "b", "c", "d", "e", "f", "g"};
+    for (const std::string& k : all) ASSERT_EQ(insert(row(k, 1, 0.5)), 0);
+    ASSERT_EQ(insert(row("z", 2, 0.5)), 0);
+    ASSERT_EQ(commit(), 0);
+    struct Case {
+        uint16_t array_size;
+        int32_t with_rows;
+        uint8_t by_default;
+        int rows_per_fetch;
+        size_t keys;
+    };
+    for (const Case& t : {Case{3, 0, 1, 3, 7}, Case{7, 0, 1, 7, 7}, Case{0, 0, 1, 100, 7}, Case{5, 4, 1, 4, 4},
+                          Case{3, 0, 0, 1, 7}}) {
+        SCOPED_TRACE("array size " + std::to_string(t.array_size) + " with " + std::to_string(t.with_rows));
+        dbs_desc.caps.array_fetch_default = t.by_default;
+        GrpSelect sel(&session, dd, col("k"), col("amount"), col("grp"), 1);
+        db_expr& e = sel.e;
+        e.row_limits.array_size = t.array_size;
+        e.row_limits.with_rows = t.with_rows;
+        dbs_stmt_head head{};
+        ASSERT_EQ(dbs_sql_open_cursor(DBS_OWNER_SELECT, &e.owner, &head), 0) << dbs_errno;
+        auto* cursor = static_cast<qdb_cursor*>(head.driver_data);
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->rows, t.rows_per_fetch);
+        EXPECT_EQ((cursor->plan & QDB_P_ARRAY_FETCH) != 0, t.by_default != 0);
+        for (int round = 0; round < 2; ++round) {
+            int32_t n = 0;
+            ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
+            std::vector<std::string> keys;
+            std::vector<int> slots;
+            while (dbs_stmt_fetch(&head) == 0) {
+                keys.emplace_back(static_cast<const char*>(qdb_define_value(cursor, 0)));
+                slots.push_back(cursor->cur_row);
+                EXPECT_DOUBLE_EQ(dbs_row_get_double(static_cast<const char*>(qdb_define_value(cursor, 1))), 0.5);
+                if (round == 1 && keys.size() == 2) break;  // broken off in the middle
+            }
+            if (round == 1) {
+                EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+                continue;
+            }
+            EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
+            EXPECT_EQ(dbs_stmt_fetch(&head), -1);
+            EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
+            EXPECT_EQ(keys, std::vector<std::string>(all.begin(), all.begin() + long(t.keys)));
+            for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], int(i % size_t(t.rows_per_fetch))) << i;
+            EXPECT_EQ(dbs_sql_break_cursor(&head), 0);
+        }
+        EXPECT_EQ(dbs_sql_break_cursor(&head), 0);
+        int32_t n = 0;
+        ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
+        ASSERT_EQ(dbs_stmt_fetch(&head), 0);
+        EXPECT_STREQ(static_cast<const char*>(qdb_define_value(cursor, 0)), "a");
+        EXPECT_EQ(dbs_sql_close_cursor(&head), 0);
+    }
 }
 
 TEST_F(Stmt, ADeleteRunByTheDatabaseCountsItsRowsAndAnswers111WhenNoneIsLeft) {

@@ -44,21 +44,24 @@ TEST(State, MissingDictionariesAreListedOnceThenTheQueryFails) {
     EXPECT_EQ(qs_find_query(h, 1), nullptr);
 }
 
-TEST(State, FetchAndExecuteWithoutEvaluationFailWith215) {
+TEST(State, FetchAndExecuteThatCannotBePreparedFailWith215) {
     QpRun run(0);
     int32_t h = 0;
     QueryTokens t;
-    t.sel().end_query().fetch().end_msg();  // no tables: nothing missing
+    t.sel().end_query().fetch().end_msg();  // no tables, no out columns
     zt::QueryReply r = run.ask(&h, 1, t.bytes);
     EXPECT_EQ(r.token, zt::QR_ERROR);
-    EXPECT_EQ(r.err, 215);
-    EXPECT_EQ(r.text, "Query optimization is not available");
+    EXPECT_EQ(r.err, 215) << r.text;
+    EXPECT_NE(r.text, "");
     EXPECT_EQ(qs_find_query(h, 1)->status, QPS_STATUS_FAILED);
 
+    // An execute starts the session's transaction first: a session the
+    // driver does not know stops it there (505).
     int32_t u = 0;
     r = run.ask(&u, 1, QueryTokens().del().end_query().exec().end_msg().bytes);
-    EXPECT_EQ(r.err, 215);
-    EXPECT_EQ(r.text, "Update queries handled by driver are not supported");
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 505);
+    EXPECT_EQ(qs_find_query(u, 1)->status, QPS_STATUS_ERROR);
     // Closing a delete the database never ran frees it all the same.
     run.request(&u, 1, QueryTokens().close({u, h}).end_msg().bytes);
     EXPECT_EQ(qs_find_query(u, 1), nullptr);

@@ -44,7 +44,8 @@ int s_set_session_attr(dbs_session* s) { return rcall("db_set_session_attr", s);
 int s_logoff_session(dbs_session* s) { return rcall("db_logoff_session", s); }
 int s_transaction(dbs_session* s, int32_t command) { return rcall("db_transaction", s, command); }
 int s_table_action(dbs_cursor* c, int32_t command, int32_t* arg) {
-    return rcall("db_table_action", c, command, arg ? *arg : 0);
+    // The argument's value, and its cell for a slot that answers through it.
+    return rcall("db_table_action", c, command, arg ? *arg : 0, arg);
 }
 int s_single_row(dbs_session* s) { return rcall("create_single_row_table", s); }
 int s_column_change(dbs_column* o, dbs_column* n) { return rcall("db_column_change_possible", o, n); }
