@@ -1,0 +1,116 @@
+// The builders of the node kinds read by the tree reader's generic grammar:
+// sort, group, the joins, union and the scalar subquery build their row
+// sources here; the kinds whose classes are not here yet (text content,
+// pass-through functions, delete, update) drop what they were handed and
+// answer their token as one this agent cannot handle.
+#include "sql/network/sqlcreatepending.h"
+
+#include "sql/common/sqlexception.h"
+#include "sql/expr/sqlscalarsubquery.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrssort.h"
+#include "sql/rowsource/sqlrsunion.h"
+#include "sql/network/sqlnwtokentype.h"
+
+namespace {
+
+[[noreturn]] void Invalid(const char* what) {
+    throw SQLExInvalidExecTree(String("Invalid execution tree: ") + String(what));
+}
+
+void RequireColumn(SQLRowSource& child, int32_t column, const char* what) {
+    if (column < 0 || column >= child.GetNumCols()) Invalid(what);
+}
+
+}  // namespace
+
+SQLNetGroupSpecs::~SQLNetGroupSpecs() {
+    for (int more = First(); more; more = Next()) delete Current()->argument;
+}
+
+SQLRowSourcePtr SQLNetBuildSort(SQLRowSourcePtr child, SQLNetSortKeys& keys) {
+    std::unique_ptr<SQLSortSpecList> specs(new SQLSortSpecList());
+    for (int more = keys.First(); more; more = keys.Next()) {
+        const SQLNetSortKey& k = *keys.Current();
+        RequireColumn(*child, k.column, "a sort key outside its row");
+        specs->Append(SQLSortSpec(k.column, k.language, k.descending ? 1 : 0));
+    }
+    SQLRowSourcePtr sort(new SQLRSSort(std::move(child), specs.get(), 1));
+    specs.release();  // the sort took them
+    return sort;
+}
+
+SQLRowSourcePtr SQLNetBuildGroup(SQLRowSourcePtr child, SQLNetGroupColumns& columns, SQLNetGroupSpecs& specs) {
+    std::unique_ptr<SQLGroupColumns> cols(new SQLGroupColumns());
+    for (int more = columns.First(); more; more = columns.Next()) {
+        const SQLNetGroupColumn& c = *columns.Current();
+        RequireColumn(*child, c.column, "a group column outside its row");
+        cols->Append(SQLRSGroupCol(c.column, c.language));
+    }
+    std::unique_ptr<SQLGroupSpecList> list(new SQLGroupSpecList());
+    for (int more = specs.First(); more; more = specs.Next()) {
+        SQLNetGroupSpec& s = *specs.Current();
+        switch (s.kind) {
+        case 0: {
+            RequireColumn(*child, s.column, "a group column outside its row");
+            int grouped = 0;
+            for (int c = cols->First(); c && !grouped; c = cols->Next())
+                grouped = cols->Current()->columnId == s.column && cols->Current()->language == s.language;
+            if (!grouped) Invalid("an output column that is not grouped");
+            list->Append(SQLRSGroupSpec(s.column, s.language));
+            break;
+        }
+        case 1:
+            list->Append(SQLRSGroupSpec(s.argument, s.setFunction));
+            s.argument = nullptr;  // the group entry holds it now
+            break;
+        default: list->Append(SQLRSGroupSpec()); break;
+        }
+    }
+    SQLRowSourcePtr group(new SQLRSGroup(std::move(child), cols.get(), list.get()));
+    cols.release();  // the group took both lists
+    list.release();
+    return group;
+}
+
+SQLRowSourcePtr SQLNetBuildConstLeftOuterJoin(SQLRowSourcePtr child, SQLSearchCondPtr condition) {
+    return SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(std::move(child), std::move(condition)));
+}
+
+SQLRowSourcePtr SQLNetBuildJoin(int joinType, SQLRowSourcePtr left, SQLRowSourcePtr right,
+                                SQLSearchCondPtr condition) {
+    return SQLRowSourcePtr(new SQLRSJoin(joinType, std::move(left), std::move(right), std::move(condition)));
+}
+
+SQLRowSourcePtr SQLNetBuildUnion(SQLRowSourcePtr left, SQLRowSourcePtr right, int all) {
+    if (left->GetNumCols() != right->GetNumCols()) Invalid("union children of different widths");
+    return SQLRowSourcePtr(new SQLRSUnion(std::move(left), std::move(right), all));
+}
+
+SQLValueExprPtr SQLNetBuildScalarSubquery(SQLRowSourcePtr subquery) {
+    if (subquery->GetNumCols() < 1) Invalid("a scalar subquery without columns");
+    return SQLValueExprPtr(new SQLRSSCScalarSubquery(std::move(subquery)));
+}
+
+void SQLNetRequireTextContent() {}
+
+SQLValueExprPtr SQLNetBuildTextContent(SQLValueExprPtr, SQLValueExprPtr, int32_t) {
+    SQLNetUnknownToken(SQLNWTVETextContent);
+}
+
+SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char*, int32_t, pSQLRSSCValueExprList* args) {
+    DeleteExprList(args);
+    SQLNetUnknownToken(SQLNWTVEPTFunc);
+}
+
+std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char*, int32_t, SQLSearchCondPtr, SQLTreeChecks&) {
+    SQLNetUnknownToken(SQLNWTETDelete);
+}
+
+std::unique_ptr<SQLExecTree> SQLNetBuildUpdate(const char*, int32_t, List<int32_t>&, pSQLRSSCValueExprList* values,
+                                               SQLSearchCondPtr, SQLTreeChecks&) {
+    DeleteExprList(values);
+    SQLNetUnknownToken(SQLNWTETUpdate);
+}
