@@ -1,6 +1,8 @@
 // What the tree-wide visitors do to every row source.
 #include "sql/exectree/sqlrsvisitors.h"
 
+#include "sql/exectree/sqlrsfetch.h"
+
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/rowsource/sqlrscloner.h"
 
@@ -13,3 +15,7 @@ void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetDeadline(de
 void SQLAttachVisitor::Visit(SQLRSCloner* cloner) { cloner->SetSessionId(sessionId); }
 
 void SQLDetachVisitor::Visit(SQLRSCloner* cloner) { cloner->DetachClones(); }
+
+void SQLAttachVisitor::Visit(SQLRSFetch* fetch) { fetch->DoAttach(sessionId); }
+
+void SQLDetachVisitor::Visit(SQLRSFetch* fetch) { fetch->DoDetach(); }

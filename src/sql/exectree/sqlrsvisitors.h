@@ -13,6 +13,7 @@ public:
     explicit SQLAttachVisitor(int32_t sessionId) : sessionId(sessionId) {}
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // the session of its clones
+    void Visit(SQLRSFetch* fetch) override;    // the fetch's own attach
     int32_t sessionId;
 };
 
@@ -20,6 +21,7 @@ class SQLDetachVisitor : public SQLVisitor {
 public:
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // detaches its clones
+    void Visit(SQLRSFetch* fetch) override;    // closes the fetch's statement
 };
 
 class SQLSetTimeOutVisitor : public SQLVisitor {

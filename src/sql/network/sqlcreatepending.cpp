@@ -1,8 +1,8 @@
 // The builders of the node kinds read by the tree reader's generic grammar:
 // sort, group, the joins, union and the scalar subquery build their row
-// sources here; the kinds whose classes are not here yet (text content,
-// pass-through functions, delete, update) drop what they were handed and
-// answer their token as one this agent cannot handle.
+// sources here, delete and update their execution trees; the kinds whose
+// classes are not here yet (text content, pass-through functions) drop what
+// they were handed and answer their token as one this agent cannot handle.
 #include "sql/network/sqlcreatepending.h"
 
 #include "sql/common/sqlexception.h"
@@ -13,6 +13,9 @@
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlrsunion.h"
 #include "sql/network/sqlnwtokentype.h"
+#include "sql/network/sqltreecheck.h"
+#include "sql/qdb/sqletqdbchange.h"
+#include "sql/qdb/sqlrsqdbfetch.h"
 
 namespace {
 
@@ -105,12 +108,40 @@ SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char*, int32_t, pSQLRSSCValueEx
     SQLNetUnknownToken(SQLNWTVEPTFunc);
 }
 
-std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char*, int32_t, SQLSearchCondPtr, SQLTreeChecks&) {
-    SQLNetUnknownToken(SQLNWTETDelete);
+namespace {
+
+// The column references of the statement get the table's descriptors, and
+// the recorded nodes are validated, as for a query over the table.
+void CheckOverTable(const char* name, int32_t compnr, SQLRSSCSearchCond* where, pSQLRSSCValueExprList* values,
+                    SQLTreeChecks& checks) {
+    SQLRSQDBFetch table(name, compnr, nullptr);
+    SQLRSLookupColDescsVisitor visitor(&checks);
+    visitor.Push(&table);
+    if (where) where->Accept(visitor);
+    if (values)
+        for (int more = values->First(); more; more = values->Next()) (*values->Current())->Accept(visitor);
 }
 
-std::unique_ptr<SQLExecTree> SQLNetBuildUpdate(const char*, int32_t, List<int32_t>&, pSQLRSSCValueExprList* values,
-                                               SQLSearchCondPtr, SQLTreeChecks&) {
-    DeleteExprList(values);
-    SQLNetUnknownToken(SQLNWTETUpdate);
+}  // namespace
+
+std::unique_ptr<SQLExecTree> SQLNetBuildDelete(const char* name, int32_t compnr, SQLSearchCondPtr where,
+                                               SQLTreeChecks& checks) {
+    CheckOverTable(name, compnr, where.get(), nullptr, checks);
+    std::unique_ptr<SQLExecTree> tree(new SQLETQDBDelete(name, compnr, where.get()));
+    where.release();  // the tree took it
+    return tree;
+}
+
+std::unique_ptr<SQLExecTree> SQLNetBuildUpdate(const char* name, int32_t compnr, List<int32_t>& columns,
+                                               pSQLRSSCValueExprList* values, SQLSearchCondPtr where,
+                                               SQLTreeChecks& checks) {
+    try {
+        CheckOverTable(name, compnr, where.get(), values, checks);
+        std::unique_ptr<SQLExecTree> tree(new SQLETQDBUpdate(name, compnr, columns, values, where.get()));
+        where.release();  // the tree took the condition and the values
+        return tree;
+    } catch (...) {
+        DeleteExprList(values);
+        throw;
+    }
 }

@@ -65,17 +65,16 @@ TEST(SqlPacket, AParameterisedSortedJoinReachesTheAgentAndItsRowsComeBack) {
     }
 }
 
-TEST(SqlPacket, TheDriverServerAnswersATableAsNotBuiltYet) {
+TEST(SqlPacket, TheDriverServerAsksForTheDictionaryOfAnUnknownTable) {
     zt::Installation dir;
     zt::DbsClient c = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", dir.env());
     ASSERT_TRUE(c.ok());
     ASSERT_EQ(c.init(zt::InitArgs()).err, 519);
     std::vector<zt::SqlReply> r = zt::DecodeSqlReplies(c.sql_packet(p::Prepare(3, Table("tccom010", 0)).bytes));
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].token, SQLNWTDiagRec);
-    EXPECT_EQ(r[0].state, SQLNWTStmtNotCreated);
-    EXPECT_EQ(r[0].sqlstate, "QP511");
-    EXPECT_EQ(r[0].text, "Database driver cannot handle SQL statement (unknown network token 308)");
+    EXPECT_EQ(r[0].token, SQLNWTMissingDDs);
+    ASSERT_EQ(r[0].tables.size(), 1u);
+    EXPECT_EQ(r[0].tables[0].substr(0, 8), "tccom010");
     EXPECT_EQ(c.detach(), 0);
 }
 

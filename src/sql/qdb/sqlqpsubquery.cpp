@@ -1,0 +1,104 @@
+// The subquery translation: the row-source tree of an EXISTS, IN or scalar
+// subquery becomes one query block. The fetch at the leaf makes the block
+// and pushes its column map; a filter adds its condition, a projection
+// keeps one output. Any other node refuses; a sort or an "as prepared set"
+// inside a subquery is a tree the peer should not send (QP999).
+#include <cstring>
+
+#include "qp/qp_func.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/qdb/sqlrsqdbfetch.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsprepare.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
+
+enum : uint32_t { SQL_QQ_PROJECTED = 0x100000 };
+
+QPS_QUERY* SQLRSQDBFetch::CreateQPSubquery(SQLQPTranslation& t) {
+    if (select.query.node_kind != QDB_NODE_SELECT || groupCols || select.query.distinct) return nullptr;
+    auto* q = static_cast<QPS_QUERY*>(SQLQPAlloc(t, sizeof(QPS_QUERY)));
+    const int32_t n = colIdMaps.Count(0);
+    SQLQPTranslation own = Translation();
+    // the block reads the same table under a table record of its own
+    QPS_TABLE* first = select.query.tables[0];
+    auto* table = static_cast<QPS_TABLE*>(SQLQPAlloc(t, sizeof(QPS_TABLE)));
+    memcpy(table->name, first->name, sizeof table->name);
+    table->dd = first->dd;
+    table->languages = first->languages;
+    table->tflags = 1;
+    table->query = q;
+    t.parameters->AddTable(table);
+    if (select.query.nr_tables != 1 || select.query.where) return nullptr;  // a joined or filtered leaf stays
+    auto* map = new SQLQDBColumnId[n > 0 ? n : 1];
+    for (int32_t i = 0; i < n; ++i) {
+        map[i] = *colIdMaps.Entry(0, i);
+        if (map[i].table == first) map[i].table = table;
+    }
+    if (!t.stack->Push(map, n)) throw SQLExInvalidExecTree(String("subqueries nested deeper than ten levels"));
+    auto** refs = static_cast<QpColRef**>(SQLQPAlloc(t, int32_t(sizeof(QpColRef*)) * (n + 1)));
+    for (int32_t i = 0; i < n; ++i) {
+        auto* r = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+        r->table = map[i].table;
+        r->column = map[i].column;
+        r->usage = uint32_t(map[i].flags);
+        r->eval[0] = reinterpret_cast<void*>(intptr_t(map[i].extra));
+        refs[i] = r;
+    }
+    q->out_cols = refs;
+    q->nr_out_cols = int16_t(n);
+    q->first_table = table;
+    q->hints = qp_hints_create(t.pool);
+    (void)own;
+    return q;
+}
+
+QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
+    if (auto* f = dynamic_cast<SQLRSQDBFetch*>(s)) return f->CreateQPSubquery(t);
+    if (dynamic_cast<SQLRSSort*>(s)) throw SQLExInvalidExecTree(String("a subquery holding an order by clause"));
+    if (dynamic_cast<SQLRSPrepare*>(s)) throw SQLExInvalidExecTree(String("a subquery holding an \"as prepared set\""));
+    if (auto* h = dynamic_cast<SQLRSHints*>(s)) return SQLQPTranslateSubquery(h->Child(), t);
+    if (auto* f = dynamic_cast<SQLRSFilter*>(s)) {
+        QPS_QUERY* q = SQLQPTranslateSubquery(f->Child(), t);
+        if (!q || (q->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        QpEvalNode* c = SQLQPTranslateCond(f->Condition(), t);
+        if (!c) return nullptr;
+        c = SQLQPAsAndMember(t, c);
+        SQLQPLast(c)->next = q->where;
+        q->where = c;
+        return q;
+    }
+    if (auto* p = dynamic_cast<SQLRSProject*>(s)) {
+        if (p->GetKind() != SQL_RS_PROJECT) return nullptr;
+        QPS_QUERY* q = SQLQPTranslateSubquery(p->Child(), t);
+        if (!q || (q->qflags & SQL_QQ_PROJECTED) || !p->Expressions().First()) return nullptr;
+        SQLRSSCValueExpr* e = p->Expressions().Current()->Get();
+        QpColRef* kept = nullptr;
+        SQLQDBColumnId entry{nullptr, nullptr, 0, 0};
+        if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef*>(e)->GetOuterLevel() == 0) {
+            const int32_t c = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
+            if (c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c)) return nullptr;
+            kept = q->out_cols[c];
+            entry = *t.stack->Entry(0, c);
+        } else if (e->IsIntegerConst()) {
+            const int32_t v = static_cast<SQLRSSCIntegerConst*>(e)->Value().GetInteger();
+            kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+            kept->usage = SQL_CID_CONSTANT;
+            kept->eval[0] = reinterpret_cast<void*>(intptr_t(v));
+            entry = SQLQDBColumnId{nullptr, nullptr, SQL_CID_CONSTANT, v};
+        } else {
+            return nullptr;
+        }
+        q->out_cols[0] = kept;
+        q->nr_out_cols = 1;
+        auto* map = new SQLQDBColumnId[1];
+        map[0] = entry;
+        t.stack->ReplaceTop(map, 1);
+        q->qflags |= SQL_QQ_PROJECTED;
+        return q;
+    }
+    return nullptr;
+}
