@@ -1,8 +1,6 @@
 // The entry points that evaluation and the walkers call in the views,
-// search operators, permission checks, the optimizer and the database
-// expressions. The fill check and `qs_build_db_expr` are still stand-ins
-// (qp_pending.cpp): they report "Not implemented" as an internal error (215
-// in the query) and fail, so no condition that needs them passes unseen.
+// search operators, permission checks, the fill check, fix sets and the
+// optimizer, declared apart so that evaluation needs none of their headers.
 #pragma once
 
 #include "qp/qp_records.h"
@@ -19,7 +17,8 @@ int qp_db_srch_running(void* db_srch);
 // the permission leaf (perm/). 0 or -1; the leaf 0 pass, 1 drop, -1.
 int qs_perm_compnrs(QPS_TABLE* table);
 int qs_perm_check(QpExpr* expr);
-// The fill check: 0, 1 or -1.
+// The fill check (dbexpr/): 0 (it holds; its mode and the table's row
+// state tell), or -1.
 int qp_eval_fill_check(QpExpr* expr);
 // The fix set's values are taken again from its store. 0 or -1.
 int qp_fix_set_refill(QPoperand* fix_set);
@@ -29,7 +28,5 @@ int qp_fix_set_refill(QPoperand* fix_set);
 int qps_cost_of_column(QpColRef* ref, QPS_TABLE* table, QPS_QUERY* query);
 QPoperand** qp_cost_record_cols(QPoperand* record);
 int qp_cost_record_class(QPoperand* record);
-// The database expressions of a subquery block. 0 or -1.
-int qs_build_db_expr(QPS_QUERY* block, void* data);
 // The optimizer of a prepared query: 0 or -1.
 int qs_optimize(QPS* qps);

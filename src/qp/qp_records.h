@@ -366,8 +366,10 @@ struct QPS {
     QpMapPair* map_in_out;
     int16_t nr_map;
     int32_t qid;
-    void* out_operands;
+    void* out_operands;        // QpOutOperand[nr_out] (qp/rds/rds_view.h)
     int16_t nr_out;
+    RDS* out_rds;              // the output rows of the current fetch
+    char* out_row;             // its row buffer
     RDS* in_rds;               // the input rows (NULL without input columns)
     QpOutDesc* out_cols;       // descriptors while flags has 0x20
     int32_t session;

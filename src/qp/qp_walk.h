@@ -30,6 +30,9 @@ struct QpColList {
     int32_t capacity;
 };
 
+// Adds ref to cols unless present: 1 added, 0 present, -1 no memory.
+int qp_col_list_add(QpColList* cols, QpColRef* ref);
+
 int qp_walk_list(QpEvalNode* first, int mode, QpWalkCtx* ctx, int flag);
 int qp_walk_expr(QpExpr* e, int mode, QpWalkCtx* ctx, int flag);
 int do_on_operand(QPoperand* op, int mode, QpWalkCtx* ctx, int flag);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dbs/err/detail_error.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"
@@ -40,21 +41,7 @@ bool among_ctx_tables(const QpWalkCtx* ctx, const QPS_TABLE* t) {
 
 void add_column(QpWalkCtx* ctx, QpColRef* ref) {
     auto* cols = static_cast<QpColList*>(ctx->w[2]);
-    if (!cols) return;
-    for (int32_t i = 0; i < cols->count; ++i)
-        if (cols->refs[i] == ref) return;
-    if (cols->count == cols->capacity) {
-        int32_t capacity = cols->capacity ? cols->capacity * 2 : 16;
-        auto* refs = static_cast<QpColRef**>(qp_alloc(capacity * static_cast<int32_t>(sizeof(QpColRef*))));
-        if (!refs) {
-            qs_error("No memory for a column list");
-            return;
-        }
-        if (cols->count) memcpy(refs, cols->refs, sizeof(QpColRef*) * static_cast<size_t>(cols->count));
-        cols->refs = refs;
-        cols->capacity = capacity;
-    }
-    cols->refs[cols->count++] = ref;
+    if (cols && qp_col_list_add(cols, ref) < 0) qs_error("No memory for a column list");
 }
 
 // The cost class of a column of table t outside its own rule.

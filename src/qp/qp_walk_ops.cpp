@@ -1,6 +1,8 @@
 // The operations built on the walker: costing, fixedness, table use,
 // resets, column collection, company-number fixing, placement, outer
 // binds, and what the database may take over.
+#include <cstring>
+
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qp_walk_internal.h"
@@ -110,4 +112,19 @@ int qp_query_stays_local(QPS_QUERY* query) {
 int qp_node_build_db_expr(QpEvalNode* node, void* data) {
     QpWalkCtx ctx = ctx_of(nullptr, data);
     return qp_walk_node(node, QW_DB_EXPR, &ctx, 0);
+}
+
+int qp_col_list_add(QpColList* cols, QpColRef* ref) {
+    for (int32_t i = 0; i < cols->count; ++i)
+        if (cols->refs[i] == ref) return 0;
+    if (cols->count == cols->capacity) {
+        int32_t capacity = cols->capacity ? cols->capacity * 2 : 16;
+        auto* refs = static_cast<QpColRef**>(qp_alloc(capacity * static_cast<int32_t>(sizeof(QpColRef*))));
+        if (!refs) return -1;
+        if (cols->count) memcpy(refs, cols->refs, sizeof(QpColRef*) * static_cast<size_t>(cols->count));
+        cols->refs = refs;
+        cols->capacity = capacity;
+    }
+    cols->refs[cols->count++] = ref;
+    return 1;
 }

@@ -14,23 +14,30 @@
 namespace {
 
 // One collection: its company number (-1 released), the key parts of the
-// primary index and the keys delivered.
+// primary index, where each part's bytes are (the row buffer, or on the
+// database road, which fills no row buffer, the holders of the parts'
+// column references), the keys delivered and the buffer of the current key.
 struct QpKeySet {
     QpKeySet* next;
     int16_t compnr;
     dbs_index* primary;
+    QpColRef** refs;           // database road: the parts' references
     RDS* rds;
+    char* key;
 };
 
 int16_t compnr_of(const QPS_TABLE* t) { return t->dd ? t->dd->compnr : 0; }
 
-// The collection of the table's company number; with take, a released one
-// or a new one when there is none. NULL: none (or no memory).
+// The collection of the table's company number (a table read under several
+// company numbers keeps one per number, any other table at most one); with
+// take, a released one or a new one when there is none. NULL: none (or no
+// memory).
 QpKeySet* find_set(QPS_TABLE* t, bool take) {
     const int16_t nr = compnr_of(t);
+    const bool per_compnr = (t->tflags & QT_MULTI_COMPNR) != 0;
     QpKeySet* released = nullptr;
     for (auto* s = static_cast<QpKeySet*>(t->key_sets); s; s = s->next) {
-        if (s->compnr == nr) return s;
+        if (s->compnr == nr || (!per_compnr && s->compnr != -1)) return s;
         if (s->compnr == -1 && !released) released = s;
     }
     if (!take) return nullptr;
@@ -48,6 +55,14 @@ QpKeySet* find_set(QPS_TABLE* t, bool take) {
         s->rds->next = qps_current->rds_list;
         qps_current->rds_list = s->rds;
     }
+    s->key = static_cast<char*>(qp_alloc(s->rds->len + 1));
+    if (!s->key) return nullptr;
+    if (!t->row_buf) {  // the database road reads no row buffer
+        s->refs = static_cast<QpColRef**>(qp_alloc(primary->n_parts * static_cast<int32_t>(sizeof(QpColRef*))));
+        if (!s->refs) return nullptr;
+        for (int i = 0; i < primary->n_parts; ++i)
+            if (!(s->refs[i] = qp_find_colref(t, primary->parts[i]->name, QP_KIND_PLAIN, primary->parts[i]))) return nullptr;
+    }
     s->compnr = nr;
     s->primary = primary;
     s->next = static_cast<QpKeySet*>(t->key_sets);
@@ -57,15 +72,22 @@ QpKeySet* find_set(QPS_TABLE* t, bool take) {
 
 // The current row's key: the company number with 0x4000, then the parts.
 char* make_key(const QpKeySet* s, const QPS_TABLE* t) {
-    char* key = static_cast<char*>(qp_alloc(s->rds->len + 1));
-    if (!key || !t->row_buf) return nullptr;
+    char* key = s->key;
+    if (!s->refs && !t->row_buf) return nullptr;
     dbs_row_put_short(key, static_cast<int16_t>(s->compnr | 0x4000));
     int at = 2;
     for (int i = 0; i < s->primary->n_parts; ++i) {
         const dbs_column* c = s->primary->parts[i];
         const int n = dbs_column_total_size(c);
         if (at + n > s->rds->len) break;
-        memcpy(key + at, t->row_buf + c->offset, static_cast<size_t>(n));
+        const char* from = t->row_buf ? t->row_buf + c->offset : nullptr;
+        if (!from && s->refs) {
+            const auto* b = static_cast<const QpBinding*>(s->refs[i]->eval[0]);
+            if (!b || !b->value) return nullptr;  // the part is not fetched
+            from = b->value;
+        }
+        if (!from) return nullptr;
+        memcpy(key + at, from, static_cast<size_t>(n));
         at += n;
     }
     for (int i = 0; i < s->rds->nr_cols; ++i) s->rds->cols[i].state = RDS_VALUE;

@@ -10,6 +10,7 @@
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+#include "qp/rds/rds.h"
 
 void qs_free_qps(QPS* q);
 
@@ -49,10 +50,20 @@ void put_missing(al_stream* out, const QPS* q) {
     }
 }
 
-// The output rows: none are collected before evaluation exists.
-void put_rows(al_stream* out) {
-    put_u4(out, 0);
-    put_u4(out, 0);
+// The output rows as an RDS image, then emptied for the next batch (a
+// query without an output RDS sends the empty image).
+void put_rows(al_stream* out, QPS* q, const char* title) {
+    RDS* rows = q->out_rds;
+    if (!rows) {
+        put_u4(out, 0);
+        return;
+    }
+    if (qp_tracing(QPT_ERRORS)) {
+        qp_trace(0, "%s", title);
+        rds_dump(rows);
+    }
+    rds_write_stream(rows, out);
+    rds_clear(rows, 1);
 }
 
 void put_error(al_stream* out, const QPS* q) {
@@ -73,14 +84,14 @@ int qs_send_query_reply(al_stream* out) {
     case QPS_STATUS_DD_MISSING: put_missing(out, q); break;
     case QPS_STATUS_EVAL:
         put_tok(out, DBV_RCV_FETCH_CONT);
-        put_rows(out);
+        put_rows(out, q, "Result after QPS_STATUS_EVAL:\n");
         break;
     case QPS_STATUS_READY:
         if (q->query->qflags & (QQ_DELETE | QQ_UPDATE)) {
             put_tok(out, DBV_RCV_SUCCESS);
         } else {
             put_tok(out, DBV_RCV_FETCH_END);
-            put_rows(out);
+            put_rows(out, q, "Result after QPS_STATUS_READY:\n");
         }
         break;
     case QPS_STATUS_BROKEN:

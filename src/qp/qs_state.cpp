@@ -1,7 +1,5 @@
 // The query processor's start, query handles, and the steps of fetch,
-// execute, break and close. Evaluation belongs to the optimizer and the
-// views; until a query can be prepared, a fetch or execute that reaches
-// preparation fails with 215 and status 22.
+// execute, break and close; the fetch past its dictionaries is qs_fetch.cpp.
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
@@ -15,6 +13,7 @@
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
+#include "qp/qs_fetch.h"
 #include "qp/qs_state.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_update.h"
@@ -218,13 +217,8 @@ static void prepare_binds(QPS* q) {
 
 void qs_fetch(QPS* q) {
     if (!resolve_steps(q)) return;
-    if (q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN) q->status = QPS_STATUS_EXECUTE;
-    if (q->status == QPS_STATUS_PREPARE) {
-        prepare_binds(q);
-        return cannot_run(q, "Query optimization is not available");
-    }
-    if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL)
-        return cannot_run(q, "Query evaluation is not available");
+    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
+    qs_fetch_steps(q);
 }
 
 void qs_exec_statement(QPS* q) {
@@ -250,6 +244,7 @@ void qs_break_query(QPS* q) {
     }
     if (q->status == QPS_STATUS_EXECUTE || q->status == QPS_STATUS_EVAL || q->status == QPS_STATUS_READY)
         rds_clear_list(q->rds_list);
+    qs_restart_views(q);
     for (QPS_QUERY* b = q->queries; b; b = b->next)
         if (b->qflags & 0x80) b->qflags &= ~0x200u;
     q->status = QPS_STATUS_BROKEN;
@@ -267,6 +262,7 @@ void qs_close_query(QPS* q, int32_t handle) {
         else if (close_update_query(q) != 0)
             q->status = QPS_STATUS_FAILED;
     }
+    qs_close_view_searches(q);
     qp_db_srch_close_all(q);
     if (handle) dbs_handle_remove(handle);
     qs_free_qps(q);

@@ -21,7 +21,13 @@ struct QpDbSrch {
     int32_t state;             // QDS_*
     QpView* view;              // the expression's table view
     uint32_t view_flags;       // QDV_* of that view
+    QpBind** outer_binds;      // NULL-ended: columns of earlier expressions' tables
 };
+
+// Cuts a query block into database expressions and wires them into its
+// root view (the top block from the optimizer, a subquery block from the
+// walker). 0 or -1.
+int qs_build_db_expr(QPS_QUERY* block, void* data);
 
 // The row fetch of operator 31: 0 a row is in the value holders, 1 no
 // more rows for this outer row, -1 error (the query's error is set).

@@ -3,16 +3,22 @@
 // end (broken off to execute again, or closed for a view that reopens).
 // A deadline that has passed fails with 313 before any driver call.
 #include <cassert>
+#include <cstring>
 #include <ctime>
 
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/timer/dbs_timer.h"
+#include "platform/data/floatrep.h"
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
+#include "qp/qp_pending.h"
+#include "qp/rds/rds.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
 
@@ -31,6 +37,7 @@ QPS_TABLE* first_table(const QpDbSrch* s) { return s->expr->query.tables ? s->ex
 void close_statement(QpDbSrch* s, bool reset_mem) {
     if (s->statement) dbs_sql_close_cursor(s->statement);
     s->statement = nullptr;
+    s->expr->cursor = nullptr;
     if (reset_mem && s->expr->mem_id) mal_reset_id(s->expr->mem_id);
 }
 
@@ -64,6 +71,97 @@ int mark_holders(QpDbSrch* s, int mode) {
                 dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, op);
                 qs_set_errno(215);
                 return -1;
+        }
+    }
+    return 0;
+}
+
+// The fetched row's values into the out-columns' holders (defines and
+// out-columns correspond one to one); every table of the expression has a
+// row.
+void take_row(QpDbSrch* s) {
+    qdb_query_node& n = s->expr->query;
+    const qdb_define_list& dl = s->expr->row_limits;
+    for (int i = 0; i < n.nr_out && i < dl.count; ++i) {
+        const qdb_define& d = dl.defines[i];
+        auto* b = n.out_cols[i] ? static_cast<QpBinding*>(n.out_cols[i]->eval[0]) : nullptr;
+        if (!b || !b->value || !d.row_values || !d.row_values[0]) continue;
+        int16_t ind = 0;
+        if (d.indicator_area) std::memcpy(&ind, d.indicator_area, sizeof ind);
+        if (ind == -1) {
+            b->state = QV_NULL;
+            continue;
+        }
+        const int width = d.size < b->width ? d.size : b->width;
+        std::memcpy(b->value, d.row_values[0], static_cast<size_t>(width > 0 ? width : 0));
+        if (width < b->width) std::memset(b->value + width, 0, static_cast<size_t>(b->width - width));
+        if (b->type == RDS_STR)  // a text the database delivered short is blank-padded
+            for (int k = b->width - 1; k >= 0 && b->value[k] == 0; --k) b->value[k] = ' ';
+        b->state = QV_VALUE;
+    }
+    for (int i = 0; i < n.nr_tables; ++i) n.tables[i]->row_state = 2;
+}
+
+// The permission conditions of the expression's tables follow their
+// company numbers (last table first). 0 or -1.
+int refresh_perms(QpDbSrch* s) {
+    qdb_query_node& n = s->expr->query;
+    for (int i = n.nr_tables - 1; i >= 0; --i) {
+        QPS_TABLE* t = n.tables[i];
+        QPoperand* r = t->perm_expr ? t->perm_expr->right : nullptr;
+        auto* rec = r && r->kind == QP_PERM_CHECK ? static_cast<QpPermRecord*>(r->value.p) : nullptr;
+        if (!rec || !t->dd || (rec->pcompnr == t->dd->phys_compnr && rec->lcompnr == t->dd->compnr)) continue;
+        rec->pcompnr = t->dd->phys_compnr;
+        rec->lcompnr = t->dd->compnr;
+        if (qs_perm_compnrs(t) != 0) return -1;
+    }
+    return 0;
+}
+
+int mark_holders_missing(const QpColRef* ref) {
+    dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, ref->table ? ref->table->name : "<unknown table>",
+                       DBS_ARG_TEXT, qp_colref_name(ref));
+    qs_set_errno(215);
+    return -1;
+}
+
+// The binds of columns of earlier expressions take the current values of
+// their holders, in value operands of their own that the statement's
+// binds point into. 0 or -1.
+int refresh_outer(QpDbSrch* s) {
+    for (QpBind** p = s->outer_binds; p && *p; ++p) {
+        QpBind* b = *p;
+        const auto* h = static_cast<const QpBinding*>(b->column->eval[0]);
+        if (!h) return mark_holders_missing(b->column);
+        QPoperand* v = b->value;
+        if (!v || v->kind == QP_COLREF) {
+            if (!(v = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand))))) return qs_set_errno(DBS_E_MEMORY), -1;
+            b->value = v;
+        }
+        switch (h->type) {
+        case RDS_CHR: v->kind = QP_LONG, v->value.l = static_cast<uint8_t>(h->value[0]); break;
+        case RDS_SHT: v->kind = QP_LONG, v->value.l = dbs_row_get_short(h->value); break;
+        case RDS_LNG: v->kind = QP_LONG, v->value.l = dbs_row_get_long(h->value); break;
+        case RDS_FLT: case RDS_DBL: {
+            if (v->kind != QP_DOUBLE || !v->value.d) {
+                auto* d = static_cast<QpDoubleValue*>(qp_alloc(sizeof(QpDoubleValue)));
+                if (!d) return qs_set_errno(DBS_E_MEMORY), -1;
+                *d = {255, 0, 0};
+                v->value.d = d;
+            }
+            v->kind = QP_DOUBLE;
+            v->value.d->value = h->type == RDS_FLT ? load_float_le(h->value) : load_double_le(h->value);
+            break;
+        }
+        default: {
+            if (v->kind != QP_STRING || !v->value.s) {
+                if (!(v->value.s = static_cast<char*>(qp_alloc(h->width + 1)))) return qs_set_errno(DBS_E_MEMORY), -1;
+            }
+            v->kind = QP_STRING;
+            std::memcpy(v->value.s, h->value, static_cast<size_t>(h->width));
+            v->value.s[h->width] = 0;
+            break;
+        }
         }
     }
     return 0;
@@ -106,12 +204,22 @@ int qp_db_srch_fetch(void* p) {
         qs_set_errmsg("Query time out error");
         return -1;
     }
-    if (first && (first->tflags & QT_REF_NO_RIGHT_B) && s->state == QDS_EXECUTED) return stop(s);
+    if (first && (first->tflags & QT_REF_NO_RIGHT_B)) {
+        if (s->state == QDS_EXECUTED) return stop(s);
+        // The fill check found the reference unfilled: one cleared row.
+        if (first->row_state == 4) {
+            if (mark_holders(s, QV_CLEAR) != 0) return -1;
+            s->state = QDS_EXECUTED;
+            return 0;
+        }
+    }
     if (s->state == QDS_OPENED && s->statement && correlated_changed(s)) {
         close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
         s->state = QDS_OPEN;
     }
+    if ((s->state == QDS_OPEN || s->state == QDS_OPENED) && refresh_outer(s) != 0) return -1;
     if (s->state == QDS_OPEN || !s->statement) {
+        if (refresh_perms(s) != 0) return -1;
         auto* st = static_cast<dbs_stmt_head*>(mal_alloc(sizeof(dbs_stmt_head), MAL_BY_ID | MAL_ZERO, s->expr->mem_id));
         if (!st) {
             qs_set_errno(DBS_E_MEMORY);
@@ -125,7 +233,7 @@ int qp_db_srch_fetch(void* p) {
         s->state = QDS_OPENED;
     }
     if (s->state == QDS_OPENED) {
-        if (s->statement->driver_data && q) qdb_stmt_set_deadline(static_cast<qdb_cursor*>(s->statement->driver_data), q->deadline);
+        if (s->expr->cursor && q) qdb_stmt_set_deadline(s->expr->cursor, q->deadline);
         int32_t n = 0;
         dbs_errno = 0;
         if (dbs_stmt_execute(s->statement, 0, &n) != 0) return query_error();
@@ -143,9 +251,11 @@ int qp_db_srch_fetch(void* p) {
             dbs_errno = DBS_E_ENDFILE;
         }
         if (r >= 0) {
+            take_row(s);
             if (first && (first->tflags & QT_MULTI_COMPNR)) {
-                if (qs_key_seen(first)) continue;
-                qs_key_add(first);
+                const int seen = qs_key_seen(first);
+                if (seen < 0 || (!seen && qs_key_add(first) < 0)) return -1;
+                if (seen) continue;
             }
             return mark_holders(s, 0) == 0 ? 0 : -1;
         }
@@ -165,6 +275,7 @@ void qp_db_srch_close_all(QPS* q) {
     for (QpDbSrch* s = q->db_srchs; s; s = s->next) {
         if (s->statement) dbs_sql_close_cursor(s->statement);
         s->statement = nullptr;
+        s->expr->cursor = nullptr;
         s->state = QDS_OPEN;
         if (s->expr->mem_id) mal_del_id(s->expr->mem_id);
         s->expr->mem_id = 0;

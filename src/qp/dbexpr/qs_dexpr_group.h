@@ -34,3 +34,12 @@ struct QpSplit {
     QpEvalNode* kept;
 };
 int qs_dexpr_split(QpEvalNode* list, QpSplit* out);
+
+// Steps of one group's expression: its table view (flags 0x10005) with the
+// fill check, the group's conditions (class below 8), the out-columns in
+// their three runs, the split into before-, in- and after-lists with one
+// permission node per table, and the db_expr with its search record. The
+// DBView leaf of the view, or NULL with the query's error. *handover says
+// what of grouping and ordering this expression takes; QDX_GROUP_DB (and
+// QDX_ORDER_DB with it) is cleared when the processor must group after all.
+QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* group, uint32_t* handover, void* data);

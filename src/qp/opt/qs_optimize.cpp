@@ -7,11 +7,13 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_dump.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
 #include "qp/rds/rds.h"
+#include "qp/rds/rds_view.h"
 #include "qp/view/qp_view.h"
 
 namespace {
@@ -80,41 +82,43 @@ int subquery_operand(QPS_QUERY* b, QpView* v) {
     return illegal(__LINE__);
 }
 
-// The sort RDS of a root view that sorts or materialises: one column per
-// out column, in ORDER BY order. 0 or -1.
-int open_sort_rds(QPS_QUERY* b, QpView* v) {
-    QPS* qps = qps_current;
-    auto* cols = alloc<RDS_COL>(v->nr_out > 0 ? v->nr_out : 1);
-    auto* sort = alloc<int16_t>(b->nr_order_by + 1);
-    if (!cols || !sort) return -1;
-    int32_t at = 0;
+// The binding an aggregate's input comes from: the plain reference of its
+// column, which the table view binds (NULL for a count without column).
+QpBinding* aggregate_input(QpColRef* r) {
+    if (!(r->usage & 0x1c0) || !r->column || !r->table) return nullptr;
+    QpColRef* plain = qp_find_colref(r->table, r->column->name, QP_KIND_PLAIN, r->column);
+    return plain ? static_cast<QpBinding*>(plain->eval[0]) : nullptr;
+}
+
+// Adds r to the view's out columns unless it is one already (capacity is
+// the caller's).
+void add_out_col(QpView* v, QpColRef* r) {
+    for (int i = 0; i < v->nr_out; ++i)
+        if (v->out_cols[i].ref == r) return;
+    QpOutCol* o = &v->out_cols[v->nr_out];
+    o->ref = r;
+    o->rds_col = static_cast<int16_t>(v->nr_out);
+    o->func = (r->usage & 0x1c0) == 0x140 ? RDS_FN_COUNT : 0;
+    o->input = aggregate_input(r);
+    ++v->nr_out;
+}
+
+// The extra items of a grouped view: the HAVING columns that are not out
+// columns, and a count when there is an average but none. 0 or -1.
+int add_group_extras(QPS_QUERY* b, QpView* v) {
+    for (QpHavingCol* h = b->having_cols; h; h = h->next)
+        if (h->ref && h->ref->usage != 0x10) add_out_col(v, h->ref);
+    bool avg = false, count = false;
     for (int i = 0; i < v->nr_out; ++i) {
-        const QpColRef* r = v->out_cols[i].ref;
-        if ((r->usage & 0x38) != 0x08 || (r->usage & 0x1c0) || !r->column) {
-            qs_error("Sorting of computed columns at the query's top is not available");
-            qs_set_errno(215);
-            return -1;
-        }
-        if (rds_col_from_dd(0, r->column, &cols[i], at) != 0) return -1;
-        at += cols[i].width * (cols[i].dept > 0 ? cols[i].dept : 1);
+        const uint32_t f = v->out_cols[i].ref->usage & 0x1c0;
+        avg = avg || f == 0x100;
+        count = count || f == 0x140;
     }
-    int n = 0;
-    for (int i = 0; i < b->nr_order_by; ++i) {
-        const int id = b->order_by[i].id;
-        QpColRef* r = id >= 0 && id < b->nr_out_cols ? b->out_cols[id] : nullptr;
-        for (int k = 0; r && k < v->nr_out; ++k)
-            if (v->out_cols[k].ref == r) {
-                sort[n++] = static_cast<int16_t>(b->order_by[i].direction ? -(k + 1) : k + 1);
-                break;
-            }
+    if (avg && !count && b->first_table) {
+        QpColRef* c = qp_find_colref(b->first_table, "", QP_KIND_COUNT, nullptr);
+        if (!c) return -1;
+        add_out_col(v, c);
     }
-    sort[n] = 0;
-    RDS* rds = rds_open(RDS_PLAIN | RDS_SORTED, qps->mem_id, at, at, v->nr_out, cols);
-    if (!rds) return -1;
-    rds->sort_index = sort;
-    rds->next = qps->rds_list;
-    qps->rds_list = rds;
-    v->rds = rds;
     return 0;
 }
 
@@ -138,28 +142,28 @@ int qs_setup_root_view(QPS_QUERY* b) {
     const bool sub = (b->qflags & (QQ_SUBQUERY | QQ_EXISTS)) != 0;
     if ((qps->flags & 8) && !sub) v->flags |= QV_MATERIALISED;
     if (!sub) v->row_limit = qps->nr_rows;
-    // Out columns: every one but the row number.
-    v->out_cols = alloc<QpOutCol>(b->nr_out_cols > 0 ? b->nr_out_cols : 1);
+    // Out columns: every one but the row number; a grouped view adds its
+    // extra items behind them.
+    int room = b->nr_out_cols + 1;
+    for (QpHavingCol* h = b->having_cols; h; h = h->next) ++room;
+    v->out_cols = alloc<QpOutCol>(room);
     if (!v->out_cols) return -1;
     v->nr_out = 0;
     for (int i = 0; i < b->nr_out_cols; ++i) {
         QpColRef* r = b->out_cols[i];
         if (!r || r->usage == 0x10) continue;
-        QpOutCol* o = &v->out_cols[v->nr_out];
-        o->ref = r;
-        o->rds_col = static_cast<int16_t>(v->nr_out);
-        o->func = static_cast<int16_t>(r->usage & 0x1c0);
-        ++v->nr_out;
+        add_out_col(v, r);
     }
     if (sub && subquery_operand(b, v) < 0) return -1;
+    // An existence answer needs no groups: its first row decides.
+    if (qp_view_kind(v) == static_cast<int>(QV_EXISTS)) v->flags &= ~QV_GROUPED;
     if (v->flags & QV_GROUPED) {
-        // Grouping at the root needs the grouping result set.
-        qs_error("Grouping at the query's top is not available");
-        qs_set_errno(215);
-        return -1;
-    }
-    if (v->flags & (QV_SORTED | QV_MATERIALISED)) {
-        if (open_sort_rds(b, v) < 0) return -1;
+        if (add_group_extras(b, v) < 0) return -1;
+        if (!(v->rds = rds_open_for_view(v, b))) return -1;
+        v->having = b->having;
+        if (!sub) v->flags = (v->flags & ~QV_KIND) | QV_MATERIAL;
+    } else if (v->flags & (QV_SORTED | QV_MATERIALISED)) {
+        if (!(v->rds = rds_open_for_view(v, b))) return -1;
         v->flags = (v->flags & ~QV_KIND) | QV_MATERIAL;
     }
     if (!(v->flags & QV_KIND)) v->flags |= QV_STREAM;
@@ -177,18 +181,18 @@ int qs_optimize(QPS* qps) {
             qs_error("Complete sql failed");
             return -1;
         }
-        return 0;
-    }
-    for (QPS_QUERY* b = qps->queries; b; b = b->next) {
-        if (complete_tree(b) != 0) {
-            qs_error("Complete sql failed");
-            return -1;
+        // Every block that got expressions has its root view set up.
+        for (QPS_QUERY* b = qps->queries; b; b = b->next)
+            if (b->root_view && qs_setup_root_view(b) != 0) return -1;
+    } else {
+        for (QPS_QUERY* b = qps->queries; b; b = b->next) {
+            if (complete_tree(b) != 0) {
+                qs_error("Complete sql failed");
+                return -1;
+            }
+            if (qs_setup_root_view(b) != 0) return -1;
         }
-        if (qs_setup_root_view(b) != 0) return -1;
     }
-    QpView* root = qps->query->root_view;
-    qps->out_operands = alloc<QPoperand>(root->nr_out > 0 ? root->nr_out : 1);
-    if (!qps->out_operands) return -1;
     if (qp_tracing(QPT_QPS)) {
         qp_trace(0, "Generated Query Execution Tree:\n");
         qp_dump_qps(qps);

@@ -122,9 +122,7 @@ int qs_perm_columns(QPS_TABLE* t, QpColList* cols) {
     const int mode = ref_mode(t);
     if (!t->dd || dbs_user_unchecked() || (!(t->tflags & QT_ROLE) && (mode == 0 || mode == 23))) return 0;
     char table[9];
-    for (int i = 0; i < 8; ++i) table[i] = t->name[i];
-    table[8] = 0;
-    for (int i = 7; i >= 0 && (table[i] == ' ' || table[i] == 0); --i) table[i] = 0;
+    qs_perm_name(t, table);
     for (const dbs_role* r = dbs_role_first(); r; r = r->next)
         for (const dbs_perm* g = dbs_role_find_perm(r, table); g; g = g->next_group)
             for (const dbs_perm* p = g; p; p = p->next) {

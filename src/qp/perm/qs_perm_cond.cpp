@@ -1,10 +1,12 @@
 // The permission conditions of a table under the driver's roles: each
 // role's condition entries (levels 5 and 6, a deny entry negated) combined
 // with its plain entry (levels 7 to 14), the roles ORed, and the physical
-// and logical company numbers ANDed. A condition naming a column the
+// and logical company numbers ANDed: across all roles, or inside each role
+// under the compatibility switch (zelk_sql_compat_roles). A condition naming a column the
 // table's dictionary does not hold is refused like a syntax error.
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
+#include "dbs/res/dbs_resources.h"
 #include "dbs/role/dbs_role.h"
 #include "platform/log/log.h"
 #include "qp/perm/qs_perm.h"
@@ -176,15 +178,34 @@ Access role_cond(const dbs_role* role, int32_t n, QPS_TABLE* t, const char* tabl
     return COND;
 }
 
-// Every role for company n: 1 no access, 2 access (*out NULL: unrestricted),
-// -1 no memory.
-int all_roles(int32_t n, QPS_TABLE* t, const char* table, QpEvalNode** out) {
+// One role for the physical and the logical company number combined (the
+// compatibility switch): both must grant; the conditions are ANDed.
+Access role_both(const dbs_role* r, int32_t pc, int32_t lc, QPS_TABLE* t, const char* table, QpEvalNode** out) {
+    QpEvalNode* p = nullptr;
+    const Access a = role_cond(r, pc, t, table, &p);
+    if (a == FAIL || a == NONE || lc == pc) {
+        *out = p;
+        return a;
+    }
+    QpEvalNode* l = nullptr;
+    const Access b = role_cond(r, lc, t, table, &l);
+    if (b == FAIL || b == NONE) return b;
+    if (a == FREE && b == FREE) return FREE;
+    QpEvalNode* both = join(a == COND ? p : nullptr, b == COND ? l : nullptr, QN_AND);
+    if (!both) return FAIL;
+    *out = both;
+    return COND;
+}
+
+// Every role for company pc (and, with the compatibility switch, lc inside
+// each role): 1 no access, 2 access (*out NULL: unrestricted), -1 no memory.
+int all_roles(int32_t pc, int32_t lc, bool compat, QPS_TABLE* t, const char* table, QpEvalNode** out) {
     *out = nullptr;
     QpEvalNode* acc = nullptr;
     bool granted = false;
     for (const dbs_role* r = dbs_role_first(); r; r = r->next) {
         QpEvalNode* c = nullptr;
-        switch (role_cond(r, n, t, table, &c)) {
+        switch (compat ? role_both(r, pc, lc, t, table, &c) : role_cond(r, pc, t, table, &c)) {
         case FAIL: return -1;
         case NONE: break;
         case FREE: *out = nullptr; return 2;
@@ -195,25 +216,25 @@ int all_roles(int32_t n, QPS_TABLE* t, const char* table, QpEvalNode** out) {
     return granted ? 2 : 1;
 }
 
-void name_of(const QPS_TABLE* t, char out[9]) {
-    for (int i = 0; i < 8; ++i) out[i] = t->name[i];
-    out[8] = 0;
-    for (int i = 7; i >= 0 && (out[i] == ' ' || out[i] == 0); --i) out[i] = 0;
-}
 
 }  // namespace
 
 int qs_perm_table_cond(int32_t pcompnr, int32_t lcompnr, QPS_TABLE* t, QpEvalNode** list) {
     char table[9];
-    name_of(t, table);
+    qs_perm_name(t, table);
     QpEvalNode* p = nullptr;
-    int a = all_roles(pcompnr, t, table, &p);
+    if (dbs_res.zelk_sql_compat_roles) {
+        const int a = all_roles(pcompnr, lcompnr, true, t, table, &p);
+        *list = a == 2 ? p : nullptr;
+        return a;
+    }
+    int a = all_roles(pcompnr, pcompnr, false, t, table, &p);
     if (a <= 1 || lcompnr == pcompnr) {
         *list = a == 2 ? p : nullptr;
         return a;
     }
     QpEvalNode* l = nullptr;
-    int b = all_roles(lcompnr, t, table, &l);
+    int b = all_roles(lcompnr, lcompnr, false, t, table, &l);
     if (b <= 1) {
         *list = nullptr;
         return b;

@@ -8,12 +8,6 @@
 
 namespace {
 
-// The table's name as a C string (the entry holds 8 characters).
-void name_of(const QPS_TABLE* t, char out[9]) {
-    for (int i = 0; i < 8; ++i) out[i] = t->name[i];
-    out[8] = 0;
-    for (int i = 7; i >= 0 && (out[i] == ' ' || out[i] == 0); --i) out[i] = 0;
-}
 
 // 0 no permission, 1 only under conditions, 2 permitted; for one role and
 // company number.
@@ -47,7 +41,7 @@ int qs_perm_update_allowed(QPS* qps) {
     const QPS_TABLE* t = top->first_table;
     if (!t || !t->dd) return 0;
     char table[9];
-    name_of(t, table);
+    qs_perm_name(t, table);
     const bool del = (top->qflags & QQ_DELETE) != 0;
     int best = 0;
     for (const dbs_role* r = dbs_role_first(); r && best < 2; r = r->next) {

@@ -70,6 +70,7 @@ int qdb_open_select_cursor(db_expr* desc, qdb_cursor** out, qdb_gen_ctx* ctx) {
     debug("\nqdb_open_select_cursor");
     qdb_cursor* st = make_record(desc->mem_id, QDB_K_SELECT, &desc->owner, out);
     if (!st) return -1;
+    desc->cursor = st;
     if (desc->dflags & QDB_DF_COMPLEX) {
         if (!(ctx->binds = own_binds(desc->mem_id)) || !own_bind_vars(ctx, desc->mem_id)) return -1;
         ctx->mode = (desc->dflags & QDB_DF_BUFFERS) ? (QDB_M_OWN_BINDS | QDB_M_BUFFERS) : QDB_M_OWN_BINDS;

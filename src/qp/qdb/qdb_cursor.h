@@ -166,6 +166,7 @@ struct db_expr {
     int32_t order_dir;
     int32_t mem_id;            // "dbs_own_malid"
     struct qdb_cursor* iter_parent;  // a copy: the statement whose child it opens
+    struct qdb_cursor* cursor;       // the record its last open made (NULL: none)
 };
 
 // The update and delete descriptions (owner kinds 3 and 4; flags 1: the

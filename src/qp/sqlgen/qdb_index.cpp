@@ -21,7 +21,7 @@ struct ColumnList {
 // The column of a part: a reference of the table, or the first column of an
 // index cost record.
 dbs_column* part_column(QPoperand* o, const QPS_TABLE* table) {
-    if (o && o->kind == QP_INDEX_COL && o->value.list) o = o->value.list[0];
+    if (o && o->kind == QP_INDEX_COL) o = qp_cost_record_cols(o) ? qp_cost_record_cols(o)[0] : nullptr;
     if (!o || o->kind != QP_COLREF || !o->value.colref || o->value.colref->table != table) return nullptr;
     return o->value.colref->column;
 }

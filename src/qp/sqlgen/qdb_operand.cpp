@@ -150,9 +150,10 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
         return rc ? rc : (st->failed ? -1 : 0);
     }
     if (o->kind == QP_INDEX_COL) {
-        if (!o->value.list || !o->value.list[0])
+        QPoperand** cols = qp_cost_record_cols(o);
+        if (!cols || !cols[0])
             return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "index cost record");
-        o = o->value.list[0];
+        o = cols[0];
     }
     switch (o->kind) {
     case QP_SUBEXPR: return write_subexpr(st, o->value.sub);
@@ -197,7 +198,8 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     const char* fn = fn_names[(ref->usage & 0x1c0) / 64];
     const dbs_slots& s = dbs_desc.slots;
     if (ref->usage & 1) {
-        if (!(ref->usage & 2)) {
+        // An existence item reads its column: the first row decides.
+        if (!(ref->usage & 2) || (ref->usage & 0x1c0) == 0x180) {
             if (ref->column && ref->column->type == DBS_T_BLOB) {
                 const dbs_dd* dd = ref->table->dd;
                 if (!dd || !dd->uuid_col)

@@ -42,7 +42,7 @@ QPS_TABLE* operand_table(QPoperand* o) {
     for (int i = 0; i < n; ++i) {
         QPoperand* x = p[i];
         if (x->kind == QP_BINDVAR) return nullptr;
-        if (x->kind == QP_INDEX_COL && x->value.list) x = x->value.list[0];
+        if (x->kind == QP_INDEX_COL) x = qp_cost_record_cols(x) ? qp_cost_record_cols(x)[0] : nullptr;
         if (!t && x && x->kind == QP_COLREF && x->value.colref) t = x->value.colref->table;
     }
     return t;

@@ -127,7 +127,7 @@ int hint_index(const QpHints* h, dbs_index** index, int* dir) {
 
 // --- iteration check ---
 const char* part_name(QPoperand* o) {
-    if (o->kind == QP_INDEX_COL && o->value.list) o = o->value.list[0];
+    if (o->kind == QP_INDEX_COL) o = qp_cost_record_cols(o) ? qp_cost_record_cols(o)[0] : nullptr;
     if (!o || o->kind != QP_COLREF || !o->value.colref->column) return nullptr;
     return o->value.colref->column->name;
 }

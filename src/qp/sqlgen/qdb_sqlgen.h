@@ -151,3 +151,5 @@ void qdb_chop(qdb_gen_state* st, int32_t n);
 const char* qdb_alias(const QPS_TABLE* table);
 // The parts of an operand (kinds 66, 70 and 72 are lists); count returned.
 int qdb_operand_parts(QPoperand* operand, QPoperand** parts, int max);
+// The columns of an index cost record (72), NULL-ended (search/).
+QPoperand** qp_cost_record_cols(QPoperand* record);

@@ -131,7 +131,8 @@ int qdb_operand_parts(QPoperand* operand, QPoperand** parts, int max) {
     int n = 0;
     if (operand && (operand->kind == QP_COMB_ONE_TABLE || operand->kind == QP_OPERAND_LIST ||
                     operand->kind == QP_INDEX_COL)) {
-        for (QPoperand** p = operand->value.list; p && *p && n < max; ++p) parts[n++] = *p;
+        QPoperand** list = operand->kind == QP_INDEX_COL ? qp_cost_record_cols(operand) : operand->value.list;
+        for (QPoperand** p = list; p && *p && n < max; ++p) parts[n++] = *p;
     } else if (operand && max > 0) {
         parts[n++] = operand;
     }

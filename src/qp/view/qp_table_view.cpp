@@ -76,21 +76,9 @@ int bind_type(const QpColRef* ref, QpBinding* b) {
                               static_cast<int>(ref->usage));
 }
 
-void add_col(QpColList* cols, QpColRef* ref) {
-    for (int i = 0; i < cols->count; ++i)
-        if (cols->refs[i] == ref) return;
-    if (cols->count == cols->capacity) {
-        int cap = cols->capacity ? cols->capacity * 2 : 16;
-        auto** grown = static_cast<QpColRef**>(qp_alloc(cap * static_cast<int32_t>(sizeof(QpColRef*))));
-        if (!grown) return;
-        if (cols->count) memcpy(grown, cols->refs, static_cast<size_t>(cols->count) * sizeof(QpColRef*));
-        cols->refs = grown;
-        cols->capacity = cap;
-    }
-    cols->refs[cols->count++] = ref;
-}
+void add_col(QpColList* cols, QpColRef* ref) { qp_col_list_add(cols, ref); }
 
-int make_binds(QpBindList* list, const QpColList& cols, QPS_TABLE* t) {
+int make_binds(QpBindList* list, const QpColList& cols) {
     list->count = cols.count;
     list->flags = 1;
     if (!cols.count) return 0;
@@ -100,7 +88,7 @@ int make_binds(QpBindList* list, const QpColList& cols, QPS_TABLE* t) {
         if (bind_type(cols.refs[i], &list->binds[i]) != 0) return -1;
         cols.refs[i]->eval[0] = &list->binds[i];
         if ((cols.refs[i]->usage & 0x38) == 0x28) {
-            t->compnr_bind = &list->binds[i];
+            cols.refs[i]->table->compnr_bind = &list->binds[i];
             list->binds[i].state = QV_VALUE;
         }
     }
@@ -164,6 +152,27 @@ int build_searches(QpEvalNode* list, QPS_QUERY* block, QPS_TABLE* t) {
 }
 
 }  // namespace
+
+int qs_view_bind(QpView* v, const QpColList& ext, const QpColList& in, const QpColList& compnr) {
+    if (make_binds(&v->ext_binds, ext) < 0 || make_binds(&v->int_binds, in) < 0 ||
+        make_binds(&v->compnr_binds, compnr) < 0)
+        return -1;
+    const int32_t width = width_of(v->ext_binds) + width_of(v->int_binds) + width_of(v->compnr_binds);
+    v->row_buf = static_cast<char*>(qp_alloc(width + 1));
+    if (!v->row_buf) return -1;
+    char* at = v->row_buf;
+    place(v->ext_binds, &at);
+    place(v->int_binds, &at);
+    place(v->compnr_binds, &at);
+    if (qp_tracing(QPT_TREE)) {
+        qp_trace(0, "Bind out:\n");
+        for (const QpBindList* l : {&v->ext_binds, &v->int_binds, &v->compnr_binds})
+            for (int i = 0; i < l->count; ++i)
+                qp_trace(1, "%s : type %d size %d flag %d\n", l->binds[i].column ? l->binds[i].column->name : "Func",
+                         l->binds[i].type, l->binds[i].width, static_cast<int>(l->binds[i].usage));
+    }
+    return 0;
+}
 
 int qs_apply_index_hints(QpEvalNode** list, QPS_QUERY* block, QPS_TABLE* t) {
     QpEvalNode* first = *list;
@@ -337,23 +346,7 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
         if (selected) t->tflags |= QT_COMPNR_SELECTED;
         else if (QpColRef* r = qp_find_colref(t, "_compnr", 8, nullptr)) add_col(&compnr, r);
     }
-    if (make_binds(&v->ext_binds, ext, t) < 0 || make_binds(&v->int_binds, in, t) < 0 ||
-        make_binds(&v->compnr_binds, compnr, t) < 0)
-        return nullptr;
-    const int32_t width = width_of(v->ext_binds) + width_of(v->int_binds) + width_of(v->compnr_binds);
-    v->row_buf = static_cast<char*>(qp_alloc(width + 1));
-    if (!v->row_buf) return nullptr;
-    char* at = v->row_buf;
-    place(v->ext_binds, &at);
-    place(v->int_binds, &at);
-    place(v->compnr_binds, &at);
-    if (qp_tracing(QPT_TREE)) {
-        qp_trace(0, "Bind out:\n");
-        for (const QpBindList* l : {&v->ext_binds, &v->int_binds, &v->compnr_binds})
-            for (int i = 0; i < l->count; ++i)
-                qp_trace(1, "%s : type %d size %d flag %d\n", l->binds[i].column ? l->binds[i].column->name : "Func",
-                         l->binds[i].type, l->binds[i].width, static_cast<int>(l->binds[i].usage));
-    }
+    if (qs_view_bind(v, ext, in, compnr) < 0) return nullptr;
     t->row_buf = static_cast<char*>(qp_alloc((t->dd ? t->dd->row_len : 0) + 1));
     if (!t->row_buf) return nullptr;
     if (qp_tracing(QPT_TREE)) {

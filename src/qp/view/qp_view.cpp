@@ -132,11 +132,13 @@ int qp_binding_to_col(const QpBinding* b, const RDS_COL* col, char* out, uint8_t
 int qp_view_store_row(QpView* v, RDS* rds, char* row) {
     memset(row, 0, static_cast<size_t>(rds->len));
     for (int i = 0; i < v->nr_out && i < rds->nr_cols; ++i) {
-        const QpColRef* ref = v->out_cols[i].ref;
-        const auto* b = ref ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
+        const QpOutCol& o = v->out_cols[i];
+        const QpColRef* ref = o.ref;
+        const auto* b = o.input ? o.input : ref ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
         RDS_COL* col = &rds->cols[i];
         if (!b) {
-            col->state = RDS_NULL;
+            // A count without a column counts every row.
+            col->state = o.func == RDS_FN_COUNT ? RDS_VALUE : RDS_NULL;
             continue;
         }
         qp_binding_to_col(b, col, row + col->offset, &col->state);

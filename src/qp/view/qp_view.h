@@ -27,12 +27,15 @@ enum : uint32_t {
 // View states.
 enum : uint8_t { QVS_NEW = 1, QVS_RESET = 2, QVS_RUNNING = 3, QVS_DONE = 4 };
 
-// One output column of a root view: its column reference, its RDS column
-// and its group function (RDS_FN_*; 0 none).
+// One output column of a root view: its column reference, its RDS column,
+// its group function (RDS_FN_*; 0 none) and the binding its stored value
+// comes from (NULL: the reference's own; an aggregate reads the plain
+// reference of its column).
 struct QpOutCol {
     QpColRef* ref;
     int16_t rds_col;
     int16_t func;
+    QpBinding* input;
 };
 
 // A view (in the QPS pool, at the head of the QPS's list).
@@ -66,6 +69,9 @@ void qp_view_restart(QpView* view);
 // Completes a grouped view after its last row (HAVING, sorting, COUNT
 // over no rows). 0 or -1.
 int qp_view_finish_groups(QpView* view);
+// Divides every AVG column of a group row (avg_cols, ended by -1) by the
+// count in count_col. 0, or -1 for a column type without a division.
+int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char* row);
 void qp_clear_evaluated_marks(QPS* qps);
 int qp_view_kind(const QpView* view);
 QPoperand* qp_view_value(QpView* view);

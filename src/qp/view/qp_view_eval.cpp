@@ -288,6 +288,54 @@ int apply_having(QpView* v) {
 
 }  // namespace
 
+int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char* row) {
+    const RDS_COL& c = rds->cols[count_col];
+    const int64_t n = rds_get_long(&c, row);
+    if (n <= 0) return 0;  // a group row always counts one at least
+    for (const int16_t* a = avg_cols; *a >= 0; ++a) {
+        const RDS_COL& col = rds->cols[*a];
+        if (!(col.state & RDS_VALUE)) continue;
+        switch (col.type) {
+        case RDS_CHR: case RDS_SHT: case RDS_LNG: rds_put_long(&col, row, rds_get_long(&col, row) / n); break;
+        case RDS_FLT: case RDS_DBL: rds_put_double(&col, row, rds_get_double(&col, row) / static_cast<double>(n)); break;
+        default:
+            qs_error_output("Illegal type %d for AVG\n", col.type);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Every group row gets its averages from the sums and the count. 0 or -1.
+int finish_averages(RDS* r) {
+    int count_col = -1;
+    int16_t avg[64];
+    int n = 0;
+    for (int i = 0; i < r->group->nr_funcs; ++i) {
+        const RDS_FUNC& f = r->group->funcs[i];
+        if (f.func == RDS_FN_COUNT && count_col < 0) count_col = f.col;
+        if ((f.func == RDS_FN_AVG_LONG || f.func == RDS_FN_AVG_DBL) && n < 63) avg[n++] = f.col;
+    }
+    avg[n] = -1;
+    if (count_col < 0 || n == 0) return 0;
+    char* row = static_cast<char*>(qp_alloc(r->len + 1));
+    if (!row) return -1;
+    const int32_t rows = r->tot_entry;
+    for (int32_t pos = 0; pos < rows; ++pos) {
+        const int32_t nr = r->idx ? rds_idx_at(r, pos) : pos;
+        if (nr == RDS_DELETED) continue;
+        if (rds_get_row(r, nr, row) != 0) return -1;
+        if (qp_complete_averages(count_col, r, avg, row) != 0) return -1;
+        if (rds_put_row_with_states(row, r, nr, (r->flags & RDS_BITMAP) ? r->work_buf : nullptr) != 0) return -1;
+    }
+    rds_rewind(r);
+    return 0;
+}
+
+}  // namespace
+
 int qp_view_finish_groups(QpView* v) {
     RDS* r = v->rds;
     if (!r || !r->group) return 0;
@@ -295,6 +343,7 @@ int qp_view_finish_groups(QpView* v) {
     bool all_count = r->group->nr_funcs > 0;
     for (int i = 0; i < r->group->nr_funcs; ++i)
         if (r->group->funcs[i].func != RDS_FN_COUNT) all_count = false;
+    if (r->tot_entry > 0 && finish_averages(r) != 0) return -1;
     if (r->tot_entry > 0 && v->having && apply_having(v) != 0) return -1;
     if ((v->flags & QV_SORTED) && r->tot_entry > 1) rds_sort_index(r);
     // COUNT over no rows gives one row of zeros, which HAVING judges like

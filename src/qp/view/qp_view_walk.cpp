@@ -85,6 +85,41 @@ QpView* leaf_view(const QpEvalNode* n) {
     return static_cast<QpView*>(e->left->value.p);
 }
 
+// True for a leaf the walk must step through itself: a table view, a
+// company-number generator or a search.
+bool walk_leaf(const QpEvalNode* n) {
+    const int oper = expr_of(n)->oper;
+    return oper == 27 || oper == QP_COMPNR || oper == QP_SEARCH;
+}
+
+// A group over an OR list of plain conditions: it is evaluated whole, so a
+// row that meets two alternatives comes once.
+bool or_filter(const QpEvalNode* g) {
+    const auto* c = static_cast<const QpEvalNode*>(g->child);
+    if (is_leaf(g) || !c || !(c->flag & QN_OR) || (c->flag & QN_UNION)) return false;
+    struct Walk {
+        static bool plain(const QpEvalNode* n) {
+            for (; n; n = n->next)
+                if (is_leaf(n) ? walk_leaf(n) : !plain(static_cast<const QpEvalNode*>(n->child))) return false;
+            return true;
+        }
+    };
+    return Walk::plain(c);
+}
+
+// Where the path goes on behind group g: the next_eval of its leaves'
+// ends (an AND list's last element, an OR list's first alternative).
+QpEvalNode* follower(const QpEvalNode* g) {
+    for (;;) {
+        if (is_leaf(g)) return g->next_eval;
+        const auto* c = static_cast<const QpEvalNode*>(g->child);
+        if (!c) return nullptr;
+        if (c->flag & QN_AND)
+            while (c->next) c = c->next;
+        g = c;
+    }
+}
+
 // Pops what cannot produce more (the end of the query).
 void unwind(QpView* v) {
     while (!empty(v)) {
@@ -105,13 +140,22 @@ void unwind(QpView* v) {
 
 int descend(QpView* v, QpEvalNode* q);
 
+// True when a later sibling of the group at *at is on the stack above it:
+// the path already went on past the group (its last leaf's next_eval).
+bool continued(QpEvalNode** at, QpEvalNode** top) {
+    for (const QpEvalNode* s = (*at)->next; s; s = s->next)
+        for (QpEvalNode** p = at + 1; p != top; ++p)
+            if (*p == s) return true;
+    return false;
+}
+
 // The continuation at the end of a path: 0 pushed, 1 complete, -1 error.
 int continuation(QpView* v) {
     for (QpEvalNode** at = v->stack_top; at != v->stack_base;) {
         QpEvalNode* n = *--at;
         if (is_leaf(n) && expr_of(n)->oper == QP_SEARCH) return 1;
         if (n->flag & QN_UNION) return 1;
-        if (!is_leaf(n) && (n->flag & QN_AND) && n->next) return descend(v, n->next);
+        if (!is_leaf(n) && (n->flag & QN_AND) && n->next && !continued(at, v->stack_top)) return descend(v, n->next);
     }
     return 1;
 }
@@ -148,6 +192,7 @@ int descend(QpView* v, QpEvalNode* q) {
             return push(v, q) < 0 ? -1 : 0;
         }
         if (push(v, q) < 0) return -1;
+        if (or_filter(q)) return 0;  // evaluated whole by the walk
         q = static_cast<QpEvalNode*>(q->child);
     }
 }
@@ -192,11 +237,11 @@ int qp_view_walk(QpView* v, int resume) {
     while (!empty(v)) {
         QpEvalNode* n = top(v);
         int r;
-        if (is_leaf(n)) {
-            r = eval_expression(n);
+        if (is_leaf(n) || or_filter(n)) {
+            r = is_leaf(n) ? eval_expression(n) : qp_eval_cond_list(static_cast<QpEvalNode*>(n->child));
             if (r < 0) return -1;
             if (r == 0) {
-                int d = descend(v, n->next_eval);
+                int d = descend(v, is_leaf(n) ? n->next_eval : follower(n));
                 if (d < 0) return -1;
                 if (d == 1) return 0;
                 continue;

@@ -12,6 +12,8 @@
 #include "platform/stream/stream.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/perm/qs_perm.h"
+#include "dbs/res/dbs_resources.h"
+#include "platform/res/res_main.h"
 
 namespace {
 
@@ -91,6 +93,104 @@ TEST(Permission, ACompanyDependentTableIsCheckedPerRowUnderTheRolesConditions) {
             Rows rows;
             while (qp_eval_view(t.q->query->root_view) == 0 && rows.size() < 10) rows.push_back(zt::row_keys(tab));
             REQUIRE_EQ(rows, k.rows);
+        });
+    }
+}
+
+// The rows of SELECT k1 FROM ART after the prepare-time permissions, with
+// where as the statement's own WHERE (built by the caller on k1).
+struct Prepared {
+    Rows rows;
+    uint32_t tflags = 0;
+    bool applied = false;
+};
+Prepared prepare_and_read(const std::vector<zt::Role>& roles, bool own_where = false) {
+    Prepared out;
+    SearchWorld w;
+    w.rows = four;
+    QpTree t;
+    QPS_TABLE* tab = zt::art_table(t, w);
+    QPoperand* k1 = select_k1(t, w, tab);
+    if (own_where)  // k1 = 1 OR k1 = 3
+        t.q->query->where = t.chain(QN_OR, {t.leaf(QP_EQ, k1, t.lng(1)), t.leaf(QP_EQ, k1, t.lng(3))});
+    read_roles(roles);
+    REQUIRE_EQ(qs_mark_table_perms(t.q), 0);
+    REQUIRE_EQ(qs_add_perm_exprs(t.q), 0);
+    REQUIRE_EQ(qs_optimize(t.q), 0);
+    while (qp_eval_view(t.q->query->root_view) == 0 && out.rows.size() < 10) out.rows.push_back(zt::row_keys(tab));
+    out.tflags = tab->tflags;
+    out.applied = (t.q->flags & QPS_PERMS_APPLIED) != 0;
+    return out;
+}
+
+TEST(Permission, PreparedQueriesCarryTheCompanyIndependentConditionsInTheirWhere) {
+    struct Case {
+        std::vector<zt::Role> roles;
+        bool own_where;
+        Rows rows;
+        bool marked, no_access, applied;
+    };
+    const std::vector<Case> cases = {
+        {{{"all", {{{"*:*", 2, ""}}}}}, false, {"1,1", "2,1", "2,2", "3,2"}, false, false, true},
+        {{{"none", {{{"*:*", 1, ""}}}}}, false, {}, false, true, true},
+        {{}, false, {}, false, true, true},  // no role at all
+        // A deny condition under a plain grant: its rows are excluded.
+        {{{"clerk", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, "k1 = 2"}}}}}, false, {"1,1", "3,2"}, false, false, true},
+        {{{"clerk", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, "k1 > 1 and k2 = 2"}}}}}, false, {"1,1", "2,1"}, false,
+         false, true},
+        // The statement's OR list is kept whole beside the condition.
+        {{{"clerk", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, "k1 = 3"}}}}}, true, {"1,1"}, false, false, true},
+        // Roles are ORed: the second one grants what the first denies.
+        {{{"a", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, "k1 = 2"}}}}, {"b", {{{"AR:*", 2, ""}}}}}, false,
+         {"1,1", "2,1", "2,2", "3,2"}, false, false, true},
+        // An entry naming a company leaves the table to the per-row check.
+        {{{"clerk", {{{"ART:100", 1, ""}}, {{"*:*", 2, ""}}}}}, false, {"1,1", "2,1", "2,2", "3,2"}, true, false,
+         false},
+        {{{"clerk", {{{"ARTIC:100", 1, ""}}, {{"*:*", 2, ""}}}}}, false, {"1,1", "2,1", "2,2", "3,2"}, false,
+         false, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        in_child([&cases, i] {
+            const Case& k = cases[i];
+            Prepared p = prepare_and_read(k.roles, k.own_where);
+            REQUIRE_EQ(p.rows, k.rows);
+            REQUIRE_EQ((p.tflags & QT_ROLE) != 0, k.marked);
+            REQUIRE_EQ((p.tflags & QT_NO_ACCESS) != 0, k.no_access);
+            REQUIRE_EQ(p.applied, k.applied);
+        });
+    }
+}
+
+TEST(Permission, AUserOfTypeSSeesEveryRowWithoutConditions) {
+    in_child([] {
+        main_res.usertype = 'S';
+        Prepared p = prepare_and_read({{"none", {{{"*:*", 1, ""}}}}});
+        REQUIRE_EQ(p.rows, (Rows{"1,1", "2,1", "2,2", "3,2"}));
+        REQUIRE_EQ(p.applied, true);
+        REQUIRE_EQ(p.tflags & QT_NO_ACCESS, 0u);
+    });
+}
+
+TEST(Permission, TheCompatibilitySwitchNeedsBothCompanyNumbersInsideOneRole) {
+    for (int compat : {0, 1}) {
+        in_child([compat] {
+            SearchWorld w;
+            QpTree t;
+            QPS_TABLE* tab = zt::art_table(t, w);
+            // One role grants company 1, another company 2.
+            read_roles({{"one", {{{"ART:001", 2, ""}}}}, {"two", {{{"ART:002", 2, ""}}}}});
+            dbs_res.zelk_sql_compat_roles = compat;
+            QpEvalNode* list = nullptr;
+            REQUIRE_EQ(qs_perm_table_cond(1, 2, tab, &list), compat ? 1 : 2);
+            REQUIRE(list == nullptr);
+            // Readable outright needs one role for both numbers.
+            t.q->query->first_table = tab;
+            w.dd.compnr = 2;
+            REQUIRE_EQ(qs_perm_all_readable(t.q->queries), 0);
+            read_roles({{"both", {{{"ART:001", 2, ""}}, {{"ART:002", 2, ""}}}}});
+            REQUIRE_EQ(qs_perm_all_readable(t.q->queries), 1);
+            read_roles({{"both", {{{"ART:*", 2, ""}}, {{"ART:*c", 1, "k1 = 2"}}}}});
+            REQUIRE_EQ(qs_perm_all_readable(t.q->queries), 0);
         });
     }
 }

@@ -140,7 +140,8 @@ TEST_F(Select, AFailedOptimizationLeavesLaterCallsWithoutWork) {
     QPS* q = static_cast<QPS*>(dbs_handle_get(DBS_H_QUERY, h));
     EXPECT_EQ(q->query->nr_out_cols, 1);
     EXPECT_EQ(q->query->where, nullptr);
-    EXPECT_EQ(qs_select_exec(h, 0), -1);  // no optimizer yet: "Not implemented"
+    q->query->out_cols[0]->usage = 0x30;  // a column no view can bind: the optimization fails
+    EXPECT_EQ(qs_select_exec(h, 0), -1);
     EXPECT_EQ(q->status, QPS_STATUS_FAILED);
     EXPECT_EQ(qs_select_exec(h, 0), 0);
     char row[16];

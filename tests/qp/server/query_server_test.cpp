@@ -123,13 +123,15 @@ TEST_F(QueryDd, FetchGoesOnOnceTheDictionaryWasSent) {
     ASSERT_EQ(r.token, zt::QR_DD_MISSING);
     EXPECT_EQ(r.missing, (std::vector<zt::Missing>{{"ttcus001", 0}}));
     ASSERT_EQ(send_dd("ttcus001", "column name string 20\n"), 0);
-    // Found now: the same fetch goes on to the preparation, which cannot run yet.
+    // Found now: the same fetch goes on to the database, which this
+    // capabilities-only driver cannot run a statement on.
     r = c.query(r.handle, session, QueryTokens().fetch().end_msg().bytes, true);
     EXPECT_EQ(r.token, zt::QR_ERROR);
-    EXPECT_EQ(r.err, 215);
+    EXPECT_EQ(r.err, 304) << r.text;
     // A second query finds the dictionary at once.
     r = c.query(0, session, select("ttcus001", "k"), true);
-    EXPECT_EQ(r.err, 215);
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 304);
 }
 
 TEST_F(QueryDd, UnknownColumnFailsTheQueryWith512) {

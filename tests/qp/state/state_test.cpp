@@ -44,15 +44,15 @@ TEST(State, MissingDictionariesAreListedOnceThenTheQueryFails) {
     EXPECT_EQ(qs_find_query(h, 1), nullptr);
 }
 
-TEST(State, FetchAndExecuteWithoutEvaluationFailWith215) {
+TEST(State, FetchAndExecuteThatCannotBePreparedFailWith215) {
     QpRun run(0);
     int32_t h = 0;
     QueryTokens t;
-    t.sel().end_query().fetch().end_msg();  // no tables: nothing missing
+    t.sel().end_query().fetch().end_msg();  // no tables, no out columns
     zt::QueryReply r = run.ask(&h, 1, t.bytes);
     EXPECT_EQ(r.token, zt::QR_ERROR);
-    EXPECT_EQ(r.err, 215);
-    EXPECT_EQ(r.text, "Query optimization is not available");
+    EXPECT_EQ(r.err, 215) << r.text;
+    EXPECT_NE(r.text, "");
     EXPECT_EQ(qs_find_query(h, 1)->status, QPS_STATUS_FAILED);
 
     int32_t u = 0;

@@ -139,7 +139,9 @@ QueryReply decode_query_reply(const std::string& bytes) {
         break;
     }
     case QR_FETCH_CONT: case QR_FETCH_END:
+        // The image of no rows is its byte count 0 alone.
         q.image_bytes = r.i32();
+        if (q.image_bytes == 0) break;
         q.rows = r.i32();
         q.image = r.bytes(q.image_bytes);
         break;
@@ -167,8 +169,12 @@ QueryReply DbsClient::query(int32_t handle, int32_t session, const std::string& 
             break;
         }
         case QR_FETCH_CONT: case QR_FETCH_END: {
-            int32_t n = i32(), rows = i32();
-            got.i32(n).i32(rows).raw(bytes(n));
+            int32_t n = i32();
+            got.i32(n);
+            if (n > 0) {
+                int32_t rows = i32();
+                got.i32(rows).raw(bytes(n));
+            }
             break;
         }
         case QR_ERROR: got.i32(i32()).str(str()); break;

@@ -1,0 +1,176 @@
+// Queries through the client over SQLite: a join with a multi-language
+// column returns what the same SQL gives in SQLite, rows come in batches
+// of rds_full, ORDER BY and GROUP BY are answered, deny conditions of the
+// roles reach the generated WHERE, a fetch after the end runs again, and
+// an existence root view answers once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/query_rows.h"
+#include "dbsclient/dbsquery.h"
+#include "dbsclient/dub_image.h"
+#include "drivers/sqlite/sqlite_fixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using zt::OutCol;
+using zt::QueryReply;
+using zt::QueryTokens;
+using zt::RowImage;
+
+const char* kCus =
+    "table ttcus001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn custno string 6\n"
+    "column name string 12 mlf 2\nindex 1 unique custno\n";
+const char* kOrd =
+    "table ttord001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn ordno string 6\n"
+    "column custno string 6\ncolumn amount long\nindex 1 unique ordno\nindex 2 dupl custno\n";
+const zt::DubLayout kCusLayout = {{4}, {4}, {6}, {26}};
+const zt::DubLayout kOrdLayout = {{4}, {4}, {6}, {6}, {4}};
+
+Strings rows_of(const QueryReply& r, const std::vector<OutCol>& out) { return zt::query_rows(r, out, "|"); }
+
+struct Query : sqt::Sqlite {
+    zt::DbsClient k;
+    int32_t s = 0;
+
+    void SetUp() override {
+        sqt::Sqlite::SetUp();
+        // Languages en (base) and de.
+        k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                      root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file(),
+                                                "DBSLOG=0400", "DBSLOG_NAME=" + root.file("dbs.log")}));
+        zt::InitArgs init;
+        init.langs = {{"en", 'b'}, {"de", 'a'}};
+        k.init(init);
+        roles({zt::Role{"all", {{{"*:*", 16, ""}}}}});
+        s = open(&k);
+        ASSERT_GT(s, 0) << log();
+        ASSERT_EQ(send_dd(kCus, s, &k), 0) << log();
+        ASSERT_EQ(send_dd(kOrd, s, &k), 0) << log();
+        ASSERT_EQ(k.table(s, "ttcus001", 0, sqt::T_CRTBL).err, 0) << log();
+        ASSERT_EQ(k.table(s, "ttord001", 0, sqt::T_CRTBL).err, 0) << log();
+        std::vector<std::string> cus, ord;
+        const char* names[][2] = {{"Apple", "Apfel"}, {"Pear", "Birne"}, {"Plum", "Pflaume"}};
+        for (int i = 0; i < 3; ++i) {
+            std::string name = RowImage().str(names[i][0], 12).bytes + char(0x40) +
+                               RowImage().str(names[i][1], 12).bytes + char(0x41);
+            cus.push_back(zt::dub(i + 1, 1, 0, RowImage().i32(0).i32(0).str("c" + std::to_string(i + 1), 6).bytes + name));
+        }
+        for (int i = 0; i < 7; ++i)
+            ord.push_back(zt::dub(i + 1, 1, 0,
+                                  RowImage().i32(0).i32(0).str("o" + std::to_string(i + 1), 6)
+                                      .str("c" + std::to_string(i % 3 + 1), 6).i32((i + 1) * 10).bytes));
+        zt::UpdateReply u = k.update(s, {{"ttcus001", 0, zt::dub_image(kCusLayout, cus), 3},
+                                         {"ttord001", 0, zt::dub_image(kOrdLayout, ord), 7}});
+        ASSERT_EQ(u.err, 0) << u.action_err << " " << log();
+        ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0) << log();
+    }
+    void TearDown() override {
+        k.detach();
+        k.finish();
+        sqt::Sqlite::TearDown();
+    }
+    // The statements the driver was given (the driver log's SQL lines).
+    std::string sqlite_text_log() { return zt::TempDir::read(root.file("dbs.log")); }
+    void roles(const std::vector<zt::Role>& list) { k.errno_only(zt::encode_roles(list)); }
+    QueryReply ask(int32_t handle, const std::string& tokens) { return k.query(handle, s, tokens, true); }
+    // Every row of a query: fetches until the end mark.
+    Strings all_rows(const std::string& statement, const std::vector<OutCol>& out, int32_t* handle = nullptr) {
+        QueryReply r = ask(0, statement);
+        Strings rows = rows_of(r, out);
+        for (int i = 0; r.token == zt::QR_FETCH_CONT && i < 100; ++i) {
+            r = ask(r.handle, QueryTokens().fetch().end_msg().bytes);
+            Strings more = rows_of(r, out);
+            rows.insert(rows.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text << "\n" << sqlite_text_log();
+        if (handle) *handle = r.handle;
+        return rows;
+    }
+};
+
+const OutCol kCustno{0, 0, "custno", 6, 6, 1};
+const OutCol kName{0, 0, "name", 6, 12, 1};
+const OutCol kAmount{0, 1, "amount", 3, 4, 1};
+
+std::string join_select(const std::string& tail) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttcus001", 1}, {"ttord001", 1}}).outcols({kCustno, kName, kAmount});
+    t.where().tok(zt::QT_AND).tok(1).col(0, "custno").col(1, "custno").tok(3).col(1, "amount").l(20).end_list();
+    t.end_expr().raw(tail).end_query().fetch().end_msg();
+    return t.bytes;
+}
+
+TEST_F(Query, AJoinWithAMultiLanguageColumnGivesTheRowsOfTheSameSql) {
+    Strings got = all_rows(join_select(""), {kCustno, kName, kAmount});
+    std::sort(got.begin(), got.end());
+    // The session reads the base language's texts.
+    Strings want = sql("SELECT trim(c.t_custno) || '|' || trim(c.t_name) || '|' || o.t_amount "
+                       "FROM ttcus001000 c JOIN ttord001000 o ON o.t_custno = c.t_custno "
+                       "WHERE o.t_amount > 20 ORDER BY 1");
+    EXPECT_EQ(want.size(), 5u);
+    EXPECT_EQ(got, want) << log();
+}
+
+TEST_F(Query, RowsComeInBatchesOfRdsFull) {
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    for (int n : {7, 6}) {
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(3);
+        t.where().tok(3).col(0, "amount").l(70 - n * 10).end_expr().end_query().fetch().end_msg();
+        QueryReply r = ask(0, t.bytes);
+        std::vector<std::pair<int, size_t>> marks = {{r.token, rows_of(r, out).size()}};
+        for (int i = 0; i < 2; ++i) {
+            r = ask(r.handle, QueryTokens().fetch().end_msg().bytes);
+            marks.emplace_back(r.token, rows_of(r, out).size());
+        }
+        using Marks = std::vector<std::pair<int, size_t>>;
+        EXPECT_EQ(marks, (n == 7 ? Marks{{221, 3}, {221, 3}, {222, 1}} : Marks{{221, 3}, {221, 3}, {222, 0}}))
+            << r.err << " " << r.text << log();
+        // A fetch after the end runs the query again.
+        r = ask(r.handle, QueryTokens().fetch().end_msg().bytes);
+        EXPECT_EQ(r.token, 221) << r.err << " " << r.text;
+        EXPECT_EQ(rows_of(r, out).size(), 3u);
+    }
+}
+
+TEST_F(Query, OrderByAndGroupByAreAnswered) {
+    const std::vector<OutCol> sorted = {{0, 0, "custno", 6, 6, 1}, {0, 0, "amount", 3, 4, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(sorted).rds_full(100).order_by({{0, 1}, {1, 0}});
+    EXPECT_EQ(all_rows(t.end_query().fetch().end_msg().bytes, sorted),
+              (Strings{"c3|30", "c3|60", "c2|20", "c2|50", "c1|10", "c1|40", "c1|70"}));
+    const std::vector<OutCol> grouped = {{0, 0, "custno", 6, 6, 1}, {7, 0, ""}, {3, 0, "amount"}, {2, 0, "amount"}};
+    QueryTokens g;
+    g.sel().tables(0, {{"ttord001", 1}}).outcols(grouped).rds_full(100).group_by({0}).order_by({{0, 0}});
+    EXPECT_EQ(all_rows(g.end_query().fetch().end_msg().bytes, grouped),
+              (Strings{"c1|3|120|70", "c2|2|70|50", "c3|2|90|60"}));
+}
+
+TEST_F(Query, DenyConditionsReachTheGeneratedWhere) {
+    roles({zt::Role{"clerk", {{{"ttord001:*", 16, ""}}, {{"ttord001:*c", 1, "amount > 40"}}}}});
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100).order_by({{0, 0}});
+    EXPECT_EQ(all_rows(t.end_query().fetch().end_msg().bytes, out), (Strings{"o1", "o2", "o3", "o4"}));
+    const std::string text = sqlite_text_log();
+    EXPECT_NE(text.find("a.t_amount <= :"), std::string::npos) << text;
+}
+
+TEST_F(Query, AnExistenceRootViewAnswersOnce) {
+    const std::vector<OutCol> out = {{10, 0, ""}};
+    for (int limit : {60, 90}) {
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}}).outcols(out);
+        t.where().tok(3).col(0, "amount").l(limit).end_expr().end_query().fetch().end_msg();
+        QueryReply r = ask(0, t.bytes);
+        EXPECT_EQ(r.token, 222) << r.err << " " << r.text << sqlite_text_log();
+        EXPECT_EQ(rows_of(r, out), (Strings{limit == 60 ? "1" : "0"}));
+    }
+}
+
+}  // namespace

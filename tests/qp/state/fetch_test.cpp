@@ -1,0 +1,144 @@
+// The fetch of a query on the processor's own road, over the recording
+// fake driver: rows in batches of rds_full with their continuation and end
+// marks, a fetch after the end running again, ORDER BY and GROUP BY kept
+// by the processor (averages and counts included), an existence root view,
+// and the output columns in the client's layout.
+#include <gtest/gtest.h>
+
+#include "../search_fixture.h"
+#include "platform/res/res_main.h"
+#include "qp/qs_fetch.h"
+#include "support/query_rows.h"
+
+namespace {
+
+using zt::FakeRow;
+using zt::in_child;
+using zt::OutCol;
+using zt::QueryReply;
+using zt::QueryTokens;
+using zt::SearchWorld;
+using Rows = std::vector<std::string>;
+
+const std::vector<FakeRow> seven = {{1, 1, "ann"}, {1, 2, "bob"}, {2, 1, "cy"},  {2, 2, "di"},
+                                    {2, 3, "ed"},  {3, 1, "flo"}, {4, 7, "gus"}};
+
+Rows rows_of(const QueryReply& r, const std::vector<OutCol>& out) { return zt::query_rows(r, out, ","); }
+
+// A query over the world's table on the own road; fetches answer replies.
+struct OwnRoad {
+    SearchWorld& w;
+    zt::QpRun run;
+    int32_t h = 0;
+    explicit OwnRoad(SearchWorld& world, const std::string& statement, int32_t trace = 0) : w(world), run(trace) {
+        main_res.usertype = 'S';  // no role conditions
+        run.request(&h, w.session, statement);
+        QPS* q = qs_find_query(h, w.session);
+        REQUIRE(q != nullptr);
+        q->flags &= static_cast<uint16_t>(~QPS_DB_EXPR);
+    }
+    ~OwnRoad() {
+        if (QPS* q = qs_find_query(h, w.session)) qs_close_query(q, h);
+    }
+    QueryReply fetch() { return run.ask(&h, w.session, QueryTokens().fetch().end_msg().bytes); }
+};
+
+const std::vector<OutCol> keys = {{0, 0, "k1"}, {0, 0, "k2"}};
+
+std::string select(const std::vector<OutCol>& out, const std::string& tail = "") {
+    QueryTokens t;
+    t.sel().tables(1, {{"ART", 1}}).outcols(out).raw(tail).end_query().end_msg();
+    return t.bytes;
+}
+
+TEST(Fetch, RowsComeInBatchesOfRdsFullWithTheirMarks) {
+    for (size_t n : {7u, 6u}) {
+        in_child([n] {
+            SearchWorld w;
+            w.rows.assign(seven.begin(), seven.begin() + static_cast<long>(n));
+            OwnRoad q(w, select(keys, QueryTokens().rds_full(3).bytes));
+            std::vector<std::pair<int, size_t>> got;
+            Rows all;
+            for (int i = 0; i < 3; ++i) {
+                QueryReply r = q.fetch();
+                Rows rows = rows_of(r, keys);
+                got.emplace_back(r.token, rows.size());
+                all.insert(all.end(), rows.begin(), rows.end());
+            }
+            using Marks = std::vector<std::pair<int, size_t>>;
+            if (n == 7) REQUIRE_EQ(got, (Marks{{221, 3}, {221, 3}, {222, 1}}));
+            else REQUIRE_EQ(got, (Marks{{221, 3}, {221, 3}, {222, 0}}));
+            REQUIRE_EQ(all.front(), std::string("1,1"));
+            REQUIRE_EQ(all.size(), n);
+            // A fetch after the end runs the query again from its first row.
+            QueryReply again = q.fetch();
+            REQUIRE_EQ(again.token, 221);
+            REQUIRE_EQ(rows_of(again, keys), (Rows{"1,1", "1,2", "2,1"}));
+        });
+    }
+}
+
+TEST(Fetch, TheProcessorSortsAndGroupsWhatTheIndexCannotServe) {
+    struct Case {
+        std::vector<OutCol> out;
+        std::string tail;
+        Rows rows;
+    };
+    const OutCol name{0, 0, "name", 6, 8, 1};
+    const std::vector<Case> cases = {
+        // ORDER BY k2 DESC, name: no index serves it.
+        {{{0, 0, "k2"}, name}, QueryTokens().order_by({{0, 1}, {1, 0}}).bytes,
+         {"7,gus", "3,ed", "2,bob", "2,di", "1,ann", "1,cy", "1,flo"}},
+        // GROUP BY k1 with COUNT(*), SUM(k2), MIN(name) and AVG(k2).
+        {{{0, 0, "k1"}, {7, 0, ""}, {3, 0, "k2"}, {1, 0, "name", 6, 8, 1}, {5, 0, "k2"}},
+         QueryTokens().group_by({0}).bytes, {"1,2,3,ann,1", "2,3,6,cy,2", "3,1,1,flo,1", "4,1,7,gus,7"}},
+        // Grouped and sorted by the count, descending.
+        {{{0, 0, "k2"}, {7, 0, ""}}, QueryTokens().group_by({0}).order_by({{1, 1}, {0, 0}}).bytes,
+         {"1,3", "2,2", "3,1", "7,1"}},
+        // COUNT over nothing is one row of 0.
+        {{{7, 0, ""}}, QueryTokens().where().tok(3).col(0, "k1").l(9).end_expr().bytes, {"0"}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        in_child([&cases, i] {
+            const Case& k = cases[i];
+            SearchWorld w;
+            w.rows = seven;
+            OwnRoad q(w, select(k.out, QueryTokens().rds_full(100).bytes + k.tail));
+            QueryReply r = q.fetch();
+            REQUIRE_EQ(r.token, 222);
+            REQUIRE_EQ(rows_of(r, k.out), k.rows);
+        });
+    }
+}
+
+TEST(Fetch, AnExistenceRootViewAnswersAfterItsFirstRow) {
+    for (int limit : {2, 9}) {
+        in_child([limit] {
+            SearchWorld w;
+            w.rows = seven;
+            const std::vector<OutCol> out = {{10, 0, ""}};
+            OwnRoad q(w, select(out, QueryTokens().where().tok(3).col(0, "k1").l(limit).end_expr().bytes));
+            QueryReply r = q.fetch();
+            REQUIRE_EQ(r.token, 222);
+            REQUIRE_EQ(rows_of(r, out), (Rows{limit == 2 ? "1" : "0"}));
+            // Only rows up to the first match were read.
+            if (limit == 2) REQUIRE(w.reads.size() < seven.size());
+        });
+    }
+}
+
+TEST(Fetch, OutValuesKeepTheBindingsWidthInTheClientsColumns) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = seven;
+        // The client asks 12 bytes for an 8-byte name: padded, never read past.
+        const std::vector<OutCol> out = {{0, 0, "name", 6, 12, 1}, {0, 0, "k1"}};
+        OwnRoad q(w, select(out, QueryTokens().where().tok(1).col(0, "k2").l(7).end_expr().bytes));
+        QueryReply r = q.fetch();
+        REQUIRE_EQ(r.token, 222);
+        REQUIRE_EQ(r.rows, 1);
+        REQUIRE_EQ(rows_of(r, out), (Rows{"gus,4"}));
+    });
+}
+
+}  // namespace
