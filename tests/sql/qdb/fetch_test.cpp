@@ -171,3 +171,36 @@ TEST_F(QdbTest, ParametersAreBoundBeforeEveryExecution) {
 }
 
 }  // namespace
+
+#include "sql/native/sqlnatfetch.h"
+#include "sql/network/sqlnetfetchfactory.h"
+#include "sql/qdb/sqlsessionidmapper.h"
+
+namespace {
+
+// The agent's factory makes either fetch and answers a construction error
+// by its native code; a session-id mapper maps nothing and deletes what it
+// owns.
+using qx::QdbTest;
+
+TEST_F(QdbTest, TheFetchFactoryAndTheSessionIdMapper) {
+    int32_t error = 0;
+    std::unique_ptr<SQLRowSource> q(CreateFetchRowSource("ttqda001", 0, nullptr, 0, &error));
+    ASSERT_NE(dynamic_cast<SQLRSQDBFetch*>(q.get()), nullptr);
+    std::unique_ptr<SQLRowSource> n(CreateFetchRowSource("ttqda001", 0, nullptr, 1, &error));
+    ASSERT_NE(dynamic_cast<SQLRSNatFetch*>(n.get()), nullptr);
+    EXPECT_EQ(CreateFetchRowSource("ttnone01", 0, nullptr, 0, &error), nullptr);
+    EXPECT_EQ(error, 513);
+    static int deleted = 0;
+    struct Owned : SQLSessionIdMapperOwned {
+        ~Owned() override { ++deleted; }
+    };
+    {
+        SQLSessionIdMapper m(new Owned);
+        EXPECT_EQ(m.MapSessionId(17), 17);
+        EXPECT_EQ(m.StatementId(), 0);
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+}  // namespace
