@@ -18,14 +18,20 @@
 //   dd ID FILE                    request 8 from a table description (dd_builder.h)
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
+//   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
+//     follow (RDS types: 3 long, 5 double, 6 text): their rows are printed
+//   In a dub, d:X is a double (8 bytes, low byte first) and mW:TEXT a
+//     multi-language value (W bytes, blank padded, and its status byte).
 #include "script.h"
 
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
+#include "dbsclient/query_rows.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <fstream>
 #include <stdexcept>
@@ -82,6 +88,9 @@ std::string query_tokens(const std::vector<std::string>& w, size_t from) {
     return t.bytes;
 }
 
+// The out columns that query replies are printed in (none: counts only).
+std::vector<zt::OutCol> out_layout;
+
 void print_query(FILE* out, const zt::QueryReply& r) {
     fprintf(out, "query: handle=%d", r.handle);
     switch (r.token) {
@@ -94,6 +103,8 @@ void print_query(FILE* out, const zt::QueryReply& r) {
     default: break;
     }
     fprintf(out, "\n");
+    if ((r.token == zt::QR_FETCH_CONT || r.token == zt::QR_FETCH_END) && !out_layout.empty())
+        for (const std::string& row : zt::query_rows(r, out_layout, " | ")) fprintf(out, "  row: %s\n", row.c_str());
 }
 
 // The DUBs given since the last update, per table: layout and rows.
@@ -118,6 +129,18 @@ bool add_dub(const std::vector<std::string>& w, std::string* error) {
         if (f[0] == 'l') {
             row.i32(num(value));
             layout.push_back({4, false});
+        } else if (f[0] == 'd') {
+            double d = strtod(value.c_str(), nullptr);
+            char b[8];
+            memcpy(b, &d, 8);  // IEEE, low byte first on this host
+            row.bytes.append(b, 8);
+            layout.push_back({8, false});
+        } else if (f[0] == 'm') {
+            int width = num(f.substr(1, colon - 1));
+            if (width <= 0) return *error = "bad width in '" + f + "'", false;
+            row.str(value, width);
+            row.bytes.push_back(static_cast<char>(0x40));  // the base language's value
+            layout.push_back({width + 1, false});
         } else if (f[0] == 's' || f[0] == 'v') {
             int width = num(f.substr(1, colon - 1));
             if (width <= 0) return *error = "bad width in '" + f + "'", false;
@@ -298,6 +321,16 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     } else if (op == "query") {
         if (!need(3)) return false;
         print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
+    } else if (op == "outcols") {
+        out_layout.clear();
+        for (size_t i = 1; i < w.size(); ++i) {
+            zt::OutCol col;
+            if (sscanf(w[i].c_str(), "%d:%d:%d", &col.type, &col.width, &col.depth) < 2 || col.width <= 0 ||
+                col.depth <= 0)
+                return *error = "bad out column '" + w[i] + "'", false;
+            out_layout.push_back(col);
+        }
+        return true;
     } else if (op == "compnr") {
         zt::CompnrSet set;
         for (size_t i = 2; i < w.size(); ++i)

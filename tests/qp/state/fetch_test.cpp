@@ -8,7 +8,7 @@
 #include "../search_fixture.h"
 #include "platform/res/res_main.h"
 #include "qp/qs_fetch.h"
-#include "support/query_rows.h"
+#include "dbsclient/query_rows.h"
 
 namespace {
 
@@ -95,6 +95,12 @@ TEST(Fetch, TheProcessorSortsAndGroupsWhatTheIndexCannotServe) {
         // Grouped and sorted by the count, descending.
         {{{0, 0, "k2"}, {7, 0, ""}}, QueryTokens().group_by({0}).order_by({{1, 1}, {0, 0}}).bytes,
          {"1,3", "2,2", "3,1", "7,1"}},
+        // HAVING on a count the select list does not show, and on the
+        // grouping column.
+        {{{0, 0, "k1"}, {3, 0, "k2"}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "", 7).l(1).end_expr().bytes, {"1,3", "2,6"}},
+        {{{0, 0, "k1"}, {7, 0, ""}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "k1", 0).l(2).end_expr().bytes, {"3,1", "4,1"}},
         // COUNT over nothing is one row of 0.
         {{{7, 0, ""}}, QueryTokens().where().tok(3).col(0, "k1").l(9).end_expr().bytes, {"0"}},
     };
