@@ -377,6 +377,11 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
         if (Numeric(a) != Numeric(b)) return nullptr;
         if ((a == 4 && b == 3) || (a == 3 && b == 4)) return nullptr;
         if (!Numeric(a) && a != b && !((a == 6 || a == 9) && (b == 6 || b == 9))) return nullptr;
+        // the left block's defines receive both blocks' rows: a longer right
+        // text would be cut
+        const SQLQDBColumnId& l = *colIdMaps.Entry(0, i);
+        const SQLQDBColumnId& r = *right->colIdMaps.Entry(0, i);
+        if (!Numeric(a) && l.column && r.column && r.column->size > l.column->size) return nullptr;
         if (a == 8 && !SQLSettings::Instance()->RawLengthsMix() &&
             outputCols[i].description.length != right->outputCols[i].description.length)
             return nullptr;
