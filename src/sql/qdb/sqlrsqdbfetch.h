@@ -91,6 +91,9 @@ public:
                                int& created) override;
     SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                         SQLRSSCSearchCond* condition, int& created) override;
+    // The constant left outer join stays with the layer, over this fetch,
+    // which then combines no more.
+    SQLRowSourcePtr CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) override;
     SQLRowSource* CreateUnion(SQLRowSource* left, int all) override;
     SQLRowSource* CreateUnionWithFetch(SQLRSFetch* right, int all) override;
 
@@ -131,6 +134,7 @@ private:
     int32_t mustOpen = 1;
     int32_t rebind = 0;
     int32_t atEnd = 0;                   // the last fetch found the end
+    int32_t noCombine = 0;               // below a constant left outer join
     SQLQDBColumnIdStack colIdMaps;
     int32_t deadline = 0;
     int32_t pool = 0;                    // translation memory

@@ -16,6 +16,7 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/qdb/sqlrsqdbfetch.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
@@ -257,6 +258,10 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
 
 SQLRowSourcePtr SQLRSQDBFetch::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                            pSQLRSSCSearchCondList*, int& combined) {
+    if (noCombine) {
+        combined = 0;
+        return self;
+    }
     instance = dbInstance->Clone();
     instance->SetCreatesJoins(1);
     tables = schemas.Count();
@@ -348,6 +353,12 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     mustOpen = 1;
     created = 1;
     return self;
+}
+
+SQLRowSourcePtr SQLRSQDBFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
+    Own(self);
+    noCombine = 1;
+    return SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(std::move(self), SQLSearchCondPtr(condition)));
 }
 
 SQLRowSource* SQLRSQDBFetch::CreateUnion(SQLRowSource* left, int all) { return left->CreateUnionWithFetch(this, all); }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsjoin.h"
@@ -144,6 +145,20 @@ TEST_F(QdbTest, AJoinAndAUnionOfTwoTablesCollapseIntoOneFetch) {
         EXPECT_NE(text.find("UNION"), std::string::npos) << text;
         EXPECT_EQ(Sorted(rows), Sorted(Sqlite("SELECT " + C(a, "id") + " FROM " + T(a) + " UNION SELECT " + C(b, "id") +
                                               " FROM " + T(b))));
+    }
+}
+
+// A constant left outer join stays with the layer over the fetch: the
+// matching rows, or one row of NULLs.
+TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
+    for (int32_t id : {3, 9}) {
+        SQLRowSourcePtr f = Fetch("ttqdb001");
+        SQLRowSource& t = *f;
+        SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0,
+                                                                                            new SQLRSSCIntegerConst(id)))));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
+        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three|0" : "NULL|NULL|NULL"}));
     }
 }
 
