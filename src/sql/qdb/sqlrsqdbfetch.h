@@ -76,7 +76,9 @@ public:
     void ReplaceOuterColumnRefs(int32_t, List<int>&, List<SQLParameter*>&) override {}
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints*, pSQLRSSCSearchCondList*) override { return self; }
     void OptimizeNode() override {}
-    void PushHints(SQLHints*) override {}
+    // Array fetching and its size go to the statement's hints, the rest to
+    // the block's (the statement's above a union) unless it has "no hints".
+    void PushHints(SQLHints* hints) override;
     SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
     SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) override;
     SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) override;

@@ -16,6 +16,7 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/qdb/sqlrsqdbfetch.h"
+#include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlsortspec.h"
@@ -79,6 +80,28 @@ SQLRowSourcePtr SQLRSQDBFetch::PullNullify(SQLRowSourcePtr self, intList*& colum
     columns = nullptr;
     condition.reset();
     return self;
+}
+
+void SQLRSQDBFetch::PushHints(SQLHints* hints) {
+    if (!hints || prepared) return;
+    qdb_query_node& q = select.query;
+    auto statementHints = [&]() {
+        if (!q.stmt_hints && !(q.stmt_hints = qp_hints_create(pool))) throw std::bad_alloc();
+        return q.stmt_hints;
+    };
+    int32_t v = 0;
+    if (hints->GetArrayFetching(&v)) qp_hints_set_array_fetch(statementHints(), v ? 1 : 0);
+    if (hints->GetArrayFetchingSize(&v)) qp_hints_set_array_size(statementHints(), v);
+    QpHints* target = q.node_kind == QDB_NODE_SELECT ? q.hints : statementHints();
+    if (qp_hints_has(target, QH_NO_HINTS)) return;
+    if (hints->IsOrdered()) qp_hints_set_ordered(target);
+    const char* text = nullptr;
+    if (hints->GetString(&text) && !qp_hints_has(target, QH_STRING) && qp_hints_set_string(text, target) != 0)
+        throw std::bad_alloc();
+    if (hints->GetRowMode(&v) && !qp_hints_has(target, QH_FIRST_ROWS)) qp_hints_set_first_rows(target, v ? 1 : 0);
+    if (hints->IsNoHints() && !qp_hints_has(target, QH_INDEX) && !qp_hints_has(target, QH_FIRST_ROWS) &&
+        !qp_hints_has(target, QH_STRING) && !qp_hints_has(target, QH_ORDERED))
+        qp_hints_set_no_hints(target);
 }
 
 int SQLRSQDBFetch::PushSort(SQLSortSpecList* specs, int& placement) {

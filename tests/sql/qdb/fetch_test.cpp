@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "qp/qp_func.h"
+#include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
@@ -160,6 +162,25 @@ TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
         EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
         EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three|0" : "NULL|NULL|NULL"}));
     }
+}
+
+// Hints reach the select block (ordered, row mode) and the statement
+// (array fetching), and the rows stay the same.
+TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
+    SQLHints h;
+    h.SetOrdered();
+    h.SetRowMode(1);
+    h.SetArrayFetching(0);
+    SQLRowSourcePtr root(new SQLRSHints(h, Fetch("ttqdb001")));
+    EXPECT_EQ(Run(root).size(), 4u);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    qdb_query_node& q = AsFetch(root)->Query();
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_ORDERED));
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_FIRST_ROWS));
+    EXPECT_EQ(q.hints->first_rows, 1);
+    ASSERT_NE(q.stmt_hints, nullptr);
+    EXPECT_TRUE(qp_hints_has(q.stmt_hints, QH_ARRAY_FETCH));
+    EXPECT_EQ(q.stmt_hints->array_fetch, 0);
 }
 
 // A parameter is bound before each execution; a NULL value reopens the
