@@ -135,6 +135,25 @@ TEST_F(SqlRequest, AJoinAndAGroupBy) {
     EXPECT_EQ(Unpadded(got), Unpadded(want)) << log();
 }
 
+// A table without a dictionary is asked for (513 inside the agent); after
+// request 8 brought it, the replay prepares the statement again and runs it.
+TEST_F(SqlRequest, AMissingDictionaryIsAskedForAndTheStatementRunsAfterRequest8) {
+    const char* kNew = "table ttnew001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n";
+    std::vector<zt::SqlReply> r = zt::DecodeSqlReplies(
+        c.sql_packet(Request({p::Prepare(3, Table("ttnew001", 0)), p::Attach(3, s1), p::Exec(3), p::Fetch(3, 9)}).bytes));
+    ASSERT_EQ(r.size(), 1u) << log();
+    EXPECT_EQ(r[0].token, SQLNWTMissingDDs);
+    ASSERT_EQ(r[0].tables.size(), 1u);
+    ASSERT_EQ(send_dd(kNew, s1), 0) << log();
+    ASSERT_EQ(c.table(s1, "ttnew001", 0, sqt::T_CRTBL).err, 0) << log();
+    sql("INSERT INTO ttnew001000 (t_Refcntd, t_Refcntu, t_k) VALUES (0, 0, 4), (0, 0, 2)");
+    r = zt::DecodeSqlReplies(c.sql_packet(Request({p::Driver(SQLNWTHandlePendingPackets)}).bytes));
+    ASSERT_EQ(r.size(), 2u) << log();
+    ASSERT_EQ(r[0].token, SQLNWTResultSet);
+    EXPECT_EQ(r[0].count, 2);
+    EXPECT_EQ(r[1].token, SQLNWTEndOfSet);
+}
+
 TEST_F(SqlRequest, AnUpdateAndADeleteAnswerTheirRowCounts) {
     EXPECT_EQ(Change(Update("ttord001", 0, {{2, Int(5)}}, Compare(SQLNWTSCLessThan, {Col(0, 2)}, {Int(35)}))), 3)
         << log();
