@@ -164,6 +164,24 @@ TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
     }
 }
 
+// A timestamp that the driver's 32-bit field cannot hold is refused, never
+// cut: as a parameter value at execution, as a constant by the translation
+// (the filter stays above the fetch).
+TEST_F(QdbTest, TimestampsBeyondThirtyTwoBitsAreRefused) {
+    SQLParameter ts;
+    ts.Declare(ZSQL_TIMESTAMP, 0, 1);
+    ts.SetTimestamp(int64_t(1) << 40);
+    SQLRowSourcePtr f = Fetch("ttqdb001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 2), 0, new SQLRSSCParameterRef(&ts)))));
+    EXPECT_THROW(RunThrowing(root), SQLExDEDatetimeFieldOverflow);
+    f = Fetch("ttqdb001");
+    SQLRowSource& u = *f;
+    root.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(u, 2), 0, new SQLRSSCTimestampConst(int64_t(1) << 40)))));
+    EXPECT_TRUE(Run(root).empty());
+    EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);
+}
+
 // Hints reach the select block (ordered, row mode) and the statement
 // (array fetching), and the rows stay the same.
 TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
