@@ -114,6 +114,8 @@ protected:
 
 private:
     SQLQPTranslation Translation() { return SQLQPTranslation(&colIdMaps, parameters.get(), pool); }
+    // The constructor's steps after the schema and dictionary are found.
+    void Build(const char* table, int32_t compnr, dbs_dd* dd, SQLSchema* schema, const SQLQDBIndexHint* hint);
     QPS_TABLE* NewTable(dbs_dd* dd, const char* name);
     // The output columns again from the top column-id map and the schemas.
     void SetOutputs(SQLOutputCol* outputs, int32_t count);
