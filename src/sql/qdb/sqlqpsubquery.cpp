@@ -1,7 +1,7 @@
 // The subquery translation: the row-source tree of an EXISTS, IN or scalar
 // subquery becomes one query block. The fetch at the leaf makes the block
 // and pushes its column map; a filter adds its condition, a projection
-// keeps one output. Any other node refuses; a sort or an "as prepared set"
+// keeps one output, a group without GROUP BY one aggregate. Any other node refuses; a sort or an "as prepared set"
 // inside a subquery is a tree the peer should not send (QP999).
 #include <cstring>
 
@@ -12,6 +12,8 @@
 #include "sql/qdb/sqlrsqdbfetch.h"
 #include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsprepare.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
@@ -69,6 +71,44 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         c = SQLQPAsAndMember(t, c);
         SQLQPLast(c)->next = q->where;
         q->where = c;
+        return q;
+    }
+    if (auto* g = dynamic_cast<SQLRSGroup*>(s)) {
+        // only one aggregate over the whole block: COUNT(*) or a set
+        // function over a column of the block
+        SQLGroupSpecList* specs = g->Specifications();
+        if ((g->GroupColumns() && g->GroupColumns()->Count()) || !specs || specs->Count() != 1 || !specs->First())
+            return nullptr;
+        const SQLRSGroupSpec& spec = *specs->Current();
+        int32_t c = 0;
+        if (spec.kind == SQL_GROUP_SET_FUNCTION) {
+            SQLRSSCValueExpr* a = spec.argument.Get();
+            if (!a || !a->IsColumnRef() || static_cast<SQLRSSCColumnRef*>(a)->GetOuterLevel() != 0) return nullptr;
+            c = static_cast<SQLRSSCColumnRef*>(a)->GetColumnIndex();
+            if (spec.setFunction < 0 || spec.setFunction > 4)
+                sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", int(spec.setFunction));
+        } else if (spec.kind != SQL_GROUP_COUNT_ALL) {
+            return nullptr;
+        }
+        QPS_QUERY* q = SQLQPTranslateSubquery(g->Child(), t);
+        if (!q || (q->qflags & SQL_QQ_PROJECTED) || c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c)) return nullptr;
+        SQLQDBColumnId entry = *t.stack->Entry(0, c);
+        if (spec.kind == SQL_GROUP_SET_FUNCTION && (!entry.column || entry.flags != SQL_CID_COLUMN)) return nullptr;
+        auto* kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+        *kept = *q->out_cols[c];
+        if (spec.kind == SQL_GROUP_COUNT_ALL) {
+            entry = SQLQDBColumnId{entry.table, nullptr, SQL_CID_COUNT_ALL, 0};
+        } else {
+            entry.flags = 3 | ((spec.setFunction + 1) << 6);
+        }
+        kept->column = entry.column;
+        kept->usage = uint32_t(entry.flags);
+        q->out_cols[0] = kept;
+        q->nr_out_cols = 1;
+        auto* map = new SQLQDBColumnId[1];
+        map[0] = entry;
+        t.stack->ReplaceTop(map, 1);
+        q->qflags |= SQL_QQ_PROJECTED;  // a filter above would need HAVING
         return q;
     }
     if (auto* p = dynamic_cast<SQLRSProject*>(s)) {

@@ -7,7 +7,10 @@
 
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlsubquerypred.h"
+#include "sql/expr/sqlscalarsubquery.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlsortspec.h"
@@ -168,6 +171,34 @@ TEST_F(Translate, AnExistsFilterRunsAsOneStatement) {
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
     EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("EXISTS"), std::string::npos);
     EXPECT_EQ(rows.size(), 5u);
+}
+
+// a.id < (SELECT MAX(b.id) FROM b WHERE b.id < 5) and COUNT(*) as scalar
+// subqueries: one statement each, SQLite's rows.
+TEST_F(Translate, AggregateSubqueriesRunAsOneStatement) {
+    for (int fn : {int(SQL_SET_MAX), -1}) {
+        SQLRowSourcePtr inner = Fetch("ttqdb001");
+        SQLRowSource& t = *inner;
+        SQLRowSourcePtr filtered(
+            new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 2, new SQLRSSCIntegerConst(5)))));
+        auto* specs = new SQLGroupSpecList;
+        if (fn < 0) specs->Append(SQLRSGroupSpec());
+        else specs->Append(SQLRSGroupSpec(Col(*filtered, 0), fn));
+        SQLRowSourcePtr group(new SQLRSGroup(std::move(filtered), new SQLGroupColumns, specs));
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& u = *f;
+        SQLRowSourcePtr root(new SQLRSFilter(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(u, 0), 2, new SQLRSSCScalarSubquery(std::move(group))))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        const std::string text = AsFetch(root)->SQLText();
+        EXPECT_NE(text.find(fn < 0 ? "COUNT(*)" : "MAX("), std::string::npos) << text;
+        const std::string sub = fn < 0 ? "COUNT(*)" : "MAX(" + C(b, "id") + ")";
+        EXPECT_EQ(rows.size(), Sqlite("SELECT 1 FROM " + T(a) + " WHERE " + C(a, "id") + " < (SELECT " + sub + " FROM " +
+                                      T(b) + " WHERE " + C(b, "id") + " < 5)")
+                                   .size());
+        EXPECT_FALSE(rows.empty());
+    }
 }
 
 }  // namespace
