@@ -248,7 +248,7 @@ int SQLRSQDBFetch::DoPrepare(SQLPrepareContext& context) {
             throw std::bad_alloc();
         }
     }
-    parameters->Prepare();
+    parameters->Prepare(&context);
     qdb_query_node& q = select.query;
     if (q.node_kind == QDB_NODE_SELECT) {
         if (!q.out_cols) BuildOutColumns(q, pool);

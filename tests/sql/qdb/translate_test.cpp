@@ -5,6 +5,8 @@
 // tree the peer should not send).
 #include "qdb_fixture.h"
 
+#include <algorithm>
+
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlsubquerypred.h"
 #include "sql/expr/sqlscalarsubquery.h"
@@ -199,6 +201,37 @@ TEST_F(Translate, AggregateSubqueriesRunAsOneStatement) {
                                    .size());
         EXPECT_FALSE(rows.empty());
     }
+}
+
+// A correlated scalar subquery: its filter on the enclosing row's column
+// goes into the subquery's fetch as an outer reference bound before each
+// run, and the fetch counts as variable, so every row gets its own answer.
+TEST_F(Translate, OuterReferencesAreBoundBeforeEachRun) {
+    SQLRowSourcePtr inner = Fetch("ttqdb001");
+    SQLRowSource& t = *inner;
+    SQLRSSCColumnRef* outer = new SQLRSSCColumnRef(*fetch->GetColumnDescriptor(0), 0, -1);
+    SQLRowSourcePtr filtered(new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 0, outer))));
+    auto* label = new SQLRSSCValueExprRefPtrList;
+    label->Append(RefPtr<SQLRSSCValueExpr>(Col(*filtered, 1)));
+    SQLRowSourcePtr sub(new SQLRSProject(std::move(filtered), label, 0));
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    auto* list = new SQLRSSCValueExprRefPtrList;
+    list->Append(RefPtr<SQLRSSCValueExpr>(Col(*f, 0)));
+    list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCScalarSubquery(std::move(sub))));
+    SQLRowSourcePtr root(new SQLRSProject(std::move(f), list, 0));
+    std::vector<std::string> rows = Run(root);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|one", "2|NULL", "3|three", "4|NULL", "5|five"}));
+    auto* project = dynamic_cast<SQLRSProject*>(root.get());
+    ASSERT_NE(project, nullptr);
+    project->Expressions().First();
+    project->Expressions().Next();
+    auto* scalar = dynamic_cast<SQLRSSCScalarSubquery*>(project->Expressions().Current()->Get());
+    ASSERT_NE(scalar, nullptr);
+    auto* leaf = dynamic_cast<SQLRSQDBFetch*>(scalar->GetRowSource());
+    ASSERT_NE(leaf, nullptr);  // the filter and the projection went into the fetch
+    EXPECT_NE(leaf->Query().where, nullptr);
+    EXPECT_TRUE(leaf->IsVariable(1));
 }
 
 }  // namespace
