@@ -12,6 +12,7 @@
 #include "sql/expr/sqlscalarsubquery.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
@@ -201,6 +202,30 @@ TEST_F(Translate, AggregateSubqueriesRunAsOneStatement) {
                                    .size());
         EXPECT_FALSE(rows.empty());
     }
+}
+
+// EXISTS over an inner join of two tables correlated with the outer row:
+// one statement, SQLite's rows.
+TEST_F(Translate, AJoinInsideASubqueryIsOneBlock) {
+    SQLRowSourcePtr l = Fetch("ttqdb001"), r = Fetch("ttqda001");
+    const int32_t nl = l->GetNumCols();
+    SQLRSSCColumnRef* li = Col(*l, 0);
+    SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), nl, 0);
+    SQLRowSourcePtr join(new SQLRSJoin(0, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+    SQLRowSource& jr = *join;
+    // ... WHERE b.id = outer a.id and a2.grp = 1
+    SQLSearchCondPtr c(new SQLRSSCAnd(Cmp(Col(jr, 0), 0, new SQLRSSCColumnRef(*jr.GetColumnDescriptor(0), 0, -1)),
+                                      Cmp(Col(jr, nl + 3), 0, new SQLRSSCIntegerConst(1))));
+    SQLRowSourcePtr sub(new SQLRSFilter(std::move(join), std::move(c)));
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(new SQLRSSCExists(std::move(sub)))));
+    std::vector<std::string> rows = Run(root);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    std::vector<std::string> want = Sqlite("SELECT x." + C(a, "id") + " FROM " + T(a) + " x WHERE EXISTS (SELECT 1 FROM " +
+                                           T(b) + " y, " + T(a) + " z WHERE y." + C(b, "id") + " = z." + C(a, "id") +
+                                           " AND y." + C(b, "id") + " = x." + C(a, "id") + " AND z." + C(a, "grp") + " = 1)");
+    EXPECT_EQ(rows.size(), want.size()) << AsFetch(root)->SQLText();
+    EXPECT_EQ(want.size(), 2u);
 }
 
 // A correlated scalar subquery: its filter on the enclosing row's column
