@@ -5,6 +5,7 @@
 // evaluate (the session's transaction, rows collected until the output is
 // full or the result ends). Each step runs when the status it needs
 // stands, so one fetch may pass several.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -208,6 +209,7 @@ int qs_count_rows(QPS* q) {
 
 int qs_eval_rows(QPS_QUERY* b) {
     QPS* q = qps_current;
+    assert(q && b && q->out_rds);
     QpView* v = b->root_view;
     int result;
     for (;;) {
@@ -255,7 +257,11 @@ void qs_fetch_steps(QPS* q) {
     if (q->status == QPS_STATUS_EXECUTE) {
         if (q->in_rds) {
             rds_rewind(q->in_rds);
-            qs_next_input_row(q);
+            // No input row: no result row either, not one of stale values.
+            if (qs_next_input_row(q) == 1) {
+                q->status = QPS_STATUS_READY;
+                return;
+            }
         }
         if (qs_apply_compnr_sets(q) != 0) {
             q->status = QPS_STATUS_ERROR;

@@ -3,6 +3,7 @@
 // empty text.
 //
 //   init [protocol=N] [spec=S] [root=R] [client=C] [tools=T] [norefs]
+//     [langs=CODE:LETTER,...]  (the data languages and their status letters)
 //   detach | open NAME | close ID MODE
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
@@ -20,8 +21,9 @@
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
 //   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
 //     follow (RDS types: 3 long, 5 double, 6 text): their rows are printed
-//   In a dub, d:X is a double (8 bytes, low byte first) and mW:TEXT a
-//     multi-language value (W bytes, blank padded, and its status byte).
+//   In a dub, d:X is a double (8 bytes, low byte first) and mW:T1/T2.. a
+//     multi-language value: per data language W bytes, blank padded, and a
+//     status byte.
 #include "script.h"
 
 #include "dbsclient/dbsquery.h"
@@ -136,11 +138,18 @@ bool add_dub(const std::vector<std::string>& w, std::string* error) {
             row.bytes.append(b, 8);
             layout.push_back({8, false});
         } else if (f[0] == 'm') {
+            // One slot per data language: the text and its status byte.
             int width = num(f.substr(1, colon - 1));
             if (width <= 0) return *error = "bad width in '" + f + "'", false;
-            row.str(value, width);
-            row.bytes.push_back(static_cast<char>(0x40));  // the base language's value
-            layout.push_back({width + 1, false});
+            int slots = 0;
+            for (size_t at = 0;; ++slots) {
+                size_t slash = value.find('/', at);
+                row.str(value.substr(at, slash == std::string::npos ? std::string::npos : slash - at), width);
+                row.bytes.push_back(static_cast<char>(0x40 + slots));
+                if (slash == std::string::npos) break;
+                at = slash + 1;
+            }
+            layout.push_back({(width + 1) * (slots + 1), false});
         } else if (f[0] == 's' || f[0] == 'v') {
             int width = num(f.substr(1, colon - 1));
             if (width <= 0) return *error = "bad width in '" + f + "'", false;
@@ -179,6 +188,15 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             else if (x.rfind("client=", 0) == 0) a.client_name = value;
             else if (x.rfind("tools=", 0) == 0) a.tools_version = value;
             else if (x == "norefs") a.no_refs = true;
+            else if (x.rfind("langs=", 0) == 0) {
+                // langs=en:b,de:a: each data language with its status letter.
+                std::istringstream list(value);
+                for (std::string item; std::getline(list, item, ',');) {
+                    if (item.size() < 3 || item[item.size() - 2] != ':')
+                        return *error = "bad language '" + item + "'", false;
+                    a.langs.emplace_back(item.substr(0, item.size() - 2), item.back());
+                }
+            }
             else return *error = "unknown init argument '" + x + "'", false;
         }
         zt::InitReply r = c.init(a);

@@ -285,8 +285,11 @@ int add_expanded(QpColList* all, QpColRef* r) {
 int elements_after(const db_expr* d, int pos) {
     int n = 0;
     const QpColRef* base = d->query.out_cols[pos];
+    // An element follows only a record of the same array that continues.
     for (int i = pos + 1; i < d->query.nr_out && d->query.out_cols[i]->table == base->table && base->column &&
-                          d->query.out_cols[i]->column == base->column + (i - pos);
+                          d->query.out_cols[i]->column == base->column + (i - pos) &&
+                          (d->query.out_cols[i - 1]->column->flags & (DBS_COL_ARRAY | DBS_COL_CONT)) ==
+                              (DBS_COL_ARRAY | DBS_COL_CONT);
          ++i)
         ++n;
     return n;
@@ -499,6 +502,7 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
     outer_binds_of(sp.in, g, &outer, 0);
     if (!(s->outer_binds = alloc<QpBind*>(outer.count + 1))) return nullptr;
     for (int i = 0; i < outer.count; ++i) s->outer_binds[i] = reinterpret_cast<QpBind*>(outer.refs[i]);
+    if (!(s->perm_where = alloc<QpEvalNode*>(g->n))) return nullptr;
     if (qp_tracing(QPT_TREE)) {
         trace_run("Ext Outcols for %p\n", d, all.refs, 0, runs[0]);
         trace_run("Int Outcols for %p\n", d, all.refs, runs[0], runs[0] + runs[1]);

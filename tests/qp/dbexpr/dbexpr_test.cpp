@@ -31,6 +31,11 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "support/child.h"
+#include "dbs/role/dbs_role.h"
+#include "dbs/wire/dbs_wire.h"
+#include "dbsclient/dbsclient.h"
+#include "platform/stream/stream.h"
 #include "../qp_tree.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_pending.h"
@@ -308,7 +313,7 @@ TEST_F(DbExpr, RowsAreSqlitesOwnAnswer) {
         EXPECT_NE(exprs()[0]->expr->query.where, nullptr);
         const Rows expected = direct(std::string("SELECT t_k, t_name FROM ttart001000 WHERE ") + c.sql_where + " ORDER BY 1");
         EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]) << (getenv("DBX_LOG") ? run->log() : "");
+        EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]);
     }
 }
 
@@ -367,9 +372,40 @@ TEST_F(DbExpr, ThePermissionNodesRunOnEachRow) {
     cond->flag = QN_LEAF | QN_AND;
     qp_link_next_eval(cond, nullptr);
     q->tables[1].perm_expr->left->value.p = cond;
+    // Made for the table's company number already: only the node checks it.
+    auto* rec = static_cast<QpPermRecord*>(q->tables[1].perm_expr->right->value.p);
+    rec->pcompnr = q->tables[1].dd->phys_compnr;
+    rec->lcompnr = q->tables[1].dd->compnr;
     Rows got = rows();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (Rows{"1|10", "3|12"}));
+}
+
+// A role's deny condition reaches the database's WHERE when the statement
+// opens, and the rows it denies never come.
+TEST_F(DbExpr, ADenyConditionIsWrittenIntoTheStatement) {
+    zt::ChildResult r = zt::run_in_child([this] {
+        std::string bytes = zt::encode_roles({{"clerk", {{{"ttart001:*", 2, ""}}, {{"ttart001:*c", 1, "grp = 1"}}}}}).substr(1);
+        al_stream* in = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
+        dbs_wire_in w = {in, 0, 0, 0};
+        dbs_read_roles(nullptr, &w);
+        sclose(in);
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        read(t);
+        q->tables[0].tflags |= QT_ROLE;
+        if (optimize() != 0) _exit(2);
+        Rows got = rows();
+        if (got != direct("SELECT t_k FROM ttart001000 WHERE NOT (t_grp = 1)")) _exit(3);
+        const std::string sql = sql_of(exprs()[0]);
+        if (sql != "SELECT a.t_k,a.t_grp FROM ttart001000 a  WHERE (a.t_grp <> :1)") {
+            printf("%s\n", sql.c_str());
+            fflush(stdout);
+            _exit(4);
+        }
+        _exit(0);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 // An IN over a subquery goes to the database with the subquery's text.
@@ -512,7 +548,6 @@ TEST_F(DbExpr, AnOrListWithAClassSevenNodeStaysWithTheProcessor) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0]->expr->query.where, nullptr);
     EXPECT_EQ(names(e[0]->expr), "k,grp,name");  // the processor's columns are internal
-    if (getenv("DBX_LOG")) printf("%s\n", run->log().c_str());
     EXPECT_EQ(rows(), direct("SELECT t_k FROM ttart001000 WHERE t_name LIKE 'p%' OR t_grp = 2 ORDER BY 1"));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_k,a.t_grp,a.t_name FROM ttart001000 a ");
     const std::string log = run->log();
@@ -545,6 +580,20 @@ TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
     q->tables[0].tflags |= QT_MULTI_COMPNR;
     ASSERT_EQ(optimize(), 0);
     EXPECT_EQ(rows(), (Rows{"pen|5", "ink|5", "cup|5", "box|5", "pen|5"}));
+}
+
+// An expression whose columns nothing needs fetches one placeholder: the
+// first key column of its table's index 1.
+TEST_F(DbExpr, AnExpressionWithoutColumnsFetchesAPlaceholder) {
+    dbs_desc.caps.query_word = 1;
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "qty"}});
+    t.where().tok(1).col(1, "nr").l(11).end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr;
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(names(e[0]->expr), "k");
+    EXPECT_EQ(rows(), (Rows{"1", "1", "1", "1", "1"}));  // one row of ord per row of art
 }
 
 // Every expression has hints: the block's own record with one expression,
