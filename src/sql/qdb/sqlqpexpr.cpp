@@ -15,6 +15,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/vmc/vmc_init.h"
+#include "qp/sqlgen/qdb_sqlgen.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqlsettings.h"
@@ -24,6 +25,7 @@
 #include "sql/cond/sqlsubquerypred.h"
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlscalarsubquery.h"
 #include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqlnullgenerators.h"
@@ -406,5 +408,28 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
     if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return SubqueryOperand(s->GetRowSource(), t);
+    if (auto* f = dynamic_cast<SQLRSSCFold*>(e)) {
+        // LOWER only: UPPER stays with the layer
+        if (f->IsUpper() || f->GetArgumentCount() != 1) return nullptr;
+        QPoperand* a = SQLQPTranslateValue(f->FirstArgument(), t);
+        if (!a) return nullptr;
+        QPoperand* o = SQLQPOperand(t, QP_LOWER);
+        o->value.p = a;
+        return o;
+    }
+    if (auto* tr = dynamic_cast<SQLRSSCTrim*>(e)) {
+        if (tr->Spec() < 0 || tr->Spec() > 2) return nullptr;
+        QPoperand* source = SQLQPTranslateValue(tr->Source(), t);
+        if (!source) return nullptr;
+        QPoperand* chars = nullptr;
+        if (tr->Character() && !(chars = SQLQPTranslateValue(tr->Character(), t))) return nullptr;
+        auto* rec = static_cast<QpTrim*>(SQLQPAlloc(t, sizeof(QpTrim)));
+        rec->operand = source;
+        rec->chars = chars;
+        rec->mode = tr->Spec();
+        QPoperand* o = SQLQPOperand(t, QP_TRIM);
+        o->value.p = rec;
+        return o;
+    }
     return nullptr;
 }

@@ -10,6 +10,8 @@
 #include "qp/qp_func.h"
 #include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
+#include "sql/expr/sqlfunction.h"
+#include "sql/expr/sqlstringops.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsjoin.h"
@@ -191,6 +193,23 @@ TEST_F(QdbTest, TimestampsBeyondThirtyTwoBitsAreRefused) {
     root.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(u, 2), 0, new SQLRSSCTimestampConst(int64_t(1) << 40)))));
     EXPECT_TRUE(Run(root).empty());
     EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);
+}
+
+// LOWER and TRIM go into the statement; UPPER stays with the layer.
+TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
+    for (int upper : {0, 1}) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRSSCFold* fold = new SQLRSSCFold(upper);
+        fold->AddArgument(RefPtr<SQLRSSCValueExpr>(Col(*f, 1)));
+        SQLRowSource& t = *f;
+        SQLRSSCTrim* trim = new SQLRSSCTrim(SQLRSSCTrim::BOTH, nullptr, Col(t, 1));
+        SQLSearchCondPtr c(new SQLRSSCOr(Cmp(fold, 0, new SQLRSSCStringConst(3, upper ? "BOB" : "bob")),
+                                         Cmp(trim, 0, new SQLRSSCStringConst(2, "cy"))));
+        SQLRowSourcePtr root(new SQLRSFilter(std::move(f), std::move(c)));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), upper ? SQL_RS_FILTER : SQL_RS_QDB_FETCH);
+        if (!upper) EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob|1|2|0", "3|cy|4|1|0"}));
+    }
 }
 
 // Hints reach the select block (ordered, row mode) and the statement
