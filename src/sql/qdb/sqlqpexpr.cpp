@@ -12,6 +12,7 @@
 // bind flag and their type code.
 #include <cstring>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/vmc/vmc_init.h"
@@ -316,6 +317,45 @@ QpEvalNode* InSet(SQLRSSCInSet* c, SQLQPTranslation& t) {
     return first;
 }
 
+// SUBSTRING of a text column with constant bounds: the bounds are brought
+// to the database's form here, from the column's declared length (start 1
+// or more, a length that stays inside the text). Bounds that change per
+// row or per execution, a negative length and other sources stay with the
+// layer.
+QPoperand* Substring(SQLRSSCSubstr* sb, SQLQPTranslation& t) {
+    if (!dbs_desc.slots.db_write_subexpr_op158) return nullptr;
+    SQLRSSCValueExpr* src = sb->Operand(0);
+    SQLRSSCValueExpr* start = sb->Operand(1);
+    SQLRSSCValueExpr* length = sb->Count() == 3 ? sb->Operand(2) : nullptr;
+    if (!src->IsColumnRef() || !start->IsIntegerConst() || (length && !length->IsIntegerConst())) return nullptr;
+    QPoperand* s = ColumnRef(static_cast<SQLRSSCColumnRef*>(src), t);
+    if (!s || s->kind != QP_COLREF || !s->value.colref->column) return nullptr;
+    const dbs_column* c = s->value.colref->column;
+    if (c->type != DBS_T_STRING && c->type != DBS_T_TSTRING) return nullptr;
+    ColumnDescriptor d;
+    src->GetColumnDescriptor(d);
+    const int64_t a = d.length;
+    int64_t b = static_cast<SQLRSSCIntegerConst*>(start)->Value().GetInteger();
+    int64_t n = length ? static_cast<SQLRSSCIntegerConst*>(length)->Value().GetInteger() : a - b + 1;
+    if (length && n < 0) return nullptr;
+    if (n < 0) n = 0;
+    if (a < b || b + n <= 0) {
+        b = 1, n = 0;
+    } else if (b <= 0) {
+        n = n + b - 1;
+        b = 1;
+    }
+    if (n > a - b + 1) n = a - b + 1;
+    auto* sub = static_cast<QpSubexpr*>(SQLQPAlloc(t, sizeof(QpSubexpr)));
+    sub->oper = QP_INDEXING;
+    sub->op[0] = s;
+    sub->op[1] = IntegerBind(t, int32_t(b));
+    sub->op[3] = IntegerBind(t, int32_t(n));  // this processor's substring keeps its length in the fourth place
+    QPoperand* o = SQLQPOperand(t, QP_SUBEXPR);
+    o->value.sub = sub;
+    return o;
+}
+
 }  // namespace
 
 QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain) { return AsMember(t, chain, QN_AND); }
@@ -408,6 +448,7 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
     if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return SubqueryOperand(s->GetRowSource(), t);
+    if (auto* sb = dynamic_cast<SQLRSSCSubstr*>(e)) return Substring(sb, t);
     if (auto* f = dynamic_cast<SQLRSSCFold*>(e)) {
         // LOWER only: UPPER stays with the layer
         if (f->IsUpper() || f->GetArgumentCount() != 1) return nullptr;

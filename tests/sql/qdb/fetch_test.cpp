@@ -214,6 +214,29 @@ TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
     }
 }
 
+// SUBSTRING with constant bounds goes into the statement, the bounds in the
+// database's form: SQL's start 0 for 2 is the first character.
+TEST_F(QdbTest, SubstringsWithConstantBoundsAreTranslated) {
+    struct Case {
+        int32_t start, length;  // length -1: to the end
+        const char* equals;
+        std::vector<std::string> ids;
+    } cases[] = {{0, 2, "a", {"1"}}, {2, -1, "ob", {"2"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}};
+    for (const Case& c : cases) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& t = *f;
+        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), new SQLRSSCIntegerConst(c.start),
+                                               c.length < 0 ? nullptr : new SQLRSSCIntegerConst(c.length));
+        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCStringConst(uint32_t(strlen(c.equals)), c.equals)));
+        auto* list = new SQLRSSCValueExprRefPtrList;
+        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
+        SQLRowSourcePtr root(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.start;
+        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
+    }
+}
+
 // Hints reach the select block (ordered, row mode) and the statement
 // (array fetching), and the rows stay the same.
 TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
