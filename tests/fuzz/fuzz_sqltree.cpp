@@ -7,9 +7,9 @@
 
 #include "fuzz_support.h"
 #include "sql/common/sqlexception.h"
-#include "sqlnet/sqlnetagentstatement.h"
-#include "sqlnet/sqlparamvalue.h"
-#include "sqlnet/sqltokenstring.h"
+#include "sql/network/sqlnetagentstatement.h"
+#include "sql/network/sqlparamvalue.h"
+#include "sql/network/sqltokenstring.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::fuzz_setup();

@@ -2,7 +2,7 @@
 // whose table leaves are the in-memory ones (memtableleaf.cpp): the
 // SQL-packet request is tested end to end without a database.
 #include "dbs/server/dbs_server.h"
-#include "sqlnet/sqlnetagentstatics.h"
+#include "sql/network/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);

@@ -8,7 +8,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
-#include "sqlnet/sqlnetagentstatics.h"
+#include "sql/network/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);

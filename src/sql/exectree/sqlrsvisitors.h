@@ -13,6 +13,8 @@ public:
     explicit SQLAttachVisitor(int32_t sessionId) : sessionId(sessionId) {}
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // the session of its clones
+    void Visit(SQLRSFetch* fetch) override;    // the fetch's own attach
+    void Visit(SQLRSSCTextContent* text) override;  // the session it fetches in
     int32_t sessionId;
 };
 
@@ -20,6 +22,8 @@ class SQLDetachVisitor : public SQLVisitor {
 public:
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // detaches its clones
+    void Visit(SQLRSFetch* fetch) override;    // closes the fetch's statement
+    void Visit(SQLRSSCTextContent* text) override;
 };
 
 class SQLSetTimeOutVisitor : public SQLVisitor {

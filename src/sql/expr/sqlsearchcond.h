@@ -37,8 +37,9 @@ public:
     virtual SQLRSSCSearchCond* OptimizeSubqueries() = 0;
     virtual void CollectConjuncts(List<SQLRSSCSearchCond*>& conjuncts) { conjuncts.Append(this); }
     virtual void createTokenString() {}
-    // Refused (NULL) until the query-processor and native translations exist.
-    virtual QpEvalNode* createQPExpr(SQLQPTranslation*) { return nullptr; }
+    // The query-processor chain of the condition, NULL when refused
+    // (sql/qdb); the native translation is refused (NULL) until it exists.
+    virtual QpEvalNode* createQPExpr(SQLQPTranslation* translation);
     virtual SQLRSNatSearchCond* createNatSearchCond(SQLNatTranslation*) { return nullptr; }
     virtual SQLRSSCSearchCond* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) = 0;
     virtual void Print() = 0;

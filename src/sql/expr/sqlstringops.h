@@ -92,6 +92,9 @@ public:
     SQLRSSCValueExpr* Substitute(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
     void Print() override;
     SQLRSSCValueExpr* Clone(SQLCloneMap* map) override;
+    int Spec() const { return spec; }
+    SQLRSSCValueExpr* Character() const { return character.Get(); }
+    SQLRSSCValueExpr* Source() const { return source.Get(); }
 
 private:
     SQLValueStore result;

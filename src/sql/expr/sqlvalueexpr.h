@@ -84,8 +84,8 @@ public:
     virtual bool IsMLOneLang() { return false; }
     virtual bool IsScalarSubquery() { return false; }
 
-    // Refused (NULL) until the query-processor and native translations exist.
-    virtual QPoperand* createQPExpr(SQLQPTranslation*) { return nullptr; }
+    // The query-processor operand of the value, NULL when refused (sql/qdb).
+    virtual QPoperand* createQPExpr(SQLQPTranslation* translation);
     virtual SQLRSNatValueExpr* createNatValueExpr(SQLNatTranslation*) { return nullptr; }
     virtual void createTokenString() {}
     // Replaces column references of level by parameter references; the node

@@ -2,6 +2,8 @@
 // and the union's rewrites.
 #include "sql/rowsource/sqlrsunion.h"
 
+#include <cassert>
+
 #include <new>
 
 #include "sql/common/sqlexception.h"
@@ -43,8 +45,15 @@ SQLRowSourcePtr SQLRSUnion::PushDownFilters(SQLRowSourcePtr self, SQLHints* hint
     left = c->PushDownFilters(std::move(left), hints, filters);
     c = right.get();
     right = c->PushDownFilters(std::move(right), hints, filters);
-    // Handing the union to one database needs the fetches' instances; no
-    // subtree of this layer reports one, so the union stays.
+    // Two fetches of one database merge into one statement: the left one
+    // takes the right one over (and deletes it).
+    if (SQLRowSource* merged = right->CreateUnion(left.get(), all)) {
+        right.release();
+        SQLRowSourcePtr keep = std::move(left);
+        assert(keep.get() == merged);
+        (void)merged;
+        return keep;
+    }
     return self;
 }
 

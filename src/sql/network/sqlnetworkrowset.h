@@ -1,0 +1,47 @@
+// SQLNetworkRowSet: the encoder of one query statement's fetched rows for
+// the result-rows reply. Each row is a memory item of 2-bit column states
+// (1 NULL, 2 the value follows, 3 the same value as this column in the row
+// before, within one reply), then the values of the state-2 columns, typed
+// by the column (the peer knows the types from its statement).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sql/value/sqlvaluestore.h"
+#include "sql/network/sqltokenstring.h"
+
+class SQLNetworkRowSet {
+public:
+    explicit SQLNetworkRowSet(int32_t n);
+    SQLNetworkRowSet(const SQLNetworkRowSet&) = delete;
+    SQLNetworkRowSet& operator=(const SQLNetworkRowSet&) = delete;
+    ~SQLNetworkRowSet();
+
+    // Empties the rows; the next row is the first of a reply.
+    void Reset();
+    // Encodes one row from n pointers to the tree's output stores.
+    void AddRow(SQLValueStore* const* columns);
+    // The value encoding of v (types without an encoding are an internal
+    // error; a text or byte value over 65535 bytes is refused, 22001).
+    static void AppendValue(SQLTokenString& out, const SQLValueStore& v);
+    SQLTokenString& GetTokenString() { return rows; }
+    void Log() const { rows.Log(); }
+
+    int32_t ColumnCount() const { return columnCount; }
+
+private:
+    int32_t columnCount;
+    int32_t firstRow;  // 1 until a row is added after Reset
+    SQLTokenString rows;
+    std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
+    std::unique_ptr<SQLValueStore[]> previousRow;  // n copies of the last row
+    SQLTokenString scratch;                        // the values of one row
+};
+
+// A value counts as NULL on the wire: its flag, or an array whose first
+// element is a non-array NULL.
+bool SQLNetValueIsNull(const SQLValueStore& v);
+// The same value exactly: type, length and bytes (no blank padding, so a
+// repeated state never changes what the peer receives).
+bool SQLNetSameValue(const SQLValueStore& a, const SQLValueStore& b);

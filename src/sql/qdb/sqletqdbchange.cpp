@@ -1,0 +1,238 @@
+// The update and delete execution trees: construction (translation of the
+// WHERE condition and the SET values into the query processor's records),
+// attachment, execution with the parameters bound before each run, close.
+#include "sql/qdb/sqletqdbchange.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "dbs/session/dbs_handle.h"
+#include "dbs/session/dbs_session.h"
+#include "platform/log/log.h"
+#include "platform/mem/mem.h"
+#include "qp/sqlgen/qdb_sqlgen.h"
+#include "sql/common/sqldict.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqllogger.h"
+#include <new>
+#include "sql/exectree/sqldbinstance.h"
+#include "sql/expr/sqlpreparecontext.h"
+#include "sql/expr/sqlsearchcond.h"
+#include "sql/schema/sqlschema.h"
+
+SQLETQDBChange::SQLETQDBChange(const char* name, const char* tableName, int32_t compnr, int32_t k)
+    : className(name), kind(k) {
+    memset(&desc, 0, sizeof desc);
+    dbInstance.reset(new SQLDatabaseInstance);
+    try {
+        schema = SQLSchemaCache::Get(tableName, compnr);
+    } catch (SQLSchemaExNotExists&) {
+        throw SQLExZDBError(DBS_E_NO_DD);  // the agent asks the peer for the dictionary
+    }
+    try {
+        translationMemory = mal_new_id(0, 1024, nullptr, "%s",
+                                       kind == DBS_OWNER_UPDATE ? "SQLETQDBUpdate::SQLETQDBUpdate"
+                                                                : "SQLETQDBDelete::SQLETQDBDelete (1)");
+        if (translationMemory <= 0) throw std::bad_alloc();
+        parameters.reset(new SQLRSFetchParameters);
+        parameters->SetPool(translationMemory);
+        dbs_dd* dd = LookupDictionaryTable(tableName, compnr);
+        if (!dd) throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+        table = static_cast<QPS_TABLE*>(mal_alloc(sizeof(QPS_TABLE), MAL_BY_ID | MAL_ZERO, translationMemory));
+        if (!table) throw std::bad_alloc();
+        memset(table->name, ' ', sizeof table->name);
+        memcpy(table->name, tableName, strnlen(tableName, sizeof table->name));
+        table->dd = dd;
+        const int32_t n = schema->GetNumCols();
+        auto* map = new SQLQDBColumnId[n > 0 ? n : 1];
+        for (int32_t i = 0; i < n; ++i) {
+            dbs_column* c = schema->GetDictionaryColumn(i);
+            const bool pseudo = !schema->HasOwnRcdUtc() && i == n - 1;
+            map[i] = SQLQDBColumnId{table, c, pseudo ? SQL_CID_PSEUDO_TIME : SQL_CID_COLUMN, 0};
+        }
+        colIds.Push(map, n);
+        desc.owner.kind = kind;
+        desc.dd = dd;
+        desc.flags = QDB_DF_COMPLEX;
+        desc.mem_id = mal_new_id(0, 1024, nullptr, "%s",
+                                 kind == DBS_OWNER_UPDATE ? "_sql_update.malloc_id" : "SQLETQDBDelete::SQLETQDBDelete (2)");
+        if (desc.mem_id <= 0) {
+            desc.mem_id = 0;
+            throw std::bad_alloc();
+        }
+    } catch (...) {
+        if (desc.mem_id > 0) mal_del_id(desc.mem_id);
+        parameters.reset();
+        if (translationMemory > 0) mal_del_id(translationMemory);
+        schema->Release();
+        throw;
+    }
+}
+
+SQLETQDBChange::~SQLETQDBChange() {
+    CloseStatement();
+    parameters.reset();
+    if (desc.mem_id > 0) mal_del_id(desc.mem_id);
+    if (translationMemory > 0) mal_del_id(translationMemory);
+    if (schema) schema->Release();
+}
+
+void SQLETQDBChange::TranslateWhere(SQLRSSCSearchCond* where) {
+    if (!where) return;
+    SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+    QpEvalNode* chain = SQLQPTranslateCond(where, t);
+    if (!chain)
+        throw SQLException("QP060", 0, String("Search condition contains expression that is not supported by the RDBMS"));
+    desc.where = SQLQPAsAndMember(t, chain);
+}
+
+void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList* values) {
+    setCount = columns.Count();
+    if (!values || values->Count() != setCount || setCount == 0)
+        throw SQLExInvalidExecTree(String("an update whose column and value lists differ"));
+    SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+    setColumns = static_cast<dbs_column**>(SQLQPAlloc(t, int32_t(sizeof(dbs_column*)) * setCount));
+    setValues = static_cast<QPoperand**>(SQLQPAlloc(t, int32_t(sizeof(QPoperand*)) * setCount));
+    int32_t i = 0;
+    int more = columns.First();
+    for (int m = values->First(); m && more; m = values->Next(), more = columns.Next(), ++i) {
+        const int32_t u = *columns.Current();
+        if (u < 0 || u >= schema->GetNumCols() || !schema->GetDictionaryColumn(u) ||
+            schema->GetDictionaryColumn(u) == SQLSchemaRcdUtcColumn())
+            throw SQLExInvalidExecTree(String("an update of a column the table does not have"));
+        QPoperand* o = SQLQPTranslateValue(*values->Current(), t);
+        // the driver takes a value (a constant or a parameter), not an expression
+        if (!o || o->kind != QP_BINDVAR)
+            throw SQLException("QP060", 0, String("Value expression contains expression that is not supported by the RDBMS"));
+        setColumns[i] = schema->GetDictionaryColumn(u);
+        setValues[i] = SQLQPBindValue(o);
+    }
+}
+
+void SQLETQDBChange::BuildSetList() {
+    if (kind != DBS_OWNER_UPDATE) return;
+    SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+    auto* list = static_cast<qdb_bind_list*>(SQLQPAlloc(t, sizeof(qdb_bind_list)));
+    list->descs = static_cast<qdb_input_bind*>(SQLQPAlloc(t, int32_t(sizeof(qdb_input_bind)) * setCount));
+    for (int32_t i = 0; i < setCount; ++i) {
+        auto* ref = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+        ref->table = table;
+        ref->column = setColumns[i];
+        ref->usage = SQL_CID_COLUMN;
+        QpBind b{};
+        b.value = setValues[i];
+        b.column = ref;
+        b.bind_flags = QB_COLUMN;
+        if (qdb_make_input_bind(&list->descs[i], &b) != 0) throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+        // a NULL value: the driver binds NULL for a bind without a value
+        if (setValues[i]->kind == QP_STRING && !setValues[i]->value.s) list->descs[i].value = nullptr;
+    }
+    list->count = setCount;
+    desc.set_list = list;
+}
+
+int SQLETQDBChange::Prepare(SQLPrepareContext& context) {
+    parameters->Prepare(&context);
+    return -1;
+}
+
+void SQLETQDBChange::Attach(int32_t sessionId) {
+    dbs_session* s = dbs_session_by_id(sessionId);
+    if (!s)
+        log_mesg(__FILE__, __LINE__, "SQL", 0x101, "%s::Prepare attach failed, session id invalid", className);
+    desc.owner.session = s;
+}
+
+void SQLETQDBChange::Unexpected(const char* operation) {
+    sql_internal_error(__FILE__, __LINE__, "Unexpected message %s::%s", className, operation);
+}
+
+int32_t SQLETQDBChange::GetNumCols() { Unexpected("GetNumCols"); }
+ColumnDescriptor* SQLETQDBChange::GetColumnDescriptor(int32_t) { Unexpected("GetColumnDescriptor"); }
+SQLValueStore* SQLETQDBChange::GetValueStoreAddr(int32_t) { Unexpected("GetValueStoreAddr"); }
+void SQLETQDBChange::SetBufferSize(int32_t) { Unexpected("SetBufferSize"); }
+int SQLETQDBChange::Fetch() { Unexpected("Fetch"); }
+int32_t SQLETQDBChange::SkipRows(int32_t) { Unexpected("SkipRows"); }
+int SQLETQDBChange::Break() { Unexpected("Break"); }
+
+int SQLETQDBChange::SetMaxRows(int32_t) {
+    // reached only when the peer sends a row limit for a data-changing statement
+    log_mesg(__FILE__, __LINE__, "SQL", 1, "Unexpected message %s::SetMaxRows", className);
+    throw SQLException("QP511", 511, String("SetMaxRows of a data-changing statement"));
+}
+
+void SQLETQDBChange::CloseStatement() { SQLQDBCloseStatement(stmt, desc.mem_id); }
+
+int32_t SQLETQDBChange::Exec() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.TraceOn(SQL_TRACE_EXEC)) {
+        log << String("Parameters: ");
+        parameters->Dump();
+    }
+    if (parameters->BindAll() && stmt) {
+        if (log.TraceOn(SQL_TRACE_EXEC)) {
+            log << String("Close DBS-SQL cursor; re-bind parameters");
+            log.NewLine();
+        }
+        CloseStatement();
+    }
+    dbs_session* s = desc.owner.session;
+    if (!s) throw SQLException("QP999", 518, String("Invalid session id"));
+    if (!stmt) {
+        if (s->flags & DBS_SES_READONLY) throw SQLExZDBError(204);
+        if (!(s->flags & DBS_SES_TRANS)) {
+            if (dbs_transaction_action(s, D_START_TRANS) != 0) throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+            s->flags |= DBS_SES_TRANS;
+        }
+        BuildSetList();
+        stmt = SQLQDBOpenStatement(kind, &desc.owner, s, desc.mem_id);
+        if (!stmt) {
+            if (log.TraceOn(SQL_TRACE_EXEC)) {
+                log << String("dbs_sql_open_cursor() failed");
+                log.NewLine();
+            }
+            throw SQLExZDBError(dbs_errno);
+        }
+        parameters->MarkOpened();
+    }
+    int32_t rows = 0;
+    dbs_errno = 0;
+    if (dbs_stmt_execute(stmt, 0, &rows) < 0) {
+        if (dbs_errno == DBS_E_NOREC) return 0;
+        if (log.TraceOn(SQL_TRACE_EXEC)) {
+            log << String(className) << String("::Exec() failed");
+            log.NewLine();
+        }
+        throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+    }
+    return rows;
+}
+
+void SQLETQDBChange::Close() { CloseStatement(); }
+
+void SQLETQDBChange::Print() {
+    SQLLogger& log = *SQLLogger::Instance();
+    if (!log.TraceOn(~0)) return;
+    log << String(className) << String("(");
+    log << String(")");
+}
+
+SQLETQDBUpdate::SQLETQDBUpdate(const char* tableName, int32_t compnr, List<int32_t>& columns,
+                               pSQLRSSCValueExprList* values, SQLRSSCSearchCond* where)
+    : SQLETQDBChange("SQLETQDBUpdate", tableName, compnr, DBS_OWNER_UPDATE) {
+    TranslateSet(columns, values);
+    TranslateWhere(where);
+    delete where;
+    DeleteExprList(values);
+    columns.Clear();
+}
+
+SQLETQDBDelete::SQLETQDBDelete(const char* tableName, int32_t compnr, SQLRSSCSearchCond* where)
+    : SQLETQDBChange("SQLETQDBDelete", tableName, compnr, DBS_OWNER_DELETE) {
+    TranslateWhere(where);
+    delete where;
+}

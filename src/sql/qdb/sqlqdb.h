@@ -1,0 +1,187 @@
+// The pieces that connect the SQL layer's objects to the query processor's
+// records (qp/qp_records.h): the column ids behind the output columns of a
+// QDB fetch and their stack, the parameter bindings a fetch copies into its
+// operands before each execution, and the translation state the bridges of
+// conditions, values and subqueries pass along.
+//
+// Records of the processor's header are used as they are; where the SQL
+// layer's descriptions name a field differently the bridge maps:
+//  - a column id's flags become the QpColRef usage word (0x1 column, 0x2
+//    aggregated, 0x1c0 the set function, 0x4 constant, 0x400 pseudo time,
+//    0x30 one language), its extra the reference's eval[0] word;
+//  - a placeholder "BindVar" is a QpBind over a QpLong, QpDouble or QpString
+//    value operand, its type code and length in rds_type and length; the
+//    parameter number is not kept (the generator numbers binds itself);
+//  - the driver binds from the value operand in place (the generator's input
+//    binds point at it), so binding a parameter writes the operand.
+#pragma once
+
+#include <cstdint>
+
+#include "qp/qp_records.h"
+#include "sql/common/list.h"
+
+class SQLParameter;
+class SQLValueStore;
+class SQLPrepareContext;
+
+// One output column of a QDB fetch: the table and first dictionary column
+// behind it, what the value is (flags) and its extra word.
+struct SQLQDBColumnId {
+    QPS_TABLE* table;    // NULL for values without a table
+    dbs_column* column;  // NULL when there is none
+    int32_t flags;
+    int32_t extra;
+};
+
+enum : int32_t {
+    SQL_CID_COLUMN = 0x1, SQL_CID_AGGREGATED = 0x2, SQL_CID_CONSTANT = 0x4, SQL_CID_ELEMENT = 0x20,
+    SQL_CID_LANGUAGE = 0x30, SQL_CID_COUNT_ALL = 0x142, SQL_CID_PSEUDO_TIME = 0x400,
+};
+
+// Up to ten maps of column ids, the top one the innermost.
+class SQLQDBColumnIdStack {
+public:
+    enum { MAX_MAPS = 10 };
+    SQLQDBColumnIdStack() : top(-1) {}
+    SQLQDBColumnIdStack(const SQLQDBColumnIdStack&) = delete;
+    SQLQDBColumnIdStack& operator=(const SQLQDBColumnIdStack&) = delete;
+    ~SQLQDBColumnIdStack();
+    // Takes map (new[]); a full stack refuses (false) and frees it.
+    bool Push(SQLQDBColumnId* map, int32_t count);
+    // The top map, given to the caller; NULL when empty.
+    SQLQDBColumnId* Pop();
+    // Pops and frees maps until the top index is level.
+    void PopTo(int32_t level);
+    // Replaces the top map.
+    void ReplaceTop(SQLQDBColumnId* map, int32_t count);
+    int32_t Top() const { return top; }
+    // Entry i of the map level steps below the top; NULL outside.
+    SQLQDBColumnId* Entry(int32_t level, int32_t i) const;
+    int32_t Count(int32_t level) const;
+
+private:
+    SQLQDBColumnId* maps[MAX_MAPS];
+    int32_t counts[MAX_MAPS];
+    int32_t top;
+};
+
+// One parameter whose value is copied into an operand before each run.
+struct SQLParam2QPSBind {
+    SQLParameter* parameter;
+    QPoperand* operand;   // the value operand of the BindVar
+    QpBind* bind;
+    int16_t kind;         // the operand kind when the bind was made
+    int16_t openedKind;   // the kind the driver statement was opened with
+    int32_t capacity;     // bytes of a string operand's buffer
+};
+
+// A column of an enclosing query whose value is copied into an operand
+// before each run: its level (-1 the innermost enclosing one) and column,
+// and its store once the fetch is prepared.
+struct SQLOuterCRef2QPSBind {
+    int32_t level;
+    int32_t column;
+    QPoperand* operand;
+    int16_t kind;
+    int16_t openedKind;
+    int32_t capacity;
+    const SQLValueStore* store;
+};
+
+// The binds and tables of one fetch's statement.
+class SQLRSFetchParameters {
+public:
+    SQLRSFetchParameters() : pool(0) {}
+    SQLRSFetchParameters(const SQLRSFetchParameters&) = delete;
+    SQLRSFetchParameters& operator=(const SQLRSFetchParameters&) = delete;
+    ~SQLRSFetchParameters();
+
+    void SetPool(int32_t id) { pool = id; }
+    int32_t Pool() const { return pool; }
+    void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
+    void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
+    void AddTable(QPS_TABLE* table) { tables.Append(table); }
+    int32_t TableCount() const { return tables.Count(); }
+    void Checkpoint();
+    void Rollback();
+    // Takes over other's binds and tables (merged fetches).
+    void TakeOver(SQLRSFetchParameters& other);
+    // Gives every table its alias ("a0".."z9") and index, and every outer
+    // reference its store in the enclosing levels of the context (the
+    // fetch's own level pushed on top meanwhile).
+    void Prepare(SQLPrepareContext* context);
+    // Copies every parameter's value into its operand; true when an operand
+    // changed kind since the statement was opened (it must be reopened).
+    // Binding errors raise SQLExDEStringDataRightTruncation or SQLException.
+    bool BindAll();
+    // The statement was opened with the operands as they are now.
+    void MarkOpened();
+    // Some outer reference reaches the level depth steps out; every outer
+    // reference stays beyond it and no parameter is bound.
+    bool IsVariable(int32_t depth);
+    bool IsConstant(int32_t depth);
+    int32_t ParameterCount() const { return params.Count(); }
+    void Dump();
+
+private:
+    List<SQLParam2QPSBind*> params;
+    List<SQLOuterCRef2QPSBind*> outerRefs;
+    List<QPS_TABLE*> tables;
+    int32_t checkOuterRefs = 0;
+    int32_t checkParams = 0;
+    int32_t checkTables = 0;
+    int32_t pool;
+};
+
+// The state every translation into query-processor records carries: the
+// column-id stack, the binds of the fetch, and the memory id the records
+// are allocated in (they live as long as the fetch's translation memory).
+class SQLQPTranslation {
+public:
+    SQLQPTranslation(SQLQDBColumnIdStack* stack, SQLRSFetchParameters* parameters, int32_t pool)
+        : stack(stack), parameters(parameters), pool(pool) {}
+    SQLQDBColumnIdStack* stack;
+    SQLRSFetchParameters* parameters;
+    int32_t pool;
+};
+
+class SQLRSSCSearchCond;
+class SQLRSSCValueExpr;
+class SQLRowSource;
+
+// Allocation of zeroed records in the translation's pool; the
+// out-of-memory exception when it fails.
+void* SQLQPAlloc(const SQLQPTranslation& t, int32_t size);
+QPoperand* SQLQPOperand(const SQLQPTranslation& t, int16_t kind);
+// A BindVar over a fresh value operand of the value type, for a value set
+// at execution time (string and raw get a buffer of length + 1 bytes).
+// NULL (refused) for a string longer than the maximum bound length.
+QPoperand* SQLQPPlaceholder(const SQLQPTranslation& t, int valueType, int32_t length);
+// The value operand of a BindVar operand.
+inline QPoperand* SQLQPBindValue(QPoperand* bindVar) { return bindVar->value.bind->value; }
+
+// The condition, value and subquery translations: NULL when refused.
+QpEvalNode* SQLQPTranslateCond(SQLRSSCSearchCond* condition, SQLQPTranslation& t);
+QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* value, SQLQPTranslation& t);
+QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* subquery, SQLQPTranslation& t);
+// A new leaf {left, right, oper}.
+QpEvalNode* SQLQPLeaf(const SQLQPTranslation& t, QPoperand* left, QPoperand* right, int16_t oper);
+// The last node of a chain.
+QpEvalNode* SQLQPLast(QpEvalNode* chain);
+// Turns the chain's list type to AND (wrapping an OR chain in a node).
+QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain);
+// The processor's negation of a condition operator; an unknown one is an
+// internal error.
+int16_t QpNegateOperator(int16_t oper);
+void QpNegateCondition(QpEvalNode* chain);
+
+struct dbs_stmt_head;
+struct dbs_owner_head;
+struct dbs_session;
+// Opens a statement of the owner (kind 1, 3 or 4) through the driver's
+// statement slot: the new head, or NULL with dbs_errno (the memory id of the
+// description reset).
+dbs_stmt_head* SQLQDBOpenStatement(int32_t kind, dbs_owner_head* owner, dbs_session* session, int32_t memId);
+// Closes it (a failure is logged), frees the head and resets the memory id.
+void SQLQDBCloseStatement(dbs_stmt_head*& statement, int32_t memId);

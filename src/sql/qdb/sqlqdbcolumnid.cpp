@@ -1,0 +1,128 @@
+// The column-id stack of the QDB fetch and its translations, and the
+// allocation helpers of the query-processor records they build.
+#include <cassert>
+#include <cstring>
+
+#include "dbs/desc/dbs_wrappers.h"
+#include "dbs/err/dbs_errno.h"
+#include "platform/log/log.h"
+#include "platform/mem/mem.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include <new>
+#include "sql/common/sqlsettings.h"
+#include "sql/qdb/sqlqdb.h"
+#include "sql/value/sqlvaluetype.h"
+
+SQLQDBColumnIdStack::~SQLQDBColumnIdStack() { PopTo(-1); }
+
+bool SQLQDBColumnIdStack::Push(SQLQDBColumnId* map, int32_t count) {
+    if (top + 1 >= MAX_MAPS) {
+        delete[] map;
+        return false;
+    }
+    ++top;
+    maps[top] = map;
+    counts[top] = count;
+    return true;
+}
+
+SQLQDBColumnId* SQLQDBColumnIdStack::Pop() {
+    if (top < 0) return nullptr;
+    return maps[top--];
+}
+
+void SQLQDBColumnIdStack::PopTo(int32_t level) {
+    while (top > level) delete[] Pop();
+}
+
+void SQLQDBColumnIdStack::ReplaceTop(SQLQDBColumnId* map, int32_t count) {
+    assert(top >= 0);
+    delete[] maps[top];
+    maps[top] = map;
+    counts[top] = count;
+}
+
+SQLQDBColumnId* SQLQDBColumnIdStack::Entry(int32_t level, int32_t i) const {
+    const int32_t at = top - level;
+    if (at < 0 || at > top || i < 0 || i >= counts[at]) return nullptr;
+    return &maps[at][i];
+}
+
+int32_t SQLQDBColumnIdStack::Count(int32_t level) const {
+    const int32_t at = top - level;
+    return at < 0 || at > top ? 0 : counts[at];
+}
+
+void* SQLQPAlloc(const SQLQPTranslation& t, int32_t size) {
+    void* p = mal_alloc(size, MAL_BY_ID | MAL_ZERO, t.pool);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+QPoperand* SQLQPOperand(const SQLQPTranslation& t, int16_t kind) {
+    auto* o = static_cast<QPoperand*>(SQLQPAlloc(t, sizeof(QPoperand)));
+    o->kind = kind;
+    return o;
+}
+
+QPoperand* SQLQPPlaceholder(const SQLQPTranslation& t, int valueType, int32_t length) {
+    const int32_t max = SQLSettings::Instance()->MaxStringLength();
+    if ((valueType == ZSQL_STRING || valueType == ZSQL_RAW) && max > 0 && length > max) return nullptr;
+    auto* b = static_cast<QpBind*>(SQLQPAlloc(t, sizeof(QpBind)));
+    QPoperand* v = nullptr;
+    switch (valueType) {
+    case ZSQL_UNDEFINED:
+        v = SQLQPOperand(t, 0);
+        break;
+    case ZSQL_INTEGER: case ZSQL_INTERVAL_DAYS: case ZSQL_INTERVAL_SECONDS: case ZSQL_DATE: case ZSQL_TIMESTAMP:
+        v = SQLQPOperand(t, QP_LONG);
+        b->rds_type = valueType == ZSQL_DATE ? 7 : valueType == ZSQL_TIMESTAMP ? 12 : 3;
+        b->length = 4;
+        break;
+    case ZSQL_REAL:
+        v = SQLQPOperand(t, QP_DOUBLE);
+        v->value.d = static_cast<QpDoubleValue*>(SQLQPAlloc(t, sizeof(QpDoubleValue)));
+        b->rds_type = 5;
+        b->length = 8;
+        break;
+    case ZSQL_STRING: case ZSQL_RAW: {
+        v = SQLQPOperand(t, QP_STRING);
+        const int32_t n = length > 0 ? length : 1;
+        v->value.s = static_cast<char*>(SQLQPAlloc(t, n + 1));
+        b->rds_type = valueType == ZSQL_RAW ? 8 : 9;
+        b->length = int16_t(n > 32767 ? 32767 : n);
+        break;
+    }
+    default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", valueType);
+    }
+    b->value = v;
+    QPoperand* o = SQLQPOperand(t, QP_BINDVAR);
+    o->value.bind = b;
+    return o;
+}
+
+dbs_stmt_head* SQLQDBOpenStatement(int32_t kind, dbs_owner_head* owner, dbs_session* session, int32_t memId) {
+    auto* st = new dbs_stmt_head{};
+    st->kind = kind;
+    st->session = session;
+    st->owner = owner;
+    dbs_errno = 0;
+    if (dbs_sql_open_cursor(kind, owner, st) < 0) {
+        delete st;
+        if (memId > 0) mal_reset_id(memId);
+        if (!dbs_errno) dbs_errno = 215;
+        return nullptr;
+    }
+    return st;
+}
+
+void SQLQDBCloseStatement(dbs_stmt_head*& statement, int32_t memId) {
+    if (!statement) return;
+    if (dbs_sql_close_cursor(statement) < 0)
+        log_mesg(__FILE__, __LINE__, "dbs_sql_close_cursor", 1, "dbs_sql_close_cursor() failed (dbs_errno=%d)",
+                 int(dbs_errno));
+    delete statement;
+    statement = nullptr;
+    if (memId > 0) mal_reset_id(memId);
+}

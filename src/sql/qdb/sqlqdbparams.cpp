@@ -1,0 +1,252 @@
+// SQLRSFetchParameters: the parameter binds and tables of one QDB fetch's
+// statement. Binding writes each parameter's value into the value operand
+// that the driver's input bind reads; a value of another kind than the one
+// the statement was opened with (a NULL, an integer for a real) retypes the
+// operand and asks for a reopen.
+#include <cstdint>
+#include <type_traits>
+#include <cstring>
+
+#include "platform/mem/mem.h"
+#include "sql/common/sqlexception.h"
+#include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqllogger.h"
+#include <new>
+#include "sql/common/sqlsettings.h"
+#include "sql/expr/sqlpreparecontext.h"
+#include "sql/qdb/sqlqdb.h"
+#include "sql/value/sqlparameter.h"
+#include "sql/value/sqlvaluestore.h"
+#include "sql/value/sqlvaluetype.h"
+
+SQLRSFetchParameters::~SQLRSFetchParameters() {
+    for (int more = params.First(); more; more = params.Next()) delete *params.Current();
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) delete *outerRefs.Current();
+}
+
+void SQLRSFetchParameters::AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity) {
+    outerRefs.Append(new SQLOuterCRef2QPSBind{level, column, operand, operand->kind, operand->kind, capacity, nullptr});
+}
+
+bool SQLRSFetchParameters::IsVariable(int32_t depth) {
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        if ((*outerRefs.Current())->level + depth <= 0) return true;
+    return false;
+}
+
+bool SQLRSFetchParameters::IsConstant(int32_t depth) {
+    if (params.Count()) return false;
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        if ((*outerRefs.Current())->level + depth <= 0) return false;
+    return true;
+}
+
+void SQLRSFetchParameters::AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind,
+                                            int32_t capacity) {
+    params.Append(new SQLParam2QPSBind{parameter, operand, bind, operand->kind, operand->kind, capacity});
+}
+
+void SQLRSFetchParameters::Checkpoint() {
+    checkOuterRefs = outerRefs.Count();
+    checkParams = params.Count();
+    checkTables = tables.Count();
+}
+
+namespace {
+
+template <class T>
+void KeepFront(List<T>& list, int32_t keep, bool owned) {
+    int32_t i = 0;
+    for (int more = list.First(); more;) {
+        if (i++ < keep) {
+            more = list.Next();
+            continue;
+        }
+        if constexpr (std::is_pointer_v<T> && !std::is_same_v<T, QPS_TABLE*>)
+            if (owned) delete *list.Current();
+        list.RemoveCurrent();
+        more = list.Next();
+    }
+}
+
+}  // namespace
+
+void SQLRSFetchParameters::Rollback() {
+    KeepFront(params, checkParams, true);
+    KeepFront(outerRefs, checkOuterRefs, true);
+    KeepFront(tables, checkTables, false);
+}
+
+void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
+    for (int more = other.params.First(); more; more = other.params.Next()) params.Append(*other.params.Current());
+    other.params.Clear();
+    for (int more = other.outerRefs.First(); more; more = other.outerRefs.Next())
+        outerRefs.Append(*other.outerRefs.Current());
+    other.outerRefs.Clear();
+    for (int more = other.tables.First(); more; more = other.tables.Next()) tables.Append(*other.tables.Current());
+    other.tables.Clear();
+}
+
+void SQLRSFetchParameters::Prepare(SQLPrepareContext* context) {
+    if (outerRefs.Count()) {
+        if (!context) throw SQLExInvalidExecTree(String("an outer reference without an enclosing query"));
+        context->Push(nullptr, 0);  // the fetch's own level: -1 is the innermost enclosing one
+        for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+            SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+            const int32_t entry = context->TopLevel() + b.level;
+            SQLValueStore** stores = entry >= 0 ? context->LevelStores(entry) : nullptr;
+            if (!stores || b.column < 0 || b.column >= context->LevelCount(entry) || !stores[b.column]) {
+                context->Pop();
+                throw SQLExInvalidExecTree(String("an outer reference outside the statement's levels"));
+            }
+            b.store = stores[b.column];
+        }
+        context->Pop();
+    }
+    int32_t i = 0;
+    for (int more = tables.First(); more; more = tables.Next(), ++i) {
+        QPS_TABLE* t = *tables.Current();
+        if (i >= 260) throw SQLExInvalidExecTree(String("more tables than a statement can name"));
+        t->alias[0] = char('a' + i / 10);
+        t->alias[1] = char('0' + i % 10);
+        t->alias[2] = 0;
+        t->order_no = uint8_t(i);
+    }
+}
+
+namespace {
+
+// Makes o a double operand (its record from the pool).
+void ToDouble(QPoperand* o, int32_t pool, double v) {
+    if (o->kind != QP_DOUBLE || !o->value.d) {
+        auto* d = static_cast<QpDoubleValue*>(mal_alloc(sizeof(QpDoubleValue), MAL_BY_ID | MAL_ZERO, pool));
+        if (!d) throw std::bad_alloc();
+        o->kind = QP_DOUBLE;
+        o->value.d = d;
+    }
+    o->value.d->value = v;
+}
+
+void ToLong(QPoperand* o, int32_t v) {
+    o->kind = QP_LONG;
+    o->value.l = v;
+}
+
+// The text (NUL-ended) into the string operand, its buffer grown when small.
+void ToString(QPoperand* o, SQLParam2QPSBind& b, int32_t pool, const char* text, uint32_t n) {
+    if (o->kind != QP_STRING || !o->value.s || int64_t(n) + 1 > b.capacity) {
+        auto* s = static_cast<char*>(mal_alloc(int32_t(n) + 1, MAL_BY_ID, pool));
+        if (!s) throw std::bad_alloc();
+        o->kind = QP_STRING;
+        o->value.s = s;
+        b.capacity = int32_t(n) + 1;
+    }
+    memcpy(o->value.s, text, n);
+    o->value.s[n] = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The value into the operand: a NULL as a text without bytes (the driver
+// binds NULL for it), numbers into the kind the operand was made with.
+void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capacity, int32_t pool, int32_t max) {
+    if (v.IsNull()) {
+        o->kind = QP_STRING;
+        o->value.s = nullptr;
+        capacity = 0;
+        return;
+    }
+    SQLParam2QPSBind holder{nullptr, o, nullptr, kind, kind, capacity};
+    switch (v.GetType()) {
+    case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
+        if (kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
+        else ToLong(o, v.GetInteger());
+        break;
+    case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: {
+        const int64_t s = v.GetTimestamp();
+        // the driver's field is 32 bits: a value it cannot hold is refused
+        if (s < INT32_MIN || s > INT32_MAX) throw SQLExDEDatetimeFieldOverflow();
+        ToLong(o, int32_t(s));
+        break;
+    }
+    case ZSQL_REAL: ToDouble(o, pool, v.GetReal()); break;
+    case ZSQL_STRING: {
+        const uint32_t n = v.GetLength();
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        if (n == 0) ToString(o, holder, pool, " ", 1);
+        else ToString(o, holder, pool, v.GetString(), n);
+        break;
+    }
+    case ZSQL_RAW: {
+        const uint32_t n = v.GetLength();
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        ToString(o, holder, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
+        break;
+    }
+    default: throw SQLException("QP010", 304, String(""));
+    }
+    capacity = holder.capacity;
+}
+
+}  // namespace
+
+bool SQLRSFetchParameters::BindAll() {
+    bool reopen = false;
+    const int32_t max = SQLSettings::Instance()->MaxStringLength();
+    for (int more = params.First(); more; more = params.Next()) {
+        SQLParam2QPSBind& b = **params.Current();
+        BindValue(*b.parameter->GetValueStore(), b.operand, b.kind, b.capacity, pool, max);
+        if (b.operand->kind != b.openedKind) reopen = true;
+    }
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+        SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+        if (!b.store) throw SQLExInvalidExecTree(String("an outer reference bound before its statement was prepared"));
+        BindValue(*b.store, b.operand, b.kind, b.capacity, pool, max);
+        if (b.operand->kind != b.openedKind) reopen = true;
+    }
+    return reopen;
+}
+
+void SQLRSFetchParameters::MarkOpened() {
+    for (int more = params.First(); more; more = params.Next()) (*params.Current())->openedKind = (*params.Current())->operand->kind;
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        (*outerRefs.Current())->openedKind = (*outerRefs.Current())->operand->kind;
+}
+
+void SQLRSFetchParameters::Dump() {
+    SQLLogger& log = *SQLLogger::Instance();
+    log << String("Parameters (") << int(params.Count()) << String("):");
+    log.NewLine();
+    log.Indent();
+    for (int more = params.First(); more; more = params.Next()) {
+        (*params.Current())->parameter->Print();
+        log.NewLine();
+    }
+    log.Unindent();
+    log << String("Outer references (") << int(outerRefs.Count()) << String("):");
+    log.NewLine();
+    log.Indent();
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+        const SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+        log << String("ColumnRef(") << int(b.level) << String(",") << int(b.column) << String(")");
+        if (b.store) {
+            log << String(" ValueStore(");
+            b.store->Print();
+            log << String(")");
+        }
+        log.NewLine();
+    }
+    log.Unindent();
+    log << String("Tables (") << int(tables.Count()) << String("):");
+    log.NewLine();
+    log.Indent();
+    for (int more = tables.First(); more; more = tables.Next()) {
+        char name[9] = {0};
+        memcpy(name, (*tables.Current())->name, 8);
+        log << String(name);
+        log.NewLine();
+    }
+    log.Unindent();
+}

@@ -1,0 +1,127 @@
+// Result rows on the wire: column states, repeated values within a reply,
+// the value encoding by type, and the client's decoding of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbssql.h"
+#include "sql/common/sqlexception.h"
+#include "sql/network/sqlnetworkrowset.h"
+
+namespace {
+
+std::string Hex(const SQLTokenString& t) {
+    zt::SqlTokens z;
+    z.bytes.assign(reinterpret_cast<const char*>(t.Bytes()), static_cast<size_t>(t.GetLength()));
+    return z.hex();
+}
+std::string Bytes(SQLNetworkRowSet& r) {
+    return std::string(reinterpret_cast<const char*>(r.GetTokenString().Bytes()),
+                       static_cast<size_t>(r.GetTokenString().GetLength()));
+}
+
+TEST(RowSet, StatesPackFourColumnsAByteAndRepeatWithinAReply) {
+    SQLNetworkRowSet empty(0);
+    empty.AddRow(nullptr);
+    EXPECT_EQ(Hex(empty.GetTokenString()), "060000");
+
+    SQLValueStore v[5];
+    SQLValueStore* map[5] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+    for (int i = 0; i < 5; i++) v[i].SetInteger(i);
+    v[1].SetNull();
+    SQLNetworkRowSet r(5);
+    r.AddRow(map);
+    // 2,1,2,2 | 2 -> 0x9a 0x80, then the four values
+    EXPECT_EQ(Hex(r.GetTokenString()), "0602009a80" "0300000000" "0302000000" "0303000000" "0304000000");
+    r.GetTokenString().Clear();
+    r.AddRow(map);  // the same row: states 3 (1 for the NULL), no values
+    EXPECT_EQ(Hex(r.GetTokenString()), "060200" "dfc0");
+    r.Reset();  // a new reply sends the row in full
+    r.AddRow(map);
+    EXPECT_EQ(Hex(r.GetTokenString()).substr(0, 10), "0602009a80");
+}
+
+TEST(RowSet, RepeatedValuesNullsAndTheClientDecoder) {
+    SQLValueStore a, s;
+    SQLValueStore* map[2] = {&a, &s};
+    SQLNetworkRowSet r(2);
+    struct Row {
+        int i;  // -1 NULL
+        const char* s;
+    } rows[] = {{7, "x"}, {7, "x "}, {8, "x "}, {-1, "x "}, {8, "y"}};
+    for (const Row& row : rows) {
+        if (row.i < 0) a.SetNull();
+        else a.SetInteger(row.i);
+        s.SetString(static_cast<uint32_t>(strlen(row.s)), row.s);
+        r.AddRow(map);
+    }
+    // 7 then 7 then 8: 2, 3, 2; "x" and "x " differ by their blank.
+    auto decoded = zt::DecodeSqlRows(Bytes(r), 5, "is");
+    std::vector<std::vector<std::string>> want = {{"7", "x"}, {"7", "x "}, {"8", "x "}, {"NULL", "x "}, {"8", "y"}};
+    EXPECT_EQ(decoded, want);
+    std::string hex = Hex(r.GetTokenString());
+    EXPECT_EQ(hex.substr(0, 8), "060100a0");                           // row 1: 2, 2
+    EXPECT_NE(hex.find("060100e0" "0602007820"), std::string::npos);  // row 2: 3, 2 "x "
+    EXPECT_NE(hex.find("060100b0"), std::string::npos);                // row 4: 1 (NULL), 3
+    EXPECT_NE(hex.find("060100a0" "0308000000"), std::string::npos);   // row 5: after the NULL, 8 again
+}
+
+TEST(RowSet, ValueEncodingByType) {
+    struct Case {
+        void (*set)(SQLValueStore&);
+        const char* hex;
+    } cases[] = {
+        {[](SQLValueStore& v) { v.SetDate(730000); }, "0390230b00"},
+        {[](SQLValueStore& v) { v.SetIntervalDays(-1); }, "03ffffffff"},
+        {[](SQLValueStore& v) { v.SetTimestamp(1); }, "040100000000000000"},
+        {[](SQLValueStore& v) { v.SetIntervalSeconds(2); }, "040200000000000000"},
+        {[](SQLValueStore& v) { v.SetReal(1.5); }, "05000000000000f83f"},
+        {[](SQLValueStore& v) { v.SetRaw(2, "\x00\xff"); }, "06020000ff"},
+        {[](SQLValueStore& v) { v.SetBlob(1, "b"); }, "06010062"},
+        {[](SQLValueStore& v) { v.SetMLString("de\0\0\0", "ab", 2); }, "0605006465000000" "0602006162"},
+        {[](SQLValueStore& v) {
+             v.SetArray(2);
+             v.GetElement(0).SetInteger(1);
+             v.GetElement(1).SetInteger(2);
+         }, "0301000000" "0302000000"},
+        {[](SQLValueStore& v) { v.SetArray(0); }, ""},
+    };
+    for (const Case& c : cases) {
+        SQLValueStore v;
+        c.set(v);
+        SQLTokenString t;
+        SQLNetworkRowSet::AppendValue(t, v);
+        EXPECT_EQ(Hex(t), c.hex);
+    }
+}
+
+TEST(RowSet, ArraysCountAsNullByTheirFirstElementAndLongValuesAreRefused) {
+    SQLValueStore v;
+    v.SetArray(2);
+    v.GetElement(0).SetNull();
+    EXPECT_TRUE(SQLNetValueIsNull(v));
+    v.GetElement(0).SetInteger(1);
+    EXPECT_FALSE(SQLNetValueIsNull(v));
+    SQLValueStore e;
+    e.SetArray(0);
+    EXPECT_FALSE(SQLNetValueIsNull(e));  // state 2, no items
+
+    std::string big(65536, 'a');
+    SQLValueStore s;
+    s.SetString(static_cast<uint32_t>(big.size()), big.data());
+    SQLNetworkRowSet r(1);
+    SQLValueStore* map[1] = {&s};
+    try {
+        r.AddRow(map);
+        ADD_FAILURE();
+    } catch (const SQLException& x) {
+        EXPECT_STREQ(x.sqlstate, "22001");
+    }
+    s.SetLength(65535);  // the longest value travels whole
+    r.AddRow(map);
+    EXPECT_EQ(zt::DecodeSqlRows(Bytes(r), 1, "s")[0][0].size(), 65535u);
+}
+
+}  // namespace

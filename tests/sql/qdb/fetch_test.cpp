@@ -1,0 +1,315 @@
+// The QDB fetch over the SQLite driver: a table leaf prepared, attached,
+// executed and fetched; a missing dictionary (513) and a bad session (518);
+// filters, projections, sorts and groups over one table and joins and
+// unions of two tables collapsing into one fetch, checked on the statement
+// the driver generated and on the rows against SQLite's own answer.
+#include "qdb_fixture.h"
+
+#include <cstring>
+
+#include "qp/qp_func.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
+#include "sql/expr/sqlfunction.h"
+#include "sql/expr/sqlstringops.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrssort.h"
+#include "sql/rowsource/sqlrsunion.h"
+#include "sql/rowsource/sqlsortspec.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/value/sqlparameter.h"
+#include "sql/expr/sqlexprlist.h"
+#include "sql/common/refptr.h"
+
+namespace {
+
+using qx::QdbTest;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(QdbTest, ATableLeafIsPreparedAttachedExecutedAndFetched) {
+    SQLRowSourcePtr root = Fetch("ttqda001");
+    std::vector<std::string> rows = Run(root);
+    EXPECT_EQ(Sorted(rows), Sorted(Sqlite("SELECT " + C(a, "id") + "," + C(a, "name") + "," + C(a, "amount") + "," +
+                                          C(a, "grp") + ",COALESCE(" + C(a, "rcd_utc") + ",0) FROM " + T(a))));
+    ASSERT_NE(AsFetch(root)->SQLText(), nullptr);
+    // after the last row the fetch answers 0 and leaves no error behind
+    EXPECT_EQ(root->Fetch(), 0);
+    EXPECT_EQ(dbs_errno, 0);
+    // closed, it opens a fresh statement on the next execution
+    root->Close();
+    root->Attach(sessionId);
+    root->Exec();
+    int n = 0;
+    while (root->Fetch()) ++n;
+    EXPECT_EQ(n, 5);
+}
+
+TEST_F(QdbTest, AMissingDictionaryIs513AndABadSessionIs518) {
+    try {
+        SQLRSQDBFetch f("ttnone01", 0, nullptr);
+        FAIL();
+    } catch (SQLException& e) {
+        EXPECT_EQ(e.GetNativeCode(), 513);
+    }
+    // a table with a column the fetch does not read is refused, not stopped on
+    ASSERT_NE(Install("table ttqdm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                      "column v long array 3\nindex 1 unique k\n"),
+              nullptr);
+    try {
+        SQLRSQDBFetch f("ttqdm001", 0, nullptr);
+        FAIL();
+    } catch (SQLException& e) {
+        EXPECT_STREQ(e.sqlstate, "QP999");
+        EXPECT_EQ(e.GetNativeCode(), 215);
+    }
+    SQLRowSourcePtr root = Fetch("ttqda001");
+    root = SQLOptimizeRowSource(std::move(root));
+    SQLPrepareContext context;
+    root->Prepare(context);
+    try {
+        root->Attach(sessionId + 999);
+        FAIL();
+    } catch (SQLException& e) {
+        EXPECT_EQ(e.GetNativeCode(), 518);
+        EXPECT_STREQ(e.sqlstate, "QP999");
+    }
+}
+
+// A Project over a Filter, sorted: one fetch whose statement has the
+// condition, the two columns and the order.
+TEST_F(QdbTest, AFilterProjectAndSortCollapseIntoOneFetch) {
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    SQLRowSource& t = *f;
+    SQLSearchCondPtr cond(new SQLRSSCOr(Cmp(Col(t, 3), 0, new SQLRSSCIntegerConst(1)),
+                                        Cmp(Col(t, 2), 3, new SQLRSSCRealConst(3.0))));
+    SQLRowSourcePtr filter(new SQLRSFilter(std::move(f), std::move(cond)));
+    auto* list = new SQLRSSCValueExprRefPtrList;
+    list->Append(RefPtr<SQLRSSCValueExpr>(Col(*filter, 1)));
+    list->Append(RefPtr<SQLRSSCValueExpr>(Col(*filter, 2)));
+    SQLRowSourcePtr project(new SQLRSProject(std::move(filter), list, 0));
+    auto* specs = new SQLSortSpecList;
+    specs->Append(SQLSortSpec(1, -1, 1));
+    SQLRowSourcePtr root(new SQLRSSort(std::move(project), specs, 1));
+    std::vector<std::string> rows = Run(root);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    const std::string text = AsFetch(root)->SQLText();
+    EXPECT_NE(text.find(" WHERE "), std::string::npos) << text;
+    EXPECT_NE(text.find(" ORDER BY 2 DESC"), std::string::npos) << text;
+    EXPECT_EQ(root->GetNumCols(), 2);
+    EXPECT_EQ(rows, Sqlite("SELECT " + C(a, "name") + "," + C(a, "amount") + " FROM " + T(a) + " WHERE " + C(a, "grp") +
+                           "=1 OR " + C(a, "amount") + ">3 ORDER BY 2 DESC"));
+}
+
+// GROUP BY with COUNT(*) and SUM over a filtered table.
+TEST_F(QdbTest, AGroupOverAFilteredTableCollapsesIntoOneFetch) {
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr filter(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 3, new SQLRSSCIntegerConst(1)))));
+    auto* columns = new SQLGroupColumns;
+    columns->Append(SQLRSGroupCol(3, -1));
+    auto* specs = new SQLGroupSpecList;
+    specs->Append(SQLRSGroupSpec(3, -1));
+    specs->Append(SQLRSGroupSpec());
+    specs->Append(SQLRSGroupSpec(Col(*filter, 2), SQL_SET_SUM));
+    SQLRowSourcePtr group(new SQLRSGroup(std::move(filter), columns, specs));
+    auto* order = new SQLSortSpecList;
+    order->Append(SQLSortSpec(0, -1, 0));
+    SQLRowSourcePtr root(new SQLRSSort(std::move(group), order, 1));
+    std::vector<std::string> rows = Run(root);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    const std::string text = AsFetch(root)->SQLText();
+    EXPECT_NE(text.find("GROUP BY"), std::string::npos) << text;
+    EXPECT_NE(text.find("COUNT(*)"), std::string::npos) << text;
+    EXPECT_EQ(rows, Sqlite("SELECT " + C(a, "grp") + ",COUNT(*),SUM(" + C(a, "amount") + ") FROM " + T(a) + " WHERE " +
+                           C(a, "id") + ">1 GROUP BY 1 ORDER BY 1"));
+}
+
+// An inner join of the two tables and a union of both: each one fetch.
+TEST_F(QdbTest, AJoinAndAUnionOfTwoTablesCollapseIntoOneFetch) {
+    {
+        SQLRowSourcePtr l = Fetch("ttqda001"), r = Fetch("ttqdb001");
+        SQLRSSCColumnRef* li = Col(*l, 0);
+        SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), l->GetNumCols(), 0);
+        SQLRowSourcePtr root(new SQLRSJoin(0, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        EXPECT_EQ(root->GetNumCols(), 8);
+        std::vector<std::string> want = Sqlite("SELECT x." + C(a, "id") + ",x." + C(a, "name") + ",x." + C(a, "amount") +
+                                               ",x." + C(a, "grp") + ",0,y." + C(b, "id") + ",y." + C(b, "label") +
+                                               ",0 FROM " + T(a) + " x, " + T(b) + " y WHERE x." + C(a, "id") + "=y." +
+                                               C(b, "id"));
+        EXPECT_EQ(Sorted(rows), Sorted(want));
+    }
+    {
+        auto project = [](SQLRowSourcePtr f) {
+            auto* list = new SQLRSSCValueExprRefPtrList;
+            list->Append(RefPtr<SQLRSSCValueExpr>(Col(*f, 0)));
+            return SQLRowSourcePtr(new SQLRSProject(std::move(f), list, 0));
+        };
+        SQLRowSourcePtr root(new SQLRSUnion(project(Fetch("ttqda001")), project(Fetch("ttqdb001")), 0));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        const std::string text = AsFetch(root)->SQLText();
+        EXPECT_NE(text.find("UNION"), std::string::npos) << text;
+        EXPECT_EQ(Sorted(rows), Sorted(Sqlite("SELECT " + C(a, "id") + " FROM " + T(a) + " UNION SELECT " + C(b, "id") +
+                                              " FROM " + T(b))));
+    }
+}
+
+// A constant left outer join stays with the layer over the fetch: the
+// matching rows, or one row of NULLs.
+TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
+    for (int32_t id : {3, 9}) {
+        SQLRowSourcePtr f = Fetch("ttqdb001");
+        SQLRowSource& t = *f;
+        SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0,
+                                                                                            new SQLRSSCIntegerConst(id)))));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
+        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three|0" : "NULL|NULL|NULL"}));
+    }
+}
+
+// A timestamp that the driver's 32-bit field cannot hold is refused, never
+// cut: as a parameter value at execution, as a constant by the translation
+// (the filter stays above the fetch).
+TEST_F(QdbTest, TimestampsBeyondThirtyTwoBitsAreRefused) {
+    SQLParameter ts;
+    ts.Declare(ZSQL_TIMESTAMP, 0, 1);
+    ts.SetTimestamp(int64_t(1) << 40);
+    SQLRowSourcePtr f = Fetch("ttqdb001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 2), 0, new SQLRSSCParameterRef(&ts)))));
+    EXPECT_THROW(RunThrowing(root), SQLExDEDatetimeFieldOverflow);
+    f = Fetch("ttqdb001");
+    SQLRowSource& u = *f;
+    root.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(u, 2), 0, new SQLRSSCTimestampConst(int64_t(1) << 40)))));
+    EXPECT_TRUE(Run(root).empty());
+    EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);
+}
+
+// LOWER and TRIM go into the statement; UPPER stays with the layer.
+TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
+    for (int upper : {0, 1}) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRSSCFold* fold = new SQLRSSCFold(upper);
+        fold->AddArgument(RefPtr<SQLRSSCValueExpr>(Col(*f, 1)));
+        SQLRowSource& t = *f;
+        SQLRSSCTrim* trim = new SQLRSSCTrim(SQLRSSCTrim::BOTH, nullptr, Col(t, 1));
+        SQLSearchCondPtr c(new SQLRSSCOr(Cmp(fold, 0, new SQLRSSCStringConst(3, upper ? "BOB" : "bob")),
+                                         Cmp(trim, 0, new SQLRSSCStringConst(2, "cy"))));
+        SQLRowSourcePtr root(new SQLRSFilter(std::move(f), std::move(c)));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), upper ? SQL_RS_FILTER : SQL_RS_QDB_FETCH);
+        if (!upper) {
+            EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob|1|2|0", "3|cy|4|1|0"}));
+        }
+    }
+}
+
+// SUBSTRING with constant bounds goes into the statement, the bounds in the
+// database's form: SQL's start 0 for 2 is the first character.
+TEST_F(QdbTest, SubstringsWithConstantBoundsAreTranslated) {
+    struct Case {
+        int32_t start, length;  // length -1: to the end
+        const char* equals;
+        std::vector<std::string> ids;
+    } cases[] = {{0, 2, "a", {"1"}}, {2, -1, "ob", {"2"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}};
+    for (const Case& c : cases) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& t = *f;
+        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), new SQLRSSCIntegerConst(c.start),
+                                               c.length < 0 ? nullptr : new SQLRSSCIntegerConst(c.length));
+        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCStringConst(uint32_t(strlen(c.equals)), c.equals)));
+        auto* list = new SQLRSSCValueExprRefPtrList;
+        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
+        SQLRowSourcePtr root(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.start;
+        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
+    }
+}
+
+// Hints reach the select block (ordered, row mode) and the statement
+// (array fetching), and the rows stay the same.
+TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
+    SQLHints h;
+    h.SetOrdered();
+    h.SetRowMode(1);
+    h.SetArrayFetching(0);
+    SQLRowSourcePtr root(new SQLRSHints(h, Fetch("ttqdb001")));
+    EXPECT_EQ(Run(root).size(), 4u);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    qdb_query_node& q = AsFetch(root)->Query();
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_ORDERED));
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_FIRST_ROWS));
+    EXPECT_EQ(q.hints->first_rows, 1);
+    ASSERT_NE(q.stmt_hints, nullptr);
+    EXPECT_TRUE(qp_hints_has(q.stmt_hints, QH_ARRAY_FETCH));
+    EXPECT_EQ(q.stmt_hints->array_fetch, 0);
+}
+
+// A parameter is bound before each execution; a NULL value reopens the
+// statement with a NULL in place.
+TEST_F(QdbTest, ParametersAreBoundBeforeEveryExecution) {
+    SQLParameter p;
+    p.Declare(ZSQL_INTEGER, 0, 1);
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 3), 0, new SQLRSSCParameterRef(&p)))));
+    p.SetInteger(2);
+    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"2|bob|1|2|0", "4|dee|0|2|0"}));
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    for (int32_t v : {3, 9}) {
+        p.SetInteger(v);
+        root->Exec();
+        int n = 0;
+        while (root->Fetch()) ++n;
+        EXPECT_EQ(n, v == 3 ? 1 : 0);
+    }
+    p.SetNull();
+    root->Exec();
+    EXPECT_EQ(root->Fetch(), 0);
+}
+
+}  // namespace
+
+#include "sql/native/sqlnatfetch.h"
+#include "sql/network/sqlnetfetchfactory.h"
+#include "sql/qdb/sqlsessionidmapper.h"
+
+namespace {
+
+// The agent's factory makes either fetch and answers a construction error
+// by its native code; a session-id mapper maps nothing and deletes what it
+// owns.
+using qx::QdbTest;
+
+TEST_F(QdbTest, TheFetchFactoryAndTheSessionIdMapper) {
+    int32_t error = 0;
+    std::unique_ptr<SQLRowSource> q(CreateFetchRowSource("ttqda001", 0, nullptr, 0, &error));
+    ASSERT_NE(dynamic_cast<SQLRSQDBFetch*>(q.get()), nullptr);
+    std::unique_ptr<SQLRowSource> n(CreateFetchRowSource("ttqda001", 0, nullptr, 1, &error));
+    ASSERT_NE(dynamic_cast<SQLRSNatFetch*>(n.get()), nullptr);
+    EXPECT_EQ(CreateFetchRowSource("ttnone01", 0, nullptr, 0, &error), nullptr);
+    EXPECT_EQ(error, 513);
+    static int deleted = 0;
+    struct Owned : SQLSessionIdMapperOwned {
+        ~Owned() override { ++deleted; }
+    };
+    {
+        SQLSessionIdMapper m(new Owned);
+        EXPECT_EQ(m.MapSessionId(17), 17);
+        EXPECT_EQ(m.StatementId(), 0);
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+}  // namespace
