@@ -245,4 +245,29 @@ TEST_F(SqlE2E, AnUpdateAndADelete) {
     EXPECT_EQ(Sqlite("SELECT count(*) FROM ttdep001000"), Strings{"0"});
 }
 
+TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
+    const char* kLoc = "table ttloc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn locno long\n"
+                       "column city string 12\nindex 1 unique locno\n";
+    zt::SqlTokens tree = Project(false, {Col(0, 1), Col(0, 6)},
+                                 Join(SQLNWTJoinTypeInner, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 5)}),
+                                      Table("ttemp001", 0), Table("ttloc001", 0)));
+    std::vector<zt::SqlReply> r = Send({p::Prepare(40, tree), p::Attach(40, session), p::Exec(40), p::Fetch(40, 10)});
+    ASSERT_EQ(r.size(), 1u) << Diag(r);
+    EXPECT_EQ(r[0].token, SQLNWTMissingDDs);
+    ASSERT_EQ(r[0].tables.size(), 1u);
+    EXPECT_EQ(r[0].tables[0].substr(0, 8), "ttloc001");
+    // the peer sends the dictionary; the saved packets run
+    ASSERT_EQ(c.errno_only(zt::dbsclient::dd_encode_request8(kLoc, session)), 0);
+    ASSERT_EQ(c.table(session, "ttloc001", 0, 4).err, 0);
+    Sql("INSERT INTO ttloc001000 (t_Refcntd, t_Refcntu, t_locno, t_city) VALUES (0,0,2,'oslo'),(0,0,5,'rome')");
+    r = Send({p::Driver(SQLNWTHandlePendingPackets)});
+    ASSERT_EQ(r.size(), 2u) << Diag(r);
+    ASSERT_EQ(r[0].token, SQLNWTResultSet);
+    Strings want = Sqlite("SELECT e.t_name, l.t_city FROM ttemp001000 e JOIN ttloc001000 l ON e.t_empno = l.t_locno");
+    Strings got;
+    for (const Strings& row : zt::DecodeSqlRows(r[0].rows, r[0].count, "ss")) got.push_back(row[0] + "|" + row[1]);
+    EXPECT_EQ(Sorted(got), Sorted(want));
+    EXPECT_EQ(r[1].token, SQLNWTEndOfSet);
+}
+
 }  // namespace
