@@ -5,6 +5,7 @@
 // evaluate (the session's transaction, rows collected until the output is
 // full or the result ends). Each step runs when the status it needs
 // stands, so one fetch may pass several.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,7 @@ int prepare(QPS* q) {
     if (qs_mark_table_perms(q) != 0 || qs_add_perm_exprs(q) != 0) return fail(q, DBS_E_STATE), -1;
     QpList* sets = sets_of(q);
     q->nr_compnr_sets = 0;
+    if (sets) qp_list_free(sets), sets = nullptr;  // a second preparation
     if (qp_extract_compnr_sets(q, &sets) < 0) return fail(q, DBS_E_STATE), -1;
     q->compnr_sets = sets;
     for (auto* e = static_cast<QpExpr*>(qp_list_first(sets)); e; e = static_cast<QpExpr*>(qp_list_next(sets))) {
@@ -118,6 +120,7 @@ void qs_close_view_searches(QPS* q) {
 
 int qs_apply_compnr_sets(QPS* q) {
     QpList* sets = sets_of(q);
+    if (!sets) return 0;
     for (auto* e = static_cast<QpExpr*>(qp_list_first(sets)); e; e = static_cast<QpExpr*>(qp_list_next(sets))) {
         int32_t n = 0;
         QPS_TABLE* t = set_table(e, &n);
@@ -206,6 +209,7 @@ int qs_count_rows(QPS* q) {
 
 int qs_eval_rows(QPS_QUERY* b) {
     QPS* q = qps_current;
+    assert(q && b && q->out_rds);
     QpView* v = b->root_view;
     int result;
     for (;;) {
@@ -245,14 +249,19 @@ int qs_eval_rows(QPS_QUERY* b) {
 
 void qs_fetch_steps(QPS* q) {
     if (q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN) {
-        qs_restart_views(q);
-        q->status = QPS_STATUS_EXECUTE;
+        // A query broken off before it was ever prepared is prepared now.
+        if (q->out_rds) qs_restart_views(q);
+        q->status = q->out_rds ? QPS_STATUS_EXECUTE : QPS_STATUS_PREPARE;
     }
     if (q->status == QPS_STATUS_PREPARE && prepare(q) != 0) return;
     if (q->status == QPS_STATUS_EXECUTE) {
         if (q->in_rds) {
             rds_rewind(q->in_rds);
-            qs_next_input_row(q);
+            // No input row: no result row either, not one of stale values.
+            if (qs_next_input_row(q) == 1) {
+                q->status = QPS_STATUS_READY;
+                return;
+            }
         }
         if (qs_apply_compnr_sets(q) != 0) {
             q->status = QPS_STATUS_ERROR;

@@ -5,6 +5,7 @@
 
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/mem/mem.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
@@ -329,6 +330,8 @@ QPoperand* qs_read_operand(qs_stream* in, QPS_QUERY* q) {
         RDS* set = qs_read_set(in, type, width);
         QPoperand* op = set ? new_operand(QP_SET) : nullptr;
         if (op) op->value.set = set;
+        // For the database the values become a fix set of binds.
+        if (op && (qps->flags & QPS_FIX_SETS) && qs_dexpr_fix_set(op, set) != 0) return nullptr;
         return op;
     }
     case QP_COL: {

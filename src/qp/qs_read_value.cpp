@@ -118,7 +118,10 @@ void qs_read_double(QPoperand* slot, qs_stream* in) {
 
 RDS* qs_read_set(qs_stream* in, int type, int width) {
     if (in->stop) return nullptr;
-    if (type < RDS_CHR || type > RDS_VRAW || width <= 0 || width > RDS_SIZE_LIMIT) {
+    // A number type needs its whole value in a row.
+    static const int number_width[] = {0, 1, 2, 4, 4, 8};
+    const bool short_number = type >= RDS_CHR && type <= RDS_DBL && width < number_width[type];
+    if (type < RDS_CHR || type > RDS_VRAW || width <= 0 || width > RDS_SIZE_LIMIT || short_number) {
         qp_trace(0, "Set of type %d and width %d refused\n", type, width);
         qs_protocol_error(in);
         return nullptr;

@@ -3,6 +3,7 @@
 // materialising view, or the bindings of a streaming one) with the mapped
 // input columns. Values are copied with the binding's own width, never the
 // client's larger one.
+#include <cassert>
 #include <cstring>
 
 #include "qp/qp_func.h"
@@ -41,6 +42,7 @@ int bind_view_row(QPS* q, QpView* v) {
     if (!v->row_buf && !(v->row_buf = static_cast<char*>(qp_alloc(v->rds->len + 4)))) return -1;
     for (int i = 0; i < o.n; ++i) {
         const int k = view_col_of(v, top->out_cols[i]);
+        assert(k < v->rds->nr_cols);
         o.ops[i].value = nullptr;
         if (k < 0) continue;
         const RDS_COL* c = &v->rds->cols[k];

@@ -217,7 +217,8 @@ static void prepare_binds(QPS* q) {
 
 void qs_fetch(QPS* q) {
     if (!resolve_steps(q)) return;
-    if (q->status == QPS_STATUS_PREPARE) prepare_binds(q);
+    const bool again = q->status == QPS_STATUS_READY || q->status == QPS_STATUS_BROKEN;
+    if (q->status == QPS_STATUS_PREPARE || (again && !q->out_rds)) prepare_binds(q);
     qs_fetch_steps(q);
 }
 

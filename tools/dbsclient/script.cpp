@@ -3,6 +3,7 @@
 // empty text.
 //
 //   init [protocol=N] [spec=S] [root=R] [client=C] [tools=T] [norefs]
+//     [langs=CODE:LETTER,...]  (the data languages and their status letters)
 //   detach | open NAME | close ID MODE
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
@@ -24,14 +25,21 @@
 //   dd ID FILE                    request 8 from a table description (dd_builder.h)
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
+//   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
+//     follow (RDS types: 3 long, 5 double, 6 text): their rows are printed
+//   In a dub, d:X is a double (8 bytes, low byte first) and mW:T1/T2.. a
+//     multi-language value: per data language W bytes, blank padded, and a
+//     status byte.
 #include "script.h"
 
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
+#include "dbsclient/query_rows.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <fstream>
 #include <stdexcept>
@@ -88,6 +96,9 @@ std::string query_tokens(const std::vector<std::string>& w, size_t from) {
     return t.bytes;
 }
 
+// The out columns that query replies are printed in (none: counts only).
+std::vector<zt::OutCol> out_layout;
+
 void print_query(FILE* out, const zt::QueryReply& r) {
     fprintf(out, "query: handle=%d", r.handle);
     switch (r.token) {
@@ -100,6 +111,8 @@ void print_query(FILE* out, const zt::QueryReply& r) {
     default: break;
     }
     fprintf(out, "\n");
+    if ((r.token == zt::QR_FETCH_CONT || r.token == zt::QR_FETCH_END) && !out_layout.empty())
+        for (const std::string& row : zt::query_rows(r, out_layout, " | ")) fprintf(out, "  row: %s\n", row.c_str());
 }
 
 // The replies of an SQL-packet request, one a line; with kinds the rows of
@@ -193,6 +206,25 @@ bool add_dub(const std::vector<std::string>& w, std::string* error) {
         if (f[0] == 'l') {
             row.i32(num(value));
             layout.push_back({4, false});
+        } else if (f[0] == 'd') {
+            double d = strtod(value.c_str(), nullptr);
+            char b[8];
+            memcpy(b, &d, 8);  // IEEE, low byte first on this host
+            row.bytes.append(b, 8);
+            layout.push_back({8, false});
+        } else if (f[0] == 'm') {
+            // One slot per data language: the text and its status byte.
+            int width = num(f.substr(1, colon - 1));
+            if (width <= 0) return *error = "bad width in '" + f + "'", false;
+            int slots = 0;
+            for (size_t at = 0;; ++slots) {
+                size_t slash = value.find('/', at);
+                row.str(value.substr(at, slash == std::string::npos ? std::string::npos : slash - at), width);
+                row.bytes.push_back(static_cast<char>(0x40 + slots));
+                if (slash == std::string::npos) break;
+                at = slash + 1;
+            }
+            layout.push_back({(width + 1) * (slots + 1), false});
         } else if (f[0] == 's' || f[0] == 'v') {
             int width = num(f.substr(1, colon - 1));
             if (width <= 0) return *error = "bad width in '" + f + "'", false;
@@ -231,6 +263,15 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             else if (x.rfind("client=", 0) == 0) a.client_name = value;
             else if (x.rfind("tools=", 0) == 0) a.tools_version = value;
             else if (x == "norefs") a.no_refs = true;
+            else if (x.rfind("langs=", 0) == 0) {
+                // langs=en:b,de:a: each data language with its status letter.
+                std::istringstream list(value);
+                for (std::string item; std::getline(list, item, ',');) {
+                    if (item.size() < 3 || item[item.size() - 2] != ':')
+                        return *error = "bad language '" + item + "'", false;
+                    a.langs.emplace_back(item.substr(0, item.size() - 2), item.back());
+                }
+            }
             else return *error = "unknown init argument '" + x + "'", false;
         }
         zt::InitReply r = c.init(a);
@@ -358,6 +399,16 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     } else if (op == "query") {
         if (!need(3)) return false;
         print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
+    } else if (op == "outcols") {
+        out_layout.clear();
+        for (size_t i = 1; i < w.size(); ++i) {
+            zt::OutCol col;
+            if (sscanf(w[i].c_str(), "%d:%d:%d", &col.type, &col.width, &col.depth) < 2 || col.width <= 0 ||
+                col.depth <= 0)
+                return *error = "bad out column '" + w[i] + "'", false;
+            out_layout.push_back(col);
+        }
+        return true;
     } else if (op == "compnr") {
         zt::CompnrSet set;
         for (size_t i = 2; i < w.size(); ++i)

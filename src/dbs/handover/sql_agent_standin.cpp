@@ -11,3 +11,5 @@ void SQLNetAgentServerPacketsHandler(const char*, int32_t length, const char** r
     *reply = "";
     *reply_length = 0;
 }
+
+void SQLNetAgentEndSession(void) {}

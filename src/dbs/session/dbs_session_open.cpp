@@ -7,6 +7,7 @@
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_handle.h"
+#include "dbs/handover/sql_agent.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/update/dbs_update.h"
 #include "dbs/session/dbs_session_ops.h"
@@ -110,7 +111,7 @@ int dbs_end_session(dbs_session* s) {
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
     if (s->flags & DBS_SES_OPEN) {
-        // The SQL layer's text-content fetch context joins here once it exists.
+        SQLNetAgentEndSession();
         if (dbms_close_session(s) < 0) return -1;
     }
     s->flags &= ~DBS_SES_OPEN;

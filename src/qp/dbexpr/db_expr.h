@@ -22,6 +22,7 @@ struct QpDbSrch {
     QpView* view;              // the expression's table view
     uint32_t view_flags;       // QDV_* of that view
     QpBind** outer_binds;      // NULL-ended: columns of earlier expressions' tables
+    QpEvalNode** perm_where;   // per table: its permission condition in where, or NULL
 };
 
 // Cuts a query block into database expressions and wires them into its

@@ -51,8 +51,15 @@ bool unlink_node(QpEvalNode** head, QpEvalNode* node) {
 // expressions are built; a condition the placed tables now answer becomes
 // its own AND element of the chain. 0 or -1.
 int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode*** tail) {
-    QpEvalNode* cond = qp_find_node_of_query(nested->query, block->where);
-    if (!cond) return illegal(__LINE__);
+    QpEvalNode* cond = nullptr;
+    QpWalkCtx ctx{{nested->query, nullptr, nullptr}};
+    for (QpEvalNode* n = block->where; n && !cond; n = n->next)
+        if (qp_walk_node(n, QW_CONTAINS, &ctx, 0) != 0) cond = n;
+    if (!cond) {
+        // An expression took the condition: its statement holds the subquery.
+        nested->tflags |= QT_PLACED;
+        return 0;
+    }
     if (qp_node_build_db_expr(cond, data) < 0) return -1;
     // The inner block placed its tables; one that stays unplaced is not
     // offered again.
@@ -61,12 +68,17 @@ int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode
     return 0;
 }
 
-// Every expression of the block gets its hints (an empty record when the
-// block has none). 0 or -1.
+bool of_block(const QpDbSrch* s, const QPS_QUERY* block) {
+    return s->expr->query.tables && s->expr->query.tables[0] && s->expr->query.tables[0]->query == block;
+}
+
+// Every expression of the block (not those of inner blocks made meanwhile)
+// gets its hints (an empty record when the block has none). 0 or -1.
 int give_hints(QPS* q, QPS_QUERY* block, QpDbSrch* first_of_block) {
     int n = 0;
-    for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) ++n;
+    for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) n += of_block(s, block) ? 1 : 0;
     for (QpDbSrch* s = q->db_srchs; s && s != first_of_block; s = s->next) {
+        if (!of_block(s, block)) continue;
         QpHints* h = qs_dexpr_hints(q, block->hints, s->expr->query.tables, n);
         if (!h) return -1;
         s->expr->query.hints = h;

@@ -20,6 +20,7 @@
 #include "qp/qp_pending.h"
 #include "qp/rds/rds.h"
 #include "qp/qp_trace.h"
+#include "qp/qp_walk.h"
 #include "qp/qs_state.h"
 
 namespace {
@@ -102,8 +103,17 @@ void take_row(QpDbSrch* s) {
     for (int i = 0; i < n.nr_tables; ++i) n.tables[i]->row_state = 2;
 }
 
+void unlink_node(QpEvalNode** head, const QpEvalNode* node) {
+    for (QpEvalNode** at = head; *at; at = &(*at)->next)
+        if (*at == node) {
+            *at = node->next;
+            return;
+        }
+}
+
 // The permission conditions of the expression's tables follow their
-// company numbers (last table first). 0 or -1.
+// company numbers (last table first): the permission node gets them, and
+// the database too when it can check them. 0 or -1.
 int refresh_perms(QpDbSrch* s) {
     qdb_query_node& n = s->expr->query;
     for (int i = n.nr_tables - 1; i >= 0; --i) {
@@ -113,7 +123,25 @@ int refresh_perms(QpDbSrch* s) {
         if (!rec || !t->dd || (rec->pcompnr == t->dd->phys_compnr && rec->lcompnr == t->dd->compnr)) continue;
         rec->pcompnr = t->dd->phys_compnr;
         rec->lcompnr = t->dd->compnr;
+        if (s->perm_where && s->perm_where[i]) {
+            unlink_node(&n.where, s->perm_where[i]);
+            s->perm_where[i] = nullptr;
+        }
         if (qs_perm_compnrs(t) != 0) return -1;
+        auto* list = static_cast<QpEvalNode*>(t->perm_expr->left->value.p);
+        // A table joined by a reference keeps a denied row cleared: only
+        // its node may check the conditions.
+        const int ref = t->last_ref ? t->last_ref->oper : 0;
+        if (ref >= QP_REF_CLEAR && ref <= QP_REF_CLRUNREF) continue;
+        if (!list || !s->perm_where || (t->tflags & QT_NO_ACCESS) || qp_cost_list(t, list) >= 7) continue;
+        QpEvalNode* g = qp_new_node(qps_current->mem_id);
+        if (!g) return qs_set_errno(DBS_E_MEMORY), -1;
+        g->flag = QN_AND;
+        g->child = list;
+        QpEvalNode** tail = &n.where;
+        while (*tail) tail = &(*tail)->next;
+        *tail = g;
+        s->perm_where[i] = g;
     }
     return 0;
 }

@@ -254,6 +254,47 @@ void outer_binds_of(QpEvalNode* n, const QpGroup* g, QpColList* out, int depth) 
     }
 }
 
+// Adds r and, for an array column, one reference per further element
+// whose holder is that element's place in r's holder. 0 or -1.
+int add_expanded(QpColList* all, QpColRef* r) {
+    if (qp_col_list_add(all, r) < 0) return -1;
+    dbs_column* c = r->column;
+    auto* holder = static_cast<QpBinding*>(r->eval[0]);
+    if (!c || !(c->flags & DBS_COL_ARRAY) || (r->usage & 0x1c0) || !holder) return 0;
+    int at = c->size;
+    for (dbs_column* e = c; e->flags & DBS_COL_CONT; at += e->size) {
+        ++e;
+        if (at + e->size > holder->width) break;
+        auto* ref = alloc<QpColRef>();
+        auto* b = alloc<QpBinding>();
+        if (!ref || !b) return -1;
+        *ref = *r;
+        ref->next = nullptr;
+        ref->column = e;
+        *b = *holder;
+        b->column = e;
+        b->value = holder->value + at;
+        b->width = e->size;
+        ref->eval[0] = b;
+        if (qp_col_list_add(all, ref) < 0) return -1;
+    }
+    return 0;
+}
+
+// The further elements of the array column at position pos (0: none).
+int elements_after(const db_expr* d, int pos) {
+    int n = 0;
+    const QpColRef* base = d->query.out_cols[pos];
+    // An element follows only a record of the same array that continues.
+    for (int i = pos + 1; i < d->query.nr_out && d->query.out_cols[i]->table == base->table && base->column &&
+                          d->query.out_cols[i]->column == base->column + (i - pos) &&
+                          (d->query.out_cols[i - 1]->column->flags & (DBS_COL_ARRAY | DBS_COL_CONT)) ==
+                              (DBS_COL_ARRAY | DBS_COL_CONT);
+         ++i)
+        ++n;
+    return n;
+}
+
 // The position of ref among the out-columns (a COUNT(*) matches the first
 // COUNT(*)), or -1.
 int16_t position(const db_expr* d, const QpColRef* ref) {
@@ -301,14 +342,21 @@ int fill_expr(QPS_QUERY* block, QpGroup* g, uint32_t handover, QpView* v, QpColL
         n.nr_group = block->nr_group_by;
     }
     if (handover & QDX_ORDER_DB) {
-        n.order_pos = alloc<int16_t>(2 * block->nr_order_by);
+        // An array column gives one pair per element, all in its direction.
+        n.order_pos = alloc<int16_t>(2 * n.nr_out + 2 * block->nr_order_by);
         if (!n.order_pos) return -1;
+        int k = 0;
         for (int i = 0; i < block->nr_order_by; ++i) {
             const int id = block->order_by[i].id;
-            n.order_pos[2 * i] = position(d, id >= 0 && id < block->nr_out_cols ? block->out_cols[id] : nullptr);
-            n.order_pos[2 * i + 1] = block->order_by[i].direction;
+            const int16_t pos = position(d, id >= 0 && id < block->nr_out_cols ? block->out_cols[id] : nullptr);
+            const int more = pos >= 0 ? elements_after(d, pos) : 0;
+            for (int e = 0; e <= more; ++e) {
+                n.order_pos[2 * k] = static_cast<int16_t>(pos < 0 ? -1 : pos + e);
+                n.order_pos[2 * k + 1] = block->order_by[i].direction;
+                ++k;
+            }
         }
-        n.nr_order = block->nr_order_by;
+        n.nr_order = static_cast<int16_t>(k);
     }
     QpColList wc{};
     where_cols_of_list(n.where, &wc, 0);
@@ -431,9 +479,18 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
         append(&atail, p);
     }
     if (qs_view_bind(v, ext, in, cmp) < 0) return nullptr;
+    // Array columns: every further element is an out-column of its own
+    // right after the column, its holder the element's place in the
+    // column's holder. The three runs are counted again.
     QpColList all{};
-    for (const QpColList* l : {&ext, &in, &cmp})
-        for (int i = 0; i < l->count; ++i) qp_col_list_add(&all, l->refs[i]);
+    int runs[3] = {0, 0, 0};
+    int run = 0;
+    for (const QpColList* l : {&ext, &in, &cmp}) {
+        const int before = all.count;
+        for (int i = 0; i < l->count; ++i)
+            if (add_expanded(&all, l->refs[i]) < 0) return nullptr;
+        runs[run++] = all.count - before;
+    }
     dbs_session* session = dbs_session_by_id(q->session);
     QpDbSrch* s = qs_dexpr_new(q, session);
     if (!s) return nullptr;
@@ -445,10 +502,11 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
     outer_binds_of(sp.in, g, &outer, 0);
     if (!(s->outer_binds = alloc<QpBind*>(outer.count + 1))) return nullptr;
     for (int i = 0; i < outer.count; ++i) s->outer_binds[i] = reinterpret_cast<QpBind*>(outer.refs[i]);
+    if (!(s->perm_where = alloc<QpEvalNode*>(g->n))) return nullptr;
     if (qp_tracing(QPT_TREE)) {
-        trace_run("Ext Outcols for %p\n", d, all.refs, 0, ext.count);
-        trace_run("Int Outcols for %p\n", d, all.refs, ext.count, ext.count + in.count);
-        trace_run("Cmp Outcols for %p\n", d, all.refs, ext.count + in.count, all.count);
+        trace_run("Ext Outcols for %p\n", d, all.refs, 0, runs[0]);
+        trace_run("Int Outcols for %p\n", d, all.refs, runs[0], runs[0] + runs[1]);
+        trace_run("Cmp Outcols for %p\n", d, all.refs, runs[0] + runs[1], all.count);
     }
     // The chain: before-list, Search, after-list.
     auto* se = alloc<QpExpr>();

@@ -122,7 +122,30 @@ int add_group_extras(QPS_QUERY* b, QpView* v) {
     return 0;
 }
 
+// Every aggregate of a grouped view gets a binding over its column of the
+// group row in the view's row buffer, for HAVING. 0 or -1.
+int group_bindings(QpView* v) {
+    if (!v->row_buf && !(v->row_buf = alloc<char>(v->rds->len + 4))) return -1;
+    for (int k = 0; k < v->nr_out; ++k) {
+        QpColRef* r = v->out_cols[k].ref;
+        if (!r || !(r->usage & 0x1c0) || r->eval[0]) continue;
+        const RDS_COL& c = v->rds->cols[k];
+        auto* b = alloc<QpBinding>();
+        if (!b) return -1;
+        b->column = r->column;
+        b->value = v->row_buf + c.offset;
+        b->type = static_cast<int16_t>(c.type);
+        b->width = static_cast<int16_t>(c.width * (c.dept > 0 ? c.dept : 1));
+        b->usage = r->usage;
+        b->state = QV_NULL;
+        r->eval[0] = b;
+    }
+    return 0;
+}
+
 void reset_views(QPS* qps) {
+    // A statement still reading is stopped: the next fetch runs it again.
+    for (QpDbSrch* s = qps->db_srchs; s; s = s->next) qp_db_srch_reset(s);
     for (QpView* v = qps->views; v; v = v->next) {
         v->stack_top = v->stack_base;
         v->row_count = 0;
@@ -161,6 +184,7 @@ int qs_setup_root_view(QPS_QUERY* b) {
         if (add_group_extras(b, v) < 0) return -1;
         if (!(v->rds = rds_open_for_view(v, b))) return -1;
         v->having = b->having;
+        if (group_bindings(v) < 0) return -1;
         if (!sub) v->flags = (v->flags & ~QV_KIND) | QV_MATERIAL;
     } else if (v->flags & (QV_SORTED | QV_MATERIALISED)) {
         if (!(v->rds = rds_open_for_view(v, b))) return -1;

@@ -7,6 +7,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
 #include "platform/data/floatrep.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_walk.h"
 #include "qp/rds/rds.h"
@@ -30,8 +31,8 @@ QpEvalNode* qp_view_conditions(QpView* view) { return view ? view->view_expr : n
 
 namespace {
 
-// The search operators of a list start again (their cursor goes with the
-// view's reset).
+// The search operators and database searches of a list start again (their
+// cursor goes with the view's reset).
 void reset_searches(QpEvalNode* list) {
     for (QpEvalNode* n = list; n; n = n->next) {
         if (!(n->flag & QN_LEAF)) {
@@ -40,6 +41,8 @@ void reset_searches(QpEvalNode* list) {
         }
         auto* e = static_cast<QpExpr*>(n->child);
         if (e->oper == QP_SEARCH && e->left && e->left->kind == QP_SRCH_OPER) qp_srch_reset(e->left->value.p);
+        // A database search that is reading is stopped: the next use runs it again.
+        if (e->oper == QP_SEARCH && e->left && e->left->kind == QP_DB_SRCH) qp_db_srch_reset(e->left->value.p);
     }
 }
 
@@ -134,7 +137,8 @@ int qp_view_store_row(QpView* v, RDS* rds, char* row) {
     for (int i = 0; i < v->nr_out && i < rds->nr_cols; ++i) {
         const QpOutCol& o = v->out_cols[i];
         const QpColRef* ref = o.ref;
-        const auto* b = o.input ? o.input : ref ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
+        // An aggregate's own binding is the group row's (HAVING reads it).
+        const QpBinding* b = o.input ? o.input : ref && !o.func ? static_cast<const QpBinding*>(ref->eval[0]) : nullptr;
         RDS_COL* col = &rds->cols[i];
         if (!b) {
             // A count without a column counts every row.

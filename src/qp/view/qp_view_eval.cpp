@@ -266,6 +266,25 @@ int qp_eval_view(QpView* v) {
 
 namespace {
 
+// The bindings HAVING reads take the group row in v->row_buf: an
+// aggregate's own binding its state, a grouping column's binding (the
+// table view's, whose rows are all read) the group's value.
+void bind_group_row(QpView* v) {
+    RDS* r = v->rds;
+    for (int k = 0; k < v->nr_out && k < r->nr_cols; ++k) {
+        const QpOutCol& o = v->out_cols[k];
+        auto* b = o.ref ? static_cast<QpBinding*>(o.ref->eval[0]) : nullptr;
+        if (!b || !b->value) continue;
+        const RDS_COL& c = r->cols[k];
+        const bool value = (c.state & RDS_STATE_MASK) == RDS_VALUE;
+        if (!o.func) {
+            const int n = c.width * (c.dept > 0 ? c.dept : 1);
+            memcpy(b->value, v->row_buf + c.offset, static_cast<size_t>(n < b->width ? n : b->width));
+        }
+        b->state = value ? QV_VALUE : QV_NULL;
+    }
+}
+
 // HAVING on every group: a group it rejects leaves the index. 0 or -1.
 int apply_having(QpView* v) {
     RDS* r = v->rds;
@@ -277,6 +296,7 @@ int apply_having(QpView* v) {
             return -1;
         }
         if (rds_get_row(r, nr, v->row_buf) != 0) return -1;
+        bind_group_row(v);
         int h = qp_eval_cond_list(v->having);
         if (h < 0) return -1;
         if (h == 0) continue;

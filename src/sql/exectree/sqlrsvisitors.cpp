@@ -2,6 +2,7 @@
 #include "sql/exectree/sqlrsvisitors.h"
 
 #include "sql/exectree/sqlrsfetch.h"
+#include "sql/expr/sqltextcontent.h"
 
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/rowsource/sqlrscloner.h"
@@ -19,3 +20,7 @@ void SQLDetachVisitor::Visit(SQLRSCloner* cloner) { cloner->DetachClones(); }
 void SQLAttachVisitor::Visit(SQLRSFetch* fetch) { fetch->DoAttach(sessionId); }
 
 void SQLDetachVisitor::Visit(SQLRSFetch* fetch) { fetch->DoDetach(); }
+
+void SQLAttachVisitor::Visit(SQLRSSCTextContent* text) { text->SetSession(sessionId); }
+
+void SQLDetachVisitor::Visit(SQLRSSCTextContent* text) { text->ClearSession(); }

@@ -14,6 +14,7 @@ public:
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // the session of its clones
     void Visit(SQLRSFetch* fetch) override;    // the fetch's own attach
+    void Visit(SQLRSSCTextContent* text) override;  // the session it fetches in
     int32_t sessionId;
 };
 
@@ -22,6 +23,7 @@ public:
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSCloner* cloner) override;  // detaches its clones
     void Visit(SQLRSFetch* fetch) override;    // closes the fetch's statement
+    void Visit(SQLRSSCTextContent* text) override;
 };
 
 class SQLSetTimeOutVisitor : public SQLVisitor {

@@ -1,8 +1,7 @@
 // The builders of the node kinds read by the tree reader's generic grammar:
 // sort, group, the joins, union and the scalar subquery build their row
-// sources here, delete and update their execution trees; the kinds whose
-// classes are not here yet (text content, pass-through functions) drop what
-// they were handed and answer their token as one this agent cannot handle.
+// sources here, delete and update their execution trees, text content and
+// pass-through functions their expressions.
 #include "sql/network/sqlcreatepending.h"
 
 #include "sql/common/sqlexception.h"
@@ -14,7 +13,10 @@
 #include "sql/rowsource/sqlrsunion.h"
 #include "sql/network/sqlnwtokentype.h"
 #include "sql/network/sqltreecheck.h"
+#include "sql/expr/sqltextcontent.h"
 #include "sql/qdb/sqletqdbchange.h"
+#include "sql/schema/sqlschema.h"
+#include <cstring>
 #include "sql/qdb/sqlrsqdbfetch.h"
 
 namespace {
@@ -97,15 +99,33 @@ SQLValueExprPtr SQLNetBuildScalarSubquery(SQLRowSourcePtr subquery) {
     return SQLValueExprPtr(new SQLRSSCScalarSubquery(std::move(subquery)));
 }
 
-void SQLNetRequireTextContent() {}
-
-SQLValueExprPtr SQLNetBuildTextContent(SQLValueExprPtr, SQLValueExprPtr, int32_t) {
-    SQLNetUnknownToken(SQLNWTVETextContent);
+void SQLNetRequireTextContent() {
+    SQLSchema* schema = nullptr;
+    try {
+        schema = SQLSchemaCache::Get("ttqtx010", 0);
+    } catch (SQLSchemaExNotExists&) {
+        throw SQLExZDBError(513);  // the agent asks the peer for the text table's dictionary
+    }
+    schema->Release();
 }
 
-SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char*, int32_t, pSQLRSSCValueExprList* args) {
-    DeleteExprList(args);
-    SQLNetUnknownToken(SQLNWTVEPTFunc);
+SQLValueExprPtr SQLNetBuildTextContent(SQLValueExprPtr key, SQLValueExprPtr language, int32_t compnr) {
+    if (compnr < 0 || compnr > 999) Invalid("a text content of a company number outside 0 to 999");
+    SQLValueExprPtr node(new SQLRSSCTextContent(key.get(), language.get(), compnr));
+    key.release();  // the node took both
+    language.release();
+    return node;
+}
+
+SQLValueExprPtr SQLNetBuildPTFunc(const unsigned char* name, int32_t length, pSQLRSSCValueExprList* args) {
+    if (length < 0 || length > 255) {
+        DeleteExprList(args);
+        Invalid("a pass-through function name longer than 255 bytes");
+    }
+    char text[256];
+    memcpy(text, name, size_t(length));
+    text[length] = 0;
+    return SQLValueExprPtr(new SQLRSSCPTFunc(text, args));
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The agent's entry, dispatcher, statement packets and replies.
 #include "sql/network/sqlnetagentserver.h"
 
+#include "sql/expr/sqltextcontent.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -423,5 +425,13 @@ void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const c
         log_mesg(SERVER_FILE, __LINE__, "SQL", 0, "SQLNetAgentServerPacketsHandler: Unexpected exception");
         *replyBytes = "";
         *replyLength = 0;
+    }
+}
+
+void SQLNetAgentEndSession(void) {
+    try {
+        TextContentContext::Instance()->CloseSession();
+    } catch (...) {
+        log_mesg(SERVER_FILE, __LINE__, "SQL", 1, "SQLNetAgentEndSession: the text-content tree did not close");
     }
 }

@@ -1,6 +1,8 @@
 // The network agent's process-wide objects and the out-of-memory handler.
 #include "sql/network/sqlnetagentstatics.h"
 
+#include "sql/expr/sqltextcontent.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,7 @@ void SQLNetAgentCleanupStatics() {
     if (!s.initialised) return;
     // The statements still registered go first: their trees hold schemas.
     for (int more = s.registry->First(); more; more = s.registry->Next()) delete *s.registry->Current();
+    TextContentContext::Release();
     SQLSchemaCache::Free();
     delete s.registry;
     s.registry = nullptr;

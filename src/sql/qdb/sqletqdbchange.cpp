@@ -135,8 +135,8 @@ void SQLETQDBChange::BuildSetList() {
     desc.set_list = list;
 }
 
-int SQLETQDBChange::Prepare(SQLPrepareContext&) {
-    parameters->Prepare();
+int SQLETQDBChange::Prepare(SQLPrepareContext& context) {
+    parameters->Prepare(&context);
     return -1;
 }
 

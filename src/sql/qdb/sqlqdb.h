@@ -76,6 +76,19 @@ struct SQLParam2QPSBind {
     int32_t capacity;     // bytes of a string operand's buffer
 };
 
+// A column of an enclosing query whose value is copied into an operand
+// before each run: its level (-1 the innermost enclosing one) and column,
+// and its store once the fetch is prepared.
+struct SQLOuterCRef2QPSBind {
+    int32_t level;
+    int32_t column;
+    QPoperand* operand;
+    int16_t kind;
+    int16_t openedKind;
+    int32_t capacity;
+    const SQLValueStore* store;
+};
+
 // The binds and tables of one fetch's statement.
 class SQLRSFetchParameters {
 public:
@@ -87,28 +100,35 @@ public:
     void SetPool(int32_t id) { pool = id; }
     int32_t Pool() const { return pool; }
     void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
+    void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
     void AddTable(QPS_TABLE* table) { tables.Append(table); }
     int32_t TableCount() const { return tables.Count(); }
     void Checkpoint();
     void Rollback();
     // Takes over other's binds and tables (merged fetches).
     void TakeOver(SQLRSFetchParameters& other);
-    // Gives every table its alias ("a0".."z9") and index.
-    void Prepare();
+    // Gives every table its alias ("a0".."z9") and index, and every outer
+    // reference its store in the enclosing levels of the context (the
+    // fetch's own level pushed on top meanwhile).
+    void Prepare(SQLPrepareContext* context);
     // Copies every parameter's value into its operand; true when an operand
     // changed kind since the statement was opened (it must be reopened).
     // Binding errors raise SQLExDEStringDataRightTruncation or SQLException.
     bool BindAll();
     // The statement was opened with the operands as they are now.
     void MarkOpened();
-    bool IsVariable(int32_t) const { return false; }
-    bool IsConstant(int32_t) const { return params.Count() == 0; }
+    // Some outer reference reaches the level depth steps out; every outer
+    // reference stays beyond it and no parameter is bound.
+    bool IsVariable(int32_t depth);
+    bool IsConstant(int32_t depth);
     int32_t ParameterCount() const { return params.Count(); }
     void Dump();
 
 private:
     List<SQLParam2QPSBind*> params;
+    List<SQLOuterCRef2QPSBind*> outerRefs;
     List<QPS_TABLE*> tables;
+    int32_t checkOuterRefs = 0;
     int32_t checkParams = 0;
     int32_t checkTables = 0;
     int32_t pool;

@@ -4,6 +4,7 @@
 // the statement was opened with (a NULL, an integer for a real) retypes the
 // operand and asks for a reopen.
 #include <cstdint>
+#include <type_traits>
 #include <cstring>
 
 #include "platform/mem/mem.h"
@@ -12,6 +13,7 @@
 #include "sql/common/sqllogger.h"
 #include <new>
 #include "sql/common/sqlsettings.h"
+#include "sql/expr/sqlpreparecontext.h"
 #include "sql/qdb/sqlqdb.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvaluestore.h"
@@ -19,6 +21,24 @@
 
 SQLRSFetchParameters::~SQLRSFetchParameters() {
     for (int more = params.First(); more; more = params.Next()) delete *params.Current();
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) delete *outerRefs.Current();
+}
+
+void SQLRSFetchParameters::AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity) {
+    outerRefs.Append(new SQLOuterCRef2QPSBind{level, column, operand, operand->kind, operand->kind, capacity, nullptr});
+}
+
+bool SQLRSFetchParameters::IsVariable(int32_t depth) {
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        if ((*outerRefs.Current())->level + depth <= 0) return true;
+    return false;
+}
+
+bool SQLRSFetchParameters::IsConstant(int32_t depth) {
+    if (params.Count()) return false;
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        if ((*outerRefs.Current())->level + depth <= 0) return false;
+    return true;
 }
 
 void SQLRSFetchParameters::AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind,
@@ -27,6 +47,7 @@ void SQLRSFetchParameters::AddParameterBind(SQLParameter* parameter, QPoperand* 
 }
 
 void SQLRSFetchParameters::Checkpoint() {
+    checkOuterRefs = outerRefs.Count();
     checkParams = params.Count();
     checkTables = tables.Count();
 }
@@ -41,7 +62,8 @@ void KeepFront(List<T>& list, int32_t keep, bool owned) {
             more = list.Next();
             continue;
         }
-        if (owned) delete reinterpret_cast<SQLParam2QPSBind*>(*list.Current());
+        if constexpr (std::is_pointer_v<T> && !std::is_same_v<T, QPS_TABLE*>)
+            if (owned) delete *list.Current();
         list.RemoveCurrent();
         more = list.Next();
     }
@@ -51,17 +73,36 @@ void KeepFront(List<T>& list, int32_t keep, bool owned) {
 
 void SQLRSFetchParameters::Rollback() {
     KeepFront(params, checkParams, true);
+    KeepFront(outerRefs, checkOuterRefs, true);
     KeepFront(tables, checkTables, false);
 }
 
 void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
     for (int more = other.params.First(); more; more = other.params.Next()) params.Append(*other.params.Current());
     other.params.Clear();
+    for (int more = other.outerRefs.First(); more; more = other.outerRefs.Next())
+        outerRefs.Append(*other.outerRefs.Current());
+    other.outerRefs.Clear();
     for (int more = other.tables.First(); more; more = other.tables.Next()) tables.Append(*other.tables.Current());
     other.tables.Clear();
 }
 
-void SQLRSFetchParameters::Prepare() {
+void SQLRSFetchParameters::Prepare(SQLPrepareContext* context) {
+    if (outerRefs.Count()) {
+        if (!context) throw SQLExInvalidExecTree(String("an outer reference without an enclosing query"));
+        context->Push(nullptr, 0);  // the fetch's own level: -1 is the innermost enclosing one
+        for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+            SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+            const int32_t entry = context->TopLevel() + b.level;
+            SQLValueStore** stores = entry >= 0 ? context->LevelStores(entry) : nullptr;
+            if (!stores || b.column < 0 || b.column >= context->LevelCount(entry) || !stores[b.column]) {
+                context->Pop();
+                throw SQLExInvalidExecTree(String("an outer reference outside the statement's levels"));
+            }
+            b.store = stores[b.column];
+        }
+        context->Pop();
+    }
     int32_t i = 0;
     for (int more = tables.First(); more; more = tables.Next(), ++i) {
         QPS_TABLE* t = *tables.Current();
@@ -106,55 +147,72 @@ void ToString(QPoperand* o, SQLParam2QPSBind& b, int32_t pool, const char* text,
 
 }  // namespace
 
+namespace {
+
+// The value into the operand: a NULL as a text without bytes (the driver
+// binds NULL for it), numbers into the kind the operand was made with.
+void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capacity, int32_t pool, int32_t max) {
+    if (v.IsNull()) {
+        o->kind = QP_STRING;
+        o->value.s = nullptr;
+        capacity = 0;
+        return;
+    }
+    SQLParam2QPSBind holder{nullptr, o, nullptr, kind, kind, capacity};
+    switch (v.GetType()) {
+    case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
+        if (kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
+        else ToLong(o, v.GetInteger());
+        break;
+    case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: {
+        const int64_t s = v.GetTimestamp();
+        // the driver's field is 32 bits: a value it cannot hold is refused
+        if (s < INT32_MIN || s > INT32_MAX) throw SQLExDEDatetimeFieldOverflow();
+        ToLong(o, int32_t(s));
+        break;
+    }
+    case ZSQL_REAL: ToDouble(o, pool, v.GetReal()); break;
+    case ZSQL_STRING: {
+        const uint32_t n = v.GetLength();
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        if (n == 0) ToString(o, holder, pool, " ", 1);
+        else ToString(o, holder, pool, v.GetString(), n);
+        break;
+    }
+    case ZSQL_RAW: {
+        const uint32_t n = v.GetLength();
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        ToString(o, holder, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
+        break;
+    }
+    default: throw SQLException("QP010", 304, String(""));
+    }
+    capacity = holder.capacity;
+}
+
+}  // namespace
+
 bool SQLRSFetchParameters::BindAll() {
     bool reopen = false;
     const int32_t max = SQLSettings::Instance()->MaxStringLength();
     for (int more = params.First(); more; more = params.Next()) {
         SQLParam2QPSBind& b = **params.Current();
-        const SQLValueStore& v = *b.parameter->GetValueStore();
-        QPoperand* o = b.operand;
-        if (v.IsNull()) {
-            // A NULL string: the driver binds a NULL for a text without bytes.
-            o->kind = QP_STRING;
-            o->value.s = nullptr;
-            b.capacity = 0;
-        } else {
-            switch (v.GetType()) {
-            case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
-                if (b.kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
-                else ToLong(o, v.GetInteger());
-                break;
-            case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: {
-                const int64_t s = v.GetTimestamp();
-                // the driver's field is 32 bits: a value it cannot hold is refused
-                if (s < INT32_MIN || s > INT32_MAX) throw SQLExDEDatetimeFieldOverflow();
-                ToLong(o, int32_t(s));
-                break;
-            }
-            case ZSQL_REAL: ToDouble(o, pool, v.GetReal()); break;
-            case ZSQL_STRING: {
-                uint32_t n = v.GetLength();
-                if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
-                if (n == 0) ToString(o, b, pool, " ", 1);
-                else ToString(o, b, pool, v.GetString(), n);
-                break;
-            }
-            case ZSQL_RAW: {
-                const uint32_t n = v.GetLength();
-                if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
-                ToString(o, b, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
-                break;
-            }
-            default: throw SQLException("QP010", 304, String(""));
-            }
-        }
-        if (o->kind != b.openedKind) reopen = true;
+        BindValue(*b.parameter->GetValueStore(), b.operand, b.kind, b.capacity, pool, max);
+        if (b.operand->kind != b.openedKind) reopen = true;
+    }
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+        SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+        if (!b.store) throw SQLExInvalidExecTree(String("an outer reference bound before its statement was prepared"));
+        BindValue(*b.store, b.operand, b.kind, b.capacity, pool, max);
+        if (b.operand->kind != b.openedKind) reopen = true;
     }
     return reopen;
 }
 
 void SQLRSFetchParameters::MarkOpened() {
     for (int more = params.First(); more; more = params.Next()) (*params.Current())->openedKind = (*params.Current())->operand->kind;
+    for (int more = outerRefs.First(); more; more = outerRefs.Next())
+        (*outerRefs.Current())->openedKind = (*outerRefs.Current())->operand->kind;
 }
 
 void SQLRSFetchParameters::Dump() {
@@ -164,6 +222,20 @@ void SQLRSFetchParameters::Dump() {
     log.Indent();
     for (int more = params.First(); more; more = params.Next()) {
         (*params.Current())->parameter->Print();
+        log.NewLine();
+    }
+    log.Unindent();
+    log << String("Outer references (") << int(outerRefs.Count()) << String("):");
+    log.NewLine();
+    log.Indent();
+    for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
+        const SQLOuterCRef2QPSBind& b = **outerRefs.Current();
+        log << String("ColumnRef(") << int(b.level) << String(",") << int(b.column) << String(")");
+        if (b.store) {
+            log << String(" ValueStore(");
+            b.store->Print();
+            log << String(")");
+        }
         log.NewLine();
     }
     log.Unindent();

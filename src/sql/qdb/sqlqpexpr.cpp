@@ -179,9 +179,25 @@ QPoperand* Constant(SQLRSSCConstant* c, SQLQPTranslation& t) {
 
 QPoperand* ColumnRef(SQLRSSCColumnRef* c, SQLQPTranslation& t) {
     // an outer level of the translated tree is a map of the stack; one
-    // beyond it (a column of an enclosing query) is not taken over here
+    // beyond it is a column of an enclosing query, bound before each run
     const int32_t steps = -c->GetOuterLevel();
-    if (steps < 0 || t.stack->Top() - steps < 0) return nullptr;
+    if (steps < 0) return nullptr;
+    const int32_t level = t.stack->Top() - steps;
+    if (level < 0) {
+        ColumnDescriptor d;
+        c->GetColumnDescriptor(d);
+        if (d.depth != 1) return nullptr;
+        const int type = d.type == ZSQL_ML_STRING ? ZSQL_STRING : d.type;
+        if (type != ZSQL_INTEGER && type != ZSQL_REAL && type != ZSQL_STRING && type != ZSQL_DATE &&
+            type != ZSQL_TIMESTAMP && type != ZSQL_RAW)
+            return nullptr;
+        QPoperand* o = SQLQPPlaceholder(t, type, int32_t(d.length > 65535 ? 0 : d.length));
+        if (!o) return nullptr;
+        QPoperand* v = SQLQPBindValue(o);
+        t.parameters->AddOuterRefBind(level, c->GetColumnIndex(), v,
+                                      v->kind == QP_STRING ? int32_t(d.length > 65535 ? 0 : d.length) + 1 : 0);
+        return o;
+    }
     SQLQDBColumnId* e = t.stack->Entry(steps, c->GetColumnIndex());
     if (!e) return nullptr;
     if ((e->flags & SQL_CID_CONSTANT) && !(e->flags & SQL_CID_AGGREGATED)) return nullptr;

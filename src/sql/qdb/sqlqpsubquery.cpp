@@ -1,9 +1,12 @@
 // The subquery translation: the row-source tree of an EXISTS, IN or scalar
 // subquery becomes one query block. The fetch at the leaf makes the block
 // and pushes its column map; a filter adds its condition, a projection
-// keeps one output. Any other node refuses; a sort or an "as prepared set"
+// keeps one output, a group without GROUP BY one aggregate, an inner join
+// merges two blocks. Any other node refuses; a sort or an "as prepared set"
 // inside a subquery is a tree the peer should not send (QP999).
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "qp/qp_func.h"
 #include "sql/common/sqlexception.h"
@@ -12,6 +15,9 @@
 #include "sql/qdb/sqlrsqdbfetch.h"
 #include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsprepare.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
@@ -69,6 +75,89 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         c = SQLQPAsAndMember(t, c);
         SQLQPLast(c)->next = q->where;
         q->where = c;
+        return q;
+    }
+    if (auto* j = dynamic_cast<SQLRSJoin*>(s)) {
+        // an inner equi-join of two blocks becomes one block over both
+        if (j->JoinType() != SQL_INNER_JOIN) return nullptr;
+        if (j->Condition() && !j->Condition()->IsSimpleJoinCondition(j->Left()->GetNumCols())) return nullptr;
+        QPS_QUERY* q1 = SQLQPTranslateSubquery(j->Left(), t);
+        if (!q1 || (q1->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        const int32_t n1 = t.stack->Count(0);
+        std::unique_ptr<SQLQDBColumnId[]> p(t.stack->Pop());
+        QPS_QUERY* q2 = SQLQPTranslateSubquery(j->Right(), t);
+        if (!q2 || (q2->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        const int32_t n2 = t.stack->Count(0);
+        std::unique_ptr<SQLQDBColumnId[]> r(t.stack->Pop());
+        auto* map = new SQLQDBColumnId[n1 + n2 > 0 ? n1 + n2 : 1];
+        for (int32_t i = 0; i < n1; ++i) map[i] = p[i];
+        for (int32_t i = 0; i < n2; ++i) map[n1 + i] = r[i];
+        if (!t.stack->Push(map, n1 + n2)) throw SQLExInvalidExecTree(String("subqueries nested deeper than ten levels"));
+        auto** outs = static_cast<QpColRef**>(SQLQPAlloc(t, int32_t(sizeof(QpColRef*)) * (n1 + n2 + 1)));
+        for (int32_t i = 0; i < q1->nr_out_cols; ++i) outs[i] = q1->out_cols[i];
+        for (int32_t i = 0; i < q2->nr_out_cols; ++i) outs[q1->nr_out_cols + i] = q2->out_cols[i];
+        q1->out_cols = outs;
+        q1->nr_out_cols = int16_t(q1->nr_out_cols + q2->nr_out_cols);
+        QPS_TABLE* last = q1->first_table;
+        while (last && last->next) last = last->next;
+        for (QPS_TABLE* x = q2->first_table; x; x = x->next) x->query = q1;
+        if (last) last->next = q2->first_table;
+        else q1->first_table = q2->first_table;
+        if (q2->where) {
+            SQLQPLast(q2->where)->next = q1->where;
+            q1->where = q2->where;
+        }
+        if (j->Condition()) {
+            QpEvalNode* c = SQLQPTranslateCond(j->Condition(), t);
+            if (!c) return nullptr;
+            c = SQLQPAsAndMember(t, c);
+            SQLQPLast(c)->next = q1->where;
+            q1->where = c;
+        }
+        if (q2->hints && q2->hints->index_hints)
+            for (QpListNode* h = q2->hints->index_hints->head; h; h = h->next) {
+                auto* ih = static_cast<QpIndexHint*>(h->data);
+                if (qp_hints_add_index(q1->hints, ih->table, ih->nr_parts, ih->parts, ih->mode) != 0)
+                    throw std::bad_alloc();
+            }
+        return q1;
+    }
+    if (auto* g = dynamic_cast<SQLRSGroup*>(s)) {
+        // only one aggregate over the whole block: COUNT(*) or a set
+        // function over a column of the block
+        SQLGroupSpecList* specs = g->Specifications();
+        if ((g->GroupColumns() && g->GroupColumns()->Count()) || !specs || specs->Count() != 1 || !specs->First())
+            return nullptr;
+        const SQLRSGroupSpec& spec = *specs->Current();
+        int32_t c = 0;
+        if (spec.kind == SQL_GROUP_SET_FUNCTION) {
+            SQLRSSCValueExpr* a = spec.argument.Get();
+            if (!a || !a->IsColumnRef() || static_cast<SQLRSSCColumnRef*>(a)->GetOuterLevel() != 0) return nullptr;
+            c = static_cast<SQLRSSCColumnRef*>(a)->GetColumnIndex();
+            if (spec.setFunction < 0 || spec.setFunction > 4)
+                sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", int(spec.setFunction));
+        } else if (spec.kind != SQL_GROUP_COUNT_ALL) {
+            return nullptr;
+        }
+        QPS_QUERY* q = SQLQPTranslateSubquery(g->Child(), t);
+        if (!q || (q->qflags & SQL_QQ_PROJECTED) || c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c)) return nullptr;
+        SQLQDBColumnId entry = *t.stack->Entry(0, c);
+        if (spec.kind == SQL_GROUP_SET_FUNCTION && (!entry.column || entry.flags != SQL_CID_COLUMN)) return nullptr;
+        auto* kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+        *kept = *q->out_cols[c];
+        if (spec.kind == SQL_GROUP_COUNT_ALL) {
+            entry = SQLQDBColumnId{entry.table, nullptr, SQL_CID_COUNT_ALL, 0};
+        } else {
+            entry.flags = 3 | ((spec.setFunction + 1) << 6);
+        }
+        kept->column = entry.column;
+        kept->usage = uint32_t(entry.flags);
+        q->out_cols[0] = kept;
+        q->nr_out_cols = 1;
+        auto* map = new SQLQDBColumnId[1];
+        map[0] = entry;
+        t.stack->ReplaceTop(map, 1);
+        q->qflags |= SQL_QQ_PROJECTED;  // a filter above would need HAVING
         return q;
     }
     if (auto* p = dynamic_cast<SQLRSProject*>(s)) {

@@ -34,9 +34,11 @@
 
 namespace {
 
-// Table columns the fetch reads as one value each.
+// Table columns the fetch reads as one value each (a blob is read through
+// its locator, which this fetch does not do).
 bool PlainColumn(const dbs_column* c) {
-    return !(c->flags & (DBS_COL_ARRAY | DBS_COL_SPLIT | DBS_COL_COMPR | DBS_COL_CONT | DBS_COL_MLF));
+    if (c->flags & (DBS_COL_ARRAY | DBS_COL_SPLIT | DBS_COL_COMPR | DBS_COL_CONT | DBS_COL_MLF)) return false;
+    return (c->type >= DBS_T_CHAR && c->type <= DBS_T_TSTRING) || c->type == DBS_T_TIME;
 }
 
 
@@ -61,15 +63,35 @@ SQLRSQDBFetch::SQLRSQDBFetch(const char* table, int32_t compnr, const SQLQDBInde
         schema->Release();
         throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
     }
-    schemas.Append(schema);
     for (int32_t i = 0; i < schema->GetNumCols(); ++i) {
         dbs_column* c = schema->GetDictionaryColumn(i);
-        if (c && c != SQLSchemaRcdUtcColumn() && !PlainColumn(c))
+        if (c && c != SQLSchemaRcdUtcColumn() && !PlainColumn(c)) {
+            schema->Release();
             throw SQLException("QP999", 215,
                                String("Column kind not supported by the query-processor fetch: ") + String(c->name));
+        }
     }
+    schemas.Append(schema);
+    try {
+        Build(table, compnr, dd, schema, hint);
+    } catch (...) {
+        // a constructor that throws runs no destructor: give back what it took
+        delete[] outputCols;
+        outputCols = nullptr;
+        schema->Release();
+        schemas.Clear();
+        if (pool > 0) mal_del_id(pool);
+        pool = 0;
+        throw;
+    }
+}
+
+void SQLRSQDBFetch::Build(const char* table, int32_t compnr, dbs_dd* dd, SQLSchema* schema, const SQLQDBIndexHint* hint) {
     pool = mal_new_id(0, 1024, nullptr, "%s", "SQLRSQDBFetch");
-    if (pool <= 0) throw std::bad_alloc();
+    if (pool <= 0) {
+        pool = 0;
+        throw std::bad_alloc();
+    }
     parameters->SetPool(pool);
     snprintf(firstName, sizeof firstName, "%.8s", table);
     firstCompnr = compnr;
@@ -226,7 +248,7 @@ int SQLRSQDBFetch::DoPrepare(SQLPrepareContext& context) {
             throw std::bad_alloc();
         }
     }
-    parameters->Prepare();
+    parameters->Prepare(&context);
     qdb_query_node& q = select.query;
     if (q.node_kind == QDB_NODE_SELECT) {
         if (!q.out_cols) BuildOutColumns(q, pool);

@@ -76,7 +76,9 @@ public:
     void ReplaceOuterColumnRefs(int32_t, List<int>&, List<SQLParameter*>&) override {}
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints*, pSQLRSSCSearchCondList*) override { return self; }
     void OptimizeNode() override {}
-    void PushHints(SQLHints*) override {}
+    // Array fetching and its size go to the statement's hints, the rest to
+    // the block's (the statement's above a union) unless it has "no hints".
+    void PushHints(SQLHints* hints) override;
     SQLRowSourcePtr PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) override;
     SQLRowSourcePtr PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) override;
     SQLRowSourcePtr PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) override;
@@ -91,6 +93,9 @@ public:
                                int& created) override;
     SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                         SQLRSSCSearchCond* condition, int& created) override;
+    // The constant left outer join stays with the layer, over this fetch,
+    // which then combines no more.
+    SQLRowSourcePtr CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) override;
     SQLRowSource* CreateUnion(SQLRowSource* left, int all) override;
     SQLRowSource* CreateUnionWithFetch(SQLRSFetch* right, int all) override;
 
@@ -109,6 +114,8 @@ protected:
 
 private:
     SQLQPTranslation Translation() { return SQLQPTranslation(&colIdMaps, parameters.get(), pool); }
+    // The constructor's steps after the schema and dictionary are found.
+    void Build(const char* table, int32_t compnr, dbs_dd* dd, SQLSchema* schema, const SQLQDBIndexHint* hint);
     QPS_TABLE* NewTable(dbs_dd* dd, const char* name);
     // The output columns again from the top column-id map and the schemas.
     void SetOutputs(SQLOutputCol* outputs, int32_t count);
@@ -131,6 +138,7 @@ private:
     int32_t mustOpen = 1;
     int32_t rebind = 0;
     int32_t atEnd = 0;                   // the last fetch found the end
+    int32_t noCombine = 0;               // below a constant left outer join
     SQLQDBColumnIdStack colIdMaps;
     int32_t deadline = 0;
     int32_t pool = 0;                    // translation memory

@@ -16,6 +16,8 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/qdb/sqlrsqdbfetch.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
@@ -78,6 +80,28 @@ SQLRowSourcePtr SQLRSQDBFetch::PullNullify(SQLRowSourcePtr self, intList*& colum
     columns = nullptr;
     condition.reset();
     return self;
+}
+
+void SQLRSQDBFetch::PushHints(SQLHints* hints) {
+    if (!hints || prepared) return;
+    qdb_query_node& q = select.query;
+    auto statementHints = [&]() {
+        if (!q.stmt_hints && !(q.stmt_hints = qp_hints_create(pool))) throw std::bad_alloc();
+        return q.stmt_hints;
+    };
+    int32_t v = 0;
+    if (hints->GetArrayFetching(&v)) qp_hints_set_array_fetch(statementHints(), v ? 1 : 0);
+    if (hints->GetArrayFetchingSize(&v)) qp_hints_set_array_size(statementHints(), v);
+    QpHints* target = q.node_kind == QDB_NODE_SELECT ? q.hints : statementHints();
+    if (qp_hints_has(target, QH_NO_HINTS)) return;
+    if (hints->IsOrdered()) qp_hints_set_ordered(target);
+    const char* text = nullptr;
+    if (hints->GetString(&text) && !qp_hints_has(target, QH_STRING) && qp_hints_set_string(text, target) != 0)
+        throw std::bad_alloc();
+    if (hints->GetRowMode(&v) && !qp_hints_has(target, QH_FIRST_ROWS)) qp_hints_set_first_rows(target, v ? 1 : 0);
+    if (hints->IsNoHints() && !qp_hints_has(target, QH_INDEX) && !qp_hints_has(target, QH_FIRST_ROWS) &&
+        !qp_hints_has(target, QH_STRING) && !qp_hints_has(target, QH_ORDERED))
+        qp_hints_set_no_hints(target);
 }
 
 int SQLRSQDBFetch::PushSort(SQLSortSpecList* specs, int& placement) {
@@ -257,6 +281,10 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
 
 SQLRowSourcePtr SQLRSQDBFetch::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                            pSQLRSSCSearchCondList*, int& combined) {
+    if (noCombine) {
+        combined = 0;
+        return self;
+    }
     instance = dbInstance->Clone();
     instance->SetCreatesJoins(1);
     tables = schemas.Count();
@@ -350,6 +378,12 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     return self;
 }
 
+SQLRowSourcePtr SQLRSQDBFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
+    Own(self);
+    noCombine = 1;
+    return SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(std::move(self), SQLSearchCondPtr(condition)));
+}
+
 SQLRowSource* SQLRSQDBFetch::CreateUnion(SQLRowSource* left, int all) { return left->CreateUnionWithFetch(this, all); }
 
 namespace {
@@ -377,6 +411,11 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
         if (Numeric(a) != Numeric(b)) return nullptr;
         if ((a == 4 && b == 3) || (a == 3 && b == 4)) return nullptr;
         if (!Numeric(a) && a != b && !((a == 6 || a == 9) && (b == 6 || b == 9))) return nullptr;
+        // the left block's defines receive both blocks' rows: a longer right
+        // text would be cut
+        const SQLQDBColumnId& l = *colIdMaps.Entry(0, i);
+        const SQLQDBColumnId& r = *right->colIdMaps.Entry(0, i);
+        if (!Numeric(a) && l.column && r.column && r.column->size > l.column->size) return nullptr;
         if (a == 8 && !SQLSettings::Instance()->RawLengthsMix() &&
             outputCols[i].description.length != right->outputCols[i].description.length)
             return nullptr;

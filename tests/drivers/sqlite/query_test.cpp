@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/query_rows.h"
+#include "dbsclient/query_rows.h"
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dub_image.h"
 #include "drivers/sqlite/sqlite_fixture.h"

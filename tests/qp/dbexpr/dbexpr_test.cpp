@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,20 @@
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
+#include "qp/qp_walk.h"
 #include "qp/rds/rds.h"
 #include "qp/view/qp_view.h"
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "support/child.h"
+#include "dbs/role/dbs_role.h"
+#include "dbs/wire/dbs_wire.h"
+#include "dbsclient/dbsclient.h"
+#include "platform/stream/stream.h"
 #include "../qp_tree.h"
 #include "qp/qp_eval.h"
+#include "qp/qp_pending.h"
 #include "qp/qdb/qdb_cursor.h"
 
 namespace {
@@ -54,6 +62,7 @@ const char* kOrd =
     "column nr long\n"
     "column art long\n"
     "column qty long\n"
+    "column part long array 3\n"
     "index 1 unique nr\n";
 
 const std::string& root() {
@@ -94,7 +103,15 @@ struct DbExpr : ::testing::Test {
         install(kArt);
         install(kOrd);
         exec_rows("ttart001", {"1,1,'pen'", "2,1,'ink'", "3,2,'cup'", "4,2,'box'", "5,3,'pen'"}, {"k", "grp", "name"});
-        exec_rows("ttord001", {"10,1,5", "11,3,1", "12,3,2", "13,9,7"}, {"nr", "art", "qty"});
+        // Array elements are kept as the row image's bytes.
+        auto parts = [](int a, int b, int c) {
+            char out[64];
+            snprintf(out, sizeof out, "X'%08X',X'%08X',X'%08X'", a, b, c);
+            return std::string(out);
+        };
+        exec_rows("ttord001", {"10,1,5," + parts(1, 2, 3), "11,3,1," + parts(4, 5, 6), "12,3,2," + parts(7, 8, 9),
+                               "13,9,7," + parts(0, 0, 1)},
+                  {"nr", "art", "qty", "part"});
         run = new zt::QpRun(0);
     }
     void TearDownQuery() {
@@ -128,7 +145,11 @@ struct DbExpr : ::testing::Test {
     void exec_rows(const char* key, const std::vector<std::string>& values, const std::vector<const char*>& cols) {
         dbs_dd* dd = dbs_dd_find_local(0, key);
         std::string names;
-        for (const char* c : cols) names += std::string(names.empty() ? "" : ",") + dbs_dd_find_column(dd, c)->db_name;
+        for (const char* c : cols) {
+            const dbs_column* col = dbs_dd_find_column(dd, c);
+            for (int e = 0; e < ((col->flags & DBS_COL_ARRAY) ? col->dept : 1); ++e)
+                names += std::string(names.empty() ? "" : ",") + col[e].db_name;
+        }
         for (const std::string& v : values) sql("INSERT INTO " + sq_table_name(dd) + " (" + names + ") VALUES (" + v + ")");
     }
     void sql(const std::string& text) {
@@ -245,8 +266,195 @@ TEST_F(DbExpr, OneTableWithAWhereGoesToTheDatabaseWhole) {
     EXPECT_EQ(q->query->where, nullptr);  // nothing left for the processor
     EXPECT_EQ(rows(), (Rows{"pen|5"}));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name,a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND a.t_name = :2");
+    // Executed again after one row of a longer answer, the rows come from the start.
+    TearDownQuery();
+    QueryTokens all;
+    all.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+    ASSERT_EQ(prepare(all), 0);
+    ASSERT_EQ(qp_eval_view(q->query->root_view), 0);
+    ASSERT_EQ(qs_optimize(q), 0);
+    EXPECT_EQ(rows(), (Rows{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(exprs()[0]->state, QDS_OPENED);  // broken off, to be executed again
     // SQLite's own answer.
     EXPECT_EQ(direct("SELECT a.t_name,a.t_k FROM ttart001000 a WHERE a.t_grp>=2 AND a.t_name='pen'"), (Rows{"pen|5"}));
+}
+
+// A table of conditions: the rows through the expression are SQLite's own
+// answer to the same query.
+TEST_F(DbExpr, RowsAreSqlitesOwnAnswer) {
+    const std::string both("\0\0\0\2\0\0\0\5", 8);
+    struct Case {
+        const char* name;
+        std::function<void(QueryTokens&)> where;
+        const char* sql_where;
+    } cases[] = {
+        {"<>", [](QueryTokens& t) { t.tok(2).col(0, "grp").l(1); }, "t_grp <> 1"},
+        {"BETWEEN", [](QueryTokens& t) { t.tok(17).col(0, "k").sub(156).l(2).l(4); }, "t_k BETWEEN 2 AND 4"},
+        {"LIKE", [](QueryTokens& t) { t.tok(QP_LIKE2).col(0, "name").s("%o%"); }, "t_name LIKE '%o%'"},
+        {"NOT LIKE", [](QueryTokens& t) { t.tok(QP_NOT_LIKE2).col(0, "name").s("p%"); }, "t_name NOT LIKE 'p%'"},
+        {"IN set", [&](QueryTokens& t) { t.tok(QP_IN).col(0, "k").set(3, 4, both, 2); }, "t_k IN (2,5)"},
+        {"NOT IN set", [&](QueryTokens& t) { t.tok(QP_NOT_IN).col(0, "k").set(3, 4, both, 2); }, "t_k NOT IN (2,5)"},
+        {"OR", [](QueryTokens& t) { t.tok(QP_OR).tok(1).col(0, "k").l(1).tok(3).col(0, "grp").l(2).end_list(); },
+         "t_k = 1 OR t_grp > 2"},
+        {"AND of OR", [](QueryTokens& t) {
+             t.tok(QP_AND).tok(QP_OR).tok(1).col(0, "k").l(1).tok(1).col(0, "k").l(4).end_list();
+             t.tok(2).col(0, "name").s("pen").end_list();
+         }, "(t_k = 1 OR t_k = 4) AND t_name <> 'pen'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDownQuery();
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}, {0, 0, "name", 6, 8, 1}}).where();
+        c.where(t);
+        t.end_expr().order_by({{0, 0}});
+        ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_NE(exprs()[0]->expr->query.where, nullptr);
+        const Rows expected = direct(std::string("SELECT t_k, t_name FROM ttart001000 WHERE ") + c.sql_where + " ORDER BY 1");
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]);
+    }
+}
+
+// An empty set: IN holds for no row (" 1=0 "), NOT IN for every row.
+TEST_F(DbExpr, AnEmptySetGivesNoRowsOrAll) {
+    for (int oper : {QP_IN, QP_NOT_IN}) {
+        TearDownQuery();
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        t.where().tok(oper).col(0, "k").set(3, 4, std::string("\0\0\0\1", 4), 1).end_expr();
+        read(t);
+        // The subquery's result came empty: the set is read again.
+        QPoperand* set = static_cast<QpExpr*>(q->query->where->child)->right;
+        ASSERT_EQ(set->kind, QP_FIX_SET);
+        rds_clear(set->value.set, 1);
+        ASSERT_EQ(qp_fix_set_refill(set), 0);
+        EXPECT_EQ(qs_fix_set_of(set)->count, 0);
+        ASSERT_EQ(optimize(), 0) << q->error_nr;
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_EQ(rows().size(), oper == QP_IN ? 0u : 5u);
+        EXPECT_EQ(sql_of(exprs()[0]),
+                  std::string("SELECT a.t_k FROM ttart001000 a  WHERE ") + (oper == QP_IN ? " 1=0 " : " 1=1 "));
+    }
+}
+
+// Every table of an expression ends the after-list with its permission
+// node, which the evaluator runs on each row the database returns.
+TEST_F(DbExpr, ThePermissionNodesRunOnEachRow) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "k"}, {0, 1, "nr"}});
+    t.where().tok(1).col(0, "k").col(1, "art").end_expr();
+    ASSERT_EQ(prepare(t), 0);
+    ASSERT_EQ(exprs().size(), 1u);
+    QpView* v = exprs()[0]->view;
+    QpEvalNode* n = v->view_expr;
+    ASSERT_EQ(static_cast<QpExpr*>(n->child)->oper, QP_SEARCH);
+    for (QPS_TABLE* tab : {&q->tables[0], &q->tables[1]}) {
+        n = n->next;
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(static_cast<QpExpr*>(n->child), tab->perm_expr);
+        EXPECT_EQ(tab->perm_expr->oper, QP_PERM_OPER);
+    }
+    EXPECT_EQ(n->next, nullptr);
+    // A deny condition of the second table: nr <> 11.
+    auto* nr = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand)));
+    auto* eleven = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand)));
+    auto* e = static_cast<QpExpr*>(qp_alloc(sizeof(QpExpr)));
+    QpEvalNode* cond = qp_new_node(q->mem_id);
+    *nr = QPoperand{};
+    nr->kind = QP_COLREF;
+    nr->value.colref = q->query->out_cols[1];
+    eleven->kind = QP_LONG;
+    eleven->value.l = 11;
+    *e = {nr, eleven, QP_NE};
+    cond->child = e;
+    cond->flag = QN_LEAF | QN_AND;
+    qp_link_next_eval(cond, nullptr);
+    q->tables[1].perm_expr->left->value.p = cond;
+    // Made for the table's company number already: only the node checks it.
+    auto* rec = static_cast<QpPermRecord*>(q->tables[1].perm_expr->right->value.p);
+    rec->pcompnr = q->tables[1].dd->phys_compnr;
+    rec->lcompnr = q->tables[1].dd->compnr;
+    Rows got = rows();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Rows{"1|10", "3|12"}));
+}
+
+// A role's deny condition reaches the database's WHERE when the statement
+// opens, and the rows it denies never come.
+TEST_F(DbExpr, ADenyConditionIsWrittenIntoTheStatement) {
+    zt::ChildResult r = zt::run_in_child([this] {
+        std::string bytes = zt::encode_roles({{"clerk", {{{"ttart001:*", 2, ""}}, {{"ttart001:*c", 1, "grp = 1"}}}}}).substr(1);
+        al_stream* in = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
+        dbs_wire_in w = {in, 0, 0, 0};
+        dbs_read_roles(nullptr, &w);
+        sclose(in);
+        QueryTokens t;
+        t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        read(t);
+        q->tables[0].tflags |= QT_ROLE;
+        if (optimize() != 0) _exit(2);
+        Rows got = rows();
+        if (got != direct("SELECT t_k FROM ttart001000 WHERE NOT (t_grp = 1)")) _exit(3);
+        const std::string sql = sql_of(exprs()[0]);
+        if (sql != "SELECT a.t_k,a.t_grp FROM ttart001000 a  WHERE (a.t_grp <> :1)") {
+            printf("%s\n", sql.c_str());
+            fflush(stdout);
+            _exit(4);
+        }
+        _exit(0);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// An IN over a subquery goes to the database with the subquery's text.
+TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 2}}).outcols({{0, 0, "name", 6, 8, 1}});
+    t.where().tok(QP_IN).col(0, "k").subquery(0, 1, "art").query_tbl({1}).end_query().end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
+    EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name FROM ttart001000 a  WHERE a.t_k IN (SELECT b.t_art FROM ttord001000 b )");
+    // A marked inner table met first gets the subquery's own expression.
+    TearDownQuery();
+    QueryTokens u;
+    u.sel().tables(0, {{"ttord001", 1}, {"ttart001", 1}}).outcols({{0, 1, "name", 6, 8, 1}});
+    u.where().tok(QP_IN).col(1, "k").subquery(0, 0, "art").query_tbl({0}).end_query().end_expr();
+    read(u);
+    q->tables[0].tflags |= QT_OPER_SUPPORT;
+    ASSERT_EQ(optimize(), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0]->expr->query.tables[0], &q->tables[0]);
+    EXPECT_EQ(e[1]->expr->query.tables[0], &q->tables[1]);
+    EXPECT_NE(q->tables[0].query->root_view, nullptr);
+    EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
+}
+
+// An array column is fetched element by element, each an out-column of its
+// own; ordered by it, every element gives an ORDER BY pair.
+TEST_F(DbExpr, ArrayColumnsAreExpanded) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols({{0, 0, "part", 3, 4, 3}, {0, 0, "nr"}}).order_by({{0, 1}});
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(names(e[0]->expr), "part,part,part,nr");
+    ASSERT_EQ(e[0]->expr->query.nr_order, 3);
+    Rows got;
+    QpView* v = q->query->root_view;
+    while (qp_eval_view(v) == 0 && got.size() < 10) {
+        const auto* b = static_cast<const QpBinding*>(q->query->out_cols[0]->eval[0]);
+        ASSERT_EQ(b->width, 12);
+        got.push_back(std::to_string(dbs_row_get_long(b->value)) + "," + std::to_string(dbs_row_get_long(b->value + 4)) +
+                      "," + std::to_string(dbs_row_get_long(b->value + 8)));
+    }
+    EXPECT_EQ(got, (Rows{"7,8,9", "4,5,6", "1,2,3", "0,0,1"}));
+    EXPECT_EQ(sql_of(e[0]),
+              "SELECT a.t_part_1,a.t_part_2,a.t_part_3,a.t_nr FROM ttord001000 a  ORDER BY 1 DESC,2 DESC,3 DESC");
 }
 
 // A join of two tables: one expression while the driver takes both tables
@@ -340,7 +548,6 @@ TEST_F(DbExpr, AnOrListWithAClassSevenNodeStaysWithTheProcessor) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(e[0]->expr->query.where, nullptr);
     EXPECT_EQ(names(e[0]->expr), "k,grp,name");  // the processor's columns are internal
-    if (getenv("DBX_LOG")) printf("%s\n", run->log().c_str());
     EXPECT_EQ(rows(), direct("SELECT t_k FROM ttart001000 WHERE t_name LIKE 'p%' OR t_grp = 2 ORDER BY 1"));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_k,a.t_grp,a.t_name FROM ttart001000 a ");
     const std::string log = run->log();
@@ -373,6 +580,20 @@ TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
     q->tables[0].tflags |= QT_MULTI_COMPNR;
     ASSERT_EQ(optimize(), 0);
     EXPECT_EQ(rows(), (Rows{"pen|5", "ink|5", "cup|5", "box|5", "pen|5"}));
+}
+
+// An expression whose columns nothing needs fetches one placeholder: the
+// first key column of its table's index 1.
+TEST_F(DbExpr, AnExpressionWithoutColumnsFetchesAPlaceholder) {
+    dbs_desc.caps.query_word = 1;
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "qty"}});
+    t.where().tok(1).col(1, "nr").l(11).end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr;
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(names(e[0]->expr), "k");
+    EXPECT_EQ(rows(), (Rows{"1", "1", "1", "1", "1"}));  // one row of ord per row of art
 }
 
 // Every expression has hints: the block's own record with one expression,

@@ -210,6 +210,7 @@ TEST(Reader, BadTokensAndIndexesAre511WithStatus23) {
         {"having without group by", stmt().outcols({{0, 0, "nr"}}).having().tok(1).col(0, "a").l(1).end_expr().end_query().end_msg().bytes},
         {"company number", QueryTokens().sel().tables(1000, {{"kunde", 1}}).end_query().end_msg().bytes},
         {"value token", stmt().hostvar(1).end_query().hvars(1).slot(0).tok(40).end_msg().bytes},
+        {"set width", stmt().where().tok(13).col(0, "a").set(3, 1, std::string(1, '\1'), 1).end_expr().end_query().end_msg().bytes},
         {"image size", stmt().where().tok(13).col(0, "a").tok(36).i8(3).i16(4).i32(0).i32(-1).i32(0).end_expr().end_query().end_msg().bytes},
     };
     for (const BadCase& c : cases) {

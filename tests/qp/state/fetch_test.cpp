@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "../search_fixture.h"
+#include "dbs/dd/dbs_row.h"
 #include "platform/res/res_main.h"
+#include "platform/stream/stream.h"
 #include "qp/qs_fetch.h"
-#include "support/query_rows.h"
+#include "dbsclient/query_rows.h"
 
 namespace {
 
@@ -78,6 +80,72 @@ TEST(Fetch, RowsComeInBatchesOfRdsFullWithTheirMarks) {
     }
 }
 
+TEST(Fetch, ThePreparationPrintsTheEvaluationPlanUnderItsTraceBit) {
+    for (int32_t trace : {0, static_cast<int>(QPT_PLAN)}) {
+        in_child([trace] {
+            SearchWorld w;
+            w.rows = seven;
+            OwnRoad q(w, select(keys, QueryTokens().order_by({{1, 0}}).bytes), trace);
+            REQUIRE_EQ(q.fetch().token, 221);
+            const std::string log = q.run.log();
+            const bool printed = log.find("Query Evaluation Plan (QID : 0)") != std::string::npos &&
+                                 log.find("Total Set will be prepared before returning any result") != std::string::npos;
+            REQUIRE_EQ(printed, trace != 0);
+        });
+    }
+}
+
+TEST(Fetch, ABreakAndTheNextFetchStartFromTheFirstRow) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = seven;
+        OwnRoad q(w, select(keys, QueryTokens().rds_full(2).bytes));
+        REQUIRE_EQ(rows_of(q.fetch(), keys), (Rows{"1,1", "1,2"}));
+        q.run.ask(&q.h, w.session, QueryTokens().brk({q.h}).end_msg().bytes);
+        REQUIRE_EQ(qs_find_query(q.h, w.session)->status, QPS_STATUS_BROKEN);
+        REQUIRE_EQ(rows_of(q.fetch(), keys), (Rows{"1,1", "1,2"}));
+    });
+}
+
+// Input rows: the query runs once per row with the input value in its
+// condition, and the mapped input column goes into its out column.
+TEST(Fetch, EveryInputRowRunsTheQueryAgain) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = seven;
+        RDS_COL cols[2] = {{RDS_LNG, RDS_VALUE, 0, 4, 0, 1}, {RDS_LNG, RDS_VALUE, 0, 4, 4, 1}};
+        RDS* in = rds_open_packed(RDS_PACKED, 0, 8 + 6 + 4, 8, 2, cols);
+        for (int32_t v : {2, 3}) {
+            char row[8];
+            dbs_row_put_long(row, v);
+            dbs_row_put_long(row + 4, v);
+            REQUIRE_EQ(rds_append(in, row), 0);
+        }
+        al_stream* out = smemopen_grow(64, 0, "w+");
+        REQUIRE_EQ(rds_write_stream(in, out), 0);
+        sflush(out);
+        unsigned char* start = nullptr;
+        int32_t n = 0;
+        smem_get_buffer(out, &start, &n);
+        const std::string image(reinterpret_cast<char*>(start) + 8, static_cast<size_t>(n) - 8);
+        sclose(out);
+        rds_close(in);
+        const std::vector<OutCol> out_cols = {{0, 0, "k2"}, {0, 0, "k1"}};
+        QueryTokens t;
+        t.sel().tables(1, {{"ART", 1}}).outcols(out_cols).incols({{0, 3, 4, 1}}).map({{0, 1}}).rds_full(100);
+        t.where().tok(3).col(0, "k1").incol(0).end_expr().end_query().incols_rows(image, 2).end_msg();
+        OwnRoad q(w, t.bytes);
+        QueryReply r = q.fetch();
+        REQUIRE_EQ(r.token, 222);
+        REQUIRE_EQ(rows_of(r, out_cols), (Rows{"1,2", "7,2", "7,3"}));
+        // Without input rows there is no result row.
+        q.run.ask(&q.h, w.session, QueryTokens().incols_rows("", 0).end_msg().bytes);
+        r = q.fetch();
+        REQUIRE_EQ(r.token, 222);
+        REQUIRE_EQ(r.image_bytes, 0);
+    });
+}
+
 TEST(Fetch, TheProcessorSortsAndGroupsWhatTheIndexCannotServe) {
     struct Case {
         std::vector<OutCol> out;
@@ -95,6 +163,12 @@ TEST(Fetch, TheProcessorSortsAndGroupsWhatTheIndexCannotServe) {
         // Grouped and sorted by the count, descending.
         {{{0, 0, "k2"}, {7, 0, ""}}, QueryTokens().group_by({0}).order_by({{1, 1}, {0, 0}}).bytes,
          {"1,3", "2,2", "3,1", "7,1"}},
+        // HAVING on a count the select list does not show, and on the
+        // grouping column.
+        {{{0, 0, "k1"}, {3, 0, "k2"}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "", 7).l(1).end_expr().bytes, {"1,3", "2,6"}},
+        {{{0, 0, "k1"}, {7, 0, ""}},
+         QueryTokens().group_by({0}).having().tok(3).having_col(0, "k1", 0).l(2).end_expr().bytes, {"3,1", "4,1"}},
         // COUNT over nothing is one row of 0.
         {{{7, 0, ""}}, QueryTokens().where().tok(3).col(0, "k1").l(9).end_expr().bytes, {"0"}},
     };

@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "qp/qp_func.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsjoin.h"
@@ -52,6 +55,17 @@ TEST_F(QdbTest, AMissingDictionaryIs513AndABadSessionIs518) {
         FAIL();
     } catch (SQLException& e) {
         EXPECT_EQ(e.GetNativeCode(), 513);
+    }
+    // a table with a column the fetch does not read is refused, not stopped on
+    ASSERT_NE(Install("table ttqdm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                      "column v long array 3\nindex 1 unique k\n"),
+              nullptr);
+    try {
+        SQLRSQDBFetch f("ttqdm001", 0, nullptr);
+        FAIL();
+    } catch (SQLException& e) {
+        EXPECT_STREQ(e.sqlstate, "QP999");
+        EXPECT_EQ(e.GetNativeCode(), 215);
     }
     SQLRowSourcePtr root = Fetch("ttqda001");
     root = SQLOptimizeRowSource(std::move(root));
@@ -145,6 +159,57 @@ TEST_F(QdbTest, AJoinAndAUnionOfTwoTablesCollapseIntoOneFetch) {
         EXPECT_EQ(Sorted(rows), Sorted(Sqlite("SELECT " + C(a, "id") + " FROM " + T(a) + " UNION SELECT " + C(b, "id") +
                                               " FROM " + T(b))));
     }
+}
+
+// A constant left outer join stays with the layer over the fetch: the
+// matching rows, or one row of NULLs.
+TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
+    for (int32_t id : {3, 9}) {
+        SQLRowSourcePtr f = Fetch("ttqdb001");
+        SQLRowSource& t = *f;
+        SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0,
+                                                                                            new SQLRSSCIntegerConst(id)))));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
+        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three|0" : "NULL|NULL|NULL"}));
+    }
+}
+
+// A timestamp that the driver's 32-bit field cannot hold is refused, never
+// cut: as a parameter value at execution, as a constant by the translation
+// (the filter stays above the fetch).
+TEST_F(QdbTest, TimestampsBeyondThirtyTwoBitsAreRefused) {
+    SQLParameter ts;
+    ts.Declare(ZSQL_TIMESTAMP, 0, 1);
+    ts.SetTimestamp(int64_t(1) << 40);
+    SQLRowSourcePtr f = Fetch("ttqdb001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 2), 0, new SQLRSSCParameterRef(&ts)))));
+    EXPECT_THROW(RunThrowing(root), SQLExDEDatetimeFieldOverflow);
+    f = Fetch("ttqdb001");
+    SQLRowSource& u = *f;
+    root.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(u, 2), 0, new SQLRSSCTimestampConst(int64_t(1) << 40)))));
+    EXPECT_TRUE(Run(root).empty());
+    EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);
+}
+
+// Hints reach the select block (ordered, row mode) and the statement
+// (array fetching), and the rows stay the same.
+TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
+    SQLHints h;
+    h.SetOrdered();
+    h.SetRowMode(1);
+    h.SetArrayFetching(0);
+    SQLRowSourcePtr root(new SQLRSHints(h, Fetch("ttqdb001")));
+    EXPECT_EQ(Run(root).size(), 4u);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    qdb_query_node& q = AsFetch(root)->Query();
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_ORDERED));
+    EXPECT_TRUE(qp_hints_has(q.hints, QH_FIRST_ROWS));
+    EXPECT_EQ(q.hints->first_rows, 1);
+    ASSERT_NE(q.stmt_hints, nullptr);
+    EXPECT_TRUE(qp_hints_has(q.stmt_hints, QH_ARRAY_FETCH));
+    EXPECT_EQ(q.stmt_hints->array_fetch, 0);
 }
 
 // A parameter is bound before each execution; a NULL value reopens the

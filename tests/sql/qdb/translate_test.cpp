@@ -5,9 +5,15 @@
 // tree the peer should not send).
 #include "qdb_fixture.h"
 
+#include <algorithm>
+
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlsubquerypred.h"
+#include "sql/expr/sqlscalarsubquery.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlsortspec.h"
@@ -168,6 +174,89 @@ TEST_F(Translate, AnExistsFilterRunsAsOneStatement) {
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
     EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("EXISTS"), std::string::npos);
     EXPECT_EQ(rows.size(), 5u);
+}
+
+// a.id < (SELECT MAX(b.id) FROM b WHERE b.id < 5) and COUNT(*) as scalar
+// subqueries: one statement each, SQLite's rows.
+TEST_F(Translate, AggregateSubqueriesRunAsOneStatement) {
+    for (int fn : {int(SQL_SET_MAX), -1}) {
+        SQLRowSourcePtr inner = Fetch("ttqdb001");
+        SQLRowSource& t = *inner;
+        SQLRowSourcePtr filtered(
+            new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 2, new SQLRSSCIntegerConst(5)))));
+        auto* specs = new SQLGroupSpecList;
+        if (fn < 0) specs->Append(SQLRSGroupSpec());
+        else specs->Append(SQLRSGroupSpec(Col(*filtered, 0), fn));
+        SQLRowSourcePtr group(new SQLRSGroup(std::move(filtered), new SQLGroupColumns, specs));
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& u = *f;
+        SQLRowSourcePtr root(new SQLRSFilter(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(u, 0), 2, new SQLRSSCScalarSubquery(std::move(group))))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        const std::string text = AsFetch(root)->SQLText();
+        EXPECT_NE(text.find(fn < 0 ? "COUNT(*)" : "MAX("), std::string::npos) << text;
+        const std::string sub = fn < 0 ? "COUNT(*)" : "MAX(" + C(b, "id") + ")";
+        EXPECT_EQ(rows.size(), Sqlite("SELECT 1 FROM " + T(a) + " WHERE " + C(a, "id") + " < (SELECT " + sub + " FROM " +
+                                      T(b) + " WHERE " + C(b, "id") + " < 5)")
+                                   .size());
+        EXPECT_FALSE(rows.empty());
+    }
+}
+
+// EXISTS over an inner join of two tables correlated with the outer row:
+// one statement, SQLite's rows.
+TEST_F(Translate, AJoinInsideASubqueryIsOneBlock) {
+    SQLRowSourcePtr l = Fetch("ttqdb001"), r = Fetch("ttqda001");
+    const int32_t nl = l->GetNumCols();
+    SQLRSSCColumnRef* li = Col(*l, 0);
+    SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), nl, 0);
+    SQLRowSourcePtr join(new SQLRSJoin(0, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+    SQLRowSource& jr = *join;
+    // ... WHERE b.id = outer a.id and a2.grp = 1
+    SQLSearchCondPtr c(new SQLRSSCAnd(Cmp(Col(jr, 0), 0, new SQLRSSCColumnRef(*jr.GetColumnDescriptor(0), 0, -1)),
+                                      Cmp(Col(jr, nl + 3), 0, new SQLRSSCIntegerConst(1))));
+    SQLRowSourcePtr sub(new SQLRSFilter(std::move(join), std::move(c)));
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(new SQLRSSCExists(std::move(sub)))));
+    std::vector<std::string> rows = Run(root);
+    ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+    std::vector<std::string> want = Sqlite("SELECT x." + C(a, "id") + " FROM " + T(a) + " x WHERE EXISTS (SELECT 1 FROM " +
+                                           T(b) + " y, " + T(a) + " z WHERE y." + C(b, "id") + " = z." + C(a, "id") +
+                                           " AND y." + C(b, "id") + " = x." + C(a, "id") + " AND z." + C(a, "grp") + " = 1)");
+    EXPECT_EQ(rows.size(), want.size()) << AsFetch(root)->SQLText();
+    EXPECT_EQ(want.size(), 2u);
+}
+
+// A correlated scalar subquery: its filter on the enclosing row's column
+// goes into the subquery's fetch as an outer reference bound before each
+// run, and the fetch counts as variable, so every row gets its own answer.
+TEST_F(Translate, OuterReferencesAreBoundBeforeEachRun) {
+    SQLRowSourcePtr inner = Fetch("ttqdb001");
+    SQLRowSource& t = *inner;
+    SQLRSSCColumnRef* outer = new SQLRSSCColumnRef(*fetch->GetColumnDescriptor(0), 0, -1);
+    SQLRowSourcePtr filtered(new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 0, outer))));
+    auto* label = new SQLRSSCValueExprRefPtrList;
+    label->Append(RefPtr<SQLRSSCValueExpr>(Col(*filtered, 1)));
+    SQLRowSourcePtr sub(new SQLRSProject(std::move(filtered), label, 0));
+    SQLRowSourcePtr f = Fetch("ttqda001");
+    auto* list = new SQLRSSCValueExprRefPtrList;
+    list->Append(RefPtr<SQLRSSCValueExpr>(Col(*f, 0)));
+    list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCScalarSubquery(std::move(sub))));
+    SQLRowSourcePtr root(new SQLRSProject(std::move(f), list, 0));
+    std::vector<std::string> rows = Run(root);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|one", "2|NULL", "3|three", "4|NULL", "5|five"}));
+    auto* project = dynamic_cast<SQLRSProject*>(root.get());
+    ASSERT_NE(project, nullptr);
+    project->Expressions().First();
+    project->Expressions().Next();
+    auto* scalar = dynamic_cast<SQLRSSCScalarSubquery*>(project->Expressions().Current()->Get());
+    ASSERT_NE(scalar, nullptr);
+    auto* leaf = dynamic_cast<SQLRSQDBFetch*>(scalar->GetRowSource());
+    ASSERT_NE(leaf, nullptr);  // the filter and the projection went into the fetch
+    EXPECT_NE(leaf->Query().where, nullptr);
+    EXPECT_TRUE(leaf->IsVariable(1));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ QueryTokens& QueryTokens::allowed(const std::vector<int>& compnrs) {
 }
 
 QueryTokens& QueryTokens::incols_rows(const std::string& image, int32_t rows) {
-    tok(202).i32(static_cast<int32_t>(image.size())).i32(rows).raw(image);
+    // The image of no rows is its byte count 0 alone.
+    tok(202).i32(static_cast<int32_t>(image.size()));
+    if (!image.empty()) i32(rows).raw(image);
     return *this;
 }
 
