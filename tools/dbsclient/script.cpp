@@ -12,7 +12,13 @@
 //     vW:TEXT (the same, sent with its length); "_" in TEXT is a blank
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named | read ID TABLE COMPNR MODE KEY
-//   sqlhex HEX                    SQL packets (hexadecimal); the replies decoded
+//   sqlhex HEX [KINDS]            SQL packets (hexadecimal); the replies decoded,
+//     with KINDS (a letter a column: i l d s m, as DecodeSqlRows) the rows too
+//   sqlstmt ID TYPE ITEM ...      one statement packet for the next sqlsend; an
+//     ITEM is t:N (token), b1:N, b2:N, b4:N, b8:N (integers), d:X (double) or
+//     m:TEXT (memory; "_" is a blank, "\0" a NUL byte)
+//   sqlsend [KINDS]               the packets given since the last sqlsend as one
+//     SQL-packet request; the replies printed as for sqlhex
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | roles NAME KEY:LEVEL ...  one role of one group
 //   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
@@ -107,6 +113,75 @@ void print_query(FILE* out, const zt::QueryReply& r) {
     fprintf(out, "\n");
     if ((r.token == zt::QR_FETCH_CONT || r.token == zt::QR_FETCH_END) && !out_layout.empty())
         for (const std::string& row : zt::query_rows(r, out_layout, " | ")) fprintf(out, "  row: %s\n", row.c_str());
+}
+
+// The replies of an SQL-packet request, one a line; with kinds the rows of
+// each result set follow it, "sql: row V|V..." each.
+void print_sql_replies(FILE* out, const std::string& reply, const std::string& kinds) {
+    std::vector<zt::SqlReply> replies;
+    try {
+        replies = zt::DecodeSqlReplies(reply);
+    } catch (const std::runtime_error& e) {
+        fprintf(out, "sql: undecodable reply (%s)\n", e.what());
+        return;
+    }
+    for (const zt::SqlReply& r : replies) {
+        fprintf(out, "sql: token=%d stmt=%d", r.token, r.stmt);
+        if (r.token == 7) fprintf(out, " level=%d", r.level);
+        if (r.token == 200 || r.token == 210) fprintf(out, " count=%d", r.count);
+        if (r.token == 200 && kinds.empty()) {
+            zt::SqlTokens rows;
+            rows.bytes = r.rows;
+            fprintf(out, " rows=%s", rows.hex().c_str());
+        }
+        if (r.token == 29)
+            fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
+                    quoted(r.text).c_str());
+        for (const std::string& t : r.tables) fprintf(out, " table=%s", t.c_str());
+        fprintf(out, "\n");
+        if (r.token != 200 || kinds.empty()) continue;
+        try {
+            for (const std::vector<std::string>& row : zt::DecodeSqlRows(r.rows, r.count, kinds)) {
+                std::string line;
+                for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i];
+                fprintf(out, "sql: row %s\n", line.c_str());
+            }
+        } catch (const std::runtime_error& e) {
+            fprintf(out, "sql: undecodable rows (%s)\n", e.what());
+        }
+    }
+}
+
+// The statement packets given since the last sqlsend.
+zt::SqlTokens sql_packets;
+
+// One sqlstmt line as a packet: false with a message for a bad item.
+bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
+    zt::SqlTokens payload;
+    for (size_t i = 3; i < w.size(); ++i) {
+        const std::string& x = w[i];
+        size_t colon = x.find(':');
+        std::string kind = colon == std::string::npos ? std::string() : x.substr(0, colon);
+        std::string value = colon == std::string::npos ? std::string() : x.substr(colon + 1);
+        if (kind == "t") payload.token(num(value));
+        else if (kind == "b1") payload.bs1(num(value));
+        else if (kind == "b2") payload.bs2(num(value));
+        else if (kind == "b4") payload.bs4(num(value));
+        else if (kind == "b8") payload.bs8(strtoll(value.c_str(), nullptr, 0));
+        else if (kind == "d") payload.dbl(strtod(value.c_str(), nullptr));
+        else if (kind == "m") {
+            std::string text;
+            for (size_t k = 0; k < value.size(); ++k) {
+                if (value.compare(k, 2, "\\0") == 0) text.push_back('\0'), ++k;
+                else text.push_back(value[k] == '_' ? ' ' : value[k]);
+            }
+            payload.mem(text);
+        } else {
+            return *error = "bad SQL item '" + x + "'", false;
+        }
+    }
+    sql_packets.add(zt::sqlp::Stmt(num(w[1]), num(w[2]), payload));
+    return true;
 }
 
 // The DUBs given since the last update, per table: layout and rows.
@@ -247,29 +322,14 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         return add_dub(w, error);
     } else if (op == "sqlhex") {
         if (!need(1)) return false;
-        std::string reply = c.sql_packet(zt::SqlTokens::FromHex(w[1]).bytes);
-        std::vector<zt::SqlReply> replies;
-        try {
-            replies = zt::DecodeSqlReplies(reply);
-        } catch (const std::runtime_error& e) {
-            fprintf(out, "sql: undecodable reply (%s)\n", e.what());
-            return true;
-        }
-        for (const zt::SqlReply& r : replies) {
-            fprintf(out, "sql: token=%d stmt=%d", r.token, r.stmt);
-            if (r.token == 7) fprintf(out, " level=%d", r.level);
-            if (r.token == 200 || r.token == 210) fprintf(out, " count=%d", r.count);
-            if (r.token == 200) {
-                zt::SqlTokens rows;
-                rows.bytes = r.rows;
-                fprintf(out, " rows=%s", rows.hex().c_str());
-            }
-            if (r.token == 29)
-                fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
-                        quoted(r.text).c_str());
-            for (const std::string& t : r.tables) fprintf(out, " table=%s", t.c_str());
-            fprintf(out, "\n");
-        }
+        print_sql_replies(out, c.sql_packet(zt::SqlTokens::FromHex(w[1]).bytes), arg(2));
+    } else if (op == "sqlstmt") {
+        if (!need(2)) return false;
+        return add_sql_packet(w, error);
+    } else if (op == "sqlsend") {
+        std::string request = sql_packets.bytes;
+        sql_packets = zt::SqlTokens();
+        print_sql_replies(out, c.sql_packet(request), arg(1));
     } else if (op == "update") {
         if (!need(1)) return false;
         std::vector<zt::UpdateTable> tables;

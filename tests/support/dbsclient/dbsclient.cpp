@@ -2,6 +2,8 @@
 // decoders.
 #include "dbsclient/dbsclient.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -290,7 +292,7 @@ bool DbsClient::fill() {
     if (pos_ < buf_.size()) return true;
     buf_.clear();
     pos_ = 0;
-    char chunk[8192];
+    char chunk[65536];
     for (;;) {
         ssize_t n = read(rfd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
@@ -326,7 +328,13 @@ std::string DbsClient::str() {
 }
 std::string DbsClient::bytes(int32_t n) {
     std::string s;
-    while (n-- > 0 && fill()) s.push_back(buf_[pos_++]);
+    if (n > 0) s.reserve(static_cast<size_t>(n));
+    while (n > 0 && fill()) {
+        size_t k = std::min(static_cast<size_t>(n), buf_.size() - pos_);
+        s.append(buf_, pos_, k);
+        pos_ += k;
+        n -= static_cast<int32_t>(k);
+    }
     return s;
 }
 std::vector<Missing> DbsClient::missing_list(int32_t n) {

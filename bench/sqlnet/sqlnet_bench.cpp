@@ -1,0 +1,164 @@
+// Rows per second of a 4-column SELECT over 10^5 rows: through the driver
+// server's SQL-packet request over a socketpair (ours: prepare, attach,
+// execute, fetches of the argument's number of rows, destroy; the replies'
+// framing read), against the same SELECT prepared and stepped by SQLite on
+// the same database file in this process (base: the four columns read from
+// each row; its argument only pairs it with ours).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbsclient.h"
+#include "dbsclient/dbssql.h"
+#include "dbsclient/dd_builder.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "support/installation.h"
+
+namespace {
+
+namespace p = zt::sqlp;
+using namespace zt::sqlt;
+
+constexpr int kRows = 100000;
+const char* kTable =
+    "table ttbnc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn id long\ncolumn name string 10\n"
+    "column amount double\ncolumn grp long\nindex 1 unique id\n";
+const char* kSelect = "SELECT t_id, t_name, t_amount, t_grp FROM ttbnc001000";
+
+// The server with session 1, the table made and filled; empty error text
+// when all went well.
+struct Setup {
+    zt::Installation root{zt::Installation::USERS};
+    zt::DbsClient c;
+    int32_t session = 0;
+    std::string error;
+
+    Setup() {
+        c = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
+                                      root.env({"CHKPNT=0", "USE_LOGFILE"}));
+        c.init(zt::InitArgs{});
+        int32_t err = c.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+        session = err ? 0 : c.open_session("bench").id;
+        if (!err && session > 0) err = c.errno_only(zt::dbsclient::dd_encode_request8(kTable, session));
+        if (!err && session > 0) err = c.table(session, "ttbnc001", 0, 4).err;
+        if (err || session <= 0) {
+            error = "set-up: errno " + std::to_string(err) + ", session " + std::to_string(session);
+            return;
+        }
+        sqlite3* db = open();
+        if (!db) return;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO ttbnc001000 (t_Refcntd, t_Refcntu, t_id, t_name, t_amount, t_grp) "
+                           "VALUES (0, 0, ?, ?, ?, ?)",
+                           -1, &st, nullptr);
+        for (int i = 0; i < kRows && st; ++i) {
+            std::string name = "n" + std::to_string(i % 997);
+            sqlite3_bind_int(st, 1, i);
+            sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 3, i * 0.25);
+            sqlite3_bind_int(st, 4, i % 10);
+            if (sqlite3_step(st) != SQLITE_DONE) error = sqlite3_errmsg(db);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ~Setup() {
+        c.detach();
+        c.finish();
+    }
+    sqlite3* open() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(root.file("db/grp1.sqlite").c_str(), &db) != SQLITE_OK ||
+            sqlite_register_collations(db) != 0) {
+            error = "cannot open the database file";
+            sqlite3_close(db);
+            return nullptr;
+        }
+        return db;
+    }
+};
+
+Setup& setup() {
+    static Setup* s = new Setup;  // one server for both cases
+    return *s;
+}
+
+std::string request(const std::vector<zt::SqlTokens>& packets) {
+    zt::SqlTokens r;
+    for (const zt::SqlTokens& x : packets) r.add(x);
+    return r.bytes;
+}
+
+// Rows of one run of the statement through the SQL request; -1 on a
+// diagnostic or a reply that does not decode.
+int64_t run_select(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch) {
+    const zt::SqlTokens tree = Project(false, {Col(0, 0), Col(0, 1), Col(0, 2), Col(0, 3)}, Table("ttbnc001", 0));
+    std::string next = request({p::Prepare(id, tree), p::Attach(id, session), p::Exec(id), p::Fetch(id, batch)});
+    const std::string more = request({p::Fetch(id, batch)});
+    int64_t rows = 0;
+    for (;;) {
+        std::vector<zt::SqlReply> replies;
+        try {
+            replies = zt::DecodeSqlReplies(c.sql_packet(next));
+        } catch (...) {
+            return -1;
+        }
+        bool end = replies.empty();
+        for (const zt::SqlReply& r : replies) {
+            if (r.token == 29) return -1;
+            if (r.token == 200) rows += r.count;
+            end = end || r.token == 201;
+        }
+        if (end) break;
+        next = more;
+    }
+    c.sql_packet(request({p::Stmt(id, 20)}));
+    return rows;
+}
+
+void ours_select_4_columns(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    int32_t id = 1;
+    for (auto _ : state) {
+        int64_t n = run_select(s.c, s.session, id++, static_cast<int32_t>(state.range(0)));
+        if (n != kRows) return state.SkipWithError(("rows: " + std::to_string(n)).c_str());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void base_select_4_columns(benchmark::State& state) {
+    Setup& s = setup();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    sqlite3* db = s.open();
+    if (!db) return state.SkipWithError(s.error.c_str());
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+        int64_t n = 0, sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 3);
+            sum += static_cast<int64_t>(sqlite3_column_double(st, 2));
+            sum += sqlite3_column_bytes(st, 1);
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+            n++;
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
+        if (n != kRows) return state.SkipWithError("short result");
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+BENCHMARK(ours_select_4_columns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(base_select_4_columns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

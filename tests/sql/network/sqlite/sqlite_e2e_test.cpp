@@ -1,0 +1,273 @@
+// SQL statements end to end: the driver server with the SQLite driver,
+// reached through DB_MANUAL FIFOs, reads each statement's tree from the
+// SQL-packet request and runs it through the query processor; the rows and
+// row counts are compared with SQLite's own answer to the same SQL on the
+// database file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbsclient.h"
+#include "dbsclient/dbssql.h"
+#include "dbsclient/dd_builder.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "sql/network/sqlnwtokentype.h"
+#include "support/installation.h"
+
+namespace {
+
+using namespace zt::sqlt;
+namespace p = zt::sqlp;
+using Strings = std::vector<std::string>;
+
+// A table leaf's columns are those after the reference counters and the
+// record time: 0 empno, 1 name, 2 dept, 3 salary, 4 rcd_utc; 0 deptno,
+// 1 dname, 2 rcd_utc. A join's columns are its left child's, then its
+// right child's.
+const char* kEmp =
+    "table ttemp001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn empno long\ncolumn name string 10\n"
+    "column dept long\ncolumn salary double\nindex 1 unique empno\n";
+const char* kDep =
+    "table ttdep001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn deptno long\ncolumn dname string 10\n"
+    "index 1 unique deptno\n";
+
+struct SqlE2E : ::testing::Test {
+    zt::Installation root{zt::Installation::USERS};
+    zt::DbsClient c;
+    int32_t session = 0;
+    int32_t nextStmt = 1;
+    sqlite3* db = nullptr;
+
+    void SetUp() override {
+        c = zt::DbsClient::manual_fifo(std::string(ZELK_BIN_DIR) + "/dbs_server", root.path(), "e2e", root.env());
+        ASSERT_TRUE(c.ok());
+        c.init(zt::InitArgs{});
+        ASSERT_EQ(c.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}})), 0);
+        session = c.open_session("sq").id;
+        ASSERT_GT(session, 0) << root.log("dbs_server");
+        for (const char* dd : {kEmp, kDep}) {
+            ASSERT_EQ(c.errno_only(zt::dbsclient::dd_encode_request8(dd, session)), 0) << root.log("dbs_server");
+            ASSERT_EQ(c.table(session, std::string(dd + 6, 8), 0, 4).err, 0) << root.log("dbs_server");
+        }
+        ASSERT_EQ(sqlite3_open(root.file("db/grp1.sqlite").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite_register_collations(db), 0);
+        Sql("INSERT INTO ttemp001000 (t_Refcntd, t_Refcntu, t_empno, t_name, t_dept, t_salary) VALUES "
+            "(0,0,1,'ann',10,2500.5),(0,0,2,'bob',20,1800),(0,0,3,'cy',10,3100),(0,0,4,'dee',30,1200.25),"
+            "(0,0,5,'eve',20,2900),(0,0,6,'fay',40,2200),(0,0,7,'gus',10,1500)");
+        Sql("INSERT INTO ttdep001000 (t_Refcntd, t_Refcntu, t_deptno, t_dname) VALUES "
+            "(0,0,10,'sales'),(0,0,20,'stock'),(0,0,30,'admin')");
+    }
+    void TearDown() override {
+        if (db) sqlite3_close(db);
+        EXPECT_EQ(c.detach(), 0);
+        EXPECT_EQ(c.finish(), 0) << root.log("dbs_server");  // the server ends cleanly
+    }
+    void Sql(const std::string& text) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << text << ": " << error;
+        sqlite3_free(error);
+    }
+    // SQLite's rows of text, the columns joined by "|"; a float as "%f".
+    Strings Sqlite(const std::string& text) {
+        Strings out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr), SQLITE_OK) << text << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string r;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                if (i) r += "|";
+                if (sqlite3_column_type(st, i) == SQLITE_NULL) r += "NULL";
+                else if (sqlite3_column_type(st, i) == SQLITE_FLOAT) r += std::to_string(sqlite3_column_double(st, i));
+                else r += reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            }
+            out.push_back(r);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    // The replies of one SQL-packet request.
+    std::vector<zt::SqlReply> Send(const std::vector<zt::SqlTokens>& packets) {
+        zt::SqlTokens r;
+        for (const zt::SqlTokens& x : packets) r.add(x);
+        return zt::DecodeSqlReplies(c.sql_packet(r.bytes));
+    }
+    static std::string Diag(const std::vector<zt::SqlReply>& replies) {
+        std::string out;
+        for (const zt::SqlReply& r : replies)
+            if (r.token == SQLNWTDiagRec) out += r.sqlstate + " " + std::to_string(r.code) + " " + r.text + "\n";
+        return out;
+    }
+    // Prepares tree as a fresh statement, binds, executes and fetches all its
+    // rows (columns by kinds, as DecodeSqlRows), destroys it.
+    Strings Query(const zt::SqlTokens& tree, const std::string& kinds,
+                  const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds = {}) {
+        int32_t id = nextStmt++;
+        std::vector<zt::SqlTokens> packets = {p::Prepare(id, tree), p::Attach(id, session)};
+        if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
+        packets.push_back(p::Exec(id));
+        packets.push_back(p::Fetch(id, 3));  // several fetches, rows carried over
+        std::vector<zt::SqlReply> r = Send(packets);
+        Strings out;
+        for (bool end = false; !end;) {
+            EXPECT_EQ(Diag(r), "") << root.log("dbs_server");
+            if (!Diag(r).empty()) break;
+            for (const zt::SqlReply& x : r) {
+                if (x.token == SQLNWTResultSet)
+                    for (const Strings& row : zt::DecodeSqlRows(x.rows, x.count, kinds)) {
+                        std::string line;
+                        for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i];
+                        out.push_back(line);
+                    }
+                end = end || x.token == SQLNWTEndOfSet;
+            }
+            if (!end) r = Send({p::Fetch(id, 3)});
+        }
+        Send({p::Stmt(id, SQLNWTPacketDestroy)});
+        return out;
+    }
+    // Runs a data-changing tree and commits; its row count, -1 on a diagnostic.
+    int32_t Change(const zt::SqlTokens& tree, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds = {}) {
+        int32_t id = nextStmt++;
+        std::vector<zt::SqlTokens> packets = {p::Prepare(id, tree), p::Attach(id, session)};
+        if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
+        packets.push_back(p::Exec(id));
+        packets.push_back(p::Stmt(id, SQLNWTPacketDestroy));
+        std::vector<zt::SqlReply> r = Send(packets);
+        EXPECT_EQ(Diag(r), "") << root.log("dbs_server");
+        EXPECT_EQ(c.transaction(session, 1).err, 0) << root.log("dbs_server");
+        for (const zt::SqlReply& x : r)
+            if (x.token == SQLNWTNrRowsProcessed) return x.count;
+        return -1;
+    }
+    // SQLite's answer to a change: its row count and the table's rows after
+    // it (by SQL select), the change rolled back again.
+    std::pair<int, Strings> SqliteChange(const std::string& change, const std::string& select) {
+        Sql("BEGIN");
+        Sql(change);
+        int n = sqlite3_changes(db);
+        Strings rows = Sqlite(select);
+        Sql("ROLLBACK");
+        return {n, rows};
+    }
+};
+
+Strings Sorted(Strings v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+const char* kEmpRows = "SELECT t_empno, t_name, t_dept, t_salary FROM ttemp001000 ORDER BY t_empno";
+
+TEST_F(SqlE2E, ASelectWithAFilterASortAndAParameter) {
+    // name, salary of the employees earning more than :1, highest first
+    zt::SqlTokens tree =
+        Sort({{1, -1, true}},
+             Project(false, {Col(0, 1), Col(0, 3)},
+                     Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 3)}, {Param(1, SQLNWTTypeReal)}), Table("ttemp001", 0))));
+    for (double limit : {2000.0, 2900.0, 9999.0}) {
+        Strings want = Sqlite("SELECT t_name, t_salary FROM ttemp001000 WHERE t_salary > " + std::to_string(limit) +
+                              " ORDER BY t_salary DESC");
+        EXPECT_EQ(Query(tree, "sd", {{1, zt::sqlv::Real(limit)}}), want) << limit;
+    }
+    // the whole table, every column
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 1), Col(0, 2), Col(0, 3)}, Table("ttemp001", 0)), "isid")),
+              Sorted(Sqlite(kEmpRows)));
+    // a leaf without a projection: the record time comes last
+    Strings leaf = Query(Filter(Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(4)}), Table("ttemp001", 0)), "isidl");
+    ASSERT_EQ(leaf.size(), 1u);
+    EXPECT_EQ(leaf[0].substr(0, leaf[0].rfind('|')), "4|dee|30|1200.250000");
+}
+
+TEST_F(SqlE2E, AJoinOfTwoTables) {
+    // employee name and department name, ordered by the name
+    zt::SqlTokens tree = Sort({{0, -1, false}},
+                              Project(false, {Col(0, 1), Col(0, 6)},
+                                      Join(SQLNWTJoinTypeInner, Compare(SQLNWTSCEquals, {Col(0, 2)}, {Col(0, 5)}),
+                                           Table("ttemp001", 0), Table("ttdep001", 0))));
+    Strings want = Sqlite("SELECT e.t_name, d.t_dname FROM ttemp001000 e JOIN ttdep001000 d ON e.t_dept = d.t_deptno "
+                          "ORDER BY e.t_name");
+    ASSERT_EQ(want.size(), 6u);
+    EXPECT_EQ(Query(tree, "ss"), want);
+    // with a parameter on the department's side
+    zt::SqlTokens filtered =
+        Project(false, {Col(0, 0), Col(0, 6)},
+                Filter(Compare(SQLNWTSCEquals, {Col(0, 6)}, {Param(1, SQLNWTTypeString, 10)}),
+                       Join(SQLNWTJoinTypeInner, Compare(SQLNWTSCEquals, {Col(0, 2)}, {Col(0, 5)}),
+                            Table("ttemp001", 0), Table("ttdep001", 0))));
+    EXPECT_EQ(Sorted(Query(filtered, "is", {{1, zt::sqlv::Str("stock")}})),
+              Sorted(Sqlite("SELECT e.t_empno, d.t_dname FROM ttemp001000 e JOIN ttdep001000 d "
+                            "ON e.t_dept = d.t_deptno WHERE d.t_dname = 'stock'")));
+}
+
+TEST_F(SqlE2E, AGroupBy) {
+    // per department: the department, the count, the sum and the highest salary
+    zt::SqlTokens tree = Sort({{0, -1, false}},
+                              Group({{2, -1}},
+                                    {{SQLNWTColumnId, 2, -1, Null()},
+                                     {SQLNWTCountStar, 0, 0, Null()},
+                                     {SQLNWTSum, 0, 0, Col(0, 3)},
+                                     {SQLNWTMax, 0, 0, Col(0, 3)}},
+                                    Table("ttemp001", 0)));
+    Strings want = Sqlite("SELECT t_dept, count(*), sum(t_salary), max(t_salary) FROM ttemp001000 GROUP BY t_dept "
+                          "ORDER BY t_dept");
+    ASSERT_EQ(want.size(), 4u);
+    EXPECT_EQ(Query(tree, "iidd"), want);
+}
+
+TEST_F(SqlE2E, AnUpdateAndADelete) {
+    // salary = :1, name = 'new' where dept = :2
+    zt::SqlTokens update = Update("ttemp001", 0, {{3, Param(1, SQLNWTTypeReal)}, {1, Str("new")}},
+                                  Compare(SQLNWTSCEquals, {Col(0, 2)}, {Param(2, SQLNWTTypeInteger)}));
+    std::pair<int, Strings> want =
+        SqliteChange("UPDATE ttemp001000 SET t_salary = 2750, t_name = 'new' WHERE t_dept = 10", kEmpRows);
+    ASSERT_EQ(want.first, 3);
+    EXPECT_EQ(Change(update, {{1, zt::sqlv::Real(2750)}, {2, zt::sqlv::Int(10)}}), want.first);
+    EXPECT_EQ(Sqlite(kEmpRows), want.second);
+    // no row matches
+    EXPECT_EQ(Change(update, {{1, zt::sqlv::Real(100)}, {2, zt::sqlv::Int(99)}}), 0);
+    EXPECT_EQ(Sqlite(kEmpRows), want.second);
+
+    // delete where salary < :1 or name = 'fay'
+    zt::SqlTokens del =
+        Delete("ttemp001", 0,
+               Or({Compare(SQLNWTSCLessThan, {Col(0, 3)}, {Param(1, SQLNWTTypeReal)}),
+                   Compare(SQLNWTSCEquals, {Col(0, 1)}, {Str("fay")})}));
+    want = SqliteChange("DELETE FROM ttemp001000 WHERE t_salary < 1850 OR t_name = 'fay'", kEmpRows);
+    ASSERT_EQ(want.first, 3);
+    EXPECT_EQ(Change(del, {{1, zt::sqlv::Real(1850)}}), want.first);
+    EXPECT_EQ(Sqlite(kEmpRows), want.second);
+    // a delete without a condition empties the table
+    EXPECT_EQ(Change(Delete("ttdep001", 0, Null())), 3);
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM ttdep001000"), Strings{"0"});
+}
+
+TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
+    const char* kLoc = "table ttloc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn locno long\n"
+                       "column city string 12\nindex 1 unique locno\n";
+    zt::SqlTokens tree = Project(false, {Col(0, 1), Col(0, 6)},
+                                 Join(SQLNWTJoinTypeInner, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 5)}),
+                                      Table("ttemp001", 0), Table("ttloc001", 0)));
+    std::vector<zt::SqlReply> r = Send({p::Prepare(40, tree), p::Attach(40, session), p::Exec(40), p::Fetch(40, 10)});
+    ASSERT_EQ(r.size(), 1u) << Diag(r);
+    EXPECT_EQ(r[0].token, SQLNWTMissingDDs);
+    ASSERT_EQ(r[0].tables.size(), 1u);
+    EXPECT_EQ(r[0].tables[0].substr(0, 8), "ttloc001");
+    // the peer sends the dictionary; the saved packets run
+    ASSERT_EQ(c.errno_only(zt::dbsclient::dd_encode_request8(kLoc, session)), 0);
+    ASSERT_EQ(c.table(session, "ttloc001", 0, 4).err, 0);
+    Sql("INSERT INTO ttloc001000 (t_Refcntd, t_Refcntu, t_locno, t_city) VALUES (0,0,2,'oslo'),(0,0,5,'rome')");
+    r = Send({p::Driver(SQLNWTHandlePendingPackets)});
+    ASSERT_EQ(r.size(), 2u) << Diag(r);
+    ASSERT_EQ(r[0].token, SQLNWTResultSet);
+    Strings want = Sqlite("SELECT e.t_name, l.t_city FROM ttemp001000 e JOIN ttloc001000 l ON e.t_empno = l.t_locno");
+    Strings got;
+    for (const Strings& row : zt::DecodeSqlRows(r[0].rows, r[0].count, "ss")) got.push_back(row[0] + "|" + row[1]);
+    EXPECT_EQ(Sorted(got), Sorted(want));
+    EXPECT_EQ(r[1].token, SQLNWTEndOfSet);
+}
+
+}  // namespace
