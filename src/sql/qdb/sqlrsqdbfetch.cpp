@@ -348,9 +348,13 @@ void SQLRSQDBFetch::Load() {
     for (int32_t i = 0; i < outputCount; ++i) {
         SQLOutputCol& o = outputCols[i];
         const qdb_define& d = select.row_limits.defines[o.firstDefine];
-        const char* p = d.row_values ? static_cast<const char*>(d.row_values[0]) : nullptr;
+        // With an array fetch the row is the statement's current one.
+        const qdb_cursor* st = select.cursor;
+        const char* p = static_cast<const char*>(st ? qdb_define_value(st, o.firstDefine)
+                                                    : (d.row_values ? d.row_values[0] : nullptr));
+        const char* indicator = st ? qdb_define_indicator(st, o.firstDefine) : d.indicator_area;
         int16_t ind = 0;
-        if (d.indicator_area) memcpy(&ind, d.indicator_area, sizeof ind);
+        if (indicator) memcpy(&ind, indicator, sizeof ind);
         if (!p || ind == -1) {
             o.value.SetType(o.description.type);
             o.value.SetNull();
