@@ -49,7 +49,7 @@ SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* co
         bool multiLanguage = child->GetColumnDescriptor(c)->type == ZSQL_ML_STRING;
         if (multiLanguage) {
             const ColumnUsageInfo& u = *it.Value();
-            uint64_t own = groupLanguage < 0 ? SQLAllLanguages() : (uint64_t{1} << groupLanguage);
+            uint64_t own = SQLLanguagesOf(groupLanguage);
             if (u.langInd || (groupLanguage >= 0 && (u.languages & SQLAllLanguages() & ~own))) {
                 ok = false;
                 break;

@@ -49,6 +49,10 @@ uint64_t SQLAllLanguages() {
     return n == 0 ? 0 : (~uint64_t(0) >> (64 - n));
 }
 
+uint64_t SQLLanguagesOf(int32_t language) {
+    return language >= 0 && language < 64 ? uint64_t{1} << language : SQLAllLanguages();
+}
+
 bool SQLHasAllLanguages(uint64_t languages) {
     uint64_t all = SQLAllLanguages();
     return (languages & all) == all;

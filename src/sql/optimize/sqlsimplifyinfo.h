@@ -28,6 +28,10 @@ struct ColumnUsageInfo {
 
 // Bits 0 to n-1, n the number of data languages of the process.
 uint64_t SQLAllLanguages();
+// The languages that a language index reads: its own bit; every language
+// for -1 (the whole value) and for an index that no set of 64 holds (a
+// peer's tree may carry any index).
+uint64_t SQLLanguagesOf(int32_t language);
 // Every bit 0 to n-1 set, whatever the bits above.
 bool SQLHasAllLanguages(uint64_t languages);
 

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The languages of a grouped column or group column: its language alone,
-// every language for the whole value.
-uint64_t GroupLanguages(int32_t language) {
-    return language < 0 ? SQLAllLanguages() : (uint64_t{1} << language);
-}
-
 // The info a union child gets: every one of its n columns used, with the
 // parent's languages where the parent reads it (all of them under a UNION
 // that removes duplicates), else none.
@@ -72,7 +66,7 @@ SQLRowSourcePtr SQLRSGroup::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* 
         }
         SQLRSGroupSpec& spec = *specs->Current();
         if (spec.kind == SQL_GROUP_COLUMN) {
-            childInfo.AddColumnUsage(spec.columnId, ColumnUsageInfo{GroupLanguages(spec.language), 0});
+            childInfo.AddColumnUsage(spec.columnId, ColumnUsageInfo{SQLLanguagesOf(spec.language), 0});
         } else if (spec.kind == SQL_GROUP_SET_FUNCTION) {
             SQLSimplifyTreeVisitor v(&childInfo, languages);
             spec.argument->Accept(v);
@@ -84,7 +78,7 @@ SQLRowSourcePtr SQLRSGroup::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* 
     if (removed) descriptors.clear();  // rebuilt for the remaining specs
     for (int more2 = columns->First(); more2; more2 = columns->Next())
         childInfo.AddColumnUsage(columns->Current()->columnId,
-                                 ColumnUsageInfo{GroupLanguages(columns->Current()->language), 0});
+                                 ColumnUsageInfo{SQLLanguagesOf(columns->Current()->language), 0});
 
     SQLRowSource* c = child.get();
     child = c->SimplifyTree(std::move(child), &childInfo);

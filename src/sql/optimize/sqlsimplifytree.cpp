@@ -52,11 +52,9 @@ SQLRowSourcePtr SQLRSUnary::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* 
     // follows the child's renumbering of them.
     SQLSortSpecList* keys = GetKind() == SQL_RS_SORT && info ? static_cast<SQLRSSort*>(this)->Specs() : nullptr;
     if (keys)
-        for (int more = keys->First(); more; more = keys->Next()) {
-            int32_t language = keys->Current()->language;
+        for (int more = keys->First(); more; more = keys->Next())
             info->AddColumnUsage(keys->Current()->columnId,
-                                 ColumnUsageInfo{language < 0 ? SQLAllLanguages() : uint64_t{1} << language, 0});
-        }
+                                 ColumnUsageInfo{SQLLanguagesOf(keys->Current()->language), 0});
     SQLRowSource* c = child.get();
     child = c->SimplifyTree(std::move(child), info);
     if (keys && info->HasMapping())

@@ -102,23 +102,6 @@ SQLRowSourcePtr SQLRSHints::PushDownFilters(SQLRowSourcePtr self, SQLHints* encl
     return RemoveSelf(std::move(self));
 }
 
-void SQLRSHints::OptimizeNode() { Unexpected("SQLRSHints", "OptimizeNode"); }
-void SQLRSHints::PushHints(SQLHints*) { Unexpected("SQLRSHints", "PushHints"); }
-SQLRowSourcePtr SQLRSHints::PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) {
-    Unexpected("SQLRSHints", "PushFilter");
-}
-SQLRowSourcePtr SQLRSHints::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSHints", "PullFilter"); }
-SQLRowSourcePtr SQLRSHints::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    Unexpected("SQLRSHints", "PullNullify");
-}
-int SQLRSHints::PushSort(SQLSortSpecList*, int&) { Unexpected("SQLRSHints", "PushSort"); }
-SQLRowSourcePtr SQLRSHints::PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) {
-    Unexpected("SQLRSHints", "PushGroup");
-}
-SQLRowSourcePtr SQLRSHints::PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) {
-    Unexpected("SQLRSHints", "PushProject");
-}
-
 SQLRowSourcePtr SQLRSHints::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                         pSQLRSSCSearchCondList* conditions, int& combined) {
     Own(self);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 
 class SQLHints {
 public:
@@ -57,21 +57,15 @@ private:
     char* string;               // owned, valid with STRING
 };
 
-class SQLRSHints : public SQLRSUnary {
+// The hints node removes itself in the filter push-down; one that stands
+// where no push-down reached declines every offer from above.
+class SQLRSHints : public SQLRSDecliningUnary {
 public:
-    SQLRSHints(const SQLHints& hints, SQLRowSourcePtr child) : SQLRSUnary(std::move(child)), hints(hints) {}
+    SQLRSHints(const SQLHints& hints, SQLRowSourcePtr child) : SQLRSDecliningUnary(std::move(child)), hints(hints) {}
 
     int GetKind() override { return SQL_RS_HINTS; }
     // Hands the hints down and removes the node.
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* enclosing, pSQLRSSCSearchCondList* filters) override;
-    void OptimizeNode() override;
-    void PushHints(SQLHints*) override;
-    SQLRowSourcePtr PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
-    int PushSort(SQLSortSpecList*, int&) override;
-    SQLRowSourcePtr PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) override;
-    SQLRowSourcePtr PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) override;
     SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                 pSQLRSSCSearchCondList* conditions, int& combined) override;
     const SQLHints& Hints() const { return hints; }

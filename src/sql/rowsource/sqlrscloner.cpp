@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprlist.h"
@@ -12,6 +11,7 @@
 #include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/value/sqlparameter.h"
 
 namespace {
@@ -68,9 +68,9 @@ void SQLRSCloner::ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List
     tmpl->ReplaceOuterColumnRefs(level, columns, params);
 }
 
-bool SQLRSCloner::RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::RejectsAllOnNullifiedCols");
-}
+// The template's conditions are not walked here: the cloner never claims
+// that its rows are all rejected.
+bool SQLRSCloner::RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) { return false; }
 
 void SQLRSCloner::PushHints(SQLHints* hints) {
     if (!hints) return;
@@ -83,19 +83,20 @@ SQLRowSourcePtr SQLRSCloner::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr c
     return self;
 }
 
-SQLRowSourcePtr SQLRSCloner::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::PullFilter");
+// Filters and nullifies pushed to the cloner live in its template: a join
+// above pulls none of them.
+SQLRowSourcePtr SQLRSCloner::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
-SQLRowSourcePtr SQLRSCloner::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::PullNullify");
+SQLRowSourcePtr SQLRSCloner::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 // A join above may offer its ordering or grouping (a RIGHT OUTER
 // company-number join ordered on its right columns): the cloner refuses, so
 // the sort or grouping stays above it.
 int SQLRSCloner::PushSort(SQLSortSpecList*, int&) { return 0; }
 SQLRowSourcePtr SQLRSCloner::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
-    accepted = 0;
-    return self;
+    return SQLRSDeclineGroup(std::move(self), accepted);
 }
 
 SQLRowSourcePtr SQLRSCloner::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
@@ -105,25 +106,15 @@ SQLRowSourcePtr SQLRSCloner::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprR
     return self;
 }
 
-bool SQLRSCloner::RowSetIsPrepared() {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::RowSetIsPrepared");
+// Each execution runs a copy made then: nothing is prepared beforehand, no
+// join is combined with the cloner, and a row limit stays with the cloner
+// (its own Fetch counts it) rather than with copies not yet made.
+bool SQLRSCloner::RowSetIsPrepared() { return false; }
+SQLRowSourcePtr SQLRSCloner::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
+                                         pSQLRSSCSearchCondList*, int& combined) {
+    return SQLRSDeclineJoin(std::move(self), combined);
 }
-SQLRowSourcePtr SQLRSCloner::CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                         int&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::CombineJoin");
-}
-void SQLRSCloner::createTokenString() {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::createTokenString");
-}
-SQLRSNatStatement* SQLRSCloner::createNatSubquery(SQLNatTranslation*) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::createNatSubquery");
-}
-QpSubquery* SQLRSCloner::createQPsubquery(SQLQPTranslation*) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::createQPsubquery");
-}
-int SQLRSCloner::DoSetMaxRows(int32_t) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSCloner::DoSetMaxRows");
-}
+int SQLRSCloner::DoSetMaxRows(int32_t) { return 0; }
 
 SQLRowSourcePtr SQLRSCloner::DoClone(SQLCloneMap* map) {
     SQLRowSourcePtr t = tmpl->Clone(map);

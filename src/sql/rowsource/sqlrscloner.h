@@ -37,9 +37,6 @@ public:
     bool RowSetIsPrepared() override;
     SQLRowSourcePtr CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
                                 int&) override;
-    void createTokenString() override;
-    SQLRSNatStatement* createNatSubquery(SQLNatTranslation*) override;
-    QpSubquery* createQPsubquery(SQLQPTranslation*) override;
 
     // The attach visitor's reaction: the session of the clones made from now on.
     void SetSessionId(int32_t id) { sessionId = id; }

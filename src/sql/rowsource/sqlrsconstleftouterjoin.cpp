@@ -5,6 +5,7 @@
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 
 SQLRSConstLeftOuterJoin::SQLRSConstLeftOuterJoin(SQLRowSourcePtr c, SQLSearchCondPtr k)
     : SQLRSUnary(std::move(c)), condition(std::move(k)) {}
@@ -41,12 +42,14 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushFilter(SQLRowSourcePtr self, SQLSea
     return self;
 }
 
-SQLRowSourcePtr SQLRSConstLeftOuterJoin::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSConstLeftOuterJoin::PullFilter");
+// A constant outer join below a join (a peer's tree) has no filter or nullify of its own
+// to give up: nothing is pulled.
+SQLRowSourcePtr SQLRSConstLeftOuterJoin::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 
-SQLRowSourcePtr SQLRSConstLeftOuterJoin::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSConstLeftOuterJoin::PullNullify");
+SQLRowSourcePtr SQLRSConstLeftOuterJoin::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 
 SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*,

@@ -19,6 +19,7 @@
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsproject.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 
 #define GROUP_FILE "\\db\\lib\\sql\\rowsource\\sqlrsgroup"
 
@@ -31,6 +32,15 @@ void RealDescriptor(ColumnDescriptor& d) { d.Init("", ZSQL_REAL, 0, 0, 1, TV_TRU
 // A descriptor like source with an empty name and the given type, depth and nullable.
 void Renamed(ColumnDescriptor& d, const ColumnDescriptor& source, int32_t type, int32_t depth, int nullable) {
     d.Init("", type, source.length, source.multiByte, source.lengthKind, nullable, depth);
+}
+
+// The descriptor of column c's value, or (language >= 0) of one language of
+// it, a plain string. The copy keeps the name's ownership apart.
+void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t language) {
+    d = c;
+    if (language == -1) return;
+    d.type = ZSQL_STRING;
+    d.depth = 1;
 }
 
 }  // namespace
@@ -112,12 +122,14 @@ SQLRowSourcePtr SQLRSGroup::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr co
     return self;
 }
 
-SQLRowSourcePtr SQLRSGroup::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
-    sql_internal_error(GROUP_FILE, __LINE__, "Unexpected message SQLRSGroup::PullFilter");
+// A grouping below a join (a peer's tree) has no filter or nullify of its own
+// to give up: nothing is pulled.
+SQLRowSourcePtr SQLRSGroup::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 
-SQLRowSourcePtr SQLRSGroup::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    sql_internal_error(GROUP_FILE, __LINE__, "Unexpected message SQLRSGroup::PullNullify");
+SQLRowSourcePtr SQLRSGroup::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 
 int SQLRSGroup::PushSort(SQLSortSpecList* sorts, int& placement) {
@@ -296,8 +308,7 @@ void SQLRSGroup::BuildDescriptors() {
             if (s.columnId < 0 || s.columnId >= child->GetNumCols())
                 throw SQLExInvalidExecTree(String("grouped column outside the child"));
             const ColumnDescriptor& c = *child->GetColumnDescriptor(s.columnId);
-            if (s.language == -1) out = c;
-            else out.Init(c.name, ZSQL_STRING, c.length, c.multiByte, c.lengthKind, c.nullable, 1, 1);
+            LanguageDescriptor(out, c, s.language);
         } else if (s.kind == SQL_GROUP_SET_FUNCTION) {
             if (s.setFunction > SQL_SET_COUNT) sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type");
             if (s.setFunction == SQL_SET_AVG) {
@@ -390,11 +401,10 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
             keyOutput.push_back(found);
             const ColumnDescriptor& c = *child->GetColumnDescriptor(g.columnId);
             keyDescriptors.emplace_back(new ColumnDescriptor());
+            LanguageDescriptor(*keyDescriptors.back(), c, g.language);
             if (g.language == -1) {
-                *keyDescriptors.back() = c;
                 keyStores.push_back(child->GetValueStoreAddr(g.columnId));
             } else {
-                keyDescriptors.back()->Init(c.name, ZSQL_STRING, c.length, c.multiByte, c.lengthKind, c.nullable, 1, 1);
                 SQLRSSCMLOneLang* f = new SQLRSSCMLOneLang(g.language);
                 keyExpressions.emplace_back(f);
                 f->AddArgument(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(c, g.columnId, 0)));

@@ -8,6 +8,7 @@
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/expr/sqlvalueexpr.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 
 SQLRSJoin::SQLRSJoin(int type, SQLRowSourcePtr l, SQLRowSourcePtr r, SQLSearchCondPtr c)
     : joinType(type), left(std::move(l)), right(std::move(r)), condition(std::move(c)) {
@@ -72,12 +73,14 @@ void SQLRSJoin::PushHints(SQLHints* hints) {
     right->PushHints(hints);
 }
 
-SQLRowSourcePtr SQLRSJoin::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSJoin::PullFilter");
+// A join below a join (a peer's tree) has no filter or nullify of its own
+// to give up: nothing is pulled.
+SQLRowSourcePtr SQLRSJoin::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 
-SQLRowSourcePtr SQLRSJoin::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSJoin::PullNullify");
+SQLRowSourcePtr SQLRSJoin::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 
 SQLRowSourcePtr SQLRSJoin::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {

@@ -12,6 +12,7 @@
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlsortspec.h"
 
@@ -115,8 +116,7 @@ SQLRowSourcePtr SQLRSNullify::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr 
 
 // Its condition is no filter a join may pull: nothing is pulled.
 SQLRowSourcePtr SQLRSNullify::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
-    condition.reset();
-    return self;
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 
 SQLRowSourcePtr SQLRSNullify::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& out) {

@@ -5,7 +5,7 @@
 #include "sql/common/sqllogger.h"
 
 SQLRSPrepare::SQLRSPrepare(SQLRowSourcePtr child)
-    : SQLRSUnary(std::move(child)), first(1), allRead(0), columnCount(0) {}
+    : SQLRSDecliningUnary(std::move(child)), first(1), allRead(0), columnCount(0) {}
 
 SQLRSPrepare::~SQLRSPrepare() {
     if (buffer) buffer->Clear();
@@ -20,25 +20,9 @@ SQLRowSourcePtr SQLRSPrepare::PushDownFilters(SQLRowSourcePtr self, SQLHints* hi
     return self;
 }
 
-SQLRowSourcePtr SQLRSPrepare::PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) {
-    Unexpected("SQLRSPrepare", "PushFilter");
-}
-SQLRowSourcePtr SQLRSPrepare::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) { Unexpected("SQLRSPrepare", "PullFilter"); }
-SQLRowSourcePtr SQLRSPrepare::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    Unexpected("SQLRSPrepare", "PullNullify");
-}
-int SQLRSPrepare::PushSort(SQLSortSpecList*, int&) { Unexpected("SQLRSPrepare", "PushSort"); }
-SQLRowSourcePtr SQLRSPrepare::PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) {
-    Unexpected("SQLRSPrepare", "PushGroup");
-}
-SQLRowSourcePtr SQLRSPrepare::PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) {
-    Unexpected("SQLRSPrepare", "PushProject");
-}
-bool SQLRSPrepare::RowSetIsPrepared() { Unexpected("SQLRSPrepare", "RowSetIsPrepared"); }
-SQLRowSourcePtr SQLRSPrepare::CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                          int&) {
-    Unexpected("SQLRSPrepare", "CombineJoin");
-}
+// Every row is read before the first is returned: a prepare above this one
+// adds nothing.
+bool SQLRSPrepare::RowSetIsPrepared() { return true; }
 
 SQLRowSourcePtr SQLRSPrepare::DoClone(SQLCloneMap* map) { return SQLRowSourcePtr(new SQLRSPrepare(child->Clone(map))); }
 

@@ -5,28 +5,20 @@
 
 #include <memory>
 
-#include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/value/sqlvsbuffer.h"
 
 // Positions of buffered rows, in arrival order, with a cursor.
 typedef List<SQLVSPosition> SQLVSBufferIdList;
 
-class SQLRSPrepare : public SQLRSUnary {
+class SQLRSPrepare : public SQLRSDecliningUnary {
 public:
     explicit SQLRSPrepare(SQLRowSourcePtr child);
     ~SQLRSPrepare() override;
 
     int GetKind() override { return SQL_RS_PREPARE; }
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
-    SQLRowSourcePtr PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
-    int PushSort(SQLSortSpecList*, int&) override;
-    SQLRowSourcePtr PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) override;
-    SQLRowSourcePtr PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) override;
     bool RowSetIsPrepared() override;
-    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                int&) override;
 
 protected:
     SQLRowSourcePtr DoClone(SQLCloneMap* map) override;

@@ -13,6 +13,7 @@
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlsortspec.h"
 
@@ -127,13 +128,10 @@ SQLRowSourcePtr SQLRSProject::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr 
 // A projection below a join (a peer's tree) has no filter or nullify to
 // give up: nothing is pulled.
 SQLRowSourcePtr SQLRSProject::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
-    condition.reset();
-    return self;
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 SQLRowSourcePtr SQLRSProject::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
-    columns = nullptr;
-    condition.reset();
-    return self;
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 
 int SQLRSProject::PushSort(SQLSortSpecList* specs, int& placement) {

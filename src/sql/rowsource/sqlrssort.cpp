@@ -8,11 +8,9 @@
 
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqllogger.h"
-#include "sql/expr/sqlexprleaf.h"
-#include "sql/expr/sqlexprlist.h"
 
 SQLRSSort::SQLRSSort(SQLRowSourcePtr c, SQLSortSpecList* s, int nulls)
-    : SQLRSUnary(std::move(c)), specs(s ? s : new SQLSortSpecList()), nullsAfterData(nulls) {
+    : SQLRSDecliningUnary(std::move(c)), specs(s ? s : new SQLSortSpecList()), nullsAfterData(nulls) {
     std::vector<int32_t> seen;
     for (int more = specs->First(); more; more = specs->Next()) {
         int32_t id = specs->Current()->columnId;
@@ -35,40 +33,6 @@ SQLRowSourcePtr SQLRSSort::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints
         specs.release();  // the child owns the list now
         return RemoveSelf(std::move(self));
     }
-    return self;
-}
-
-// A sort that stands below another operator (a peer's tree can put it
-// under a join or a filter) refuses what is offered from above: the
-// offering operator stays where it is.
-SQLRowSourcePtr SQLRSSort::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
-    rest = std::move(condition);
-    return self;
-}
-SQLRowSourcePtr SQLRSSort::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
-    condition.reset();
-    return self;
-}
-SQLRowSourcePtr SQLRSSort::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
-    columns = nullptr;
-    condition.reset();
-    return self;
-}
-int SQLRSSort::PushSort(SQLSortSpecList*, int&) { return 0; }
-SQLRowSourcePtr SQLRSSort::PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) {
-    accepted = 0;
-    return self;
-}
-SQLRowSourcePtr SQLRSSort::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) {
-    list.Clear();
-    for (int32_t i = 0; i < GetNumCols(); i++)
-        list.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(i), i, 0)));
-    distinct = 0;
-    return self;
-}
-SQLRowSourcePtr SQLRSSort::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                       int& combined) {
-    combined = 0;
     return self;
 }
 

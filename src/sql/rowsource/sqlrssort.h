@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "sql/rowsource/sqlrsrowutil.h"
-#include "sql/rowsource/sqlrsunary.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/rowsource/sqlsortspec.h"
 
-class SQLRSSort : public SQLRSUnary {
+class SQLRSSort : public SQLRSDecliningUnary {
 public:
     // Takes the specs; a spec whose column occurs in an earlier one is dropped.
     SQLRSSort(SQLRowSourcePtr child, SQLSortSpecList* specs, int nullsAfterData);
@@ -24,15 +24,7 @@ public:
 
     int GetKind() override { return SQL_RS_SORT; }
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
-    SQLRowSourcePtr PushFilter(SQLRowSourcePtr, SQLSearchCondPtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) override;
-    SQLRowSourcePtr PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) override;
-    int PushSort(SQLSortSpecList*, int&) override;
-    SQLRowSourcePtr PushGroup(SQLRowSourcePtr, SQLGroupColumns*, SQLGroupSpecList*, int&) override;
-    SQLRowSourcePtr PushProject(SQLRowSourcePtr, SQLRSSCValueExprRefPtrList&, int&) override;
     bool RowSetIsPrepared() override { return true; }
-    SQLRowSourcePtr CombineJoin(SQLRowSourcePtr, SQLDatabaseInstance*&, int32_t&, pSQLRSSCSearchCondList*,
-                                int&) override;
 
     SQLSortSpecList* Specs() const { return specs.get(); }
     int NullsAfterData() const { return nullsAfterData; }

@@ -41,8 +41,6 @@ protected:
     // caller visits its own conditions, expressions and Visit in between).
     void AcceptChild(SQLVisitor& visitor) { child->Accept(visitor); }
     void StandForChild(SQLVisitor& visitor) { visitor.ReplaceTop(this); }
-    // "Unexpected message <cls>::<op>" through the internal-error stop.
-    [[noreturn]] static void Unexpected(const char* cls, const char* op);
 
     SQLRowSourcePtr child;
 };

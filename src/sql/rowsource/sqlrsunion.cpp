@@ -15,6 +15,7 @@
 #include "sql/expr/sqlexprlist.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrssort.h"
+#include "sql/rowsource/sqlrsrefuse.h"
 
 SQLRSUnion::SQLRSUnion(SQLRowSourcePtr l, SQLRowSourcePtr r, int all)
     : left(std::move(l)), right(std::move(r)), all(all) {}
@@ -72,12 +73,14 @@ SQLRowSourcePtr SQLRSUnion::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr co
     return self;
 }
 
-SQLRowSourcePtr SQLRSUnion::PullFilter(SQLRowSourcePtr, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSUnion::PullFilter");
+// A union below a join (a peer's tree) has no filter or nullify of its own
+// to give up: nothing is pulled.
+SQLRowSourcePtr SQLRSUnion::PullFilter(SQLRowSourcePtr self, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoFilter(std::move(self), condition);
 }
 
-SQLRowSourcePtr SQLRSUnion::PullNullify(SQLRowSourcePtr, intList*&, SQLSearchCondPtr&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message SQLRSUnion::PullNullify");
+SQLRowSourcePtr SQLRSUnion::PullNullify(SQLRowSourcePtr self, intList*& columns, SQLSearchCondPtr& condition) {
+    return SQLRSPullNoNullify(std::move(self), columns, condition);
 }
 
 namespace {

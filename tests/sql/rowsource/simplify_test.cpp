@@ -271,3 +271,34 @@ TEST(SQLSimplifyTree, SortKeepsItsKeyColumnsBelowAndFollowsTheirRenumbering) {
     Prepare(*o);
     EXPECT_EQ(Rows(*o), "20 10 30");
 }
+
+// A language index comes from a peer's tree: one past the 64 a set holds
+// reads every language, as the whole value does, in sort keys and group
+// columns alike. A grouping by one language of a column describes it as a
+// string under a name of its own (the child's stays the child's).
+TEST(SQLSimplifyTree, LanguageIndexPastTheSetReadsEveryLanguage) {
+    EXPECT_EQ(SQLLanguagesOf(0), 1u);
+    EXPECT_EQ(SQLLanguagesOf(63), uint64_t{1} << 63);
+    for (int32_t language : {-1, 64, 31487, INT32_MAX}) {
+        SCOPED_TRACE(language);
+        EXPECT_EQ(SQLLanguagesOf(language), SQLAllLanguages());
+        SQLSortSpecList* keys = new SQLSortSpecList();
+        keys->Append(SQLSortSpec(1, language, 1));
+        SQLRowSourcePtr sort(new SQLRSSort(SQLRowSourcePtr(KVW()), keys, 1));
+        SQLRowSourcePtr o = Simplified(SQLRowSourcePtr(new SQLRSProject(std::move(sort), Exprs({Col(0)}), 0)));
+        EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"1", "2", "2"}));
+
+        // (Only a multi-language column has languages to read: the grouping
+        // is prepared, not run.)
+        SQLGroupColumns* by = new SQLGroupColumns();
+        by->Append(SQLRSGroupCol(0, language));
+        SQLGroupSpecList* specs = new SQLGroupSpecList();
+        specs->Append(SQLRSGroupSpec(0, language));
+        specs->Append(SQLRSGroupSpec());
+        SQLRowSourcePtr group(new SQLRSGroup(SQLRowSourcePtr(KVW()), by, specs));
+        o = Simplified(SQLRowSourcePtr(new SQLRSProject(std::move(group), Exprs({Col(0), Col(1)}), 0)));
+        Prepare(*o);
+        EXPECT_EQ(o->GetColumnDescriptor(0)->type, language == -1 ? ZSQL_INTEGER : ZSQL_STRING);
+        EXPECT_STREQ(o->GetColumnDescriptor(0)->name, "c0");
+    }
+}
