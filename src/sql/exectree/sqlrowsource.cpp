@@ -12,6 +12,7 @@
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 
 namespace {
 
@@ -262,16 +263,23 @@ void SQLRowSource::Print() {
     DoPrint();
 }
 
-SQLRowSourcePtr SQLRowSource::CreateLeftOuterJoin(SQLRowSourcePtr, int, SQLRSFetch*, SQLRSSCSearchCond*, int&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message CreateLeftOuterJoin(SQLRSFetch*)");
+// A row source that is no fetch itself (a grouping, a union over fetches)
+// declines to take a join: the join stays with the layer above it.
+SQLRowSourcePtr SQLRowSource::CreateLeftOuterJoin(SQLRowSourcePtr self, int, SQLRSFetch*, SQLRSSCSearchCond*,
+                                                  int& created) {
+    created = 0;
+    return self;
 }
 
-SQLRowSourcePtr SQLRowSource::CreateJoin(SQLRowSourcePtr, int, SQLRowSource*, SQLRSSCSearchCond*, int&) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message CreateJoin(SQLRowSource*)");
+SQLRowSourcePtr SQLRowSource::CreateJoin(SQLRowSourcePtr self, int, SQLRowSource*, SQLRSSCSearchCond*, int& created) {
+    created = 0;
+    return self;
 }
 
-SQLRowSourcePtr SQLRowSource::CreateConstLeftOuterJoin(SQLRowSourcePtr, SQLRSSCSearchCond*) {
-    sql_internal_error(__FILE__, __LINE__, "Unexpected message CreateConstLeftOuterJoin()");
+SQLRowSourcePtr SQLRowSource::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
+    auto* join = new SQLRSConstLeftOuterJoin(std::move(self), SQLSearchCondPtr(condition));
+    join->KeepWithLayer();
+    return SQLRowSourcePtr(join);
 }
 
 SQLChildLevel::SQLChildLevel(SQLPrepareContext& context, SQLRowSource* child) : context(context) {

@@ -72,6 +72,10 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushProject(SQLRowSourcePtr self, SQLRS
 SQLRowSourcePtr SQLRSConstLeftOuterJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance,
                                                      int32_t& tables, pSQLRSSCSearchCondList* filters, int& combined) {
     Own(self);
+    if (keptWithLayer) {
+        combined = 0;
+        return self;
+    }
     int childCombined = 0;
     int32_t count = 0;
     SQLDatabaseInstance* own = nullptr;

@@ -61,7 +61,9 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushGroup(SQLRowSourcePtr self, SQLGrou
 SQLRowSourcePtr SQLRSConstLeftOuterJoin::DoClone(SQLCloneMap* map) {
     SQLRowSourcePtr c = child->Clone(map);
     SQLSearchCondPtr k(condition ? condition->Clone(map) : nullptr);
-    return SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(std::move(c), std::move(k)));
+    auto* j = new SQLRSConstLeftOuterJoin(std::move(c), std::move(k));
+    j->keptWithLayer = keptWithLayer;
+    return SQLRowSourcePtr(j);
 }
 
 int SQLRSConstLeftOuterJoin::DoPrepare(SQLPrepareContext& context) {

@@ -34,6 +34,9 @@ public:
                                 pSQLRSSCSearchCondList* conditions, int& combined) override;
 
     SQLRSSCSearchCond* Condition() const { return condition.get(); }
+    // Made by a child that cannot take the join (a grouping or union over
+    // a fetch): it stays with the layer and combines no further.
+    void KeepWithLayer() { keptWithLayer = true; }
 
 protected:
     SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
@@ -57,4 +60,5 @@ private:
     std::vector<SQLValueStore*> childStores;
     int32_t count = 0;
     int32_t loopState = 0;  // 0 done, 1 executed and no row yet, 2 a row returned
+    bool keptWithLayer = false;
 };

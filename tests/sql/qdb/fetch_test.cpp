@@ -313,3 +313,39 @@ TEST_F(QdbTest, TheFetchFactoryAndTheSessionIdMapper) {
 }
 
 }  // namespace
+
+// A grouping over a fetch reports its child's combination, but is no fetch
+// itself: a join or constant outer join above it stays with the layer.
+TEST_F(QdbTest, AJoinOverAGroupedFetchStaysWithTheLayer) {
+    auto grouped = [] {
+        auto* columns = new SQLGroupColumns;
+        columns->Append(SQLRSGroupCol(3, -1));
+        auto* specs = new SQLGroupSpecList;
+        specs->Append(SQLRSGroupSpec(3, -1));
+        specs->Append(SQLRSGroupSpec());
+        return SQLRowSourcePtr(new SQLRSGroup(Fetch("ttqda001"), columns, specs));
+    };
+    const std::string counts = "SELECT " + C(a, "grp") + ",COUNT(*) FROM " + T(a) + " GROUP BY 1";
+    for (bool groupLeft : {true, false}) {
+        SQLRowSourcePtr g = grouped(), f = Fetch("ttqdb001");
+        SQLRowSourcePtr& l = groupLeft ? g : f;
+        SQLRowSourcePtr& r = groupLeft ? f : g;
+        SQLRSSCColumnRef* li = Col(*l, 0);
+        SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), l->GetNumCols(), 0);
+        SQLRowSourcePtr root(new SQLRSJoin(0, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+        std::vector<std::string> rows = Run(root);
+        const std::string join = groupLeft ? "SELECT g.*,y." + C(b, "id") + ",y." + C(b, "label") + ",0 FROM (" + counts +
+                                                 ") g, " + T(b) + " y WHERE g." + C(a, "grp") + "=y." + C(b, "id")
+                                           : "SELECT y." + C(b, "id") + ",y." + C(b, "label") + ",0,g.* FROM (" + counts +
+                                                 ") g, " + T(b) + " y WHERE g." + C(a, "grp") + "=y." + C(b, "id");
+        EXPECT_EQ(Sorted(rows), Sorted(Sqlite(join))) << "group on the left: " << groupLeft;
+    }
+    for (int32_t grp : {2, 9}) {
+        SQLRowSourcePtr g = grouped();
+        SQLRowSource& t = *g;
+        SQLRowSourcePtr root(
+            new SQLRSConstLeftOuterJoin(std::move(g), SQLSearchCondPtr(Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(grp)))));
+        std::vector<std::string> rows = Run(root);
+        EXPECT_EQ(rows, (std::vector<std::string>{grp == 2 ? "2|2" : "NULL|NULL"}));
+    }
+}
