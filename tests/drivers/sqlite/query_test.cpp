@@ -116,6 +116,24 @@ TEST_F(Query, AJoinWithAMultiLanguageColumnGivesTheRowsOfTheSameSql) {
     EXPECT_EQ(got, want) << log();
 }
 
+TEST_F(Query, AMissingDictionaryIsAskedForOnceAndTheNextFetchGivesRows) {
+    const std::vector<OutCol> out = {{0, 0, "k", 3, 4, 1}, {0, 1, "k", 3, 4, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttnew001", 1}, {"ttnew001", 1}}).outcols(out);
+    t.where().tok(1).col(0, "k").col(1, "k").end_expr().end_query().fetch().end_msg();
+    QueryReply r = ask(0, t.bytes);
+    ASSERT_EQ(r.token, zt::QR_DD_MISSING);
+    EXPECT_EQ(r.missing, (std::vector<zt::Missing>{{"ttnew001", 0}}));
+    ASSERT_EQ(send_dd("table ttnew001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n", s, &k), 0);
+    ASSERT_EQ(k.table(s, "ttnew001", 0, sqt::T_CRTBL).err, 0) << log();
+    sql("INSERT INTO ttnew001000 (t_Refcntd, t_Refcntu, t_k) VALUES (0, 0, 5), (0, 0, 6)");
+    r = ask(r.handle, QueryTokens().fetch().end_msg().bytes);
+    EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text;
+    Strings rows = rows_of(r, out);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"5|5", "6|6"}));
+}
+
 TEST_F(Query, RowsComeInBatchesOfRdsFull) {
     const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
     for (int n : {7, 6}) {
