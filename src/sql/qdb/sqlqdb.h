@@ -185,3 +185,5 @@ struct dbs_session;
 dbs_stmt_head* SQLQDBOpenStatement(int32_t kind, dbs_owner_head* owner, dbs_session* session, int32_t memId);
 // Closes it (a failure is logged), frees the head and resets the memory id.
 void SQLQDBCloseStatement(dbs_stmt_head*& statement, int32_t memId);
+// Copies the deadline (absolute seconds, 0 none) into the open statement.
+void SQLQDBSetDeadline(dbs_stmt_head* statement, int32_t deadline);
