@@ -237,6 +237,77 @@ TEST_F(QdbTest, SubstringsWithConstantBoundsAreTranslated) {
     }
 }
 
+// SUBSTRING with parameter bounds goes into the statement too: the bounds
+// are brought to the database's form at each execution of the same
+// statement; a NULL bound makes the substring NULL, a negative length is
+// the layer's substring error. Bounds from the row stay above the fetch.
+TEST_F(QdbTest, SubstringsWithParameterBoundsAreBoundAtEachExecution) {
+    SQLParameter start, length, text;
+    start.Declare(ZSQL_INTEGER, 0, 1);
+    length.Declare(ZSQL_INTEGER, 0, 1);
+    text.Declare(ZSQL_STRING, 10, 1);
+    auto tree = [&](bool withLength, SQLRSSCValueExpr* from) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& t = *f;
+        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), from ? from : new SQLRSSCParameterRef(&start),
+                                               withLength ? new SQLRSSCParameterRef(&length) : nullptr);
+        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCParameterRef(&text)));
+        auto* list = new SQLRSSCValueExprRefPtrList;
+        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
+        return SQLRowSourcePtr(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
+    };
+    auto again = [](SQLRowSourcePtr& root) {
+        root->Exec();
+        std::vector<std::string> out;
+        while (root->Fetch()) out.push_back(Text(*root->GetValueStoreAddr(0)));
+        return out;
+    };
+    struct Case {
+        int32_t start, length;  // length -2: NULL
+        const char* equals;
+        std::vector<std::string> ids;
+    } cases[] = {{0, 2, "a", {"1"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}, {2, 2, "ob", {"2"}},
+                 {7, 1, "", {}}, {1, -2, "a", {}}, {1, 1, "a", {"1"}}};
+    SQLRowSourcePtr root = tree(true, nullptr);
+    bool first = true;
+    for (const Case& c : cases) {
+        start.SetInteger(c.start);
+        if (c.length == -2) length.SetNull();
+        else length.SetInteger(c.length);
+        SQLValueStore v;
+        v.SetString(uint32_t(strlen(c.equals)), c.equals);
+        SQLParameter::CheckAndAssign(v, text);
+        std::vector<std::string> rows = first ? Run(root) : again(root);
+        if (first) {
+            ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+            EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("SUBSTR("), std::string::npos);
+        }
+        first = false;
+        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
+    }
+    length.SetInteger(-1);
+    EXPECT_THROW(root->Exec(), SQLExDESubstringError);
+
+    // without a length: to the end of the text
+    root = tree(false, nullptr);
+    start.SetInteger(2);
+    SQLValueStore ob;
+    ob.SetString(2, "ob");
+    SQLParameter::CheckAndAssign(ob, text);
+    EXPECT_EQ(Run(root), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+
+    // the start from the row (grp): computed by the layer, same answer as its own
+    SQLRowSourcePtr probe = Fetch("ttqda001");
+    root = tree(true, Col(*probe, 3));
+    length.SetInteger(1);
+    SQLValueStore e;
+    e.SetString(1, "e");
+    SQLParameter::CheckAndAssign(e, text);
+    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"4", "5"}));
+    EXPECT_NE(root->GetKind(), SQL_RS_QDB_FETCH);
+}
+
 // Hints reach the select block (ordered, row mode) and the statement
 // (array fetching), and the rows stay the same.
 TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
