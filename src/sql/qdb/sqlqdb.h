@@ -193,6 +193,11 @@ QpEvalNode* SQLQPLeaf(const SQLQPTranslation& t, QPoperand* left, QPoperand* rig
 QpEvalNode* SQLQPLast(QpEvalNode* chain);
 // Turns the chain's list type to AND (wrapping an OR chain in a node).
 QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain);
+// Turns the equalities of an outer join's condition into the processor's
+// outer-join references: left operand the column of the null-supplying
+// table, operator 24. False (nothing changed worth keeping) when the chain
+// is not an AND of single-column equalities between that table and others.
+bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner);
 // The processor's negation of a condition operator; an unknown one is an
 // internal error.
 int16_t QpNegateOperator(int16_t oper);

@@ -163,6 +163,59 @@ TEST_F(QdbTest, AJoinAndAUnionOfTwoTablesCollapseIntoOneFetch) {
     }
 }
 
+// LEFT and RIGHT joins of two tables merge into one fetch with the
+// database's outer join when the driver delivers NULL indicators (else the
+// layer joins); a filter on the null-supplying side keeps its meaning (it
+// rejects rows before the join fills NULLs in).
+TEST_F(QdbTest, OuterJoinsOfTwoTablesCollapseIntoOneFetch) {
+    for (bool indicators : {false, true}) {
+        if (indicators) {
+            dbs_desc.caps.flags1 |= 0x400;
+            dbs_desc.caps.indicator_size = 2;
+        }
+        struct Case {
+            int type;
+            bool innerFilter;  // label <> 'three' on the null-supplying side
+            const char* sql;   // x: ttqda001, y: ttqdb001
+        } cases[] = {
+            {1, false, "FROM %A x LEFT JOIN %B y ON x.id=y.id"},
+            {2, false, "FROM %B y LEFT JOIN %A x ON x.id=y.id"},
+            {1, true, "FROM %A x LEFT JOIN (SELECT * FROM %B WHERE label<>'three') y ON x.id=y.id"},
+        };
+        for (const Case& c : cases) {
+            SQLRowSourcePtr l = Fetch("ttqda001"), r = Fetch("ttqdb001");
+            const int32_t nl = l->GetNumCols();
+            if (c.innerFilter) {
+                SQLRowSource& t = *r;
+                r.reset(new SQLRSFilter(std::move(r), SQLSearchCondPtr(Cmp(Col(t, 1), 1, new SQLRSSCStringConst(5, "three")))));
+            }
+            SQLRSSCColumnRef* li = Col(*l, 0);
+            SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), nl, 0);
+            SQLRowSourcePtr join(new SQLRSJoin(c.type, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+            auto* list = new SQLRSSCValueExprRefPtrList;
+            for (int32_t i : {0, 1, nl, nl + 1})
+                list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*join->GetColumnDescriptor(i), i, 0)));
+            SQLRowSourcePtr root(new SQLRSProject(std::move(join), list, 0));
+            std::vector<std::string> rows = Run(root);
+            std::string sql = std::string("SELECT x.id,x.name,y.id,y.label ") + c.sql;
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%A", T(a)}, {"%B", T(b)}})
+                sql.replace(sql.find(key), key.size(), value);
+            for (auto [key, value] : {std::pair<std::string, std::string>{"x.id", "x." + C(a, "id")}, {"y.id", "y." + C(b, "id")},
+                                      {"x.name", "x." + C(a, "name")}, {"label", C(b, "label")}})
+                for (size_t at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size()))
+                    sql.replace(at, key.size(), value);
+            EXPECT_EQ(Sorted(rows), Sorted(Sqlite(sql))) << sql;
+            if (!c.innerFilter && indicators) {
+                ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.type;
+                const std::string text = AsFetch(root)->SQLText();
+                EXPECT_NE(text.find("LEFT"), std::string::npos) << text;
+            } else if (!indicators) {
+                EXPECT_NE(root->GetKind(), SQL_RS_QDB_FETCH) << c.type;
+            }
+        }
+    }
+}
+
 // A constant left outer join stays with the layer over the fetch: the
 // matching rows, or one row of NULLs.
 TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
