@@ -13,6 +13,8 @@ void SQLDetachVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetState(SQL_RS_PR
 
 void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource* rs) { rs->SetDeadline(deadline); }
 
+void SQLSetTimeOutVisitor::Visit(SQLRSFetch* fetch) { fetch->DoSetTimeOut(deadline); }
+
 void SQLAttachVisitor::Visit(SQLRSCloner* cloner) { cloner->SetSessionId(sessionId); }
 
 void SQLDetachVisitor::Visit(SQLRSCloner* cloner) { cloner->DetachClones(); }

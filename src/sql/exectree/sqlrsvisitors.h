@@ -30,6 +30,7 @@ class SQLSetTimeOutVisitor : public SQLVisitor {
 public:
     explicit SQLSetTimeOutVisitor(int32_t deadline) : deadline(deadline) {}
     void VisitRowSource(SQLRowSource* rs) override;
+    void Visit(SQLRSFetch* fetch) override;  // the fetch's statement gets it too
     int32_t deadline;
 };
 

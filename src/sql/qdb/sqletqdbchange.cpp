@@ -97,6 +97,7 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
     SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
     setColumns = static_cast<dbs_column**>(SQLQPAlloc(t, int32_t(sizeof(dbs_column*)) * setCount));
     setValues = static_cast<QPoperand**>(SQLQPAlloc(t, int32_t(sizeof(QPoperand*)) * setCount));
+    setIncrements = static_cast<bool*>(SQLQPAlloc(t, int32_t(sizeof(bool)) * setCount));
     int32_t i = 0;
     int more = columns.First();
     for (int m = values->First(); m && more; m = values->Next(), more = columns.Next(), ++i) {
@@ -104,13 +105,45 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
         if (u < 0 || u >= schema->GetNumCols() || !schema->GetDictionaryColumn(u) ||
             schema->GetDictionaryColumn(u) == SQLSchemaRcdUtcColumn())
             throw SQLExInvalidExecTree(String("an update of a column the table does not have"));
+        dbs_column* target = schema->GetDictionaryColumn(u);
         QPoperand* o = SQLQPTranslateValue(*values->Current(), t);
-        // the driver takes a value (a constant or a parameter), not an expression
-        if (!o || o->kind != QP_BINDVAR)
+        if (o) o = SetValue(o, target, setIncrements[i]);
+        if (!o)
             throw SQLException("QP060", 0, String("Value expression contains expression that is not supported by the RDBMS"));
-        setColumns[i] = schema->GetDictionaryColumn(u);
+        setColumns[i] = target;
         setValues[i] = SQLQPBindValue(o);
     }
+}
+
+// The database takes a value (a constant or a parameter) or the column
+// itself plus a value: "c + v", "v + c", and "c - k" for a numeric constant
+// k (the increment -k). Anything else: NULL.
+QPoperand* SQLETQDBChange::SetValue(QPoperand* o, const dbs_column* target, bool& increment) {
+    increment = false;
+    if (o->kind == QP_BINDVAR) return o;
+    if (o->kind != QP_SUBEXPR || !o->value.sub) return nullptr;
+    const QpSubexpr* sub = o->value.sub;
+    auto isTarget = [&](const QPoperand* x) {
+        return x && x->kind == QP_COLREF && x->value.colref->column == target && x->value.colref->table == table &&
+               (x->value.colref->usage & ~SQL_CID_COLUMN) == 0;
+    };
+    auto isValue = [](const QPoperand* x) { return x && x->kind == QP_BINDVAR && x->value.bind->value; };
+    QPoperand* v = nullptr;
+    if (sub->oper == 150 && isTarget(sub->op[0]) && isValue(sub->op[1])) v = sub->op[1];
+    else if (sub->oper == 150 && isTarget(sub->op[1]) && isValue(sub->op[0])) v = sub->op[0];
+    else if (sub->oper == 151 && isTarget(sub->op[0]) && isValue(sub->op[1]) &&
+             (sub->op[1]->value.bind->bind_flags & QB_CONSTANT)) {
+        QPoperand* k = SQLQPBindValue(sub->op[1]);
+        if (k->kind == QP_LONG && k->value.l != INT32_MIN) k->value.l = -k->value.l;
+        else if (k->kind == QP_DOUBLE && k->value.d) k->value.d->value = -k->value.d->value;
+        else return nullptr;
+        v = sub->op[1];
+    }
+    if (!v) return nullptr;
+    // the column's own type decides the bind: only numbers are added
+    if (target->type < DBS_T_CHAR || target->type > DBS_T_DOUBLE) return nullptr;
+    increment = true;
+    return v;
 }
 
 void SQLETQDBChange::BuildSetList() {
@@ -128,6 +161,7 @@ void SQLETQDBChange::BuildSetList() {
         b.column = ref;
         b.bind_flags = QB_COLUMN;
         if (qdb_make_input_bind(&list->descs[i], &b) != 0) throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+        if (setIncrements[i]) list->descs[i].bflags |= QDB_BF_INCREMENT;
         // a NULL value: the driver binds NULL for a bind without a value
         if (setValues[i]->kind == QP_STRING && !setValues[i]->value.s) list->descs[i].value = nullptr;
     }
@@ -199,6 +233,7 @@ int32_t SQLETQDBChange::Exec() {
         }
         parameters->MarkOpened();
     }
+    SQLQDBSetDeadline(stmt, deadline);
     int32_t rows = 0;
     dbs_errno = 0;
     if (dbs_stmt_execute(stmt, 0, &rows) < 0) {

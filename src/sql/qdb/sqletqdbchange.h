@@ -57,6 +57,7 @@ protected:
 private:
     [[noreturn]] void Unexpected(const char* operation);
     void BuildSetList();
+    QPoperand* SetValue(QPoperand* translated, const dbs_column* target, bool& increment);
     void CloseStatement();
 
     const char* className;
@@ -74,6 +75,7 @@ private:
     int32_t setCount = 0;
     dbs_column** setColumns = nullptr;
     QPoperand** setValues = nullptr;
+    bool* setIncrements = nullptr;  // "column = column + value"
 };
 
 class SQLETQDBUpdate : public SQLETQDBChange {

@@ -89,6 +89,22 @@ struct SQLOuterCRef2QPSBind {
     const SQLValueStore* store;
 };
 
+// A SUBSTRING whose bounds are bound at each execution: the operands the
+// start and length values are bound into (length NULL: to the end), the
+// source's declared length, and the two operands the statement reads.
+struct SQLSubstr2QPSBind {
+    QPoperand* start;
+    QPoperand* length;
+    int32_t textLength;
+    QPoperand* startOut;
+    QPoperand* lengthOut;
+    int16_t openedKind;
+};
+
+// Brings SUBSTRING bounds to the database's form (start 1 or more, a length
+// inside a text of textLength bytes); false for a negative length.
+bool SQLQPSubstringBounds(int64_t textLength, int64_t& start, int64_t& length, bool hasLength);
+
 // The binds and tables of one fetch's statement.
 class SQLRSFetchParameters {
 public:
@@ -101,6 +117,7 @@ public:
     int32_t Pool() const { return pool; }
     void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
     void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
+    void AddSubstringBind(const SQLSubstr2QPSBind& bind);
     void AddTable(QPS_TABLE* table) { tables.Append(table); }
     int32_t TableCount() const { return tables.Count(); }
     void Checkpoint();
@@ -115,6 +132,9 @@ public:
     // changed kind since the statement was opened (it must be reopened).
     // Binding errors raise SQLExDEStringDataRightTruncation or SQLException.
     bool BindAll();
+    // The SUBSTRING bounds from their bound values (after the others); true
+    // when a bound turned NULL or back since the statement was opened.
+    bool BindSubstrings();
     // The statement was opened with the operands as they are now.
     void MarkOpened();
     // Some outer reference reaches the level depth steps out; every outer
@@ -128,6 +148,8 @@ private:
     List<SQLParam2QPSBind*> params;
     List<SQLOuterCRef2QPSBind*> outerRefs;
     List<QPS_TABLE*> tables;
+    List<SQLSubstr2QPSBind*> substrings;
+    int32_t checkSubstrings = 0;
     int32_t checkOuterRefs = 0;
     int32_t checkParams = 0;
     int32_t checkTables = 0;
@@ -171,6 +193,11 @@ QpEvalNode* SQLQPLeaf(const SQLQPTranslation& t, QPoperand* left, QPoperand* rig
 QpEvalNode* SQLQPLast(QpEvalNode* chain);
 // Turns the chain's list type to AND (wrapping an OR chain in a node).
 QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain);
+// Turns the equalities of an outer join's condition into the processor's
+// outer-join references: left operand the column of the null-supplying
+// table, operator 24. False (nothing changed worth keeping) when the chain
+// is not an AND of single-column equalities between that table and others.
+bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner);
 // The processor's negation of a condition operator; an unknown one is an
 // internal error.
 int16_t QpNegateOperator(int16_t oper);
@@ -185,3 +212,5 @@ struct dbs_session;
 dbs_stmt_head* SQLQDBOpenStatement(int32_t kind, dbs_owner_head* owner, dbs_session* session, int32_t memId);
 // Closes it (a failure is logged), frees the head and resets the memory id.
 void SQLQDBCloseStatement(dbs_stmt_head*& statement, int32_t memId);
+// Copies the deadline (absolute seconds, 0 none) into the open statement.
+void SQLQDBSetDeadline(dbs_stmt_head* statement, int32_t deadline);

@@ -22,6 +22,7 @@
 SQLRSFetchParameters::~SQLRSFetchParameters() {
     for (int more = params.First(); more; more = params.Next()) delete *params.Current();
     for (int more = outerRefs.First(); more; more = outerRefs.Next()) delete *outerRefs.Current();
+    for (int more = substrings.First(); more; more = substrings.Next()) delete *substrings.Current();
 }
 
 void SQLRSFetchParameters::AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity) {
@@ -50,6 +51,7 @@ void SQLRSFetchParameters::Checkpoint() {
     checkOuterRefs = outerRefs.Count();
     checkParams = params.Count();
     checkTables = tables.Count();
+    checkSubstrings = substrings.Count();
 }
 
 namespace {
@@ -75,6 +77,7 @@ void SQLRSFetchParameters::Rollback() {
     KeepFront(params, checkParams, true);
     KeepFront(outerRefs, checkOuterRefs, true);
     KeepFront(tables, checkTables, false);
+    KeepFront(substrings, checkSubstrings, true);
 }
 
 void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
@@ -85,6 +88,9 @@ void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
     other.outerRefs.Clear();
     for (int more = other.tables.First(); more; more = other.tables.Next()) tables.Append(*other.tables.Current());
     other.tables.Clear();
+    for (int more = other.substrings.First(); more; more = other.substrings.Next())
+        substrings.Append(*other.substrings.Current());
+    other.substrings.Clear();
 }
 
 void SQLRSFetchParameters::Prepare(SQLPrepareContext* context) {
@@ -206,6 +212,7 @@ bool SQLRSFetchParameters::BindAll() {
         BindValue(*b.store, b.operand, b.kind, b.capacity, pool, max);
         if (b.operand->kind != b.openedKind) reopen = true;
     }
+    if (BindSubstrings()) reopen = true;
     return reopen;
 }
 
@@ -213,6 +220,8 @@ void SQLRSFetchParameters::MarkOpened() {
     for (int more = params.First(); more; more = params.Next()) (*params.Current())->openedKind = (*params.Current())->operand->kind;
     for (int more = outerRefs.First(); more; more = outerRefs.Next())
         (*outerRefs.Current())->openedKind = (*outerRefs.Current())->operand->kind;
+    for (int more = substrings.First(); more; more = substrings.Next())
+        (*substrings.Current())->openedKind = (*substrings.Current())->startOut->kind;
 }
 
 void SQLRSFetchParameters::Dump() {

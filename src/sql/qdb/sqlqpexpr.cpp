@@ -317,40 +317,53 @@ QpEvalNode* InSet(SQLRSSCInSet* c, SQLQPTranslation& t) {
     return first;
 }
 
-// SUBSTRING of a text column with constant bounds: the bounds are brought
-// to the database's form here, from the column's declared length (start 1
-// or more, a length that stays inside the text). Bounds that change per
-// row or per execution, a negative length and other sources stay with the
-// layer.
+// The value operand of an integer bind (a constant, a parameter or a column
+// of an enclosing query); NULL for anything else.
+QPoperand* IntegerBound(QPoperand* o) {
+    if (!o || o->kind != QP_BINDVAR || !o->value.bind->value || o->value.bind->rds_type != 3) return nullptr;
+    return o->value.bind->value->kind == QP_LONG ? o->value.bind->value : nullptr;
+}
+
+// SUBSTRING of a text column. The bounds are brought to the database's
+// form from the column's declared length (start 1 or more, a length that
+// stays inside the text): constant bounds here, bounds from parameters or
+// columns of an enclosing query at each execution. Bounds that change per
+// row stay with the layer (the database counts a start below 1 from the
+// end of the text), as do a negative constant length and other sources.
 QPoperand* Substring(SQLRSSCSubstr* sb, SQLQPTranslation& t) {
     if (!dbs_desc.slots.db_write_subexpr_op158) return nullptr;
     SQLRSSCValueExpr* src = sb->Operand(0);
     SQLRSSCValueExpr* start = sb->Operand(1);
     SQLRSSCValueExpr* length = sb->Count() == 3 ? sb->Operand(2) : nullptr;
-    if (!src->IsColumnRef() || !start->IsIntegerConst() || (length && !length->IsIntegerConst())) return nullptr;
+    if (!src->IsColumnRef()) return nullptr;
     QPoperand* s = ColumnRef(static_cast<SQLRSSCColumnRef*>(src), t);
     if (!s || s->kind != QP_COLREF || !s->value.colref->column) return nullptr;
     const dbs_column* c = s->value.colref->column;
     if (c->type != DBS_T_STRING && c->type != DBS_T_TSTRING) return nullptr;
     ColumnDescriptor d;
     src->GetColumnDescriptor(d);
-    const int64_t a = d.length;
-    int64_t b = static_cast<SQLRSSCIntegerConst*>(start)->Value().GetInteger();
-    int64_t n = length ? static_cast<SQLRSSCIntegerConst*>(length)->Value().GetInteger() : a - b + 1;
-    if (length && n < 0) return nullptr;
-    if (n < 0) n = 0;
-    if (a < b || b + n <= 0) {
-        b = 1, n = 0;
-    } else if (b <= 0) {
-        n = n + b - 1;
-        b = 1;
-    }
-    if (n > a - b + 1) n = a - b + 1;
     auto* sub = static_cast<QpSubexpr*>(SQLQPAlloc(t, sizeof(QpSubexpr)));
     sub->oper = QP_INDEXING;
     sub->op[0] = s;
-    sub->op[1] = IntegerBind(t, int32_t(b));
-    sub->op[3] = IntegerBind(t, int32_t(n));  // this processor's substring keeps its length in the fourth place
+    if (start->IsIntegerConst() && (!length || length->IsIntegerConst())) {
+        int64_t b = static_cast<SQLRSSCIntegerConst*>(start)->Value().GetInteger();
+        int64_t n = length ? static_cast<SQLRSSCIntegerConst*>(length)->Value().GetInteger() : 0;
+        if (!SQLQPSubstringBounds(d.length, b, n, length != nullptr)) return nullptr;
+        sub->op[1] = IntegerBind(t, int32_t(b));
+        sub->op[3] = IntegerBind(t, int32_t(n));  // this processor's substring keeps its length in the fourth place
+    } else {
+        SQLSubstr2QPSBind bind{};
+        bind.start = IntegerBound(SQLQPTranslateValue(start, t));
+        bind.length = length ? IntegerBound(SQLQPTranslateValue(length, t)) : nullptr;
+        if (!bind.start || (length && !bind.length)) return nullptr;
+        bind.textLength = int32_t(d.length);
+        sub->op[1] = SQLQPPlaceholder(t, ZSQL_INTEGER, 4);
+        sub->op[3] = SQLQPPlaceholder(t, ZSQL_INTEGER, 4);
+        bind.startOut = SQLQPBindValue(sub->op[1]);
+        bind.lengthOut = SQLQPBindValue(sub->op[3]);
+        bind.openedKind = QP_LONG;
+        t.parameters->AddSubstringBind(bind);
+    }
     QPoperand* o = SQLQPOperand(t, QP_SUBEXPR);
     o->value.sub = sub;
     return o;

@@ -1,8 +1,8 @@
 // The subquery translation: the row-source tree of an EXISTS, IN or scalar
 // subquery becomes one query block. The fetch at the leaf makes the block
 // and pushes its column map; a filter adds its condition, a projection
-// keeps one output, a group without GROUP BY one aggregate, an inner join
-// merges two blocks. Any other node refuses; a sort or an "as prepared set"
+// keeps one output, a group without GROUP BY one aggregate, an inner or
+// outer join merges two blocks. Any other node refuses; a sort or an "as prepared set"
 // inside a subquery is a tree the peer should not send (QP999).
 #include <cstring>
 #include <memory>
@@ -78,15 +78,20 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         return q;
     }
     if (auto* j = dynamic_cast<SQLRSJoin*>(s)) {
-        // an inner equi-join of two blocks becomes one block over both
-        if (j->JoinType() != SQL_INNER_JOIN) return nullptr;
+        // an inner, LEFT or RIGHT equi-join of two blocks becomes one block
+        // over both; the null-supplying side is one table without a WHERE
+        const int type = j->JoinType();
+        if (type != SQL_INNER_JOIN && type != SQL_LEFT_OUTER_JOIN && type != SQL_RIGHT_OUTER_JOIN) return nullptr;
         if (j->Condition() && !j->Condition()->IsSimpleJoinCondition(j->Left()->GetNumCols())) return nullptr;
+        if (type != SQL_INNER_JOIN && !j->Condition()) return nullptr;
+        auto single = [](const QPS_QUERY* q) { return q->first_table && !q->first_table->next && !q->where; };
         QPS_QUERY* q1 = SQLQPTranslateSubquery(j->Left(), t);
-        if (!q1 || (q1->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        if (!q1 || (q1->qflags & SQL_QQ_PROJECTED) || (type == SQL_RIGHT_OUTER_JOIN && !single(q1))) return nullptr;
         const int32_t n1 = t.stack->Count(0);
         std::unique_ptr<SQLQDBColumnId[]> p(t.stack->Pop());
         QPS_QUERY* q2 = SQLQPTranslateSubquery(j->Right(), t);
-        if (!q2 || (q2->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        if (!q2 || (q2->qflags & SQL_QQ_PROJECTED) || (type == SQL_LEFT_OUTER_JOIN && !single(q2))) return nullptr;
+        QPS_TABLE* inner = type == SQL_LEFT_OUTER_JOIN ? q2->first_table : q1->first_table;
         const int32_t n2 = t.stack->Count(0);
         std::unique_ptr<SQLQDBColumnId[]> r(t.stack->Pop());
         auto* map = new SQLQDBColumnId[n1 + n2 > 0 ? n1 + n2 : 1];
@@ -109,7 +114,7 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         }
         if (j->Condition()) {
             QpEvalNode* c = SQLQPTranslateCond(j->Condition(), t);
-            if (!c) return nullptr;
+            if (!c || (type != SQL_INNER_JOIN && !SQLQPOrientOuterJoin(c, inner))) return nullptr;
             c = SQLQPAsAndMember(t, c);
             SQLQPLast(c)->next = q1->where;
             q1->where = c;

@@ -336,6 +336,7 @@ void SQLRSQDBFetch::DoExec() {
         }
     }
     if (mustOpen) Open();
+    SQLQDBSetDeadline(stmt, deadline);
     int32_t ignored = 0;
     atEnd = 0;
     if (dbs_stmt_execute(stmt, 0, &ignored) < 0) {

@@ -3,8 +3,10 @@
 // column-id map, and joins and unions of QDB fetches merge into one fetch.
 // A part the query processor cannot take is refused and stays above.
 #include <cstring>
+#include <utility>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_server_desc.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "sql/common/sqlexception.h"
@@ -306,18 +308,56 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateJoin(SQLRowSourcePtr self, int joinType, SQ
     return self;
 }
 
+namespace {
+
+// The driver fills a NULL indicator per fetched value (capability bit).
+bool DriverDeliversNulls() {
+    enum : int32_t { CAP_INDICATORS = 0x400 };
+    return (dbs_desc.caps.flags1 & CAP_INDICATORS) && dbs_desc.caps.indicator_size >= 2;
+}
+
+// The single column of a one-element row value; NULL otherwise.
+QPoperand* SingleColumn(QPoperand* o) {
+    if (o && o->kind == QP_OPERAND_LIST && o->value.list && o->value.list[0] && !o->value.list[1])
+        o = o->value.list[0];
+    return o && o->kind == QP_COLREF && o->value.colref ? o : nullptr;
+}
+
+}  // namespace
+
+bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner) {
+    for (QpEvalNode* n = chain; n; n = n->next) {
+        if (!(n->flag & QN_LEAF) || (n->flag & QN_OR)) return false;
+        auto* e = static_cast<QpExpr*>(n->child);
+        QPoperand* l = SingleColumn(e->left);
+        QPoperand* r = SingleColumn(e->right);
+        if (e->oper != 1 || !l || !r) return false;
+        const bool leftInner = l->value.colref->table == inner, rightInner = r->value.colref->table == inner;
+        if (leftInner == rightInner) return false;
+        if (rightInner) std::swap(e->left, e->right);
+        e->oper = 24;  // the processor's outer-join reference
+    }
+    return true;
+}
+
 SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                    SQLRSSCSearchCond* condition, int& created) {
     Own(self);
     created = 0;
     auto* right = dynamic_cast<SQLRSQDBFetch*>(other);
-    // inner joins of plain blocks merge; outer joins stay with the layer
-    if (!right || joinType != 0 || right == this || prepared || right->prepared) return self;
+    // inner, LEFT and RIGHT joins of plain blocks merge; FULL joins stay with the layer
+    if (!right || joinType < 0 || joinType > 2 || right == this || prepared || right->prepared) return self;
     qdb_query_node& q = select.query;
     qdb_query_node& rq = right->select.query;
     if (q.node_kind != QDB_NODE_SELECT || rq.node_kind != QDB_NODE_SELECT || groupCols || right->groupCols ||
         q.distinct || rq.distinct || sortSpecs || right->sortSpecs || q.having || rq.having)
         return self;
+    // the null-supplying side of an outer join is one table without a WHERE
+    // (its conditions would reject the rows the join fills with NULLs)
+    // (its conditions would reject the rows the join fills with NULLs); and
+    // the driver must deliver NULL indicators to tell those rows
+    qdb_query_node& inner = joinType == 1 ? rq : q;
+    if (joinType != 0 && (!condition || inner.nr_tables != 1 || inner.where || !DriverDeliversNulls())) return self;
     // the combined column map: own outputs, then the other's
     const int32_t nl = outputCount, nr = right->outputCount, n = nl + nr;
     auto* map = new SQLQDBColumnId[n > 0 ? n : 1];
@@ -330,6 +370,7 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     SQLQPTranslation t(&probe, &condParams, pool);
     QpEvalNode* chain = condition ? SQLQPTranslateCond(condition, t) : nullptr;
     if (condition && !chain) return self;  // probe frees the map
+    if (joinType != 0 && !SQLQPOrientOuterJoin(chain, inner.tables[0])) return self;
     SQLQDBColumnId* merged = probe.Pop();
     // merge: tables, WHERE chains, hints, binds, outputs
     const int32_t tables = q.nr_tables + rq.nr_tables;

@@ -1,8 +1,14 @@
 // The update and delete trees over SQLite: row counts, parameters bound
 // again before each execution, QP060 for a WHERE the query processor cannot
-// take, 204 on a read-only session, a row limit refused as a protocol error.
+// take, 204 on a read-only session, a row limit refused as a protocol error,
+// SET values that add to the column, the deadline handed to the driver.
 #include "qdb_fixture.h"
 
+#include <ctime>
+
+#include "qp/qdb/qdb_cursor.h"
+#include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqletqdbchange.h"
 #include "sql/value/sqlparameter.h"
 
@@ -25,6 +31,13 @@ struct Change : QdbTest {
         tree.Prepare(context);
         tree.Attach(sessionId);
         return tree.Exec();
+    }
+    std::string Rows() {
+        std::string out;
+        for (const std::string& r : Sqlite("SELECT " + C(a, "id") + "," + C(a, "amount") + "," + C(a, "grp") +
+                                           " FROM " + T(a) + " ORDER BY " + C(a, "id")))
+            out += (out.empty() ? "" : " ") + r;
+        return out;
     }
     std::string Names() {
         std::string out;
@@ -94,6 +107,85 @@ TEST_F(Change, UntranslatableWhereReadOnlySessionAndRowLimits) {
         EXPECT_STREQ(e.sqlstate, "QP511");
     }
     EXPECT_EQ(Names(), "ann bob cy dee eve");
+}
+
+// The deadline the driver's statement holds when it is executed.
+int64_t seenDeadline = -1;
+db_stmt_execute_fn driverExecute = nullptr;
+int RecordingExecute(dbs_stmt_head* statement, int32_t count, int32_t* result) {
+    auto* cursor = static_cast<qdb_cursor*>(dbs_stmt_driver_data(statement));
+    seenDeadline = cursor ? cursor->deadline : -2;
+    return driverExecute(statement, count, result);
+}
+
+TEST_F(Change, SetValuesAddToTheirColumnAndTheDeadlineReachesTheDriver) {
+    driverExecute = dbs_desc.slots.db_stmt_execute;
+    dbs_desc.slots.db_stmt_execute = RecordingExecute;
+    SQLParameter p;
+    p.Declare(ZSQL_REAL, 0, 1);
+    List<int32_t> columns;
+    columns.Append(2);
+    columns.Append(3);
+    auto* values = new pSQLRSSCValueExprList;
+    values->Append(new SQLRSSCAdd(Col(*shape, 2), new SQLRSSCParameterRef(&p)));
+    values->Append(new SQLRSSCSubtract(Col(*shape, 3), new SQLRSSCIntegerConst(2)));
+    SQLETQDBUpdate update("ttqda001", 0, columns, values, Cmp(Col(*shape, 3), 0, new SQLRSSCIntegerConst(1)));
+    p.SetDouble(0.5);
+    const int32_t later = int32_t(time(nullptr)) + 3600;
+    update.SetTimeOut(later);
+    EXPECT_EQ(Run(update), 2);
+    EXPECT_EQ(seenDeadline, later);
+    EXPECT_NE(std::string(update.SQLText()).find("+"), std::string::npos) << update.SQLText();
+    EXPECT_EQ(Rows(), "1|3|-1 2|1|2 3|4.5|-1 4|0|2 5|3.5|3");
+    // the same statement, bound again; grp is -1 now, so no row matches
+    p.SetDouble(1);
+    EXPECT_EQ(update.Exec(), 0);
+    update.Close();
+
+    // the value may stand on the left; without a WHERE every row changes
+    List<int32_t> one;
+    one.Append(3);
+    SQLETQDBUpdate all("ttqda001", 0, one, L(new SQLRSSCAdd(new SQLRSSCIntegerConst(10), Col(*shape, 3))), nullptr);
+    all.SetTimeOut(0);
+    EXPECT_EQ(Run(all), 5);
+    EXPECT_EQ(seenDeadline, 0);
+    EXPECT_EQ(Rows(), "1|3|9 2|1|12 3|4.5|9 4|0|12 5|3.5|13");
+    all.Close();
+
+    // the fetch hands its deadline over the same way
+    SQLRowSourcePtr root = Fetch("ttqda001");
+    root->SetTimeOut(later + 1);
+    EXPECT_EQ(QdbTest::Run(root).size(), 5u);
+    EXPECT_EQ(seenDeadline, later + 1);
+    root.reset();
+
+    // what the database cannot assign refuses with QP060, the lists left to the caller
+    struct Case {
+        const char* what;
+        int32_t column;
+        SQLRSSCValueExpr* value;
+    } cases[] = {
+        {"another column", 2, new SQLRSSCAdd(Col(*shape, 3), new SQLRSSCIntegerConst(1))},
+        {"a product", 2, new SQLRSSCMultiply(Col(*shape, 2), new SQLRSSCIntegerConst(2))},
+        {"a parameter subtracted", 2, new SQLRSSCSubtract(Col(*shape, 2), new SQLRSSCParameterRef(&p))},
+        {"two columns", 3, new SQLRSSCAdd(Col(*shape, 3), Col(*shape, 3))},
+        {"text", 1, new SQLRSSCConcatenate(Col(*shape, 1), new SQLRSSCStringConst(1, "x"))},
+    };
+    for (Case& c : cases) {
+        List<int32_t> target;
+        target.Append(c.column);
+        pSQLRSSCValueExprList* list = L(c.value);
+        try {
+            SQLETQDBUpdate u("ttqda001", 0, target, list, nullptr);
+            ADD_FAILURE() << c.what;
+            continue;
+        } catch (SQLException& e) {
+            EXPECT_STREQ(e.sqlstate, "QP060") << c.what;
+        }
+        DeleteExprList(list);
+    }
+    EXPECT_EQ(Rows(), "1|3|9 2|1|12 3|4.5|9 4|0|12 5|3.5|13");
+    dbs_desc.slots.db_stmt_execute = driverExecute;
 }
 
 }  // namespace

@@ -163,6 +163,59 @@ TEST_F(QdbTest, AJoinAndAUnionOfTwoTablesCollapseIntoOneFetch) {
     }
 }
 
+// LEFT and RIGHT joins of two tables merge into one fetch with the
+// database's outer join when the driver delivers NULL indicators (else the
+// layer joins); a filter on the null-supplying side keeps its meaning (it
+// rejects rows before the join fills NULLs in).
+TEST_F(QdbTest, OuterJoinsOfTwoTablesCollapseIntoOneFetch) {
+    for (bool indicators : {false, true}) {
+        if (indicators) {
+            dbs_desc.caps.flags1 |= 0x400;
+            dbs_desc.caps.indicator_size = 2;
+        }
+        struct Case {
+            int type;
+            bool innerFilter;  // label <> 'three' on the null-supplying side
+            const char* sql;   // x: ttqda001, y: ttqdb001
+        } cases[] = {
+            {1, false, "FROM %A x LEFT JOIN %B y ON x.id=y.id"},
+            {2, false, "FROM %B y LEFT JOIN %A x ON x.id=y.id"},
+            {1, true, "FROM %A x LEFT JOIN (SELECT * FROM %B WHERE label<>'three') y ON x.id=y.id"},
+        };
+        for (const Case& c : cases) {
+            SQLRowSourcePtr l = Fetch("ttqda001"), r = Fetch("ttqdb001");
+            const int32_t nl = l->GetNumCols();
+            if (c.innerFilter) {
+                SQLRowSource& t = *r;
+                r.reset(new SQLRSFilter(std::move(r), SQLSearchCondPtr(Cmp(Col(t, 1), 1, new SQLRSSCStringConst(5, "three")))));
+            }
+            SQLRSSCColumnRef* li = Col(*l, 0);
+            SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), nl, 0);
+            SQLRowSourcePtr join(new SQLRSJoin(c.type, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+            auto* list = new SQLRSSCValueExprRefPtrList;
+            for (int32_t i : {0, 1, nl, nl + 1})
+                list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*join->GetColumnDescriptor(i), i, 0)));
+            SQLRowSourcePtr root(new SQLRSProject(std::move(join), list, 0));
+            std::vector<std::string> rows = Run(root);
+            std::string sql = std::string("SELECT x.id,x.name,y.id,y.label ") + c.sql;
+            for (auto [key, value] : {std::pair<std::string, std::string>{"%A", T(a)}, {"%B", T(b)}})
+                sql.replace(sql.find(key), key.size(), value);
+            for (auto [key, value] : {std::pair<std::string, std::string>{"x.id", "x." + C(a, "id")}, {"y.id", "y." + C(b, "id")},
+                                      {"x.name", "x." + C(a, "name")}, {"label", C(b, "label")}})
+                for (size_t at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size()))
+                    sql.replace(at, key.size(), value);
+            EXPECT_EQ(Sorted(rows), Sorted(Sqlite(sql))) << sql;
+            if (!c.innerFilter && indicators) {
+                ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.type;
+                const std::string text = AsFetch(root)->SQLText();
+                EXPECT_NE(text.find("LEFT"), std::string::npos) << text;
+            } else if (!indicators) {
+                EXPECT_NE(root->GetKind(), SQL_RS_QDB_FETCH) << c.type;
+            }
+        }
+    }
+}
+
 // A constant left outer join stays with the layer over the fetch: the
 // matching rows, or one row of NULLs.
 TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
@@ -235,6 +288,77 @@ TEST_F(QdbTest, SubstringsWithConstantBoundsAreTranslated) {
         EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.start;
         EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
     }
+}
+
+// SUBSTRING with parameter bounds goes into the statement too: the bounds
+// are brought to the database's form at each execution of the same
+// statement; a NULL bound makes the substring NULL, a negative length is
+// the layer's substring error. Bounds from the row stay above the fetch.
+TEST_F(QdbTest, SubstringsWithParameterBoundsAreBoundAtEachExecution) {
+    SQLParameter start, length, text;
+    start.Declare(ZSQL_INTEGER, 0, 1);
+    length.Declare(ZSQL_INTEGER, 0, 1);
+    text.Declare(ZSQL_STRING, 10, 1);
+    auto tree = [&](bool withLength, SQLRSSCValueExpr* from) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& t = *f;
+        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), from ? from : new SQLRSSCParameterRef(&start),
+                                               withLength ? new SQLRSSCParameterRef(&length) : nullptr);
+        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCParameterRef(&text)));
+        auto* list = new SQLRSSCValueExprRefPtrList;
+        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
+        return SQLRowSourcePtr(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
+    };
+    auto again = [](SQLRowSourcePtr& root) {
+        root->Exec();
+        std::vector<std::string> out;
+        while (root->Fetch()) out.push_back(Text(*root->GetValueStoreAddr(0)));
+        return out;
+    };
+    struct Case {
+        int32_t start, length;  // length -2: NULL
+        const char* equals;
+        std::vector<std::string> ids;
+    } cases[] = {{0, 2, "a", {"1"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}, {2, 2, "ob", {"2"}},
+                 {7, 1, "", {}}, {1, -2, "a", {}}, {1, 1, "a", {"1"}}};
+    SQLRowSourcePtr root = tree(true, nullptr);
+    bool first = true;
+    for (const Case& c : cases) {
+        start.SetInteger(c.start);
+        if (c.length == -2) length.SetNull();
+        else length.SetInteger(c.length);
+        SQLValueStore v;
+        v.SetString(uint32_t(strlen(c.equals)), c.equals);
+        SQLParameter::CheckAndAssign(v, text);
+        std::vector<std::string> rows = first ? Run(root) : again(root);
+        if (first) {
+            ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+            EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("SUBSTR("), std::string::npos);
+        }
+        first = false;
+        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
+    }
+    length.SetInteger(-1);
+    EXPECT_THROW(root->Exec(), SQLExDESubstringError);
+
+    // without a length: to the end of the text
+    root = tree(false, nullptr);
+    start.SetInteger(2);
+    SQLValueStore ob;
+    ob.SetString(2, "ob");
+    SQLParameter::CheckAndAssign(ob, text);
+    EXPECT_EQ(Run(root), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+
+    // the start from the row (grp): computed by the layer, same answer as its own
+    SQLRowSourcePtr probe = Fetch("ttqda001");
+    root = tree(true, Col(*probe, 3));
+    length.SetInteger(1);
+    SQLValueStore e;
+    e.SetString(1, "e");
+    SQLParameter::CheckAndAssign(e, text);
+    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"4", "5"}));
+    EXPECT_NE(root->GetKind(), SQL_RS_QDB_FETCH);
 }
 
 // Hints reach the select block (ordered, row mode) and the statement

@@ -228,6 +228,35 @@ TEST_F(Translate, AJoinInsideASubqueryIsOneBlock) {
     EXPECT_EQ(want.size(), 2u);
 }
 
+// a.id < (SELECT COUNT(*) FROM b LEFT JOIN a ON ...), and the RIGHT join
+// the other way round: the outer join stays an outer join inside the block
+// (an inner one would count three rows, not four).
+TEST_F(Translate, OuterJoinsInsideASubqueryAreOneBlock) {
+    for (int type : {1, 2}) {
+        SQLRowSourcePtr l = Fetch(type == 1 ? "ttqdb001" : "ttqda001"), r = Fetch(type == 1 ? "ttqda001" : "ttqdb001");
+        const int32_t nl = l->GetNumCols();
+        SQLRSSCColumnRef* li = Col(*l, 0);
+        SQLRSSCColumnRef* ri = new SQLRSSCColumnRef(*r->GetColumnDescriptor(0), nl, 0);
+        SQLRowSourcePtr join(new SQLRSJoin(type, std::move(l), std::move(r), SQLSearchCondPtr(Cmp(li, 0, ri))));
+        auto* specs = new SQLGroupSpecList;
+        specs->Append(SQLRSGroupSpec());
+        SQLRowSourcePtr group(new SQLRSGroup(std::move(join), new SQLGroupColumns, specs));
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& u = *f;
+        SQLRowSourcePtr root(new SQLRSFilter(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(u, 0), 2, new SQLRSSCScalarSubquery(std::move(group))))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << type;
+        const std::string text = AsFetch(root)->SQLText();
+        EXPECT_NE(text.find("LEFT"), std::string::npos) << text;
+        std::vector<std::string> want = Sqlite("SELECT 1 FROM " + T(a) + " WHERE " + C(a, "id") + " < (SELECT COUNT(*) FROM " +
+                                               T(b) + " y LEFT JOIN " + T(a) + " z ON y." + C(b, "id") + " = z." +
+                                               C(a, "id") + ")");
+        EXPECT_EQ(rows.size(), want.size()) << text;
+        EXPECT_EQ(want.size(), 3u);
+    }
+}
+
 // A correlated scalar subquery: its filter on the enclosing row's column
 // goes into the subquery's fetch as an outer reference bound before each
 // run, and the fetch counts as variable, so every row gets its own answer.
