@@ -309,8 +309,10 @@ void ours_reference_check(benchmark::State& state) {
         for (int b = 0; b < BATCH; ++b) {
             const int k = i++ % REF_ROWS;
             int32_t err = 0, twin_err = 0;
+            // Each goes first in every second pair.
+            if (b % 2) without += seconds_of(c, "ttrcx001", key6(k), &twin_err);
             with += seconds_of(c, "ttrcu001", key6(k), &err);
-            without += seconds_of(c, "ttrcx001", key6(k), &twin_err);
+            if (b % 2 == 0) without += seconds_of(c, "ttrcx001", key6(k), &twin_err);
             if (err != (k % 2 ? 0 : 605) || twin_err != 0) {
                 state.SkipWithError(("reference check answered " + std::to_string(err) + ", twin " + std::to_string(twin_err)).c_str());
                 return;
