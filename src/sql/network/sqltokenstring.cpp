@@ -114,8 +114,15 @@ void SQLTokenString::Put(const void* bytes, int32_t n) {
 
 void SQLTokenString::AppendNumber(int tag, uint64_t v, int n) {
     Need(1 + n);
-    buffer[length] = static_cast<unsigned char>(tag);
-    PutLE(buffer + length + 1, v, n);
+    unsigned char* at = buffer + length;
+    at[0] = static_cast<unsigned char>(tag);
+    // Fixed widths, so that each becomes one store.
+    switch (n) {
+    case 2: PutLE(at + 1, v, 2); break;
+    case 4: PutLE(at + 1, v, 4); break;
+    case 8: PutLE(at + 1, v, 8); break;
+    default: PutLE(at + 1, v, n); break;
+    }
     length += 1 + n;
 }
 
