@@ -3,11 +3,13 @@
 // sqlite3_step on the same file (base):
 // - a 4-column SELECT over 10^4, 10^5 and 10^6 rows, the reply in batches
 //   of 5 and of 1000 rows (rows per second);
-// - a selective WHERE with 10, 100 and 500 values (binds);
+// - a selective WHERE with 10, 100 and 1000 values (binds);
 // - a nested loop across two expressions (two tables in two groups), and
 //   its rows sorted by the processor past the overflow file;
-// - reference checks (request 12, mode 3) against SELECT 1 ... LIMIT 1.
+// - reference checks (the server's share of request 12, mode 3) against
+//   SELECT 1 ... LIMIT 1.
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <sqlite3.h>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +34,14 @@ std::string dd_text(const std::string& name) {
     return "table " + name + "\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\ncolumn name string 30\n"
            "column grp long\ncolumn rate double\nindex 1 unique nr\n";
 }
-// The referred and referring tables of the reference checks.
+// The referred and referring tables of the reference checks, and a twin
+// of the referred table that nothing refers to.
 const char* kCus =
     "table ttrcu001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn custno string 6\n"
     "index 1 unique custno\nref_in ttror001.custno 144\n";
+const char* kTwin =
+    "table ttrcx001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn custno string 6\n"
+    "index 1 unique custno\n";
 const char* kOrd =
     "table ttror001 refmode 3\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn ordno string 6\n"
     "column custno string 6\nindex 1 unique ordno\nindex 2 dupl custno\nref_out custno ttrcu001.custno 144\n";
@@ -75,15 +81,16 @@ void fill(sqlite3* db, const std::string& table, int64_t rows) {
 // tables made and filled: the client, ready in session 1.
 zt::DbsClient& server() {
     static zt::DbsClient* c = [] {
+        // Room for the binds of the largest IN set.
+        bench::installation().write("lib/defaults/db_resource", "max_sql_input_binds: 2000\n");
         zt::DbsClient* k = bench::start_server(ZELK_BIN_DIR);
         const int32_t s = SESSION;
         for (const char* t : {"ttqa001", "ttqb001", "ttqc001"}) {
             k->errno_only(zt::dbsclient::dd_encode_request8(dd_text(t), s));
             k->table(s, t, 0, T_CRTBL);
         }
-        for (const char* t : {kCus, kOrd}) k->errno_only(zt::dbsclient::dd_encode_request8(t, s));
-        k->table(s, "ttrcu001", 0, T_CRTBL);
-        k->table(s, "ttror001", 0, T_CRTBL);
+        for (const char* t : {kCus, kOrd, kTwin}) k->errno_only(zt::dbsclient::dd_encode_request8(t, s));
+        for (const char* t : {"ttrcu001", "ttror001", "ttrcx001"}) k->table(s, t, 0, T_CRTBL);
         k->transaction(s, D_COMMIT);
         sqlite3* db = open_db();
         fill(db, "ttqa001", 10000);
@@ -92,8 +99,10 @@ zt::DbsClient& server() {
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < REF_ROWS; ++i) {
             // Every second customer has an order.
-            std::string cus = "INSERT INTO ttrcu001000 (t_Refcntd, t_Refcntu, t_custno) VALUES (0, 0, '" + key6(i) + "')";
-            sqlite3_exec(db, cus.c_str(), nullptr, nullptr, nullptr);
+            for (const char* t : {"ttrcu001000", "ttrcx001000"}) {
+                std::string cus = std::string("INSERT INTO ") + t + " (t_Refcntd, t_Refcntu, t_custno) VALUES (0, 0, '" + key6(i) + "')";
+                sqlite3_exec(db, cus.c_str(), nullptr, nullptr, nullptr);
+            }
             if (i % 2) continue;
             std::string ord = "INSERT INTO ttror001000 (t_Refcntd, t_Refcntu, t_ordno, t_custno) VALUES (0, 0, '" + key6(i) +
                               "', '" + key6(i) + "')";
@@ -179,8 +188,8 @@ void base_select(benchmark::State& state) {
     report(state, rows, n);
 }
 
-// --- WHERE nr = :1 OR nr = :2 ... (n values) over 10^5 rows: the values
-// the client sends as a set (IN) do not reach the SQL text yet ---
+// --- WHERE nr = :1 OR nr = :2 ... (n values) over 10^5 rows, against
+// SQLite's nr IN (:1, :2, ...) ---
 
 std::vector<int> in_values(int n) {
     std::vector<int> values;
@@ -276,19 +285,46 @@ void base_sort(benchmark::State& state) {
     report(state, rows, n);
 }
 
-// --- reference checks: is a customer referred to by an order? ---
+// --- reference checks: is a customer referred to by an order? The check
+// is the server's own call inside request 12 (mode 3), so it is measured
+// where it runs: the request's time less that of the same request on the
+// twin table, which reads the same row over the same round trip but has
+// no reference to look through. ---
+
+double seconds_of(zt::DbsClient& c, const char* table, const std::string& key, int32_t* err) {
+    const auto t0 = std::chrono::steady_clock::now();
+    *err = c.read_eq(SESSION, table, 0, 3, key).err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 void ours_reference_check(benchmark::State& state) {
     zt::DbsClient& c = server();
+    // Pairs of requests in batches, so that the difference of two sums
+    // stays clear of the round trip's noise.
+    constexpr int BATCH = 50;
     int i = 0;
+    double sum_with = 0, sum_without = 0;
     for (auto _ : state) {
-        const int k = i++ % REF_ROWS;
-        zt::ReadReply r = c.read_eq(SESSION, "ttrcu001", 0, 3, key6(k));
-        if (r.err != (k % 2 ? 0 : 605)) {
-            state.SkipWithError(("reference check answered " + std::to_string(r.err)).c_str());
-            break;
+        double with = 0, without = 0;
+        for (int b = 0; b < BATCH; ++b) {
+            const int k = i++ % REF_ROWS;
+            int32_t err = 0, twin_err = 0;
+            // Each goes first in every second pair.
+            if (b % 2) without += seconds_of(c, "ttrcx001", key6(k), &twin_err);
+            with += seconds_of(c, "ttrcu001", key6(k), &err);
+            if (b % 2 == 0) without += seconds_of(c, "ttrcx001", key6(k), &twin_err);
+            if (err != (k % 2 ? 0 : 605) || twin_err != 0) {
+                state.SkipWithError(("reference check answered " + std::to_string(err) + ", twin " + std::to_string(twin_err)).c_str());
+                return;
+            }
         }
+        state.SetIterationTime(with > without ? (with - without) / BATCH : 0);
+        sum_with += with / BATCH;
+        sum_without += without / BATCH;
     }
+    // The whole requests' times, for the round trip the difference leaves out.
+    state.counters["request_us"] = 1e6 * sum_with / double(state.iterations());
+    state.counters["twin_us"] = 1e6 * sum_without / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -317,14 +353,13 @@ void select_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ours_select)->Apply(select_args);
 BENCHMARK(base_select)->Apply(select_args);
-// An OR of 1000 equalities is deeper than SQLite's expression limit (1000).
-BENCHMARK(ours_in_set)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(base_in_set)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ours_in_set)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(base_in_set)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ours_nested_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK(base_nested_loop)->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(base_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ours_reference_check);
-BENCHMARK(base_reference_check);
+BENCHMARK(ours_reference_check)->UseManualTime()->Iterations(400);
+BENCHMARK(base_reference_check)->Iterations(20000);
 
 }  // namespace

@@ -249,29 +249,33 @@ int sq_bind_at(sqlite3_stmt* st, int i, const dbs_column* c, const char* p) {
 
 void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) { sq_read_at(st, i, c, row + c->offset); }
 
-void sq_read_at(sqlite3_stmt* st, int i, const dbs_column* c, char* p) {
+void sq_read_at(sqlite3_stmt* st, int i, const dbs_column* c, char* p) { sq_read_from(sqlite3_column_value(st, i), c, p); }
+
+// The value is taken once from the statement: each column call of the
+// statement takes its lock again.
+void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) {
     int size = c->size;
     assert(size >= 0);
     if (plain(c)) switch (c->type) {
         case DBS_T_SHORT:
-            if (size == 2) return dbs_row_put_short(p, static_cast<int16_t>(sqlite3_column_int(st, i)));
+            if (size == 2) return dbs_row_put_short(p, static_cast<int16_t>(sqlite3_value_int(v)));
             break;
         case DBS_T_LONG:
         case DBS_T_DATE:
         case DBS_T_TIME:
-            if (size == 4) return dbs_row_put_long(p, sqlite3_column_int(st, i));
+            if (size == 4) return dbs_row_put_long(p, sqlite3_value_int(v));
             break;
         case DBS_T_FLOAT:
-            if (size == 4) return dbs_row_put_float(p, static_cast<float>(sqlite3_column_double(st, i)));
+            if (size == 4) return dbs_row_put_float(p, static_cast<float>(sqlite3_value_double(v)));
             break;
         case DBS_T_DOUBLE:
-            if (size == 8) return dbs_row_put_double(p, sqlite3_column_double(st, i));
+            if (size == 8) return dbs_row_put_double(p, sqlite3_value_double(v));
             break;
         default: break;
         }
-    const void* v = sqlite3_column_blob(st, i);
-    int n = sqlite3_column_bytes(st, i);
+    const void* b = sqlite3_value_blob(v);
+    int n = sqlite3_value_bytes(v);
     if (n > size) n = size;
     memset(p, 0, size_t(size));
-    if (v && n > 0) memcpy(p, v, size_t(n));
+    if (b && n > 0) memcpy(p, b, size_t(n));
 }

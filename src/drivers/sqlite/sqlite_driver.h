@@ -14,6 +14,7 @@ struct dbs_server_desc;
 struct dbs_session;
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // Fills the descriptor's capability block and slots.
 void sqlite_driver_register(dbs_server_desc* desc);
@@ -85,6 +86,8 @@ void sq_read_value(sqlite3_stmt* st, int i, const struct dbs_column* column, cha
 // The same with the value at p.
 int sq_bind_at(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* p);
 void sq_read_at(sqlite3_stmt* st, int i, const struct dbs_column* column, char* p);
+// The same from a value of the statement's current row.
+void sq_read_from(sqlite3_value* value, const struct dbs_column* column, char* p);
 
 // Slots of the table and row files.
 int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);

@@ -95,23 +95,24 @@ int bind_all(sq_qstmt* w) {
 void read_define(sqlite3_stmt* st, int i, qdb_define& d, int k) {
     if (!d.row_values) return;
     char* p = static_cast<char*>(d.row_values[k]);
-    bool null = sqlite3_column_type(st, i) == SQLITE_NULL;
+    sqlite3_value* v = sqlite3_column_value(st, i);
+    bool null = sqlite3_value_type(v) == SQLITE_NULL;
     if (d.indicator_area) {
         int16_t ind = null ? -1 : 0;
         std::memcpy(d.indicator_area + static_cast<ptrdiff_t>(k) * dbs_desc.caps.indicator_size, &ind, sizeof ind);
     }
-    if (d.column) return sq_read_at(st, i, d.column, p);
+    if (d.column) return sq_read_from(v, d.column, p);
     switch (d.type) {
-        case 2: dbs_row_put_short(p, static_cast<int16_t>(sqlite3_column_int(st, i))); return;
-        case 3: case 7: case 12: dbs_row_put_long(p, sqlite3_column_int(st, i)); return;
-        case 4: dbs_row_put_float(p, static_cast<float>(sqlite3_column_double(st, i))); return;
-        case 5: dbs_row_put_double(p, sqlite3_column_double(st, i)); return;
+        case 2: dbs_row_put_short(p, static_cast<int16_t>(sqlite3_value_int(v))); return;
+        case 3: case 7: case 12: dbs_row_put_long(p, sqlite3_value_int(v)); return;
+        case 4: dbs_row_put_float(p, static_cast<float>(sqlite3_value_double(v))); return;
+        case 5: dbs_row_put_double(p, sqlite3_value_double(v)); return;
         default: {
             std::memset(p, 0, static_cast<size_t>(d.size));
-            const void* v = sqlite3_column_blob(st, i);
-            int n = sqlite3_column_bytes(st, i);
+            const void* b = sqlite3_value_blob(v);
+            int n = sqlite3_value_bytes(v);
             if (n > d.size) n = d.size;
-            if (v && n > 0) std::memcpy(p, v, static_cast<size_t>(n));
+            if (b && n > 0) std::memcpy(p, b, static_cast<size_t>(n));
         }
     }
 }

@@ -361,6 +361,54 @@ QpFixSet* fix_set_of(QPoperand* o) {
     return nullptr;
 }
 
+// The one part of an operand (an index column of one part is its column),
+// or NULL.
+QPoperand* single_part(QPoperand* o) {
+    Parts p = parts_of(o);
+    return p.n == 1 ? p.p[0] : nullptr;
+}
+
+// The column of an OR-list leaf "column = bind", or NULL: such leaves in a
+// row become one IN list (an OR chain of 1000 is past SQLite's depth).
+QpColRef* in_list_column(qdb_gen_state* st, QpEvalNode* node) {
+    if ((node->flag & (QN_OR | QN_LEAF)) != (QN_OR | QN_LEAF)) return nullptr;
+    auto* e = static_cast<QpExpr*>(node->child);
+
+    if (!e || e->oper != 1 || !e->left || !e->right) return nullptr;
+    QPoperand* l = single_part(e->left);
+    QPoperand* r = single_part(e->right);
+    if (!l || !r || l->kind != QP_COLREF || r->kind != QP_BINDVAR || !r->value.bind || fix_set_of(r) ||
+        ctab_position(st, r) >= 0)
+        return nullptr;
+    return l->value.colref;
+}
+
+bool same_column(const QpColRef* a, const QpColRef* b) {
+    return a == b || (a && b && a->column && a->table == b->table && a->column == b->column);
+}
+
+// Writes "column IN (b1, b2, ...)" for the run of leaves from node on
+// that compare one column with binds; the last node written, or NULL when
+// the run is shorter than two (nothing written).
+QpEvalNode* write_in_run(qdb_gen_state* st, QpEvalNode* node, int* rc) {
+    QpColRef* col = in_list_column(st, node);
+    if (!col || !node->next || !same_column(in_list_column(st, node->next), col)) return nullptr;
+    int saved = st->col_bind;
+    st->col_bind = 1;
+    *rc = qdb_write_operand(st, single_part(static_cast<QpExpr*>(node->child)->left));
+    qdb_puts(st, " IN (");
+    QpEvalNode* last = node;
+    for (QpEvalNode* n = node; *rc == 0 && n && same_column(in_list_column(st, n), col); n = n->next) {
+        if (n != node) qdb_puts(st, ", ");
+        *rc = qdb_write_operand(st, single_part(static_cast<QpExpr*>(n->child)->right));
+        last = n;
+    }
+    qdb_puts(st, ")");
+    st->col_bind = saved;
+    if (*rc) dbs_mesg_printf("\nError in 'IN'-list of 'OR'-expression.");
+    return last;
+}
+
 }  // namespace
 
 void qdb_plan_kinds_reset(void) { qdb_plan[0] = qdb_plan[1] = qdb_plan[2] = 0; }
@@ -406,8 +454,10 @@ int qdb_write_condition_list(qdb_gen_state* st, QpEvalNode* first) {
     for (QpEvalNode* node = first; node; node = node->next) {
         int32_t mark = qdb_mark(st);
         if (any) qdb_puts(st, (node->flag & QN_OR) ? " OR " : " AND ");
-        int rc;
-        if (node->flag & QN_LEAF) {
+        int rc = 0;
+        if (QpEvalNode* last = write_in_run(st, node, &rc)) {
+            node = last;
+        } else if (node->flag & QN_LEAF) {
             rc = qdb_write_condition(st, static_cast<QpExpr*>(node->child));
         } else {
             qdb_puts(st, "(");

@@ -96,20 +96,27 @@ void SQLNetworkRowSet::AppendValue(SQLTokenString& out, const SQLValueStore& v) 
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     int32_t stateCount = (columnCount + 3) / 4;
     memset(stateBytes.get(), 0, static_cast<size_t>(stateCount));
-    scratch.Clear();
-    for (int32_t i = 0; i < columnCount; i++) {
-        const SQLValueStore& v = *columns[i];
-        int state;
-        if (SQLNetValueIsNull(v)) state = 1;
-        else if (!firstRow && SQLNetSameValue(v, previousRow[i])) state = 3;
-        else {
-            AppendValue(scratch, v);
-            state = 2;
-        }
-        previousRow[i].Copy(v);
-        stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));
-    }
+    // The values go straight behind the state item, which is filled in
+    // after them; a value refused takes the whole row back.
+    const int32_t at = rows.GetLength();
     rows.AppendMemory(stateCount, stateBytes.get());
-    rows.AppendTokenString(scratch);
+    try {
+        for (int32_t i = 0; i < columnCount; i++) {
+            const SQLValueStore& v = *columns[i];
+            int state;
+            if (SQLNetValueIsNull(v)) state = 1;
+            else if (!firstRow && SQLNetSameValue(v, previousRow[i])) state = 3;
+            else {
+                AppendValue(rows, v);
+                state = 2;
+            }
+            if (state != 3) previousRow[i].Copy(v);
+            stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));
+        }
+    } catch (...) {
+        rows.SetLength(at);
+        throw;
+    }
+    rows.PatchMemory(at, stateCount, stateBytes.get());
     firstRow = 0;
 }

@@ -36,7 +36,6 @@ private:
     SQLTokenString rows;
     std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
     std::unique_ptr<SQLValueStore[]> previousRow;  // n copies of the last row
-    SQLTokenString scratch;                        // the values of one row
 };
 
 // A value counts as NULL on the wire: its flag, or an array whose first

@@ -114,8 +114,15 @@ void SQLTokenString::Put(const void* bytes, int32_t n) {
 
 void SQLTokenString::AppendNumber(int tag, uint64_t v, int n) {
     Need(1 + n);
-    buffer[length] = static_cast<unsigned char>(tag);
-    PutLE(buffer + length + 1, v, n);
+    unsigned char* at = buffer + length;
+    at[0] = static_cast<unsigned char>(tag);
+    // Fixed widths, so that each becomes one store.
+    switch (n) {
+    case 2: PutLE(at + 1, v, 2); break;
+    case 4: PutLE(at + 1, v, 4); break;
+    case 8: PutLE(at + 1, v, 8); break;
+    default: PutLE(at + 1, v, n); break;
+    }
     length += 1 + n;
 }
 
@@ -184,6 +191,12 @@ void SQLTokenString::PatchBs2(int32_t pos, int v) {
     assert(pos >= 0 && pos + 3 <= length);
     buffer[pos] = SQLNWTbs2;
     PutLE(buffer + pos + 1, static_cast<uint16_t>(v), 2);
+}
+
+void SQLTokenString::PatchMemory(int32_t pos, int32_t n, const void* bytes) {
+    assert(pos >= 0 && n >= 0 && pos + 3 + n <= length && buffer[pos] == SQLNWTmemory);
+    assert((buffer[pos + 1] | buffer[pos + 2] << 8) == n);
+    if (n > 0) memcpy(buffer + pos + 3, bytes, static_cast<size_t>(n));
 }
 
 // --- readers ---

@@ -59,6 +59,7 @@ public:
     // --- patchers: a whole item at an earlier position ---
     void PatchLength(int32_t pos, int32_t v);  // a bs4 item
     void PatchBs2(int32_t pos, int v);
+    void PatchMemory(int32_t pos, int32_t n, const void* bytes);  // a memory item of n bytes
 
     // --- readers ---
     int ReadToken();

@@ -17,6 +17,7 @@
 #include "dbs/dd/dbs_row.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
+#include "dbs/res/dbs_resources.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
@@ -315,6 +316,25 @@ TEST_F(DbExpr, RowsAreSqlitesOwnAnswer) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(rows(), expected) << sql_of(exprs()[0]);
     }
+}
+
+// An OR of a thousand equalities on one column (deeper than SQLite takes as
+// a chain of ORs) gives the rows it names, once the binds may be as many.
+TEST_F(DbExpr, OrOfAThousandEqualities) {
+    const int binds = dbs_res.max_sql_input_binds;
+    dbs_res.max_sql_input_binds = 1000;
+    struct Restore {
+        int32_t v;
+        ~Restore() { dbs_res.max_sql_input_binds = v; }
+    } restore{binds};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}}).where().tok(QP_OR);
+    for (int v = 0; v < 1000; ++v) t.tok(1).col(0, "k").l(2 * v + 1);
+    t.end_list().end_expr().order_by({{0, 0}});
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    ASSERT_EQ(exprs().size(), 1u);
+    EXPECT_EQ(rows(), (Rows{"1", "3", "5"}));
+    EXPECT_EQ(gen_sql(exprs()[0]->expr).substr(0, 65), "SELECT a.t_k FROM ttart001000 a  WHERE (a.t_k IN (:1, :2, :3, :4,");
 }
 
 // An empty set: IN holds for no row (" 1=0 "), NOT IN for every row.

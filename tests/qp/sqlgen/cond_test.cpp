@@ -177,6 +177,22 @@ TEST_F(Cond, ListsThatWriteNothing) {
     EXPECT_EQ(out(), "(t.a = :1 OR t.b = :2) AND t.c IS NULL ");
 }
 
+// Equalities of one column with binds in a row of an OR list become one IN
+// list; other alternatives keep their own form.
+TEST_F(Cond, OrOfEqualitiesIsAnInList) {
+    auto eq = [&](int c, int b) { return leaf(expr(1, col(t, c), bind(b)), QN_OR); };
+    reset_state();
+    EXPECT_EQ(qdb_write_condition_list(&st, chain({eq(0, 1), eq(0, 2), eq(0, 3), eq(1, 4), eq(1, 5), eq(0, 6)})), 0);
+    EXPECT_EQ(out(), "t.a IN (:1, :2, :3) OR t.b IN (:4, :5) OR t.a = :6");
+    // An AND list, or a column compared with a column, keeps its equalities.
+    reset_state();
+    EXPECT_EQ(qdb_write_condition_list(&st, chain({leaf(expr(1, col(t, 0), bind(1))), leaf(expr(1, col(t, 0), bind(2)))})), 0);
+    EXPECT_EQ(out(), "t.a = :1 AND t.a = :2");
+    reset_state();
+    EXPECT_EQ(qdb_write_condition_list(&st, chain({leaf(expr(1, col(t, 0), col(t, 1)), QN_OR), eq(0, 1)})), 0);
+    EXPECT_EQ(out(), "t.a = t.b OR t.a = :1");
+}
+
 TEST_F(Cond, OperandsAndSubexpressions) {
     dbs_desc.caps.op155_text = "||";
     EXPECT_EQ(cond(expr(1, sub(150, col(t, 0), bind(1)), bind(2))), "(t.a + :1) = :2");
