@@ -200,7 +200,9 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     if (ref->usage & 1) {
         // An existence item reads its column: the first row decides.
         if (!(ref->usage & 2) || (ref->usage & 0x1c0) == 0x180) {
-            if (ref->column && ref->column->type == DBS_T_BLOB) {
+            // a driver without a locator template reads the stored locator
+            const char* tpl = dbs_desc.caps.blob_locator_template;
+            if (ref->column && ref->column->type == DBS_T_BLOB && tpl && tpl[0]) {
                 const dbs_dd* dd = ref->table->dd;
                 if (!dd || !dd->uuid_col)
                     return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "blob table");

@@ -284,8 +284,10 @@ uint32_t BigEndian(const unsigned char* p, int n) {
     return v;
 }
 
+}  // namespace
+
 // One element of a compressed or binary column from its bytes.
-void DecodeElement(SQLValueStore& out, int type, const unsigned char* p, uint32_t size) {
+void NatDecodeElement(SQLValueStore& out, int type, const unsigned char* p, uint32_t size) {
     switch (type) {
     case DBS_T_CHAR: out.SetInteger(int8_t(p[0])); break;
     case DBS_T_SHORT: out.SetInteger(int16_t(BigEndian(p, 2))); break;
@@ -310,8 +312,6 @@ void DecodeElement(SQLValueStore& out, int type, const unsigned char* p, uint32_
     default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d in SQLRSNatFetch::CopyDbmsDataToValueStores", type);
     }
 }
-
-}  // namespace
 
 namespace {
 
@@ -391,10 +391,10 @@ void SQLRSNatFetch::CopyDbmsDataToValueStores() {
                             out.GetElement(uint32_t(k)).SetNull();
                             continue;
                         }
-                        DecodeElement(out.GetElement(uint32_t(k)), type, all.get() + k * size, size);
+                        NatDecodeElement(out.GetElement(uint32_t(k)), type, all.get() + k * size, size);
                     }
                 } else {
-                    DecodeElement(out, type, all.get(), size);
+                    NatDecodeElement(out, type, all.get(), size);
                 }
                 continue;
             }

@@ -107,3 +107,7 @@ private:
     int32_t tableCount = 1;
     int32_t deadline = 0;
 };
+
+// One element of a compressed or binary column from its bytes, by the
+// element's driver type (big-endian integers, floats low byte first).
+void NatDecodeElement(SQLValueStore& out, int type, const unsigned char* p, uint32_t size);

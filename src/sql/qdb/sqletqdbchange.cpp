@@ -105,6 +105,9 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
         if (u < 0 || u >= schema->GetNumCols() || !schema->GetDictionaryColumn(u) ||
             schema->GetDictionaryColumn(u) == SQLSchemaRcdUtcColumn())
             throw SQLExInvalidExecTree(String("an update of a column the table does not have"));
+        if (!SQLQDBIsSingleRecord(SQLQDBColumnId{table, schema->GetDictionaryColumn(u), SQL_CID_COLUMN, 0}))
+            throw SQLException("QP060", 0, String("Column ") + String(schema->GetDictionaryColumn(u)->name) +
+                                               String(" cannot be set by the RDBMS"));
         dbs_column* target = schema->GetDictionaryColumn(u);
         QPoperand* o = SQLQPTranslateValue(*values->Current(), t);
         if (o) o = SetValue(o, target, setIncrements[i]);

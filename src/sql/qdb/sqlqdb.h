@@ -39,6 +39,36 @@ enum : int32_t {
     SQL_CID_LANGUAGE = 0x30, SQL_CID_COUNT_ALL = 0x142, SQL_CID_PSEUDO_TIME = 0x400,
 };
 
+// What a column id reads: its query-processor columns (one select item
+// and define each), the bytes of one value, the number of values (array
+// elements, languages) and the driver type code of a value.
+//  - a split column: its parts, one value of the parts' summed length;
+//  - an array: one column per element; a compressed one: its raw parts,
+//    decoded into elements of the element type;
+//  - a multi-language column: per language the language-code column and
+//    the parts, one value per language (5 bytes of code before the text);
+//  - one language (0x30) or one array element (0x20) of such a column;
+//  - a blob: its locator, the value read through the driver's blob slots.
+struct SQLQDBShape {
+    int32_t columns;
+    int32_t length;
+    int32_t depth;
+    int32_t type;
+};
+SQLQDBShape SQLQDBColumnShape(const SQLQDBColumnId& e);
+// The dictionary record of query-processor column i of e (a part, an
+// element or a language-code column); NULL for computed values.
+dbs_column* SQLQDBColumnPart(const SQLQDBColumnId& e, int32_t i);
+// The data language query-processor column i of e reads (0 the base).
+int32_t SQLQDBColumnLanguage(const SQLQDBColumnId& e, int32_t i);
+// A multi-language column read in all its languages.
+bool SQLQDBIsMLColumn(const SQLQDBColumnId& e);
+// The column id reads one dictionary record as one value: what conditions,
+// sets and set functions of the query processor can take.
+bool SQLQDBIsSingleRecord(const SQLQDBColumnId& e);
+// Number of data languages (at least 1).
+int32_t SQLQDBLanguageCount();
+
 // Up to ten maps of column ids, the top one the innermost.
 class SQLQDBColumnIdStack {
 public:

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "platform/log/log.h"
@@ -10,9 +11,99 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include <new>
+#include "platform/lang/data_lang.h"
 #include "sql/common/sqlsettings.h"
+#include "sql/native/sqlnatnodes.h"
 #include "sql/qdb/sqlqdb.h"
 #include "sql/value/sqlvaluetype.h"
+
+int32_t SQLQDBLanguageCount() {
+    const int n = data_lang_active_count();
+    return n < 1 ? 1 : n;
+}
+
+namespace {
+
+// The bytes of a record and the records that continue it.
+int32_t ChainBytes(const dbs_column* c) {
+    int32_t n = c->size;
+    for (; c->flags & DBS_COL_CONT; ++c) n += c[1].size;
+    return n;
+}
+
+bool Computed(const SQLQDBColumnId& e) {
+    return !e.column || (e.flags & (SQL_CID_CONSTANT | SQL_CID_PSEUDO_TIME)) || (e.flags & SQL_CID_AGGREGATED);
+}
+
+}  // namespace
+
+bool SQLQDBIsMLColumn(const SQLQDBColumnId& e) {
+    return !Computed(e) && (e.flags & SQL_CID_LANGUAGE) == 0 && (e.column->flags & DBS_COL_MLF);
+}
+
+bool SQLQDBIsSingleRecord(const SQLQDBColumnId& e) {
+    if (!e.column || (e.flags & (SQL_CID_CONSTANT | SQL_CID_PSEUDO_TIME))) return true;
+    if (e.flags & SQL_CID_LANGUAGE) return false;
+    const dbs_column* c = e.column;
+    return !(c->flags & (DBS_COL_ARRAY | DBS_COL_SPLIT | DBS_COL_COMPR | DBS_COL_CONT | DBS_COL_MLF)) &&
+           c->type != DBS_T_BLOB;
+}
+
+SQLQDBShape SQLQDBColumnShape(const SQLQDBColumnId& e) {
+    const int32_t f = e.flags;
+    const dbs_column* c = e.column;
+    if (f & SQL_CID_PSEUDO_TIME) return {1, 4, 1, DBS_T_TIME};
+    if ((f & SQL_CID_CONSTANT) || f == SQL_CID_COUNT_ALL) return {1, 4, 1, DBS_T_LONG};
+    if (f & SQL_CID_AGGREGATED) {
+        switch ((f >> 6) & 7) {
+        case 1: case 2: return {1, c ? c->size : 0, 1, c ? c->type : 0};  // MIN, MAX
+        case 3: {                                                          // SUM
+            const int t = c ? c->type : 0;
+            if (t == DBS_T_CHAR || t == DBS_T_SHORT || t == DBS_T_LONG) return {1, 4, 1, DBS_T_LONG};
+            if (t == DBS_T_FLOAT || t == DBS_T_DOUBLE) return {1, 8, 1, DBS_T_DOUBLE};
+            sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", t);
+        }
+        case 4: return {1, 8, 1, DBS_T_DOUBLE};  // AVG
+        case 5: return {1, 4, 1, DBS_T_LONG};    // COUNT
+        default: sql_internal_error(__FILE__, __LINE__, "Unexpected _flags %d", int(f));
+        }
+    }
+    if (!c) return {1, 0, 1, 0};
+    if ((f & SQL_CID_LANGUAGE) == SQL_CID_LANGUAGE) return {NatChainLength(c), ChainBytes(c), 1, c->type};
+    if (f & SQL_CID_ELEMENT) {
+        const dbs_column* el = SQLQDBColumnPart(e, 0);
+        return {1, el->size, 1, el->type};
+    }
+    if (c->flags & DBS_COL_MLF) {
+        const int32_t n = SQLQDBLanguageCount(), p = NatChainLength(c);
+        return {n * (1 + p), 5 + ChainBytes(c), n, c->type};
+    }
+    if (c->flags & DBS_COL_COMPR) return {NatChainLength(c), c->elem, c->dept, c->el_type};
+    if (c->flags & DBS_COL_ARRAY) return {NatChainLength(c), c->size, c->dept, c->type};
+    if (c->flags & DBS_COL_SPLIT) return {NatChainLength(c), ChainBytes(c), 1, c->type};
+    return {1, c->size, 1, c->type};
+}
+
+dbs_column* SQLQDBColumnPart(const SQLQDBColumnId& e, int32_t i) {
+    const int fn = (e.flags >> 6) & 7;
+    if (!e.column || (e.flags & (SQL_CID_CONSTANT | SQL_CID_PSEUDO_TIME))) return nullptr;
+    if (e.flags & SQL_CID_AGGREGATED) return fn == 1 || fn == 2 ? e.column : nullptr;
+    if ((e.flags & SQL_CID_LANGUAGE) == SQL_CID_ELEMENT) {
+        assert(e.extra >= 1 && e.extra <= e.column->dept);
+        return e.column + (e.extra - 1);
+    }
+    if (SQLQDBIsMLColumn(e)) {
+        const int32_t k = i % (1 + NatChainLength(e.column));
+        return k == 0 ? e.column->mlf_trin : e.column + (k - 1);
+    }
+    return e.column + i;
+}
+
+int32_t SQLQDBColumnLanguage(const SQLQDBColumnId& e, int32_t i) {
+    if (!Computed(e) && (e.flags & SQL_CID_LANGUAGE) == SQL_CID_LANGUAGE) return e.extra;
+    if (SQLQDBIsMLColumn(e)) return i / (1 + NatChainLength(e.column));
+    return 0;
+}
 
 SQLQDBColumnIdStack::~SQLQDBColumnIdStack() { PopTo(-1); }
 

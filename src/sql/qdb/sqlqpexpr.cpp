@@ -202,7 +202,7 @@ QPoperand* ColumnRef(SQLRSSCColumnRef* c, SQLQPTranslation& t) {
         return o;
     }
     SQLQDBColumnId* e = t.stack->Entry(steps, c->GetColumnIndex());
-    if (!e) return nullptr;
+    if (!e || !SQLQDBIsSingleRecord(*e)) return nullptr;  // parts, elements and languages stay above
     if ((e->flags & SQL_CID_CONSTANT) && !(e->flags & SQL_CID_AGGREGATED)) return nullptr;
     auto* r = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
     r->table = e->table;

@@ -147,7 +147,8 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         QPS_QUERY* q = SQLQPTranslateSubquery(g->Child(), t);
         if (!q || (q->qflags & SQL_QQ_PROJECTED) || c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c)) return nullptr;
         SQLQDBColumnId entry = *t.stack->Entry(0, c);
-        if (spec.kind == SQL_GROUP_SET_FUNCTION && (!entry.column || entry.flags != SQL_CID_COLUMN)) return nullptr;
+        if (spec.kind == SQL_GROUP_SET_FUNCTION && (!entry.column || entry.flags != SQL_CID_COLUMN || !SQLQDBIsSingleRecord(entry)))
+            return nullptr;
         auto* kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
         *kept = *q->out_cols[c];
         if (spec.kind == SQL_GROUP_COUNT_ALL) {
@@ -174,7 +175,8 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
         SQLQDBColumnId entry{nullptr, nullptr, 0, 0};
         if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef*>(e)->GetOuterLevel() == 0) {
             const int32_t c = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
-            if (c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c)) return nullptr;
+            if (c < 0 || c >= q->nr_out_cols || !t.stack->Entry(0, c) || !SQLQDBIsSingleRecord(*t.stack->Entry(0, c)))
+                return nullptr;
             kept = q->out_cols[c];
             entry = *t.stack->Entry(0, c);
         } else if (e->IsIntegerConst()) {

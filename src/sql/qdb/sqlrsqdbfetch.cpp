@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
@@ -26,23 +28,13 @@
 #include "sql/common/sqlsettings.h"
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/native/sqlnatfetch.h"
 #include "sql/qdb/sqlsessionidmapper.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlvaluetype.h"
-
-namespace {
-
-// Table columns the fetch reads as one value each (a blob is read through
-// its locator, which this fetch does not do).
-bool PlainColumn(const dbs_column* c) {
-    if (c->flags & (DBS_COL_ARRAY | DBS_COL_SPLIT | DBS_COL_COMPR | DBS_COL_CONT | DBS_COL_MLF)) return false;
-    return (c->type >= DBS_T_CHAR && c->type <= DBS_T_TSTRING) || c->type == DBS_T_TIME;
-}
-
-
-}  // namespace
 
 SQLRSQDBFetch::SQLRSQDBFetch(const char* table, int32_t compnr, const SQLQDBIndexHint* hint) {
     memset(&select, 0, sizeof select);
@@ -62,14 +54,6 @@ SQLRSQDBFetch::SQLRSQDBFetch(const char* table, int32_t compnr, const SQLQDBInde
     if (!dd) {
         schema->Release();
         throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
-    }
-    for (int32_t i = 0; i < schema->GetNumCols(); ++i) {
-        dbs_column* c = schema->GetDictionaryColumn(i);
-        if (c && c != SQLSchemaRcdUtcColumn() && !PlainColumn(c)) {
-            schema->Release();
-            throw SQLException("QP999", 215,
-                               String("Column kind not supported by the query-processor fetch: ") + String(c->name));
-        }
     }
     schemas.Append(schema);
     try {
@@ -138,9 +122,28 @@ QPS_TABLE* SQLRSQDBFetch::NewTable(dbs_dd* dd, const char* name) {
     memset(t->name, ' ', sizeof t->name);
     memcpy(t->name, name, strnlen(name, sizeof t->name));
     t->dd = dd;
-    t->languages = ~uint64_t(0);
+    const int32_t n = SQLQDBLanguageCount();
+    t->languages = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
     parameters->AddTable(t);
     return t;
+}
+
+SQLRowSourcePtr SQLRSQDBFetch::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) {
+    Own(self);
+    SQLLogger& log = *SQLLogger::Instance();
+    if (log.TraceOn(SQL_TRACE_SIMPLIFY)) {
+        log << String("[") << static_cast<int>(SequenceId()) << String("]") << String("SQLRSQDBFetch::SimplifyTree: table '")
+            << String(firstName) << String("' ");
+        if (info) info->Print();
+        else log << NewLine;
+    }
+    QPS_TABLE* first = select.query.node_kind == QDB_NODE_SELECT && select.query.tables ? select.query.tables[0] : nullptr;
+    if (!info || !first || !first->dd || !first->dd->shadow || prepared) return self;
+    uint64_t mask = 0;
+    for (int32_t i = 0; i < outputCount; ++i)
+        if (outputCols[i].description.type == ZSQL_ML_STRING) mask |= info->GetColumnUsage(i);
+    first->languages = mask;
+    return self;
 }
 
 const char* SQLRSQDBFetch::SQLText() const { return stmt ? stmt->sql_text : nullptr; }
@@ -168,75 +171,103 @@ bool SQLRSQDBFetch::OperatesOnThisDBInstance(SQLDatabaseInstance* other) {
     return otherId == 0;
 }
 
+int32_t SQLRSQDBFetch::FirstQPColumn(int32_t i) {
+    int32_t at = 0;
+    for (int32_t k = 0; k < i; ++k) at += SQLQDBColumnShape(*colIdMaps.Entry(0, k)).columns;
+    return at;
+}
+
 void SQLRSQDBFetch::BuildOutColumns(qdb_query_node& leaf, int32_t memId) {
     const int32_t n = colIdMaps.Count(0);
-    auto** refs = static_cast<QpColRef**>(mal_alloc(int32_t(sizeof(QpColRef*)) * (n + 1), MAL_BY_ID | MAL_ZERO, memId));
+    int32_t total = 0;
+    for (int32_t i = 0; i < n; ++i) total += SQLQDBColumnShape(*colIdMaps.Entry(0, i)).columns;
+    if (total > 32767) throw SQLExInvalidExecTree(String("more query-processor columns than a select can hold"));
+    auto** refs = static_cast<QpColRef**>(mal_alloc(int32_t(sizeof(QpColRef*)) * (total + 1), MAL_BY_ID | MAL_ZERO, memId));
     if (!refs) throw std::bad_alloc();
+    int32_t at = 0;
     for (int32_t i = 0; i < n; ++i) {
         const SQLQDBColumnId& e = *colIdMaps.Entry(0, i);
-        auto* r = static_cast<QpColRef*>(mal_alloc(sizeof(QpColRef), MAL_BY_ID | MAL_ZERO, memId));
-        if (!r) throw std::bad_alloc();
-        r->table = e.table;
-        r->column = e.column;
-        r->usage = uint32_t(e.flags) | ((e.flags & (SQL_CID_COLUMN | SQL_CID_CONSTANT)) ? 0x1000u : 0u);
-        r->eval[0] = reinterpret_cast<void*>(intptr_t(e.extra));
-        refs[i] = r;
+        const SQLQDBShape shape = SQLQDBColumnShape(e);
+        // a plain, element or constant reference is marked 0x1000; one in
+        // a language of the shadow table carries 0x800 and the language
+        const bool languages = SQLQDBIsMLColumn(e) || (e.column && (e.flags & SQL_CID_LANGUAGE) == SQL_CID_LANGUAGE);
+        for (int32_t q = 0; q < shape.columns; ++q) {
+            auto* r = static_cast<QpColRef*>(mal_alloc(sizeof(QpColRef), MAL_BY_ID | MAL_ZERO, memId));
+            if (!r) throw std::bad_alloc();
+            r->table = e.table;
+            dbs_column* part = SQLQDBColumnPart(e, q);
+            r->column = part ? part : e.column;  // a set function names its column
+            r->usage = uint32_t(e.flags) |
+                       (!languages && (e.flags & (SQL_CID_COLUMN | SQL_CID_CONSTANT)) ? 0x1000u : 0u);
+            const int32_t l = SQLQDBColumnLanguage(e, q);
+            if (l > 0 && l < 64 && e.table && (e.table->languages >> l & 1))
+                r->usage |= 0x800u | (uint32_t(l) << 24);
+            r->eval[0] = reinterpret_cast<void*>(intptr_t(e.extra));
+            refs[at++] = r;
+        }
     }
     leaf.out_cols = refs;
-    leaf.nr_out = int16_t(n);
+    leaf.nr_out = int16_t(total);
     if (groupCols && groupCols->Count() && !leaf.group_pos) {
-        leaf.group_pos = static_cast<int16_t*>(SQLQPAlloc(Translation(), int32_t(sizeof(int16_t)) * groupCols->Count()));
+        int32_t count = 0;
+        for (int more = groupCols->First(); more; more = groupCols->Next())
+            count += SQLQDBColumnShape(*colIdMaps.Entry(0, groupCols->Current()->columnId)).columns;
+        leaf.group_pos = static_cast<int16_t*>(SQLQPAlloc(Translation(), int32_t(sizeof(int16_t)) * count));
         int32_t k = 0;
-        for (int more = groupCols->First(); more; more = groupCols->Next()) leaf.group_pos[k++] = int16_t(groupCols->Current()->columnId);
+        for (int more = groupCols->First(); more; more = groupCols->Next()) {
+            const int32_t c = groupCols->Current()->columnId;
+            const int32_t first = FirstQPColumn(c), m = SQLQDBColumnShape(*colIdMaps.Entry(0, c)).columns;
+            for (int32_t q = 0; q < m; ++q) leaf.group_pos[k++] = int16_t(first + q);
+        }
         leaf.nr_group = int16_t(k);
     }
 }
 
-namespace {
-
-// The type code and size of a computed value, by its column-id flags.
-void ComputedShape(const SQLQDBColumnId& e, int16_t* type, int16_t* size, uint8_t* kind) {
-    const int32_t f = e.flags;
-    *kind = 2;
-    if (f & SQL_CID_PSEUDO_TIME) *type = 12, *size = 4, *kind = 16;
-    else if (f & SQL_CID_CONSTANT) *type = 3, *size = 4, *kind = 16;
-    else if (f == SQL_CID_COUNT_ALL) *type = 3, *size = 4, *kind = 16;
-    else switch ((f >> 6) & 7) {
-        case 3: {  // SUM
-            const int t = e.column ? e.column->type : 0;
-            if (t == DBS_T_CHAR || t == DBS_T_SHORT || t == DBS_T_LONG) *type = 3, *size = 4;
-            else if (t == DBS_T_FLOAT || t == DBS_T_DOUBLE) *type = 5, *size = 8;
-            else sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", t);
-            break;
-        }
-        case 4: *type = 5, *size = 8; break;  // AVG
-        case 5: *type = 3, *size = 4; break;  // COUNT
-        default: sql_internal_error(__FILE__, __LINE__, "Unexpected _flags %d", int(f));
-    }
-}
-
-}  // namespace
-
 void SQLRSQDBFetch::BuildDefines() {
     const int32_t n = colIdMaps.Count(0);
-    auto* defines = static_cast<qdb_define*>(SQLQPAlloc(Translation(), int32_t(sizeof(qdb_define)) * (n > 0 ? n : 1)));
+    const int32_t total = FirstQPColumn(n);
+    auto* defines = static_cast<qdb_define*>(SQLQPAlloc(Translation(), int32_t(sizeof(qdb_define)) * (total > 0 ? total : 1)));
+    int32_t at = 0;
     for (int32_t i = 0; i < n; ++i) {
         const SQLQDBColumnId& e = *colIdMaps.Entry(0, i);
-        qdb_define& d = defines[i];
+        const SQLQDBShape shape = SQLQDBColumnShape(e);
+        SQLOutputCol& o = outputCols[i];
+        o.firstDefine = at;
+        o.defineCount = shape.columns;
+        o.typeCode = shape.type;
+        o.depth = shape.depth;
+        o.valueLength = shape.length;
+        o.form = SQL_OUT_VALUE;
         const int fn = (e.flags >> 6) & 7;
-        if ((e.flags & SQL_CID_COLUMN) && (!(e.flags & SQL_CID_AGGREGATED) || fn == 1 || fn == 2) && e.column &&
-            !(e.flags & SQL_CID_PSEUDO_TIME)) {
-            d.column = e.column;
-            d.dkind = (e.flags & SQL_CID_AGGREGATED) ? 8 : 9;
-            outputCols[i].typeCode = e.column->type;
-        } else {
-            ComputedShape(e, &d.type, &d.size, &d.dkind);
-            outputCols[i].typeCode = d.type;
+        const bool computed = !e.column || (e.flags & (SQL_CID_CONSTANT | SQL_CID_PSEUDO_TIME)) ||
+                              ((e.flags & SQL_CID_AGGREGATED) && fn != 1 && fn != 2);
+        if (!computed && !(e.flags & SQL_CID_AGGREGATED)) {
+            const dbs_column* c = e.column;
+            if ((e.flags & SQL_CID_LANGUAGE) == SQL_CID_LANGUAGE) o.form = SQL_OUT_TEXT_PARTS;
+            else if (e.flags & SQL_CID_ELEMENT) o.form = SQL_OUT_VALUE;
+            else if (c->flags & DBS_COL_MLF) o.form = SQL_OUT_LANGUAGES;
+            else if (c->flags & DBS_COL_COMPR) o.form = SQL_OUT_COMPRESSED;
+            else if (c->flags & DBS_COL_ARRAY) o.form = SQL_OUT_ARRAY;
+            else if (c->flags & DBS_COL_SPLIT) o.form = SQL_OUT_TEXT_PARTS;
+            else if (c->type == DBS_T_BLOB) o.form = SQL_OUT_BLOB;
+            o.languages = e.table ? e.table->languages : 0;
+            o.column = e.column;
+            o.dd = e.table ? e.table->dd : nullptr;
         }
-        outputCols[i].firstDefine = i;
+        for (int32_t q = 0; q < shape.columns; ++q, ++at) {
+            qdb_define& d = defines[at];
+            if (computed) {
+                d.type = int16_t(shape.type);
+                d.size = int16_t(shape.length);
+                d.dkind = (e.flags & (SQL_CID_CONSTANT | SQL_CID_PSEUDO_TIME)) || e.flags == SQL_CID_COUNT_ALL ? 16 : 2;
+            } else {
+                d.column = SQLQDBColumnPart(e, q);
+                d.dkind = (e.flags & SQL_CID_AGGREGATED) ? 8 : 9;
+            }
+        }
     }
     select.row_limits.defines = defines;
-    select.row_limits.count = n;
+    select.row_limits.count = total;
 }
 
 int SQLRSQDBFetch::DoPrepare(SQLPrepareContext& context) {
@@ -253,11 +284,27 @@ int SQLRSQDBFetch::DoPrepare(SQLPrepareContext& context) {
     if (q.node_kind == QDB_NODE_SELECT) {
         if (!q.out_cols) BuildOutColumns(q, pool);
         if (sortSpecs && !q.order_pos) {
-            q.order_pos = static_cast<int16_t*>(SQLQPAlloc(Translation(), int32_t(sizeof(int16_t)) * 2 * sortSpecs->Count()));
+            // one item per query-processor column of each sorted column; a
+            // multi-language column sorted in one language: that language's
+            // parts (after its language code)
+            int32_t count = 0;
+            for (int more = sortSpecs->First(); more; more = sortSpecs->Next())
+                count += SQLQDBColumnShape(*colIdMaps.Entry(0, sortSpecs->Current()->columnId)).columns;
+            q.order_pos = static_cast<int16_t*>(SQLQPAlloc(Translation(), int32_t(sizeof(int16_t)) * 2 * count));
             int32_t k = 0;
-            for (int more = sortSpecs->First(); more; more = sortSpecs->Next(), ++k) {
-                q.order_pos[2 * k] = int16_t(sortSpecs->Current()->columnId);
-                q.order_pos[2 * k + 1] = int16_t(sortSpecs->Current()->direction == 1 ? 1 : 0);
+            for (int more = sortSpecs->First(); more; more = sortSpecs->Next()) {
+                const int32_t c = sortSpecs->Current()->columnId, l = sortSpecs->Current()->language;
+                const SQLQDBShape shape = SQLQDBColumnShape(*colIdMaps.Entry(0, c));
+                int32_t first = FirstQPColumn(c), m = shape.columns;
+                if (l >= 0 && shape.depth > 0) {
+                    const int32_t per = shape.columns / shape.depth;
+                    first += l * per + 1;
+                    m = per - 1;
+                }
+                for (int32_t p = 0; p < m; ++p, ++k) {
+                    q.order_pos[2 * k] = int16_t(first + p);
+                    q.order_pos[2 * k + 1] = int16_t(sortSpecs->Current()->direction == 1 ? 1 : 0);
+                }
             }
             q.nr_order = int16_t(k);
         }
@@ -345,41 +392,152 @@ void SQLRSQDBFetch::DoExec() {
     }
 }
 
+namespace {
+
+// One value of a define's buffer by the driver type code.
+void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
+    switch (type) {
+    case DBS_T_CHAR: v.SetInteger(int8_t(p[0])); break;
+    case DBS_T_SHORT: v.SetInteger(dbs_row_get_short(p)); break;
+    case DBS_T_LONG: v.SetInteger(dbs_row_get_long(p)); break;
+    case DBS_T_FLOAT: v.SetReal(dbs_row_get_float(p)); break;
+    case DBS_T_DOUBLE: v.SetReal(dbs_row_get_double(p)); break;
+    case DBS_T_DATE: v.SetDate(dbs_row_get_long(p)); break;
+    case DBS_T_TIME: v.SetTimestamp(dbs_row_get_long(p)); break;
+    case DBS_T_STRING: case DBS_T_TSTRING: v.SetString(uint32_t(strnlen(p, size_t(size > 0 ? size : 0))), p); break;
+    case DBS_T_RAW: v.SetRaw(uint32_t(size > 0 ? size : 0), p); break;
+    default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", type);
+    }
+}
+
+void SetNullOf(SQLValueStore& v, int type) {
+    v.SetType(type);
+    v.SetNull();
+}
+
+}  // namespace
+
 void SQLRSQDBFetch::Load() {
-    for (int32_t i = 0; i < outputCount; ++i) {
-        SQLOutputCol& o = outputCols[i];
-        const qdb_define& d = select.row_limits.defines[o.firstDefine];
-        // With an array fetch the row is the statement's current one.
-        const qdb_cursor* st = select.cursor;
-        const char* p = static_cast<const char*>(st ? qdb_define_value(st, o.firstDefine)
-                                                    : (d.row_values ? d.row_values[0] : nullptr));
-        const char* indicator = st ? qdb_define_indicator(st, o.firstDefine) : d.indicator_area;
+    // With an array fetch the row is the statement's current one.
+    const qdb_cursor* st = select.cursor;
+    const qdb_define* defines = select.row_limits.defines;
+    // The value of define k, NULL when the driver wrote a NULL.
+    auto value = [&](int32_t k) -> const char* {
+        const qdb_define& d = defines[k];
+        const char* p = static_cast<const char*>(st ? qdb_define_value(st, k) : (d.row_values ? d.row_values[0] : nullptr));
+        const char* indicator = st ? qdb_define_indicator(st, k) : d.indicator_area;
         int16_t ind = 0;
         if (indicator) memcpy(&ind, indicator, sizeof ind);
-        if (!p || ind == -1) {
-            o.value.SetType(o.description.type);
-            o.value.SetNull();
-            continue;
+        return ind == -1 ? nullptr : p;
+    };
+    auto size = [&](int32_t k) { return int32_t(defines[k].column ? defines[k].column->size : defines[k].size); };
+    // The text of the parts in defines k .. k + n - 1: a part shorter than
+    // its record keeps its place with blanks when more text follows.
+    auto parts = [&](SQLValueStore& v, int32_t k, int32_t n) {
+        std::string text;
+        uint32_t kept = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const char* p = value(k + j);
+            const uint32_t len = p ? uint32_t(strnlen(p, size_t(size(k + j)))) : 0;
+            if (len == 0) {
+                text.append(size_t(size(k + j)), ' ');
+                continue;
+            }
+            text.append(p, len);
+            kept = uint32_t(text.length());
+            if (j + 1 < n) text.append(size_t(size(k + j)) - len, ' ');
         }
-        switch (o.typeCode) {
-        case DBS_T_CHAR: o.value.SetInteger(int8_t(p[0])); break;
-        case DBS_T_SHORT: o.value.SetInteger(dbs_row_get_short(p)); break;
-        case DBS_T_LONG: o.value.SetInteger(dbs_row_get_long(p)); break;
-        case DBS_T_FLOAT: o.value.SetReal(dbs_row_get_float(p)); break;
-        case DBS_T_DOUBLE: o.value.SetReal(dbs_row_get_double(p)); break;
-        case DBS_T_DATE: o.value.SetDate(dbs_row_get_long(p)); break;
-        case DBS_T_TIME: o.value.SetTimestamp(dbs_row_get_long(p)); break;
-        case DBS_T_STRING: case DBS_T_TSTRING: {
-            const int32_t size = d.column ? d.column->size : d.size;
-            o.value.SetString(uint32_t(strnlen(p, size_t(size > 0 ? size : 0))), p);
+        v.SetString(kept, text.data());
+    };
+    for (int32_t i = 0; i < outputCount; ++i) {
+        SQLOutputCol& o = outputCols[i];
+        const int32_t k = o.firstDefine;
+        const char* first = value(k);
+        switch (o.form) {
+        case SQL_OUT_ARRAY:
+            o.value.SetArray(uint32_t(o.depth));
+            for (int32_t j = 0; j < o.depth && j < o.defineCount; ++j) {
+                SQLValueStore& el = o.value.GetElement(uint32_t(j));
+                const char* p = value(k + j);
+                if (!p) SetNullOf(el, QDBTypeToSQLType(o.typeCode));
+                else LoadValue(el, o.typeCode, p, size(k + j));
+            }
+            break;
+        case SQL_OUT_COMPRESSED: {
+            // the raw parts make one byte string of depth elements
+            std::string bytes;
+            bool null = !first;
+            for (int32_t j = 0; j < o.defineCount && !null; ++j) {
+                const char* p = value(k + j);
+                if (!p) null = true;
+                else bytes.append(p, size_t(size(k + j)));
+            }
+            const uint32_t total = uint32_t(bytes.length()), el = uint32_t(o.valueLength > 0 ? o.valueLength : 1);
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+            if (o.depth < 2) {
+                if (null || total < el) SetNullOf(o.value, o.description.type);
+                else NatDecodeElement(o.value, o.typeCode, b, el);
+                break;
+            }
+            o.value.SetArray(uint32_t(o.depth));
+            for (int32_t j = 0; j < o.depth; ++j) {
+                SQLValueStore& e = o.value.GetElement(uint32_t(j));
+                if (null || (uint32_t(j) + 1) * el > total) SetNullOf(e, QDBTypeToSQLType(o.typeCode));
+                else NatDecodeElement(e, o.typeCode, b + j * el, el);
+            }
             break;
         }
-        case DBS_T_RAW: o.value.SetRaw(uint32_t(d.column ? d.column->size : d.size), p); break;
-        default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", int(o.typeCode));
+        case SQL_OUT_TEXT_PARTS:
+            if (!first) SetNullOf(o.value, ZSQL_STRING);
+            else parts(o.value, k, o.defineCount);
+            break;
+        case SQL_OUT_LANGUAGES: {
+            // per language its code, then its parts; a language not read is NULL
+            const int32_t per = o.defineCount / (o.depth > 0 ? o.depth : 1);
+            o.value.SetArray(uint32_t(o.depth));
+            for (int32_t l = 0; l < o.depth; ++l) {
+                SQLValueStore& el = o.value.GetElement(uint32_t(l));
+                const int32_t at = k + l * per;
+                const char* code = value(at);
+                if (!code || (l > 0 && (l >= 64 || !(o.languages >> l & 1)))) {
+                    SetNullOf(el, ZSQL_ML_STRING);
+                    continue;
+                }
+                char lang[6] = "     ";
+                memcpy(lang, code, strnlen(code, size_t(size(at) < 5 ? size(at) : 5)));
+                SQLValueStore text;
+                parts(text, at + 1, per - 1);
+                el.SetMLString(lang, text.GetString(), text.GetLength());
+            }
+            break;
         }
-        // an integer column read where the layer counts in reals (AVG, widened unions)
-        if (o.description.type == ZSQL_REAL && o.value.GetType() == ZSQL_INTEGER) o.value.SetReal(o.value.GetInteger());
+        case SQL_OUT_BLOB:
+            if (!first) SetNullOf(o.value, ZSQL_BLOB);
+            else LoadBlob(o, first);
+            break;
+        default:
+            if (!first) {
+                SetNullOf(o.value, o.description.type);
+                break;
+            }
+            LoadValue(o.value, o.typeCode, first, size(k));
+            // an integer column read where the layer counts in reals (AVG, widened unions)
+            if (o.description.type == ZSQL_REAL && o.value.GetType() == ZSQL_INTEGER) o.value.SetReal(o.value.GetInteger());
+        }
     }
+}
+
+void SQLRSQDBFetch::LoadBlob(SQLOutputCol& o, const char* locator) {
+    const dbs_slots& s = dbs_desc.slots;
+    dbs_session* session = select.owner.session;
+    int32_t n = 0;
+    if (!s.db_blob_size || !s.db_blob_read || !o.dd || s.db_blob_size(session, o.dd, o.column, locator, &n) < 0)
+        throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+    std::unique_ptr<char[]> data(new char[size_t(n > 0 ? n : 1)]);
+    int32_t got = 0;
+    if (n > 0 && s.db_blob_read(session, o.dd, o.column, locator, 0, n, data.get(), &got) < 0)
+        throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
+    o.value.SetBlob(uint32_t(n > 0 ? got : 0), data.get());
 }
 
 int SQLRSQDBFetch::DoFetch() {

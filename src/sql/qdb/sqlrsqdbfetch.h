@@ -33,14 +33,23 @@ struct SQLQDBIndexHint {
     int32_t direction;
 };
 
-// One output column: its value store, its description and where its value
-// is in the define list.
+// One output column: its value store, its description and where its
+// values are in the define list (the shape of its column id).
 struct SQLOutputCol {
     SQLValueStore value;
     ColumnDescriptor description;
-    int32_t firstDefine = 0;   // index of its define
-    int32_t typeCode = 0;      // driver type code of the value
+    int32_t firstDefine = 0;   // index of its first define
+    int32_t defineCount = 1;   // its defines (query-processor columns)
+    int32_t typeCode = 0;      // driver type code of a value
+    int32_t depth = 1;         // values: array elements, languages
+    int32_t valueLength = 0;   // bytes of one value
+    int32_t form = 0;          // SQL_OUT_*: how the defines make the value
+    uint64_t languages = 0;    // a multi-language column: the languages read
+    dbs_column* column = nullptr;  // a blob: its column and table
+    dbs_dd* dd = nullptr;
 };
+
+enum { SQL_OUT_VALUE, SQL_OUT_ARRAY, SQL_OUT_COMPRESSED, SQL_OUT_TEXT_PARTS, SQL_OUT_LANGUAGES, SQL_OUT_BLOB };
 
 class SQLRSQDBFetch : public SQLRSFetch {
 public:
@@ -71,6 +80,9 @@ public:
 
     // --- SQLRowSource ---
     int GetKind() override { return SQL_RS_QDB_FETCH; }
+    // The first table reads only the languages of its multi-language
+    // columns that the tree above uses.
+    SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void CollectOuterColumnRefs(int32_t, int, List<SQLRSSCColumnRef*>&) override {}
     bool RejectsAllOnNullifiedCols(int32_t, List<Interval<int>>&) override { return false; }
     void ReplaceOuterColumnRefs(int32_t, List<int>&, List<SQLParameter*>&) override {}
@@ -122,6 +134,9 @@ private:
     // The leaf's output column references from the top map.
     void BuildOutColumns(qdb_query_node& leaf, int32_t memId);
     void BuildDefines();
+    // The position of the first query-processor column of output column i.
+    int32_t FirstQPColumn(int32_t i);
+    void LoadBlob(SQLOutputCol& o, const char* locator);
     void CloseStatement();
     void Open();
     void Load();

@@ -2,6 +2,7 @@
 // projections, DISTINCT, grouping and sorts change the select block and its
 // column-id map, and joins and unions of QDB fetches merge into one fetch.
 // A part the query processor cannot take is refused and stays above.
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,8 @@
 #include "sql/exectree/sqldbinstance.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlfunction.h"
+#include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqlrsqdbfetch.h"
 #include "sql/rowsource/sqlhints.h"
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
@@ -24,6 +27,24 @@
 #include "sql/rowsource/sqlsortspec.h"
 #include "sql/schema/sqlschema.h"
 #include "sql/value/sqlvaluetype.h"
+
+namespace {
+
+// The query processor orders and groups a column id by its columns when
+// their order is the value's: one record, the parts of a text, an element.
+bool OrderedByParts(const SQLQDBColumnId& e) {
+    if (SQLQDBIsSingleRecord(e) || (e.flags & SQL_CID_LANGUAGE)) return true;
+    const dbs_column* c = e.column;
+    return (c->flags & DBS_COL_SPLIT) && !(c->flags & (DBS_COL_COMPR | DBS_COL_ARRAY | DBS_COL_MLF));
+}
+
+// Language l of the multi-language column id e is read by the statement.
+bool ReadsLanguage(const SQLQDBColumnId& e, int32_t l) {
+    return SQLQDBIsMLColumn(e) && l >= 0 && l < SQLQDBLanguageCount() && l < 64 && e.table &&
+           (e.table->languages >> l & 1);
+}
+
+}  // namespace
 
 SQLRowSourcePtr SQLRSQDBFetch::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
     Own(self);
@@ -112,7 +133,9 @@ int SQLRSQDBFetch::PushSort(SQLSortSpecList* specs, int& placement) {
     if (placement != 4 && placement != nulls) return 0;
     for (int more = specs->First(); more; more = specs->Next()) {
         const SQLSortSpec& s = *specs->Current();
-        if (s.language >= 0 || s.columnId < 0 || s.columnId >= outputCount) return 0;
+        if (s.columnId < 0 || s.columnId >= outputCount) return 0;
+        const SQLQDBColumnId& e = *colIdMaps.Entry(0, s.columnId);
+        if (s.language >= 0 ? !ReadsLanguage(e, s.language) : !OrderedByParts(e)) return 0;
     }
     sortSpecs.reset(specs);
     placement = nulls;
@@ -135,10 +158,20 @@ SQLRowSourcePtr SQLRSQDBFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* 
     for (int more = specs->First(); more; more = specs->Next(), ++i) {
         SQLRSGroupSpec& s = *specs->Current();
         if (s.kind == SQL_GROUP_COLUMN) {
-            if (s.language >= 0 || s.columnId < 0 || s.columnId >= outputCount) return self;
+            if (s.columnId < 0 || s.columnId >= outputCount) return self;
             map[i] = *colIdMaps.Entry(0, s.columnId);
             if (map[i].flags != SQL_CID_COLUMN) return self;
-            outs[i].description = outputCols[s.columnId].description;
+            const ColumnDescriptor& d = outputCols[s.columnId].description;
+            if (s.language >= 0) {
+                // the key is that language's text
+                if (!ReadsLanguage(map[i], s.language)) return self;
+                map[i].flags = SQL_CID_LANGUAGE | SQL_CID_COLUMN;
+                map[i].extra = s.language;
+                outs[i].description.Init("", ZSQL_STRING, d.length, d.multiByte, 1, 4, 1);
+            } else {
+                if (!OrderedByParts(map[i])) return self;
+                outs[i].description = d;
+            }
         } else if (s.kind == SQL_GROUP_COUNT_ALL) {
             map[i] = SQLQDBColumnId{nullptr, nullptr, SQL_CID_COUNT_ALL, 0};
             outs[i].description.Init("", ZSQL_INTEGER, 0u, 0, 1, 4, 1);
@@ -149,7 +182,7 @@ SQLRowSourcePtr SQLRSQDBFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* 
             const int32_t c = r->GetColumnIndex();
             if (r->GetOuterLevel() != 0 || c < 0 || c >= outputCount) return self;
             const SQLQDBColumnId& e = *colIdMaps.Entry(0, c);
-            if (e.flags != SQL_CID_COLUMN || !e.column || (e.column->flags & DBS_COL_CONT)) return self;
+            if (e.flags != SQL_CID_COLUMN || !e.column || !SQLQDBIsSingleRecord(e)) return self;
             if (s.setFunction < 0 || s.setFunction > 4)
                 sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", int(s.setFunction));
             map[i] = SQLQDBColumnId{e.table, e.column, 3 | ((s.setFunction + 1) << 6), 0};
@@ -169,7 +202,7 @@ SQLRowSourcePtr SQLRSQDBFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* 
             if (specs->Current()->kind == SQL_GROUP_COLUMN && specs->Current()->columnId == g.columnId &&
                 specs->Current()->language == g.language)
                 at = k;
-        if (at < 0 || g.language >= 0) {
+        if (at < 0) {
             delete groups;
             return self;
         }
@@ -200,6 +233,38 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
     for (int32_t i = 0; i < outputCount; ++i) used[i] = 0;
     SQLRSSCValueExprRefPtrList kept;
     SQLRSSCValueExprRefPtrList appended;
+    // One language of a multi-language column, or a constant element of an
+    // array that is not compressed: one value the statement reads.
+    auto oneValue = [&](SQLRSSCValueExpr* e, SQLQDBColumnId* entry, ColumnDescriptor* description) {
+        SQLRSSCValueExpr* arg = nullptr;
+        if (e->IsMLOneLang()) arg = static_cast<SQLRSSCMLOneLang*>(e)->FirstArgument();
+        else if (e->IsIndexing()) arg = static_cast<SQLRSSCIndexing*>(e)->Left();
+        if (!arg || !arg->IsColumnRef() || static_cast<SQLRSSCColumnRef*>(arg)->GetOuterLevel() != 0) return false;
+        const int32_t c = static_cast<SQLRSSCColumnRef*>(arg)->GetColumnIndex();
+        if (c < 0 || c >= outputCount) return false;
+        const SQLQDBColumnId& base = *colIdMaps.Entry(0, c);
+        const ColumnDescriptor& d = outputCols[c].description;
+        if (base.flags != SQL_CID_COLUMN || !base.column) return false;
+        if (e->IsMLOneLang()) {
+            const int32_t l = static_cast<SQLRSSCMLOneLang*>(e)->LanguageIndex();
+            if (!SQLQDBIsMLColumn(base) || l < 0 || l >= SQLQDBLanguageCount()) return false;
+            *entry = SQLQDBColumnId{base.table, base.column, SQL_CID_LANGUAGE | SQL_CID_COLUMN,
+                                    ReadsLanguage(base, l) ? l : 0};
+            description->Init("", ZSQL_STRING, d.length, d.multiByte, 1, 4, 1);
+            return true;
+        }
+        SQLRSSCValueExpr* index = static_cast<SQLRSSCIndexing*>(e)->Right();
+        if (!index || !index->IsIntegerConst()) return false;
+        const int32_t k = static_cast<SQLRSSCIntegerConst*>(index)->Value().GetInteger();
+        if (!(base.column->flags & DBS_COL_ARRAY) || (base.column->flags & DBS_COL_COMPR) || k < 1 ||
+            k > base.column->dept)
+            return false;
+        *entry = SQLQDBColumnId{base.table, base.column, SQL_CID_ELEMENT | SQL_CID_COLUMN, k};
+        description->Init("", d.type, d.length, d.multiByte, d.lengthKind, 4, 1);
+        return true;
+    };
+    SQLQDBColumnId oneEntry{};
+    ColumnDescriptor oneDescription;
     auto useColumn = [&](int32_t c, SQLRSSCValueExprRefPtrList& into) {
         if (c < 0 || c >= outputCount || used[c]) return;
         used[c] = 1;
@@ -214,7 +279,7 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
             if (c < 0 || c >= outputCount) continue;
             used[c] = 1;
             kept.Append(*list.Current());
-        } else if (e->IsIntegerConst()) {
+        } else if (e->IsIntegerConst() || oneValue(e, &oneEntry, &oneDescription)) {
             kept.Append(*list.Current());
         } else {
             // computed above: the columns it reads are the outputs here
@@ -259,10 +324,14 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
             map[k] = *colIdMaps.Entry(0, c);
             outs[k].description = outputCols[c].description;
             if (position[c] < 0) position[c] = k;
-        } else {
+        } else if (e->IsIntegerConst()) {
             const int32_t v = static_cast<SQLRSSCIntegerConst*>(e)->Value().GetInteger();
             map[k] = SQLQDBColumnId{nullptr, nullptr, SQL_CID_CONSTANT, v};
             outs[k].description.Init("", ZSQL_INTEGER, 0u, 0, 1, 4, 1);
+        } else {
+            const bool one = oneValue(e, &map[k], &outs[k].description);
+            assert(one);
+            (void)one;
         }
     }
     if (groupCols)
@@ -448,6 +517,15 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
     if (!right || right == this || prepared || right->prepared || outputCount != right->outputCount) return nullptr;
     if (sortSpecs || right->sortSpecs) return nullptr;
     for (int32_t i = 0; i < outputCount; ++i) {
+        // columns of several parts, elements or languages: the same shape
+        const SQLQDBColumnId& le = *colIdMaps.Entry(0, i);
+        const SQLQDBColumnId& re = *right->colIdMaps.Entry(0, i);
+        if (!SQLQDBIsSingleRecord(le) || !SQLQDBIsSingleRecord(re)) {
+            const SQLQDBShape x = SQLQDBColumnShape(le), y = SQLQDBColumnShape(re);
+            if (x.columns != y.columns || x.length != y.length || x.depth != y.depth || x.type != y.type ||
+                outputCols[i].description.type != right->outputCols[i].description.type)
+                return nullptr;
+        }
         const int a = TypeCode(*colIdMaps.Entry(0, i)), b = TypeCode(*right->colIdMaps.Entry(0, i));
         if (Numeric(a) != Numeric(b)) return nullptr;
         if ((a == 4 && b == 3) || (a == 3 && b == 4)) return nullptr;

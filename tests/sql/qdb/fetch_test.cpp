@@ -58,16 +58,14 @@ TEST_F(QdbTest, AMissingDictionaryIs513AndABadSessionIs518) {
     } catch (SQLException& e) {
         EXPECT_EQ(e.GetNativeCode(), 513);
     }
-    // a table with a column the fetch does not read is refused, not stopped on
+    // a table with an array column is read: the array is one output column
     ASSERT_NE(Install("table ttqdm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
                       "column v long array 3\nindex 1 unique k\n"),
               nullptr);
-    try {
+    {
         SQLRSQDBFetch f("ttqdm001", 0, nullptr);
-        FAIL();
-    } catch (SQLException& e) {
-        EXPECT_STREQ(e.sqlstate, "QP999");
-        EXPECT_EQ(e.GetNativeCode(), 215);
+        EXPECT_EQ(f.GetNumCols(), 3);
+        EXPECT_EQ(f.GetColumnDescriptor(1)->depth, 3);
     }
     SQLRowSourcePtr root = Fetch("ttqda001");
     root = SQLOptimizeRowSource(std::move(root));
