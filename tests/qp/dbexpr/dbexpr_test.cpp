@@ -567,6 +567,23 @@ TEST_F(DbExpr, ARowMeetingTwoAlternativesOfAKeptOrListComesOnce) {
     ASSERT_EQ(exprs().size(), 1u);
     EXPECT_EQ(exprs()[0]->expr->query.where, nullptr);
     EXPECT_EQ(rows(), (Rows{"1", "2", "5"}));
+    // Over the tables of two expressions the second gets the list, the
+    // first one's columns as binds; the client's constants keep their values.
+    dbs_desc.caps.query_word = 1;
+    for (bool text : {true, false}) {
+        TearDownQuery();
+        QueryTokens j;
+        j.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "nr"}});
+        j.where().tok(QP_AND).tok(1).col(0, "k").col(1, "art").tok(QP_OR);
+        if (text) j.tok(1).col(0, "name").s("pen").tok(3).col(1, "qty").l(1);
+        else j.tok(1).col(0, "grp").l(1).tok(3).col(1, "qty").l(5);
+        j.end_list().end_list().end_expr();
+        ASSERT_EQ(prepare(j), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 2u);
+        Rows got = rows();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, text ? (Rows{"10", "12"}) : (Rows{"10"}));
+    }
 }
 
 // A table read under several company numbers has an expression of its own
