@@ -393,6 +393,7 @@ struct QPS {
     struct QpDbSrch* db_srchs;      // search records of the database expressions
     struct QpUpdateRec* update;     // the UPDATE or DELETE that the database runs
     struct QpFixSet* fix_sets;      // the constants of the fix sets (kind 78)
+    uint8_t perms_prepared;         // the tables are marked and WHERE has the permissions
 };
 
 // The current query (valid during one request).

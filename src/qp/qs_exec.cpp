@@ -35,7 +35,7 @@ void refuse(QPS* q, int line, const char* why) {
 // permission conditions in WHERE. False when the query failed.
 bool add_permissions(QPS* q) {
     if (q->status != QPS_STATUS_PREPARE) return true;
-    if (qs_mark_table_perms(q) == 0 && qs_add_perm_exprs(q) == 0) return true;
+    if (qs_prepare_perms(q) == 0) return true;
     qs_set_errno(DBS_E_STATE);
     q->status = QPS_STATUS_FAILED;
     return false;

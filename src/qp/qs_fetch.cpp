@@ -53,7 +53,7 @@ void fail(QPS* q, int32_t error) {
 
 // Step 5: 0 prepared (status 4), -1 failed (status 22).
 int prepare(QPS* q) {
-    if (qs_mark_table_perms(q) != 0 || qs_add_perm_exprs(q) != 0) return fail(q, DBS_E_STATE), -1;
+    if (qs_prepare_perms(q) != 0) return fail(q, DBS_E_STATE), -1;
     QpList* sets = sets_of(q);
     q->nr_compnr_sets = 0;
     if (sets) qp_list_free(sets), sets = nullptr;  // a second preparation

@@ -71,7 +71,13 @@ void read_handles(request* r, bool close) {
     }
 }
 
-void read_value_list(QPoperand* slots, int count, qs_stream* in) { qs_read_hostvars(slots, count, in); }
+// Host values and subquery results alike: a set for the database becomes a
+// fix set, constants the generator binds.
+void read_values_for(QPS* q, QPoperand* slots, int count, qs_stream* in) {
+    qs_read_hostvars(slots, count, in);
+    for (int i = 0; !in->stop && (q->flags & QPS_FIX_SETS) && i < count; ++i)
+        if (slots[i].kind == QP_SET && qs_dexpr_fix_set(&slots[i], slots[i].value.set) != 0) return;
+}
 
 }  // namespace
 
@@ -198,14 +204,8 @@ int qs_handle_request(int32_t* handle, int32_t session_id, al_stream* s) {
             q->query->qflags |= t == DBV_SEND_SEL_STATEMENT ? QQ_SELECT : t == DBV_SEND_DEL_STATEMENT ? QQ_DELETE : QQ_UPDATE;
             qs_read_statement(q, q->query, &r.in);
             break;
-        case DBV_SEND_HVARS: read_value_list(q->hostvars, q->nr_hostvars, &r.in); break;
-        case DBV_SEND_SUBQ_RESULT:
-            read_value_list(q->subq_vars, q->nr_subq_vars, &r.in);
-            // Subquery sets become fix sets: constants the generator binds.
-            for (int i = 0; !r.in.stop && (q->flags & QPS_FIX_SETS) && i < q->nr_subq_vars; ++i)
-                if (q->subq_vars[i].kind == QP_SET && qs_dexpr_fix_set(&q->subq_vars[i], q->subq_vars[i].value.set) != 0)
-                    break;
-            break;
+        case DBV_SEND_HVARS: read_values_for(q, q->hostvars, q->nr_hostvars, &r.in); break;
+        case DBV_SEND_SUBQ_RESULT: read_values_for(q, q->subq_vars, q->nr_subq_vars, &r.in); break;
         case DBV_SEND_INCOLS: qs_read_input_rows(q, &r.in); break;
         case DBV_SEND_FETCH: if (!r.discard) qs_fetch(q); break;
         case DBV_SEND_EXEC: if (!r.discard) qs_exec_statement(q); break;

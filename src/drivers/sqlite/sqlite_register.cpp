@@ -12,7 +12,10 @@
 
 namespace {
 
-enum { SQ_MAX_COLUMNS = 2000, SQ_MAX_LENGTH = 4000, SQ_ARRAY_FETCH = 0x100, SQ_ARRAY_ROWS = 100 };
+enum {
+    SQ_MAX_COLUMNS = 2000, SQ_MAX_LENGTH = 4000, SQ_ARRAY_FETCH = 0x100, SQ_ARRAY_ROWS = 100,
+    SQ_INDICATORS = 0x400,
+};
 
 // The framework opens a session before its first logon; the connection
 // needs the group, so an open without one logs on first.
@@ -66,6 +69,10 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     c.flags1 |= SQ_ARRAY_FETCH;
     c.array_fetch_default = 1;
     c.array_fetch_size = SQ_ARRAY_ROWS;
+    // A fetched NULL (an outer join's missing side) is marked -1 in a
+    // 2-byte indicator per value, so it stays NULL.
+    c.flags1 |= SQ_INDICATORS;
+    c.indicator_size = 2;
     c.array_separator = '_';
     c.split_separator = '_';
     c.hidden_prefix = '_';

@@ -75,7 +75,8 @@ void sqlite_sqltext_register(dbs_server_desc* desc) {
     c.flags2 |= 0x20;  // ANSI outer joins
     c.yes_no[DBS_YN_ROW_LIMIT_IN_STATEMENT] = 1;
     c.yes_no[DBS_YN_NULLS_SORT_FIRST] = 1;  // NULL is below every value: first ascending
-    c.date_format = "'%s'";
+    // A time is kept as its seconds since 1970: the fixed date literal too.
+    c.date_format = "CAST(strftime('%%s', '%s') AS INTEGER)";
     dbs_slots& s = desc->slots;
     s.db_write_like = write_like;
     s.db_write_node_r = write_trim;

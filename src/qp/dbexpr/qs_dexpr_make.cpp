@@ -225,6 +225,9 @@ void outer_binds_of_operand(QPoperand* op, const QpGroup* g, QpColList* out, int
     switch (op->kind) {
     case QP_BINDVAR: {
         QpBind* b = op->value.bind;
+        // A client's constant typed by the column it is compared with keeps
+        // its value: it is no column value of an earlier expression.
+        if (op->oflags & QO_LITERAL) return;
         if (b && (b->bind_flags & QB_COLUMN) && b->column && b->column->table && !in_group(g, b->column->table))
             qp_col_list_add(out, reinterpret_cast<QpColRef*>(b));
         return;

@@ -20,6 +20,9 @@ int qs_mark_table_perms(QPS* qps);
 // the per-row check. Sets QPS flag 0x400 when none was left (or the user
 // is of type S). 0 or -1.
 int qs_add_perm_exprs(QPS* qps);
+// Both of the above, once for the query: an execute that prepared it
+// leaves nothing to add to the fetch that follows. 0 or -1.
+int qs_prepare_perms(QPS* qps);
 // 1 when one role lets every table of every block in the list be read
 // outright under its physical and logical company numbers, else 0.
 int qs_perm_all_readable(QPS_QUERY* blocks);

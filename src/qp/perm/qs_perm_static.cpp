@@ -130,6 +130,13 @@ int qs_add_perm_exprs(QPS* qps) {
     return 0;
 }
 
+int qs_prepare_perms(QPS* qps) {
+    if (qps->perms_prepared) return 0;
+    if (qs_mark_table_perms(qps) != 0 || qs_add_perm_exprs(qps) != 0) return -1;
+    qps->perms_prepared = 1;
+    return 0;
+}
+
 int qs_perm_all_readable(QPS_QUERY* blocks) {
     if (dbs_user_unchecked()) return 1;
     for (const dbs_role* r = dbs_role_first(); r; r = r->next) {

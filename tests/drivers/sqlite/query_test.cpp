@@ -1,11 +1,14 @@
 // Queries through the client over SQLite: a join with a multi-language
 // column returns what the same SQL gives in SQLite, rows come in batches
 // of rds_full, ORDER BY and GROUP BY are answered, deny conditions of the
-// roles reach the generated WHERE, a fetch after the end runs again, and
-// an existence root view answers once.
+// roles reach the generated WHERE (once for an executed select), a fetch
+// after the end runs again, an existence root view answers once, IN over a
+// client's value set, an outer join's missing side is NULL, and an OR list
+// kept by the processor gives each row once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -189,6 +192,91 @@ TEST_F(Query, AnExistenceRootViewAnswersOnce) {
         EXPECT_EQ(r.token, 222) << r.err << " " << r.text << sqlite_text_log();
         EXPECT_EQ(rows_of(r, out), (Strings{limit == 60 ? "1" : "0"}));
     }
+}
+
+// The orders of the fixture and an order o8 of a customer c9 that is not
+// there, read with their customers joined by a reference (outer join).
+struct OuterQuery : Query {
+    void SetUp() override {
+        Query::SetUp();
+        std::string o8 = zt::dub(8, 1, 0, RowImage().i32(0).i32(0).str("o8", 6).str("c9", 6).i32(80).bytes);
+        zt::UpdateReply u = k.update(s, {{"ttord001", 0, zt::dub_image(kOrdLayout, {o8}), 1}});
+        ASSERT_EQ(u.err, 0) << u.action_err << " " << log();
+        ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0) << log();
+    }
+    // ordno and the customer's custno; cond (may be empty) ANDed to the reference.
+    Strings joined(const std::function<void(QueryTokens&)>& cond) {
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}, {"ttcus001", 1}}).outcols(out).rds_full(100);
+        t.where().tok(zt::QT_AND).tok(24).col(1, "custno").col(0, "custno");
+        if (cond) cond(t);
+        t.end_list().end_expr().end_query().fetch().end_msg();
+        Strings rows = all_rows(t.bytes, out);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}, {0, 1, "custno", 6, 6, 1}};
+};
+
+// The missing side of an outer join comes as NULL, not as blanks.
+TEST_F(OuterQuery, TheMissingSideOfAnOuterJoinIsNull) {
+    EXPECT_EQ(joined(nullptr), (Strings{"o1|c1", "o2|c2", "o3|c3", "o4|c1", "o5|c2", "o6|c3", "o7|c1", "o8|NULL"}))
+        << sqlite_text_log();
+}
+
+// A condition is true or false for a row: an OR list that the processor
+// keeps (a branch on the outer-joined table) gives a row meeting both
+// branches once.
+TEST_F(OuterQuery, AnOrListKeptByTheProcessorGivesEachRowOnce) {
+    Strings rows = joined([](QueryTokens& t) {
+        t.tok(zt::QT_OR).tok(1).col(1, "custno").s("c1").tok(3).col(0, "amount").l(50).end_list();
+    });
+    EXPECT_EQ(rows, (Strings{"o1|c1", "o4|c1", "o6|c3", "o7|c1", "o8|NULL"})) << sqlite_text_log();
+    const std::string text = sqlite_text_log();
+    EXPECT_EQ(text.find(" OR "), std::string::npos) << text;
+}
+
+// IN and NOT IN over a set of values that the client sends, in the
+// statement or as a host variable's value.
+TEST_F(Query, InOverAClientValueSet) {
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    const std::string set = RowImage().i32(20).i32(50).i32(70).bytes;
+    for (bool host : {false, true})
+        for (int oper : {13, 14}) {
+            SCOPED_TRACE(std::string(host ? "host " : "") + std::to_string(oper));
+            QueryTokens t;
+            t.sel().tables(0, {{"ttord001", 1}}).outcols(out);
+            if (host) t.hostvar(1);
+            t.rds_full(100).where().tok(oper).col(0, "amount");
+            if (host) t.host(0);
+            else t.set(3, 4, set, 3);
+            t.end_expr().order_by({{0, 0}}).end_query();
+            if (host) t.hvars(1).slot(0).set(3, 4, set, 3);
+            EXPECT_EQ(all_rows(t.fetch().end_msg().bytes, out),
+                      oper == 13 ? (Strings{"o2", "o5", "o7"}) : (Strings{"o1", "o3", "o4", "o6"}));
+        }
+}
+
+// A select sent with the execute request and fetched afterwards gets the
+// permission conditions of its roles once.
+TEST_F(Query, AnExecutedSelectGetsItsPermissionConditionsOnce) {
+    roles({zt::Role{"clerk", {{{"ttord001:*", 16, ""}}, {{"ttord001:*c", 1, "amount > 40"}}}}});
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100).order_by({{0, 0}});
+    // The execute of a select only prepares it: the reply has no body.
+    QueryReply r = k.query(0, s, t.end_query().exec().end_msg().bytes, false);
+    ASSERT_GT(r.handle, 0);
+    r = ask(r.handle, QueryTokens().fetch().end_msg().bytes);
+    EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text;
+    EXPECT_EQ(rows_of(r, out), (Strings{"o1", "o2", "o3", "o4"}));
+    const std::string text = sqlite_text_log();
+    const size_t at = text.rfind("SELECT ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string statement = text.substr(at, text.find('\n', at) - at);
+    const size_t first = statement.find("t_amount <= :");
+    EXPECT_NE(first, std::string::npos) << statement;
+    EXPECT_EQ(statement.find("t_amount <= :", first + 1), std::string::npos) << statement;
 }
 
 }  // namespace

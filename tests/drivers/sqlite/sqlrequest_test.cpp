@@ -1,7 +1,8 @@
 // Statements through the driver server's SQL request over SQLite, each
 // compared with SQLite's own answer: a filtered, sorted select with a
 // parameter, a join, a GROUP BY, and an UPDATE and a DELETE with their row
-// counts (the table leaves are query-processor fetches).
+// counts (the table leaves are query-processor fetches); the record time
+// of a table without its own rcd_utc column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +166,13 @@ TEST_F(SqlRequest, AnUpdateAndADeleteAnswerTheirRowCounts) {
     EXPECT_EQ(Change(Delete("ttord001", 0, Compare(SQLNWTSCEquals, {Col(0, 2)}, {Int(5)}))), 0) << log();
     ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << log();
     EXPECT_EQ(sql("SELECT COUNT(*) FROM ttord001000"), Strings{"4"});
+}
+
+// A table without an rcd_utc column of its own reads the record time 0.
+TEST_F(SqlRequest, TheRecordTimeOfATableWithoutItsOwnColumnIsZero) {
+    zt::SqlTokens tree = Sort({{0, -1, false}}, Project(false, {Col(0, 0), Col(0, 3)}, Table("ttord001", 0)));
+    Strings got = Unpadded(Select(tree, "sl"));
+    EXPECT_EQ(got, (Strings{"o1|0", "o2|0", "o3|0", "o4|0", "o5|0", "o6|0", "o7|0"})) << log();
 }
 
 }  // namespace

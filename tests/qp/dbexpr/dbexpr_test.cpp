@@ -576,6 +576,36 @@ TEST_F(DbExpr, AnOrListWithAClassSevenNodeStaysWithTheProcessor) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
 }
 
+// Kept by the processor, the list is one condition of the row: a row that
+// meets both alternatives (pen of group 1) comes once.
+TEST_F(DbExpr, ARowMeetingTwoAlternativesOfAKeptOrListComesOnce) {
+    dbs_desc.slots.db_operator_support = [](int32_t op, void*, void*) { return op == QP_LIKE2 ? 1 : 0; };
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+    t.where().tok(QP_OR).tok(QP_LIKE2).col(0, "name").s("p%").tok(1).col(0, "grp").l(1).end_list().end_expr();
+    ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+    ASSERT_EQ(exprs().size(), 1u);
+    EXPECT_EQ(exprs()[0]->expr->query.where, nullptr);
+    EXPECT_EQ(rows(), (Rows{"1", "2", "5"}));
+    // Over the tables of two expressions the second gets the list, the
+    // first one's columns as binds; the client's constants keep their values.
+    dbs_desc.caps.query_word = 1;
+    for (bool text : {true, false}) {
+        TearDownQuery();
+        QueryTokens j;
+        j.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 1, "nr"}});
+        j.where().tok(QP_AND).tok(1).col(0, "k").col(1, "art").tok(QP_OR);
+        if (text) j.tok(1).col(0, "name").s("pen").tok(3).col(1, "qty").l(1);
+        else j.tok(1).col(0, "grp").l(1).tok(3).col(1, "qty").l(5);
+        j.end_list().end_list().end_expr();
+        ASSERT_EQ(prepare(j), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 2u);
+        Rows got = rows();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, text ? (Rows{"10", "12"}) : (Rows{"10"}));
+    }
+}
+
 // A table read under several company numbers has an expression of its own
 // and fetches its primary key; a table whose company number is selected
 // fetches "_compnr" after everything else.

@@ -61,6 +61,19 @@ struct Views {
         o->value.p = op;
         return t.leaf(QP_SEARCH, o, nullptr);
     }
+    // A table view of tab searched by k1 >= 0 with the filter
+    // "k2 o1 x1 OR k2 o2 x2" behind the search.
+    QpView* search_or(QPS_TABLE* tab, int o1, int32_t x1, int o2, int32_t x2) {
+        QpEvalNode* search = k1_search(tab, QP_GE, t.lng(0));
+        QpView* v = table_view(tab, search);
+        QPoperand* k2 = t.op(QP_COLREF);
+        k2->value.colref = bound(tab, 1);
+        QpEvalNode* alt = t.group(QN_AND, t.chain(QN_OR, {t.leaf(o1, k2, t.lng(x1)), t.leaf(o2, k2, t.lng(x2))}));
+        search->next = alt;
+        qp_link_next_eval(search, nullptr);
+        search->next_eval = alt;
+        return v;
+    }
     QpEvalNode* dbview(QpView* v) {
         QPoperand* o = t.op(QP_TBL_VIEW);
         o->value.p = v;
@@ -131,16 +144,8 @@ TEST(View, AFilterThatFailsBacktracksToTheSearch) {
         QpTree t;
         Views m{t, w};
         QPS_TABLE* tab = zt::art_table(t, w);
-        QpEvalNode* search = m.k1_search(tab, QP_GE, t.lng(0));
-        QpView* v = m.table_view(tab, search);
-        QpColRef* k2 = m.bound(tab, 1);
-        QPoperand* k2_op = t.op(QP_COLREF);
-        k2_op->value.colref = k2;
         // k2 > 6 is a filter behind the search; OR k2 = 1 as an alternative.
-        QpEvalNode* alt = t.group(QN_AND, t.chain(QN_OR, {t.leaf(QP_GT - 0, k2_op, t.lng(6)), t.leaf(QP_EQ, k2_op, t.lng(1))}));
-        search->next = alt;
-        qp_link_next_eval(search, nullptr);
-        search->next_eval = alt;
+        QpView* v = m.search_or(tab, QP_GT, 6, QP_EQ, 1);
         Rows rows;
         while (qp_eval_view(v) == 0 && rows.size() < 20) rows.push_back(zt::row_keys(tab));
         REQUIRE_EQ(rows, (Rows{"2,9", "3,8", "3,9", "4,1"}));
@@ -151,6 +156,22 @@ TEST(View, AFilterThatFailsBacktracksToTheSearch) {
         qp_view_reset(v);
         REQUIRE_EQ(tab->cursor, 0);
         REQUIRE(qp_eval_view(v) == 0 && zt::row_keys(tab) == "2,9");
+    });
+}
+
+// An OR list of filters is one condition of the row: rows meeting both
+// alternatives (k2 = 9 is also above 6) come once.
+TEST(View, ARowMeetingTwoAlternativeFiltersComesOnce) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = five;
+        QpTree t;
+        Views m{t, w};
+        QPS_TABLE* tab = zt::art_table(t, w);
+        QpView* v = m.search_or(tab, QP_GT, 6, QP_EQ, 9);
+        Rows rows;
+        while (qp_eval_view(v) == 0 && rows.size() < 20) rows.push_back(zt::row_keys(tab));
+        REQUIRE_EQ(rows, (Rows{"2,9", "3,8", "3,9"}));
     });
 }
 

@@ -76,12 +76,14 @@ struct QdbTest : ::testing::Test {
         b = Install("table ttqdb001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn id long\ncolumn label string 8\ncolumn rcd_utc time\nindex 1 unique id\n");
         ASSERT_TRUE(a && b);
         const char* rows[] = {"1,'ann',2.5,1", "2,'bob',1.0,2", "3,'cy',4.0,1", "4,'dee',0.0,2", "5,'eve',3.5,3"};
+        // Rows as the driver writes them: with their record time (0).
         for (const char* r : rows)
             Exec("INSERT INTO " + T(a) + "(" + C(a, "id") + "," + C(a, "name") + "," + C(a, "amount") + "," +
-                 C(a, "grp") + ") VALUES (" + r + ")");
+                 C(a, "grp") + "," + C(a, "rcd_utc") + ") VALUES (" + r + ",0)");
         const char* labels[] = {"1,'one'", "3,'three'", "5,'five'", "7,'seven'"};
         for (const char* r : labels)
-            Exec("INSERT INTO " + T(b) + "(" + C(b, "id") + "," + C(b, "label") + ") VALUES (" + r + ")");
+            Exec("INSERT INTO " + T(b) + "(" + C(b, "id") + "," + C(b, "label") + "," + C(b, "rcd_utc") + ") VALUES (" +
+                 r + ",0)");
     }
     void TearDown() override {
         SQLSchemaCache::Free();
