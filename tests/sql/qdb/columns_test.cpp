@@ -32,12 +32,12 @@ struct Columns : qx::QdbTest {
         const std::string cols = std::string(C(c, "k")) + "," + note[0].db_name + "," + note[1].db_name + "," +
                                  v[0].db_name + "," + v[1].db_name + "," + v[2].db_name + "," +
                                  descr->db_name + "," + descr->mlf_trin->db_name + "," + c->uuid_col->db_name + "," +
-                                 C(c, "body");
+                                 C(c, "body") + "," + C(c, "rcd_utc");
         // v: big-endian longs
         Exec("INSERT INTO " + T(c) + " (" + cols + ") VALUES (1,'head','tail',X'00000007',X'FFFFFFFE',X'00000000'," +
-             "'desk','en_US',X'01',X'" + std::string(44, 'A') + "')");
+             "'desk','en_US',X'01',X'" + std::string(44, 'A') + "',0)");
         Exec("INSERT INTO " + T(c) + " (" + cols + ") VALUES (2,'only',NULL,X'00000001',X'00000002',X'00000003',"
-             "'lamp','en_US',X'02',X'" + std::string(44, 'B') + "')");
+             "'lamp','en_US',X'02',X'" + std::string(44, 'B') + "',0)");
         const dbs_dd* sh = c->shadow;
         const dbs_column* sd = dbs_dd_find_column(const_cast<dbs_dd*>(sh), "descr");
         ASSERT_TRUE(sd && sd->mlf_trin);
@@ -121,8 +121,8 @@ TEST_F(Columns, ACompressedArrayIsDecodedIntoItsElements) {
     dbs_desc.caps.array_mode = 2;
     ASSERT_TRUE(w && (dbs_dd_find_column(w, "w")->flags & DBS_COL_COMPR));
     // 1.5 and -2.25 low byte first; 258 and -1 big-endian
-    Exec("INSERT INTO " + T(w) + " (" + C(w, "k") + "," + C(w, "w") + "," + C(w, "n") +
-         ") VALUES (1,X'000000000000F83F00000000000002C0',X'00000102FFFFFFFF'),(2,X'0000000000000000000000000000F03F',X'0000000300000004')");
+    Exec("INSERT INTO " + T(w) + " (" + C(w, "k") + "," + C(w, "w") + "," + C(w, "n") + "," + C(w, "rcd_utc") +
+         ") VALUES (1,X'000000000000F83F00000000000002C0',X'00000102FFFFFFFF',0),(2,X'0000000000000000000000000000F03F',X'0000000300000004',0)");
     SQLRowSourcePtr root = Sorted(Fetch("ttqdw001"));
     EXPECT_EQ(Rows(root), (std::vector<std::string>{"1|[1.5,-2.25]|[258,-1]|0", "2|[0,1]|[3,4]|0"}));
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);

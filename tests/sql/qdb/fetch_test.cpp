@@ -170,6 +170,9 @@ TEST_F(QdbTest, OuterJoinsOfTwoTablesCollapseIntoOneFetch) {
         if (indicators) {
             dbs_desc.caps.flags1 |= 0x400;
             dbs_desc.caps.indicator_size = 2;
+        } else {
+            dbs_desc.caps.flags1 &= ~0x400;
+            dbs_desc.caps.indicator_size = 0;
         }
         struct Case {
             int type;
