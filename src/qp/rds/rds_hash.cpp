@@ -443,36 +443,49 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
 
 }  // namespace
 
+namespace {
+
+// rds_hash_group_row for a group row that is not in a page: in a cached
+// block of the overflow file (one across blocks, or a failed read, is left
+// to the general road: 0). -1: another key (the probe goes on).
+[[gnu::noinline]] int group_row_in_file(RDS* rds, const RdsGroupOps* ops, const char* row, uint32_t at, int32_t off,
+                                        int32_t n, uint64_t key) {
+    int failed = 0;
+    char* p = rds_bytes_edit(rds, at, rds->len, &failed);
+    if (!p) return 0;
+    if (word_at(p + off, n) != key) return -1;
+    rds_group_apply_plain(ops, rds, row, p);
+    return 1;
+}
+
+}  // namespace
+
 int rds_hash_group_row(RDS* rds, const char* row) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
     if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
     const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
     if (!ops) return 0;
-    const int32_t off = t->parts[0].offset, n = t->word, size = rds->len;
+    const int32_t off = t->parts[0].offset, n = t->word;
+    const uint32_t size = static_cast<uint32_t>(rds->len);
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
         if (slots[i].code != h) continue;
-        const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
+        const uint32_t at = static_cast<uint32_t>(slots[i].row) * size;
         const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-        char* p;
-        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
-            at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
-            p = rds->pages[page] + in_page;
+        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + size <= RDS_PAGE_SIZE &&
+            at + size <= rds->tot_bytes && rds->pages[page]) {
+            char* p = rds->pages[page] + in_page;
+            if (word_at(p + off, n) != key) continue;
             rds->changes++;  // changed in place, as through rds_bytes_edit
-        } else {
-            // In a cached block of the overflow file (one across blocks, or
-            // a failed read, is left to the general road).
-            int failed = 0;
-            p = rds_bytes_edit(rds, at, size, &failed);
-            if (!p) return 0;
+            rds_group_apply_plain(ops, rds, row, p);
+            return 1;
         }
-        if (word_at(p + off, n) != key) continue;
-        rds_group_apply_plain(ops, rds, row, p);
-        return 1;
+        const int r = group_row_in_file(rds, ops, row, at, off, n, key);
+        if (r >= 0) return r;
     }
     return 0;
 }
