@@ -491,6 +491,46 @@ int rds_hash_group_row(RDS* rds, const char* row) {
 }
 
 
+int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    // The key and its hash as plan_code and plan_equal take them: a column
+    // without a value is its state code.
+    const RdsKeyPart& k = t->parts[0];
+    const int32_t n = t->word, size = rds->size, len = rds->len;
+    const int code = code_at(in_bm, k.col);
+    const uint64_t key = code == RDS_BM_VALUE ? word_at(row + k.offset, n) : 0;
+    const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
+        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+        char* p;
+        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
+            at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
+            p = rds->pages[page] + in_page;
+        } else {
+            // In a cached block of the overflow file; across blocks, or
+            // after a failed read, the general road takes it.
+            int failed = 0;
+            p = rds_bytes_edit(rds, at, size, &failed);
+            if (!p) return 0;
+        }
+        const char* bm = p + len;
+        if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        memcpy(rds->work_buf, bm, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        return 1;
+    }
+    return 0;
+}
+
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
