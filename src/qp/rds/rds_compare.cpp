@@ -248,8 +248,10 @@ struct Keyed {
 
 // Sorts a[0, n) by less, which orders by key[0] first, and only by the
 // key's bits below bit `below` (the ones above are equal): counting passes
-// of at most 11 bits (and about log2 n) from the highest bit in which the keys differ, each
-// bucket on its own (tmp holds n items), small ones by less.
+// of about log2 n bits (at most 11) from the highest bit in which the keys
+// differ, each bucket on its own (tmp holds n items), small ones by less.
+// A pass takes at least 5 bits (or all that are left): the recursion stays
+// shallow.
 template <typename Less>
 void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
     if (n < 24 || below <= 0) {
@@ -270,16 +272,17 @@ void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
     const int shift = top - bits;
     const uint64_t mask = (uint64_t{1} << bits) - 1;
     const size_t buckets = size_t{1} << bits;
-    uint32_t start[(1 << 11) + 1];
-    std::fill(start, start + buckets + 1, 0u);
-    for (size_t i = 0; i < n; ++i) start[((a[i].key[0] >> shift) & mask) + 1]++;
-    for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
-    uint32_t at[1 << 11];
-    std::copy(start, start + buckets, at);
-    for (size_t i = 0; i < n; ++i) tmp[at[(a[i].key[0] >> shift) & mask]++] = a[i];
+    // Counts, then starts, then (after the scatter) ends of the buckets.
+    uint32_t end[(1 << 11) + 1];
+    std::fill(end, end + buckets + 1, 0u);
+    for (size_t i = 0; i < n; ++i) end[((a[i].key[0] >> shift) & mask) + 1]++;
+    for (size_t b = 1; b <= buckets; ++b) end[b] += end[b - 1];
+    for (size_t i = 0; i < n; ++i) tmp[end[(a[i].key[0] >> shift) & mask]++] = a[i];
     std::copy(tmp, tmp + n, a);
-    for (size_t b = 0; b < buckets; ++b)
-        if (start[b + 1] - start[b] > 1) radix_sort(a + start[b], tmp + start[b], start[b + 1] - start[b], shift, less);
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t lo = b ? end[b - 1] : 0;
+        if (end[b] - lo > 1) radix_sort(a + lo, tmp + lo, end[b] - lo, shift, less);
+    }
 }
 
 // Sorts items [from, n) by less (see radix_sort).
