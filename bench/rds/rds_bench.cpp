@@ -1,6 +1,6 @@
 // Result data sets: append and fetch of packed rows, and sorted, distinct
-// and grouped inserts of 10^4 to 10^6 rows (in pages, and past the 16 pages
-// into the overflow file), each read back through the cursor, against the
+// and grouped inserts of 10^4 to 10^6 rows (in pages, past the 16 pages
+// into the overflow file, and group rows with state bitmaps), each read back through the cursor, against the
 // same work on the same rows with std::vector + std::sort and
 // std::unordered_set / std::unordered_map. The RDS hands out distinct and
 // group rows in sorted order, so the baselines sort theirs before reading
@@ -270,9 +270,12 @@ void ours_grouped(benchmark::State& st) { grouped(st, RDS_GROWING); }
 void ours_sorted_overflow(benchmark::State& st) { sorted(st, 0); }
 void ours_distinct_overflow(benchmark::State& st) { distinct(st, 0); }
 void ours_grouped_overflow(benchmark::State& st) { grouped(st, 0); }
+// Group rows with state bitmaps, as a grouping view keeps them.
+void ours_grouped_bitmap(benchmark::State& st) { grouped(st, RDS_GROWING | RDS_BITMAP); }
 void base_sorted_overflow(benchmark::State& st) { base_sorted(st); }
 void base_distinct_overflow(benchmark::State& st) { base_distinct(st); }
 void base_grouped_overflow(benchmark::State& st) { base_grouped(st); }
+void base_grouped_bitmap(benchmark::State& st) { base_grouped(st); }
 
 }  // namespace
 
@@ -290,5 +293,7 @@ BENCHMARK(ours_distinct_overflow)->Apply(args);
 BENCHMARK(base_distinct_overflow)->Apply(args);
 BENCHMARK(ours_grouped_overflow)->Apply(args);
 BENCHMARK(base_grouped_overflow)->Apply(args);
+BENCHMARK(ours_grouped_bitmap)->Apply(args);
+BENCHMARK(base_grouped_bitmap)->Apply(args);
 
 BENCHMARK_MAIN();

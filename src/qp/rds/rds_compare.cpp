@@ -3,6 +3,7 @@
 // index. Every comparison here is a strict weak order: texts compare by the
 // blank-padded collation and then by their bytes, floats put NaN last.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -245,9 +246,46 @@ struct Keyed {
     int32_t at;  // place in the rows to sort
 };
 
-// Sorts items [from, n) by less, which orders by key[0] first: a counting
-// pass on the leading bits in which the first keys differ, then each bucket
-// on its own. Many items are put in O(N) into buckets of a few each.
+// Sorts a[0, n) by less, which orders by key[0] first, and only by the
+// key's bits below bit `below` (the ones above are equal): counting passes
+// of about log2 n bits (at most 11) from the highest bit in which the keys
+// differ, each bucket on its own (tmp holds n items), small ones by less.
+// A pass takes at least 5 bits (or all that are left): the recursion stays
+// shallow.
+template <typename Less>
+void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
+    if (n < 24 || below <= 0) {
+        std::sort(a, a + n, less);
+        return;
+    }
+    const uint64_t low = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
+    uint64_t diff = 0;
+    for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
+    diff &= low;
+    if (diff == 0) {
+        std::sort(a, a + n, less);
+        return;
+    }
+    const int top = 64 - __builtin_clzll(diff);  // bits below top differ
+    // About one bucket per item, so that few are empty.
+    const int bits = std::min({top, 11, static_cast<int>(std::bit_width(n))});
+    const int shift = top - bits;
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    const size_t buckets = size_t{1} << bits;
+    // Counts, then starts, then (after the scatter) ends of the buckets.
+    uint32_t end[(1 << 11) + 1];
+    std::fill(end, end + buckets + 1, 0u);
+    for (size_t i = 0; i < n; ++i) end[((a[i].key[0] >> shift) & mask) + 1]++;
+    for (size_t b = 1; b <= buckets; ++b) end[b] += end[b - 1];
+    for (size_t i = 0; i < n; ++i) tmp[end[(a[i].key[0] >> shift) & mask]++] = a[i];
+    std::copy(tmp, tmp + n, a);
+    for (size_t b = 0; b < buckets; ++b) {
+        const uint32_t lo = b ? end[b - 1] : 0;
+        if (end[b] - lo > 1) radix_sort(a + lo, tmp + lo, end[b] - lo, shift, less);
+    }
+}
+
+// Sorts items [from, n) by less (see radix_sort).
 template <typename Less>
 void bucket_sort(std::vector<Keyed>& items, size_t from, Less less) {
     const size_t n = items.size() - from;
@@ -256,28 +294,45 @@ void bucket_sort(std::vector<Keyed>& items, size_t from, Less less) {
         std::sort(a, a + n, less);
         return;
     }
-    uint64_t diff = 0;
-    for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
-    if (diff == 0) {
-        std::sort(a, a + n, less);
-        return;
+    std::vector<Keyed> tmp(n);
+    radix_sort(a, tmp.data(), n, 64, less);
+}
+
+// order_key of the usual exact entries of rows without bitmaps, worked out
+// once per sort: a 4-byte integer or a double.
+enum { FAST_NONE, FAST_LNG4, FAST_DBL };
+struct FastKey {
+    int kind;
+    int32_t offset;
+    bool desc;
+};
+FastKey fast_key_of(const RDS* rds, int s) {
+    const int c = (s < 0 ? -s : s) - 1;
+    if (s == 0 || c < 0 || c >= rds->nr_cols) return {};
+    const RDS_COL& col = rds->cols[c];
+    if (col.dept > 1) return {};
+    if (col.type == RDS_LNG && col.width == 4) return {FAST_LNG4, col.offset, s < 0};
+    if (col.type == RDS_DBL && col.width == 8) return {FAST_DBL, col.offset, s < 0};
+    return {};
+}
+inline uint64_t fast_key(const FastKey& f, const char* row) {
+    const char* p = row + f.offset;
+    uint64_t key;
+    if (f.kind == FAST_LNG4) {
+        key = static_cast<uint64_t>(rds_be_u32(p) ^ 0x80000000u) << 32;
+    } else {
+        double d;
+        memcpy(&d, p, 8);
+        if (std::isnan(d)) {
+            key = ~uint64_t{0};
+        } else {
+            if (d == 0) d = 0.0;
+            uint64_t bits;
+            memcpy(&bits, &d, 8);
+            key = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+        }
     }
-    // Buckets: about one for four items, at most 2^16.
-    int bits = 1;
-    while (bits < 16 && (size_t{1} << (bits + 2)) < n) ++bits;
-    const int top = 63 - __builtin_clzll(diff);
-    const int shift = top + 1 > bits ? top + 1 - bits : 0;
-    const uint64_t mask = (uint64_t{1} << bits) - 1;
-    std::vector<uint32_t> start((size_t{1} << bits) + 1, 0);
-    for (size_t i = 0; i < n; ++i) start[((a[i].key[0] >> shift) & mask) + 1]++;
-    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    std::vector<Keyed> out(n);
-    std::vector<uint32_t> at(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < n; ++i) out[at[(a[i].key[0] >> shift) & mask]++] = a[i];
-    for (size_t b = 0; b + 1 < start.size(); ++b)
-        if (start[b + 1] - start[b] > 1) std::sort(out.data() + start[b], out.data() + start[b + 1], less);
-    if (from == 0) items.swap(out);
-    else std::copy(out.begin(), out.end(), a);
+    return f.desc ? ~key : key;
 }
 
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
@@ -295,6 +350,8 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     }
     const int nr_keys = static_cast<int>(std::min<size_t>(entries.size(), RDS_SORT_KEYS));
     bool exact = entries.size() <= RDS_SORT_KEYS;
+    FastKey fast[RDS_SORT_KEYS] = {};
+    for (int k = 0; k < nr_keys && !bm; ++k) fast[k] = fast_key_of(rds, entries[static_cast<size_t>(k)]);
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     std::vector<Keyed> items(rows.size());
     RdsRun run;  // new rows come in stored order
@@ -309,9 +366,9 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         bool before = true;
         for (int k = 0; k < RDS_SORT_KEYS; ++k) {
             bool e = true;
-            it.key[k] = before && k < nr_keys
-                            ? order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e)
-                            : 0;
+            if (!before || k >= nr_keys) it.key[k] = 0;
+            else if (fast[k].kind != FAST_NONE) it.key[k] = fast_key(fast[k], p);
+            else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e);
             before = before && e;
         }
         exact = exact && before;

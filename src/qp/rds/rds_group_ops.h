@@ -61,7 +61,7 @@ inline void rds_be_set(char* p, int w, int64_t v) {
 
 // rds_group_apply without states in bitmaps: the input's are the column
 // descriptors', the group row's all values.
-inline int rds_group_apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
+[[gnu::always_inline]] inline int rds_group_apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
     int changed = 0;
     const RDS_COL* const cols = rds->cols;
     const RdsGroupOp* const ops = o->ops;

@@ -443,15 +443,67 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
 
 }  // namespace
 
+namespace {
+
+// rds_hash_group_row for a group row that is not in a page: in a cached
+// block of the overflow file (one across blocks, or a failed read, is left
+// to the general road: 0). -1: another key (the probe goes on).
+[[gnu::noinline]] int group_row_in_file(RDS* rds, const RdsGroupOps* ops, const char* row, uint32_t at, int32_t off,
+                                        int32_t n, uint64_t key) {
+    int failed = 0;
+    char* p = rds_bytes_edit(rds, at, rds->len, &failed);
+    if (!p) return 0;
+    if (word_at(p + off, n) != key) return -1;
+    rds_group_apply_plain(ops, rds, row, p);
+    return 1;
+}
+
+}  // namespace
+
 int rds_hash_group_row(RDS* rds, const char* row) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
     if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
     const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
     if (!ops) return 0;
-    const int32_t off = t->parts[0].offset, n = t->word, size = rds->len;
+    const int32_t off = t->parts[0].offset, n = t->word;
+    const uint32_t size = static_cast<uint32_t>(rds->len);
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
+        if (slots[i].code != h) continue;
+        const uint32_t at = static_cast<uint32_t>(slots[i].row) * size;
+        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + size <= RDS_PAGE_SIZE &&
+            at + size <= rds->tot_bytes && rds->pages[page]) {
+            char* p = rds->pages[page] + in_page;
+            if (word_at(p + off, n) != key) continue;
+            rds->changes++;  // changed in place, as through rds_bytes_edit
+            rds_group_apply_plain(ops, rds, row, p);
+            return 1;
+        }
+        const int r = group_row_in_file(rds, ops, row, at, off, n, key);
+        if (r >= 0) return r;
+    }
+    return 0;
+}
+
+
+int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    // The key and its hash as plan_code and plan_equal take them: a column
+    // without a value is its state code.
+    const RdsKeyPart& k = t->parts[0];
+    const int32_t n = t->word, size = rds->size, len = rds->len;
+    const int code = code_at(in_bm, k.col);
+    const uint64_t key = code == RDS_BM_VALUE ? word_at(row + k.offset, n) : 0;
+    const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
@@ -462,21 +514,22 @@ int rds_hash_group_row(RDS* rds, const char* row) {
         if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
             at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
             p = rds->pages[page] + in_page;
-            rds->changes++;  // changed in place, as through rds_bytes_edit
         } else {
-            // In a cached block of the overflow file (one across blocks, or
-            // a failed read, is left to the general road).
+            // In a cached block of the overflow file; across blocks, or
+            // after a failed read, the general road takes it.
             int failed = 0;
             p = rds_bytes_edit(rds, at, size, &failed);
             if (!p) return 0;
         }
-        if (word_at(p + off, n) != key) continue;
-        rds_group_apply_plain(ops, rds, row, p);
+        const char* bm = p + len;
+        if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        memcpy(rds->work_buf, bm, static_cast<size_t>(rds_bitmap_bytes(rds)));
         return 1;
     }
     return 0;
 }
-
 
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;

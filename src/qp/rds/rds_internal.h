@@ -150,6 +150,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds);
 // one word, in a page or a cached block: 1 done, 0 not (the caller takes
 // the general road).
 int rds_hash_group_row(RDS* rds, const char* row);
+// The same for a bitmap RDS, the input's states in in_bm; the group row's
+// bitmap is left in work_buf.
+int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm);
 
 // --- group rows (rds_group.cpp) ---
 // Updates a group row by an input row and both rows' states (NULL in_bm:

@@ -235,6 +235,7 @@ namespace {
     int found;
     const int16_t* by = rds->group ? rds->group->group_index : nullptr;
     if (by && rds->idx) {
+        if (bitmap && rds_hash_group_row_states(rds, row, in_bm) == 1) return 0;
         uint32_t code = 0;
         int32_t nr = 0;
         found = rds_hash_find(rds, row, in_bm, by, &code, &nr);

@@ -204,15 +204,18 @@ TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
                    .col(RDS_LNG, 4).col(RDS_STR, 3).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_SHT, 2)
                    .col(RDS_LNG, 4).col(RDS_DBL, 8).col(RDS_DBL, 8).col(RDS_STR, 4);
     const int nc = l.n();
-    int16_t gi[] = {1, 2, 0};
+    // Keys of both columns, and of the first alone (one word: the group row
+    // found by it is updated on the spot).
+    int16_t by_two[] = {1, 2, 0}, by_one[] = {1, 0};
     RDS_FUNC funcs[] = {{2, RDS_FN_COUNT}, {3, RDS_FN_SUM_LONG}, {4, RDS_FN_MIN}, {5, RDS_FN_MAX},
                         {6, RDS_FN_SUM_DBL}, {7, RDS_FN_MIN}, {8, RDS_FN_MAX}};
-    RDS_GROUP group{gi, 7, funcs};
     const char* texts[] = {"x", "y", "xy"};
     const char* words[] = {"b", "a", "ab", "c", "ba"};
     const uint8_t no_value[] = {RDS_NULL, RDS_CLEAR, RDS_UNREF};
+    for (int keys : {2, 1})
     for (bool bitmap : {false, true}) {
-        SCOPED_TRACE(bitmap ? "bitmap" : "plain");
+        SCOPED_TRACE(std::string(bitmap ? "bitmap" : "plain") + (keys == 1 ? ", one key column" : ""));
+        RDS_GROUP group{keys == 1 ? by_one : by_two, 7, funcs};
         std::mt19937 gen(bitmap ? 11 : 5);
         RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
         rds->group = &group;
@@ -247,7 +250,7 @@ TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
             // The key as the comparison tells it: without bitmaps the bytes
             // alone, with them a column without a value is one value.
             std::string key;
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < keys; ++c) {
                 const RDS_COL& col = l.cols[static_cast<size_t>(c)];
                 if (bitmap && !value[static_cast<size_t>(c)]) key += "#" + std::to_string(rds->cols[c].state);
                 else key += "=" + r.substr(col.offset, static_cast<size_t>(col.width));
@@ -299,7 +302,7 @@ TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
         for (size_t n = 0; n < model.size(); ++n) {
             ASSERT_EQ(rds_fetch(rds, got.data()), 0);
             std::string key;
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < keys; ++c) {
                 const RDS_COL& col = l.cols[static_cast<size_t>(c)];
                 if (bitmap && rds->cols[c].state != RDS_VALUE) key += "#" + std::to_string(rds->cols[c].state);
                 else key += "=" + got.substr(col.offset, static_cast<size_t>(col.width));
