@@ -11,6 +11,9 @@ struct dbs_dub_state {
     RDS* rds;               // the DUB RDS (session memory), NULL until the first image
     char* buf;              // one DUB: head and row, sized from the RDS's row
     int32_t buf_len;
+    char* image;            // the RDS's row when it is laid out otherwise than the
+                            // server row (multi-language slots), else NULL
+    int32_t image_len;
     int32_t seq;            // next sequence number: 0 not fetched, -1 none left
     int32_t held_inserts;   // the insert statement holds rows not yet sent
 };
@@ -27,6 +30,9 @@ struct dbs_dub_waiting {
 void dub_empty(dbs_dub_state* state);
 // Sizes the DUB buffer from the RDS's row (and the server row): 0 or -1 (501).
 int dub_buffer_ready(dbs_dub_state* state, const struct dbs_dd* dd);
+// Fetches the next DUB into the buffer, its row laid out as the server row:
+// 0, 1 at the end, else an error (rds_fetch).
+int dub_fetch(dbs_dub_state* state, const struct dbs_dd* dd);
 
 // Multi-language columns in the row image: language slot i of a record of
 // the column begins at the record's offset + i x (elem + 1), elem being the

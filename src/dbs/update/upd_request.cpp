@@ -23,8 +23,8 @@ dbs_dub_waiting*& waiting_of(dbs_session* s) { return reinterpret_cast<dbs_dub_w
 
 // Fetches the next DUB of a table into its buffer: its sequence number, -1
 // when none is left, or -2 with dbs_errno for a broken image.
-int32_t next_dub(dbs_dub_state* st) {
-    int r = st->rds ? rds_fetch(st->rds, st->buf) : 1;
+int32_t next_dub(dbs_dub_state* st, const dbs_dd* dd) {
+    int r = st->rds ? dub_fetch(st, dd) : 1;
     if (r == 1) return -1;
     if (r != 0) {
         if (!dbs_errno) dbs_errno = DBS_E_ILLEGAL_ARG;
@@ -132,7 +132,7 @@ int dbs_exec_update(dbs_msg* msg) {
                 saved = dbs_errno;
                 break;
             }
-            st->seq = rds_rewind(st->rds) != 0 ? -1 : next_dub(st);
+            st->seq = rds_rewind(st->rds) != 0 ? -1 : next_dub(st, t->dd);
             if (st->seq == -2) {
                 error = true;
                 saved = dbs_errno;
@@ -156,7 +156,7 @@ int dbs_exec_update(dbs_msg* msg) {
                     break;
                 }
                 ++expected;
-                st->seq = next_dub(st);
+                st->seq = next_dub(st, pick->dd);
                 if (st->seq == -2) {
                     error = true;
                     saved = dbs_errno;

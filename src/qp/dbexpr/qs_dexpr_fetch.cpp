@@ -88,6 +88,7 @@ void take_row(QpDbSrch* s) {
         const qdb_define& d = dl.defines[i];
         auto* b = n.out_cols[i] ? static_cast<QpBinding*>(n.out_cols[i]->eval[0]) : nullptr;
         if (!b || !b->value || !d.row_values) continue;
+        if ((b->usage & 0x38) == 0x28) continue;  // "_compnr": the processor's value stays
         const void* v = st ? qdb_define_value(st, i) : d.row_values[0];
         const char* indicator = st ? qdb_define_indicator(st, i) : d.indicator_area;
         if (!v) continue;

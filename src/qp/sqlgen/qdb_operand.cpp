@@ -197,6 +197,12 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     static const char* const fn_names[] = {"", "MIN", "MAX", "SUM", "AVG", "COUNT", "EXISTS", ""};
     const char* fn = fn_names[(ref->usage & 0x1c0) / 64];
     const dbs_slots& s = dbs_desc.slots;
+    if ((ref->usage & 0x38) == 0x28) {
+        // "_compnr" is no database column: its binding holds the number the
+        // processor gives the table; the statement carries a constant.
+        const dbs_dd* dd = ref->table ? ref->table->dd : nullptr;
+        return qdb_printf(st, "%d", dd ? int(dd->compnr) : 0);
+    }
     if (ref->usage & 1) {
         // An existence item reads its column: the first row decides.
         if (!(ref->usage & 2) || (ref->usage & 0x1c0) == 0x180) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/dd/dbs_row.h"
 #include "dbs/err/detail_error.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
@@ -164,6 +165,14 @@ int qs_view_bind(QpView* v, const QpColList& ext, const QpColList& in, const QpC
     place(v->ext_binds, &at);
     place(v->int_binds, &at);
     place(v->compnr_binds, &at);
+    // "_compnr" starts as the logical company number of the table's dictionary.
+    for (const QpColList* l : {&ext, &in, &compnr})
+        for (int i = 0; i < l->count; ++i) {
+            const QpColRef* r = l->refs[i];
+            auto* b = static_cast<QpBinding*>(r->eval[0]);
+            if ((r->usage & 0x38) == 0x28 && r->table && r->table->dd && b && b->value)
+                dbs_row_put_short(b->value, r->table->dd->compnr);
+        }
     if (qp_tracing(QPT_TREE)) {
         qp_trace(0, "Bind out:\n");
         for (const QpBindList* l : {&v->ext_binds, &v->int_binds, &v->compnr_binds})

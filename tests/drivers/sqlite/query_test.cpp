@@ -3,8 +3,9 @@
 // of rds_full, ORDER BY and GROUP BY are answered, deny conditions of the
 // roles reach the generated WHERE (once for an executed select), a fetch
 // after the end runs again, an existence root view answers once, IN over a
-// client's value set, an outer join's missing side is NULL, and an OR list
-// kept by the processor gives each row once.
+// client's value set, an outer join's missing side is NULL, an OR list kept
+// by the processor gives each row once, and "_compnr" gives the company
+// number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -277,6 +278,29 @@ TEST_F(Query, AnExecutedSelectGetsItsPermissionConditionsOnce) {
     const size_t first = statement.find("t_amount <= :");
     EXPECT_NE(first, std::string::npos) << statement;
     EXPECT_EQ(statement.find("t_amount <= :", first + 1), std::string::npos) << statement;
+
+// The company-number column of a table read in one company is the number
+// the query reads it in: alone, beside a condition that goes to the
+// database, and beside a joined table.
+TEST_F(Query, TheCompanyNumberColumnGivesTheTablesCompanyNumber) {
+    ASSERT_EQ(k.table(s, "ttord001", 7, sqt::T_CRTBL).err, 0) << log();
+    sql("INSERT INTO ttord001007 (t_Refcntd, t_Refcntu, t_ordno, t_custno, t_amount) VALUES "
+        "(0, 0, 'p1', 'c1', 15), (0, 0, 'p2', 'c2', 25)");
+    const OutCol compnr{8, 0, "_compnr", 2, 2, 1};
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}, compnr};
+    for (bool where : {false, true}) {
+        QueryTokens t;
+        t.sel().tables(7, {{"ttord001", 1}}).outcols(out).rds_full(100);
+        if (where) t.where().tok(3).col(0, "amount").l(20).end_expr();
+        Strings rows = all_rows(t.end_query().fetch().end_msg().bytes, out);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, where ? Strings{"p2|7"} : (Strings{"p1|7", "p2|7"})) << log();
+    }
+    const std::vector<OutCol> joined = {{0, 0, "custno", 6, 6, 1}, {8, 0, "_compnr", 2, 2, 1}, {0, 1, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttcus001", 1}, {"ttord001", 1}}).outcols(joined).rds_full(100);
+    t.where().tok(zt::QT_AND).tok(1).col(0, "custno").col(1, "custno").tok(3).col(1, "amount").l(60).end_list();
+    EXPECT_EQ(all_rows(t.end_expr().end_query().fetch().end_msg().bytes, joined), Strings{"c1|0|o7"}) << sqlite_text_log();
 }
 
 }  // namespace

@@ -608,7 +608,7 @@ TEST_F(DbExpr, ARowMeetingTwoAlternativesOfAKeptOrListComesOnce) {
 
 // A table read under several company numbers has an expression of its own
 // and fetches its primary key; a table whose company number is selected
-// fetches "_compnr" after everything else.
+// has "_compnr" after everything else, a constant in the statement.
 TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
     QueryTokens t;
     t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "name", 6, 8, 1}, {0, 1, "qty"}});
@@ -622,7 +622,7 @@ TEST_F(DbExpr, KeysOfASeveralCompanyTableAndTheCompanyNumberColumn) {
     EXPECT_EQ(names(e[0]->expr), "name,k");
     EXPECT_NE(q->tables[0].tflags & QT_ONCE_PER_KEY, 0u);
     EXPECT_EQ(names(e[1]->expr), "qty,_compnr");
-    EXPECT_EQ(gen_sql(e[1]->expr), "SELECT b.t_qty,b._compnr FROM ttord001000 b  WHERE b.t_nr = :1");
+    EXPECT_EQ(gen_sql(e[1]->expr), "SELECT b.t_qty,0 FROM ttord001000 b  WHERE b.t_nr = :1");
     // Without the company-number column the rows come, every key once.
     q->tables[1].tflags &= ~QT_COMPNR_SELECTED;
     TearDownQuery();
