@@ -8,12 +8,16 @@
 // up steps SQLite for up to the statement's rows per fetch and fills them
 // row after row; the following fetches hand out those rows (the cursor's
 // cur_row) before SQLite is asked again. db_align pads a value to its
-// natural alignment.
+// natural alignment. A delete also removes, before its rows, their shadow
+// rows (by uuid) and the blob values under their locators, with the same
+// WHERE and binds, all inside one savepoint; the count is the table's.
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
@@ -28,11 +32,20 @@
 
 namespace {
 
+// A statement that runs before a delete's own: its text, prepared at the
+// first execution that finds its table (blob values may not have one yet).
+struct sq_companion {
+    std::string text;
+    std::string table;         // the table it needs, empty when always there
+    sqlite3_stmt* st = nullptr;
+};
+
 struct sq_qstmt {
     sqlite3_stmt* st;
     sq_conn* conn;
     qdb_cursor* cursor;
     bool done;                 // SQLite reported the end while filling the buffers
+    std::vector<sq_companion> before;
 };
 
 // A new execution or a break forgets the rows in the buffers.
@@ -78,17 +91,72 @@ int bind_one(sqlite3_stmt* st, int n, const qdb_input_bind& b) {
     }
 }
 
-int bind_all(sq_qstmt* w) {
+int bind_all(sq_qstmt* w, sqlite3_stmt* st) {
     qdb_cursor* c = w->cursor;
     int n = 0;
     for (qdb_bind_list* list : {c->values, c->binds}) {
         if (!list) continue;
         for (int k = 0; k < list->count; ++k) {
-            int rc = bind_one(w->st, ++n, list->descs[k]);
+            int rc = bind_one(st, ++n, list->descs[k]);
             if (rc != SQLITE_OK) return fail(w->conn->db, rc);
         }
     }
     return 0;
+}
+
+// The statements a delete of dd with the text "DELETE ... FROM <rows>" runs
+// first: the shadow rows whose uuid is one of the rows', the blob values of
+// each blob column under the rows' locators.
+std::vector<sq_companion> delete_companions(const dbs_dd* dd, const char* text) {
+    std::vector<sq_companion> out;
+    const char* from = std::strstr(text, " FROM ");
+    if (!dd || !from) return out;
+    std::string rows = from + 6;
+    const dbs_dd* sh = dd->shadow;
+    if (dd->n_mlf_columns > 0 && sh && sh->phys_name && dd->uuid_col && sh->uuid_col)
+        out.push_back({"DELETE FROM " + sq_quoted(sh->phys_name) + " WHERE " + sq_quoted(sh->uuid_col->db_name) +
+                           " IN (SELECT " + sq_quoted(dd->uuid_col->db_name) + " FROM " + rows + ")",
+                       "", nullptr});
+    for (int i = 0; i < dd->n_columns; ++i) {
+        const dbs_column* c = &dd->columns[i];
+        if (c->type != DBS_T_BLOB || !c->db_name) continue;
+        std::string col = sq_quoted(c->db_name);
+        std::string name = "'" + std::string(c->db_name) + "'";
+        out.push_back({"DELETE FROM zdb_blob WHERE tbl = '" + sq_table_name(dd) + "' AND col = " + name +
+                           " AND loc IN (SELECT " + col + " FROM " + rows + ")",
+                       "zdb_blob", nullptr});
+    }
+    return out;
+}
+
+// Runs the companions of a delete: 0 or -1 with dbs_errno.
+int run_before(sq_qstmt* w) {
+    for (sq_companion& b : w->before) {
+        if (!b.st) {
+            if (!b.table.empty()) {
+                int e = sq_table_exists(w->conn, b.table);
+                if (e < 0) return -1;
+                if (e == 0) continue;
+            }
+            int rc = sqlite3_prepare_v2(w->conn->db, b.text.c_str(), -1, &b.st, nullptr);
+            if (rc != SQLITE_OK) {
+                dbs_log_printf(" in \"%s\"", b.text.c_str());
+                return fail(w->conn->db, rc);
+            }
+        }
+        sqlite3_reset(b.st);
+        sqlite3_clear_bindings(b.st);
+        if (bind_all(w, b.st) != 0) return -1;
+        int rc = sqlite3_step(b.st);
+        sqlite3_reset(b.st);
+        if (rc != SQLITE_DONE) return fail(w->conn->db, rc);
+    }
+    return 0;
+}
+
+void finalize_before(sq_qstmt* w) {
+    for (sq_companion& b : w->before) sqlite3_finalize(b.st);
+    w->before.clear();
 }
 
 // One fetched column into row k of its define.
@@ -161,7 +229,8 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     if (!text) return dbs_errno = DBS_E_MEMORY, -1;
     cursor->head = head;
     head->sql_text = text;
-    auto* w = new sq_qstmt{nullptr, c, cursor, false};
+    auto* w = new sq_qstmt{nullptr, c, cursor, false, {}};
+    if (kind == DBS_OWNER_DELETE) w->before = delete_companions(reinterpret_cast<qdb_change_desc*>(owner)->dd, text);
     int rc = sqlite3_prepare_v2(c->db, text, -1, &w->st, nullptr);
     if (rc != SQLITE_OK) {
         fail(c->db, rc);
@@ -184,15 +253,30 @@ int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
     sqlite3_clear_bindings(w->st);
     bool write = head->kind != DBS_OWNER_SELECT;
     if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
-    if (bind_all(w) != 0) return -1;
+    if (bind_all(w, w->st) != 0) return -1;
     forget_rows(w);
     w->cursor->state |= QDB_S_EXECUTED;
     if (!write) return 0;
-    int rc = sqlite3_step(w->st);
-    sqlite3_reset(w->st);
-    if (rc != SQLITE_DONE) return fail(w->conn->db, rc);
-    *result = sqlite3_changes(w->conn->db);
-    return 0;
+    // The companions and the delete stand or fall together.
+    const bool saved = !w->before.empty();
+    if (saved && sq_exec(w->conn, "SAVEPOINT zdb_qdelete") < 0) return -1;
+    int r = saved ? run_before(w) : 0;
+    if (r == 0) {
+        int rc = sqlite3_step(w->st);
+        sqlite3_reset(w->st);
+        if (rc != SQLITE_DONE) r = fail(w->conn->db, rc);
+        else *result = sqlite3_changes(w->conn->db);
+    }
+    if (!saved) return r;
+    if (r != 0) {
+        int e = dbs_errno;
+        sq_exec(w->conn, "ROLLBACK TO zdb_qdelete");
+        sq_exec(w->conn, "RELEASE zdb_qdelete");
+        dbs_errno = e;
+        *result = 0;
+        return -1;
+    }
+    return sq_exec(w->conn, "RELEASE zdb_qdelete");
 }
 
 int sq_query_fetch(dbs_stmt_head* head) {
@@ -239,6 +323,7 @@ int sq_query_close(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_finalize(w->st);
+    finalize_before(w);
     w->cursor->driver_word = nullptr;
     delete w;
     head->driver_data = nullptr;

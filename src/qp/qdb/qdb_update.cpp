@@ -6,6 +6,7 @@
 
 #include <cassert>
 
+#include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
@@ -72,6 +73,15 @@ qdb_bind_list* make_input_binds(QPS* q) {
     for (QpSetItem* s = q->query->set_list; s; s = s->next, ++j) {
         if (!s->expr || s->expr->kind != QP_BINDVAR || qdb_make_input_bind(&binds[j], s->expr->value.bind) != 0) {
             qs_set_errno(dbs_errno ? dbs_errno : 215);
+            return nullptr;
+        }
+        // One statement cannot keep a multi-language column's shadow rows
+        // and translation states in step with its base value.
+        const QpBind* b = s->expr->value.bind;
+        const dbs_column* col = (b->bind_flags & QB_COLUMN) && b->column ? b->column->column : nullptr;
+        if (col && (col->flags & (DBS_COL_MLF | DBS_COL_TRIN))) {
+            qs_set_errno(DBS_E_STATE);
+            qs_set_errmsg("Column %s cannot be set by the RDBMS", col->name);
             return nullptr;
         }
     }

@@ -278,6 +278,7 @@ TEST_F(Query, AnExecutedSelectGetsItsPermissionConditionsOnce) {
     const size_t first = statement.find("t_amount <= :");
     EXPECT_NE(first, std::string::npos) << statement;
     EXPECT_EQ(statement.find("t_amount <= :", first + 1), std::string::npos) << statement;
+}
 
 // The company-number column of a table read in one company is the number
 // the query reads it in: alone, beside a condition that goes to the

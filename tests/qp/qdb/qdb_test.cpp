@@ -357,6 +357,23 @@ TEST_F(Change, AnUpdateThatChangesNoRowAnswers111) {
     EXPECT_TRUE(session.flags & DBS_SES_TRANS);
 }
 
+// A multi-language column or its translation state is never set by one
+// statement: its shadow rows would not follow.
+TEST_F(Change, AnUpdateOfAMultiLanguageColumnIsRefusedBeforeTheDriver) {
+    q->query->qflags = QQ_UPDATE;
+    q->query->set_list = &item;
+    q->flags |= QPS_DBMS_UPDATE;
+    for (int flag : {DBS_COL_MLF, DBS_COL_TRIN}) {
+        const uint16_t saved = t.cols[1].flags;
+        t.cols[1].flags = uint16_t(saved | flag);
+        EXPECT_EQ(driver_handle_update_query(q), -1);
+        t.cols[1].flags = saved;
+        EXPECT_EQ(q->error_nr, DBS_E_STATE);
+        EXPECT_EQ(q->update, nullptr);
+        EXPECT_EQ(script.opens, 0);
+    }
+}
+
 TEST_F(Change, ADeleteRunTwiceOpensOnceUnlessThePhysicalNumberChanged) {
     q->query->qflags = QQ_DELETE;
     q->flags |= QPS_DBMS_UPDATE;

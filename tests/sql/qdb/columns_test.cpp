@@ -211,5 +211,46 @@ TEST_F(Columns, UpdateAndDeleteOverTheTable) {
     }
 }
 
-}  // namespace
+// A delete takes its rows' shadow rows and blob values along, in the same
+// statement run; other rows keep theirs, the count is the table's, and a
+// delete that fails takes nothing.
+TEST_F(Columns, ADeleteTakesItsRowsShadowRowsAndBlobsAlong) {
+    std::unique_ptr<SQLRSQDBFetch> shape(new SQLRSQDBFetch("ttqdc001", 0, nullptr));
+    dbs_column* body = dbs_dd_find_column(c, "body");
+    ASSERT_EQ(dbs_desc.slots.db_blob_append(&session, c, body, std::string(22, char(0xBB)).data(), 4, "more"), 0);
+    const std::string shadows = "SELECT hex(" + std::string(c->shadow->uuid_col->db_name) + ")||" +
+                                c->shadow->lang_col->db_name + " FROM " + T(c->shadow) + " ORDER BY 1";
+    const std::string blobs = "SELECT hex(substr(loc,1,1)) FROM zdb_blob ORDER BY 1";
+    auto run = [&](SQLExecTree& tree) {
+        SQLPrepareContext context;
+        tree.Prepare(context);
+        tree.Attach(sessionId);
+        return tree.Exec();
+    };
+    SQLETQDBDelete none("ttqdc001", 0, Cmp(Col(*shape, 0), 0, new SQLRSSCIntegerConst(7)));
+    EXPECT_EQ(run(none), 0);
+    none.Close();
+    EXPECT_EQ(Sqlite(shadows), (std::vector<std::string>{"01de_DE", "01fr_FR", "02de_DE", "02fr_FR"}));
+    SQLETQDBDelete del("ttqdc001", 0, Cmp(Col(*shape, 0), 0, new SQLRSSCIntegerConst(1)));
+    EXPECT_EQ(run(del), 1);
+    del.Close();
+    EXPECT_EQ(Sqlite(shadows), (std::vector<std::string>{"02de_DE", "02fr_FR"}));
+    EXPECT_EQ(Sqlite(blobs), std::vector<std::string>{"BB"});
+    SQLRowSourcePtr root = Fetch("ttqdc001");
+    EXPECT_EQ(Rows(root), std::vector<std::string>{"2|only|[1,2,3]|[en_US:lamp,de_DE:Lampe,en_US:lamp]|more|0"});
+    // a delete that fails keeps the shadow rows and blobs it had removed
+    Exec("CREATE TRIGGER zkeep BEFORE DELETE ON " + T(c) + " BEGIN SELECT RAISE(ABORT, 'kept'); END");
+    SQLETQDBDelete kept("ttqdc001", 0, nullptr);
+    EXPECT_THROW(run(kept), SQLException);
+    kept.Close();
+    EXPECT_EQ(Sqlite(shadows), (std::vector<std::string>{"02de_DE", "02fr_FR"}));
+    EXPECT_EQ(Sqlite(blobs), std::vector<std::string>{"BB"});
+    Exec("DROP TRIGGER zkeep");
+    SQLETQDBDelete all("ttqdc001", 0, nullptr);
+    EXPECT_EQ(run(all), 1);
+    all.Close();
+    EXPECT_EQ(Sqlite(shadows), std::vector<std::string>{});
+    EXPECT_EQ(Sqlite(blobs), std::vector<std::string>{});
+}
 
+}  // namespace
