@@ -1,4 +1,5 @@
-// The RDS a view collects its rows in (columns by its out columns, group
+// The RDS a view collects its rows in (columns by its out columns or, for a
+// table view of a database expression, by its DD columns; group
 // functions and grouping columns, the ORDER BY sort description) and the
 // statement's packed output RDS in the client's out-column layout.
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/detail_error.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
@@ -57,6 +59,58 @@ T* pool_array(size_t n) {
     return static_cast<T*>(qp_alloc(static_cast<int32_t>(sizeof(T) * (n ? n : 1))));
 }
 
+// Table flags that give a DBMS view's RDS its company-number column.
+constexpr uint32_t kCompnrColumn = 0x2000 | QT_MULTI_COMPNR;
+
+// The database expression whose rows view v delivers, or NULL.
+const db_expr* expr_of_view(const QPS* qps, const QpView* v) {
+    for (const QpDbSrch* s = qps->db_srchs; s; s = s->next)
+        if (s->view == v) return s->expr;
+    return nullptr;
+}
+
+// The columns of a DBMS view: the expression's plain DD columns (an array's
+// elements are bytes of its base column), then a sht company number when
+// the view's table needs it. dd[i] is the DD column of RDS column i (NULL
+// for the company number). 0 or -1.
+int dbms_columns(const QpView* v, const db_expr* e, std::vector<RDS_COL>* cols, std::vector<const dbs_column*>* dd,
+                 int32_t* at) {
+    for (int i = 0; i < e->query.nr_out; ++i) {
+        const QpColRef* r = e->query.out_cols[i];
+        if (!r || !r->column || (r->usage & 0x38) != 0x08 || !(r->column->flags & DBS_COL_BASE)) continue;
+        RDS_COL c;
+        if (rds_col_from_dd(0, r->column, &c, *at) != 0) return -1;
+        *at += col_bytes(c);
+        cols->push_back(c);
+        dd->push_back(r->column);
+    }
+    if (v->table && (v->table->tflags & kCompnrColumn)) {
+        RDS_COL c;
+        if (rds_col_from_dd(2, nullptr, &c, *at) != 0) return -1;
+        *at += col_bytes(c);
+        cols->push_back(c);
+        dd->push_back(nullptr);
+    }
+    return *at > RDS_SIZE_LIMIT ? -1 : 0;
+}
+
+// The 1-based RDS column of ORDER BY operand r, 0 when there is none: a
+// DBMS view's by its DD column (value kind 0x28 the company number), any
+// other's by the out column.
+int sort_column(const QpView* v, const QpColRef* r, const std::vector<const dbs_column*>& dd, bool dbms) {
+    if (!r) return 0;
+    if (dbms) {
+        const dbs_column* want = (r->usage & 0x38) == 0x28 ? nullptr : r->column;
+        if (!want && (r->usage & 0x38) != 0x28) return 0;
+        for (size_t k = 0; k < dd.size(); ++k)
+            if (dd[k] == want) return static_cast<int>(k) + 1;
+        return 0;
+    }
+    for (int k = 0; k < v->nr_out; ++k)
+        if (v->out_cols[k].ref == r) return k + 1;
+    return 0;
+}
+
 RDS* failed() {
     detail_error_flush(__FILE__, __LINE__);
     if (qps_current && !qps_current->error_nr) qs_set_errno(215);
@@ -68,13 +122,25 @@ RDS* failed() {
 RDS* rds_open_for_view(QpView* v, QPS_QUERY* b) {
     QPS* qps = qps_current;
     if (!qps || !v || !b) return failed();
-    const bool grouped = (v->flags & QV_GROUPED) != 0;
+    const bool dbms = (v->flags & QV_TABLE) != 0;
+    const bool grouped = !dbms && (v->flags & QV_GROUPED) != 0;
     const bool sorted = (v->flags & QV_SORTED) != 0;
-    std::vector<RDS_COL> cols(static_cast<size_t>(v->nr_out));
+    std::vector<RDS_COL> cols;
+    std::vector<const dbs_column*> dd;
     std::vector<RDS_FUNC> funcs;
     std::vector<int16_t> group_index;
     int32_t at = 0;
-    for (int i = 0; i < v->nr_out; ++i) {
+    if (dbms) {
+        const db_expr* e = expr_of_view(qps, v);
+        if (!e) {
+            qp_illegal("rds_open_for_view", __LINE__);
+            return failed();
+        }
+        if (dbms_columns(v, e, &cols, &dd, &at) != 0) return failed();
+    } else {
+        cols.resize(static_cast<size_t>(v->nr_out));
+    }
+    for (int i = 0; !dbms && i < v->nr_out; ++i) {
         int code = 0;
         if (view_column(v->out_cols[i].ref, &cols[static_cast<size_t>(i)], at, &code) != 0) return failed();
         at += col_bytes(cols[static_cast<size_t>(i)]);
@@ -85,12 +151,13 @@ RDS* rds_open_for_view(QpView* v, QPS_QUERY* b) {
         if (code != RDS_FN_NONE) funcs.push_back({static_cast<int16_t>(i), static_cast<int16_t>(code)});
         else group_index.push_back(static_cast<int16_t>(i + 1));
     }
+    const int nr = static_cast<int>(cols.size());
     RDS* rds;
     if (!sorted && !grouped && qp_view_kind(v) != static_cast<int>(QV_IN_SET)) {
-        rds = rds_open_packed(RDS_PACKED, qps->mem_id, packed_row_size(cols, at), at, v->nr_out, cols.data());
+        rds = rds_open_packed(RDS_PACKED, qps->mem_id, packed_row_size(cols, at), at, nr, cols.data());
     } else {
         const uint32_t flags = qp_view_kind(v) == static_cast<int>(QV_STREAM) ? RDS_PLAIN : RDS_PLAIN | RDS_SORTED | RDS_BITMAP;
-        rds = rds_open(flags, qps->mem_id, at, at, v->nr_out, cols.data());
+        rds = rds_open(flags, qps->mem_id, at, at, nr, cols.data());
     }
     if (!rds) return failed();
     rds->next = qps->rds_list;
@@ -102,13 +169,12 @@ RDS* rds_open_for_view(QpView* v, QPS_QUERY* b) {
         for (int i = 0; i < b->nr_order_by; ++i) {
             const int id = b->order_by[i].id;
             const QpColRef* r = id >= 0 && id < b->nr_out_cols ? b->out_cols[id] : nullptr;
-            int k = 0;
-            while (r && k < v->nr_out && v->out_cols[k].ref != r) ++k;
-            if (!r || k == v->nr_out) {
+            const int k = sort_column(v, r, dd, dbms);
+            if (k == 0) {
                 qp_illegal("rds_func", __LINE__);
                 continue;
             }
-            sort[n++] = static_cast<int16_t>(b->order_by[i].direction ? -(k + 1) : k + 1);
+            sort[n++] = static_cast<int16_t>(b->order_by[i].direction ? -k : k);
         }
         sort[n] = 0;
         rds->sort_index = sort;

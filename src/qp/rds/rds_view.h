@@ -26,9 +26,12 @@ struct QpOutOperand {
 };
 
 // The RDS of view v: one column per out column of v (v->out_cols, extra
-// items included) in order. A grouped view gets its group functions and
-// grouping columns, a sorted one its sort description from the block's
-// ORDER BY. Packed unless the view sorts, groups or builds an IN set; a
+// items included) in order; a table view whose rows the database delivers
+// takes the plain DD columns of its expression instead, and a sht company
+// number behind them when its table is read under several company numbers.
+// A grouped view gets its group functions and grouping columns, a sorted
+// one its sort description from the block's ORDER BY (a table view's by the
+// DD column, value kind 0x28 the company number). Packed unless the view sorts, groups or builds an IN set; a
 // streaming view's is plain, any other sorted with state bitmaps. On the
 // query's RDS list; NULL on failure (the error is recorded).
 RDS* rds_open_for_view(QpView* v, QPS_QUERY* block);

@@ -28,6 +28,7 @@
 #include "qp/qp_trace.h"
 #include "qp/qp_walk.h"
 #include "qp/rds/rds.h"
+#include "qp/rds/rds_view.h"
 #include "qp/view/qp_view.h"
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
@@ -704,6 +705,92 @@ TEST(FillCheck, ModeAndRowStateByTheValues) {
     QpFillCheck f{tab, t.lng(1), 2};
     wrong->value.p = &f;
     EXPECT_EQ(eval_expression(t.leaf(18, wrong, nullptr)), -1);  // a value of no column
+}
+
+}  // namespace
+
+namespace {
+
+// The RDS of an expression's table view: its plain DD columns, a company
+// number behind them for a table read under several company numbers, the
+// sort description by DD column; rows stored from the value holders come
+// back in SQLite's own order.
+TEST_F(DbExpr, TheRdsOfATableViewTakesTheExpressionsColumns) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "name", 6, 8, 1}, {0, 0, "k"}}).order_by({{0, 0}, {1, 1}});
+    read(t);
+    q->tables[0].tflags |= QT_MULTI_COMPNR;
+    ASSERT_EQ(optimize(), 0) << q->error_nr;
+    std::vector<QpDbSrch*> e = exprs();
+    ASSERT_EQ(e.size(), 1u);
+    QpView* v = e[0]->view;
+    ASSERT_NE(v, nullptr);
+    v->flags |= QV_SORTED;
+    RDS* r = rds_open_for_view(v, q->query);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->flags & 0x4e, uint32_t(RDS_PLAIN));  // a streaming view's
+    std::vector<std::pair<int, int>> cols;
+    for (int i = 0; i < r->nr_cols; ++i) cols.emplace_back(r->cols[i].type, r->cols[i].width);
+    EXPECT_EQ(cols, (std::vector<std::pair<int, int>>{{RDS_STR, 8}, {RDS_LNG, 4}, {RDS_SHT, 2}}));
+    EXPECT_EQ(r->cols[2].offset, 12);
+    ASSERT_NE(r->sort_index, nullptr);
+    EXPECT_EQ((std::vector<int>{r->sort_index[0], r->sort_index[1], r->sort_index[2]}), (std::vector<int>{1, -2, 0}));
+    // An operand of value kind 0x28 sorts by the company number; a column
+    // the expression does not fetch is left out.
+    QpColRef* k = q->query->out_cols[1];
+    auto* compnr = static_cast<QpColRef*>(qp_alloc(sizeof(QpColRef)));
+    *compnr = QpColRef{};
+    compnr->table = k->table;
+    compnr->usage = 0x28;
+    q->query->out_cols[1] = compnr;
+    RDS* c = rds_open_for_view(v, q->query);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ((std::vector<int>{c->sort_index[0], c->sort_index[1]}), (std::vector<int>{1, -3}));
+    q->tables[0].tflags &= ~QT_MULTI_COMPNR;
+    RDS* lost = rds_open_for_view(v, q->query);
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->nr_cols, 2);
+    EXPECT_EQ((std::vector<int>{lost->sort_index[0], lost->sort_index[1]}), (std::vector<int>{1, 0}));
+    q->query->out_cols[1] = k;
+
+    // Opened for a materialising view, the RDS sorts the rows the
+    // expression delivers.
+    TearDownQuery();
+    read(t);
+    ASSERT_EQ(optimize(), 0);
+    e = exprs();
+    v = e[0]->view;
+    const uint32_t flags = v->flags;
+    v->flags = (flags & ~QV_KIND) | QV_MATERIAL | QV_SORTED;
+    RDS* m = rds_open_for_view(v, q->query);
+    v->flags = flags;  // the view itself goes on streaming
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->flags & 0x4e, 0x4cu);
+    ASSERT_EQ(m->nr_cols, 2);
+    std::vector<char> row(size_t(m->len) + 1);
+    int got;
+    while ((got = qp_eval_view(q->query->root_view)) == 0) {
+        for (int i = 0, k = 0; i < e[0]->expr->query.nr_out; ++i) {
+            const QpColRef* ref = e[0]->expr->query.out_cols[i];
+            if (!ref->column) continue;
+            const auto* b = static_cast<const QpBinding*>(ref->eval[0]);
+            ASSERT_NE(b, nullptr);
+            RDS_COL& col = m->cols[k++];
+            memset(row.data() + col.offset, 0, col.width);
+            memcpy(row.data() + col.offset, b->value, size_t(std::min<int>(b->width, col.width)));
+            col.state = RDS_VALUE;
+        }
+        ASSERT_GE(rds_add_sorted(row.data(), m), 0);
+    }
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(rds_sort_index(m), 0);
+    ASSERT_EQ(rds_rewind(m), 0);
+    Rows out;
+    while (rds_fetch(m, row.data()) == 0 && out.size() < 10)
+        out.push_back(text(m->cols[0].type, row.data() + m->cols[0].offset, m->cols[0].width) + "|" +
+                      text(m->cols[1].type, row.data() + m->cols[1].offset, m->cols[1].width));
+    EXPECT_EQ(out, direct("SELECT t_name,t_k FROM ttart001000 ORDER BY t_name, t_k DESC"));
+    EXPECT_EQ(out.size(), 5u);
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ TEST_F(ViewRds, TheKindFollowsTheViewsFlags) {
               uint32_t(RDS_PACKED));
     EXPECT_EQ(rds_open_for_view(view({n}, QV_STREAM | QV_SORTED), t.q->query)->flags & 0x4e, uint32_t(RDS_PLAIN));
     EXPECT_EQ(rds_open_for_view(view({n}, QV_IN_SET), t.q->query)->flags & 0x4e, 0x4cu);
+    // A table view takes its columns from its database expression; without one there is no RDS.
+    EXPECT_EQ(rds_open_for_view(view({n}, QV_TABLE | QV_STREAM | QV_SORTED), t.q->query), nullptr);
+    EXPECT_NE(t.q->error_nr, 0);
 }
 
 TEST_F(ViewRds, AGroupedViewCountsSumsAndSortsByItsOrderBy) {
