@@ -1,8 +1,9 @@
 // Eval nodes: the node counter, new nodes, AND groups around a node, the
-// end-of-query leaf, and the next_eval links of a list.
+// end-of-query leaf, subquery links, and the next_eval links of a list.
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "qp/qp_walk.h"
+#include "qp/qs_state.h"
 
 namespace {
 int16_t node_counter = 0;
@@ -43,6 +44,26 @@ QpEvalNode* qp_new_endq_node(void) {
     node->flag = QN_AND | QN_LEAF;
     node->child = e;
     return node;
+}
+
+int qp_add_subquery_link(QpEvalNode*** tail, QPS_QUERY* block) {
+    if (!qps_current) return -1;
+    auto* e = static_cast<QpExpr*>(qp_alloc(sizeof(QpExpr)));
+    auto* op = e ? static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand))) : nullptr;
+    QpEvalNode* node = op ? qp_new_node(qps_current->mem_id) : nullptr;
+    if (!node) {
+        qs_set_errno(501);
+        return -1;
+    }
+    op->kind = QP_SUBQ;
+    op->value.query = block;
+    e->oper = QP_QPS_SUBQ_EXPR;
+    e->left = op;
+    node->flag = QN_AND | QN_LEAF;
+    node->child = e;
+    **tail = node;
+    *tail = &node->next;
+    return 0;
 }
 
 void qp_link_next_eval(QpEvalNode* list, QpEvalNode* follower) {

@@ -17,7 +17,7 @@ enum {
 
 // The walk context: three words whose meaning is the mode's.
 //  1, 17: table, its query block     3, 4, 15: table      8: query block
-//  5: view data, table, QpColList*   10: operator word, expression data
+//  5: view data, table, QpColList*   10: operator word, expression data, QpEvalNode*** link tail
 //  12: count (intptr_t), QPS_TABLE** array
 struct QpWalkCtx {
     void* w[3];
@@ -56,12 +56,17 @@ int qp_cost_operand(QPS_TABLE* table, QPoperand* op);
 int qp_cost_list(QPS_TABLE* table, QpEvalNode* list);
 int qp_list_stays_local(QpEvalNode* list);
 int qp_query_stays_local(QPS_QUERY* query);
-int qp_node_build_db_expr(QpEvalNode* node, void* data);
+// Builds the database expressions of the subqueries in node; with links,
+// the QpsSubQueryExpr link of each such block is appended to that list.
+int qp_node_build_db_expr(QpEvalNode* node, void* data, QpEvalNode** links = nullptr);
 
 // --- nodes ---
 QpEvalNode* qp_new_node(int32_t mem_id);
 QpEvalNode* qp_wrap_node(QpEvalNode* node, int in_place);
 QpEvalNode* qp_new_endq_node(void);
+// Appends to *tail an AND leaf QpsSubQueryExpr (39) over the subquery block
+// and moves *tail behind it. 0, or -1 without memory.
+int qp_add_subquery_link(QpEvalNode*** tail, QPS_QUERY* block);
 void qp_link_next_eval(QpEvalNode* list, QpEvalNode* follower);
 
 // --- company-number sets ---

@@ -104,7 +104,10 @@ int subquery(QPoperand* op, int mode, QpWalkCtx* ctx, int flag) {
         return walk_where(b, QW_CONTAINS, ctx, 0);
     case QW_USES: case QW_COLLECT: case QW_COMPNR_FIXED: return walk_where(b, mode, ctx, flag);
     case QW_LOCAL: return walk_where(b, QW_LOCAL, ctx, flag);
-    case QW_DB_EXPR: return qs_build_db_expr(b, ctx->w[1]) == 0 ? 0 : -1;
+    case QW_DB_EXPR:
+        if (qs_build_db_expr(b, ctx->w[1]) != 0) return -1;
+        // The block's link goes on the list the walk was given, if any.
+        return ctx->w[2] ? qp_add_subquery_link(static_cast<QpEvalNode***>(ctx->w[2]), b) : 0;
     case QW_FIXED: {
         // The block's own tables count for its WHERE only.
         const intptr_t n = reinterpret_cast<intptr_t>(ctx->w[0]);

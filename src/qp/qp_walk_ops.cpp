@@ -109,8 +109,10 @@ int qp_query_stays_local(QPS_QUERY* query) {
     return qp_list_stays_local(query->where) && qp_list_stays_local(query->having);
 }
 
-int qp_node_build_db_expr(QpEvalNode* node, void* data) {
-    QpWalkCtx ctx = ctx_of(nullptr, data);
+int qp_node_build_db_expr(QpEvalNode* node, void* data, QpEvalNode** links) {
+    QpEvalNode** tail = links;
+    while (tail && *tail) tail = &(*tail)->next;
+    QpWalkCtx ctx = ctx_of(nullptr, data, tail ? &tail : nullptr);
     return qp_walk_node(node, QW_DB_EXPR, &ctx, 0);
 }
 

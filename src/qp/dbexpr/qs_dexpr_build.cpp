@@ -47,9 +47,22 @@ bool unlink_node(QpEvalNode** head, QpEvalNode* node) {
     return false;
 }
 
+bool readable_alone(QPS_QUERY* sub) {
+    if (!(sub->qflags & QQ_IN_SET) || !(qps_current->flags & QPS_FIX_SETS)) return true;
+    const QPoperand* v = qp_view_value(sub->root_view);
+    return v && v->kind == QP_FIX_SET;
+}
+
 // A condition of the block joins a table of an inner block: that block's
 // expressions are built; a condition the placed tables now answer becomes
-// its own AND element of the chain. 0 or -1.
+// its own AND element of the chain. Otherwise it stays in the block's where
+// and the links of its subqueries go on the chain, so that each is
+// evaluated there (an empty answer ends the rows, a fix set is filled
+// before later expressions run). A subquery that still reads a table not
+// yet placed gets no link: it would run without that table's row; nor does
+// an IN subquery whose answer is not a fix set while the query reads sets
+// as fix sets (its set is read only where the condition is evaluated).
+// 0 or -1.
 int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode*** tail) {
     QpEvalNode* cond = nullptr;
     QpWalkCtx ctx{{nested->query, nullptr, nullptr}};
@@ -60,11 +73,21 @@ int nested_condition(QPS_QUERY* block, QPS_TABLE* nested, void* data, QpEvalNode
         nested->tflags |= QT_PLACED;
         return 0;
     }
-    if (qp_node_build_db_expr(cond, data) < 0) return -1;
+    QpEvalNode* links = nullptr;
+    if (qp_node_build_db_expr(cond, data, &links) < 0) return -1;
     // The inner block placed its tables; one that stays unplaced is not
     // offered again.
     if (!(nested->tflags & QT_PLACED)) nested->tflags |= QT_PLACED;
-    if (qp_node_placed(cond) && unlink_node(&block->where, cond)) append(tail, cond);
+    if (qp_node_placed(cond)) {
+        if (unlink_node(&block->where, cond)) append(tail, cond);
+        return 0;
+    }
+    while (QpEvalNode* link = links) {
+        links = link->next;
+        link->next = nullptr;
+        if (qp_node_placed(link) && readable_alone(static_cast<QpExpr*>(link->child)->left->value.query))
+            append(tail, link);
+    }
     return 0;
 }
 

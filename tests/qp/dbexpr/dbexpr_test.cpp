@@ -455,6 +455,52 @@ TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
     EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
 }
 
+// An inner table met first whose condition the outer table must still
+// answer: the condition stays with the processor, and a subquery that reads
+// only placed tables is linked into the chain ahead of the outer
+// expression, where an empty answer ends the rows. A subquery that reads
+// the outer table gets no link, nor does an IN subquery whose set is not a
+// fix set.
+TEST_F(DbExpr, ASubqueryOfAConditionLeftBehindIsLinkedIntoTheChain) {
+    struct Case {
+        const char* name;
+        int oper;
+        std::function<void(QueryTokens&)> where;  // of the subquery over ttord001
+        bool linked;
+        const char* sql;  // the outer condition in SQLite, or NULL
+    } cases[] = {
+        {"empty value", 1, [](QueryTokens& t) { t.where().tok(1).col(0, "nr").l(99).end_expr(); }, true,
+         "a.t_k = (SELECT t_art FROM ttord001000 WHERE t_nr = 99)"},
+        {"correlated", 1, [](QueryTokens& t) { t.where().tok(1).col(0, "qty").col(1, "grp").end_expr(); }, false,
+         nullptr},
+        {"IN set", QP_IN, [](QueryTokens&) {}, false, "a.t_k IN (SELECT t_art FROM ttord001000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDownQuery();
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}, {"ttart001", 1}}).outcols({{0, 1, "name", 6, 8, 1}, {0, 1, "k"}});
+        t.where().tok(c.oper).col(1, "k").subquery(0, 0, "art").query_tbl({0});
+        c.where(t);
+        t.end_query().end_expr().order_by({{1, 0}});
+        read(t);
+        q->tables[0].tflags |= QT_OPER_SUPPORT;
+        ASSERT_EQ(optimize(), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        int links = 0;
+        for (QpEvalNode* n = q->query->root_view->view_expr; n; n = n->next) {
+            const auto* e = (n->flag & QN_LEAF) ? static_cast<const QpExpr*>(n->child) : nullptr;
+            if (!e || e->oper != QP_QPS_SUBQ_EXPR) continue;
+            ++links;
+            ASSERT_EQ(e->left->kind, QP_SUBQ);
+            EXPECT_EQ(e->left->value.query, q->tables[0].query);
+            EXPECT_EQ(n, q->query->root_view->view_expr);  // ahead of the outer expression
+        }
+        EXPECT_EQ(links, c.linked ? 1 : 0);
+        if (!c.sql) continue;
+        EXPECT_EQ(rows(), direct(std::string("SELECT a.t_name, a.t_k FROM ttart001000 a WHERE ") + c.sql + " ORDER BY 2"));
+    }
+}
+
 // An array column is fetched element by element, each an out-column of its
 // own; ordered by it, every element gives an ORDER BY pair.
 TEST_F(DbExpr, ArrayColumnsAreExpanded) {
