@@ -181,8 +181,8 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
 
 SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
                                           pSQLRSSCSearchCondList*, int& combined) {
-    // Only a subtree over one database whose fetches create joins is
-    // combined; no row source below reports a database instance yet.
+    // A projection is never combined into a join: a join above it takes
+    // its rows as they are (the fetch below has taken what it could).
     combined = 0;
     return self;
 }
