@@ -156,6 +156,10 @@ struct dbs_capability_block {
     int32_t query_word;               // most tables in one statement (query processor, SQL layer)
     int32_t yes_no[12];               // yes/no words of the SQL layer (10th plain columns, 12th LIMIT)
     const char* date_format;          // format of the fixed date literal
+    // Written after the result of a text function ("%d": the text type, 6
+    // or 9) where the database compares such results byte by byte; NULL:
+    // the database compares texts as fixed-width values itself.
+    const char* text_result_collate;
     const char* binary_columns;       // the driver's extra list of binary columns
     int32_t blob_no_hex;              // blob locators without the hexadecimal form
     const char* blob_locator_template;

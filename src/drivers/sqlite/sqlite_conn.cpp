@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -30,33 +31,58 @@ std::unordered_map<dbs_session*, sq_conn>& conns() {
     return table;
 }
 
-// The framework's key comparison of two text values of one column type:
-// both are padded with zeros to the longer length.
-int key_collation(void* type, int la, const void* a, int lb, const void* b) {
-    int n = la > lb ? la : lb;
-    if (n == 0) return 0;
-    // Only the shorter value is copied and padded; short ones on the stack
-    // (SQLite compares often, an index search a dozen times per row).
-    const char* x = static_cast<const char*>(a);
-    const char* y = static_cast<const char*>(b);
+// A text value padded with blanks to n bytes: the value itself when it
+// already has them, else a copy (short ones on the stack: SQLite compares
+// often, an index search a dozen times per row).
+struct padded_text {
     char small[256];
     std::vector<char> large;
-    if (la != lb) {
-        int shorter = la < lb ? la : lb;
+    const char* at;
+    padded_text(const void* v, int len, int n) {
+        at = static_cast<const char*>(v);
+        if (len >= n) return;
         char* pad = small;
         if (n > int(sizeof small)) {
-            large.assign(size_t(n), 0);
+            large.resize(size_t(n));
             pad = large.data();
         }
-        memcpy(pad, la < lb ? x : y, size_t(shorter));
-        memset(pad + shorter, 0, size_t(n - shorter));
-        (la < lb ? x : y) = pad;
+        memcpy(pad, v, size_t(len));
+        memset(pad + len, ' ', size_t(n - len));
+        at = pad;
     }
+};
+
+// The framework's key comparison of two values of a text column: a text
+// column holds fixed-width values, blank-padded, so both are compared as
+// padded with blanks to the column's width (a value stored short reads
+// back so, and a shorter constant matches it). The word holds the column
+// type and, above it, the width; without a width the longer value's.
+int key_collation(void* word, int la, const void* a, int lb, const void* b) {
+    intptr_t w = reinterpret_cast<intptr_t>(word);
+    int n = std::max({int(w >> 8), la, lb});
+    if (n == 0) return 0;
+    padded_text x(a, la, n), y(b, lb, n);
     dbs_column c{};
-    c.type = static_cast<uint8_t>(reinterpret_cast<intptr_t>(type));
-    c.size = static_cast<int16_t>(n);
+    c.type = static_cast<uint8_t>(w & 0xff);
+    c.size = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
     dbs_column* parts[1] = {&c};
-    return _compare_cols(x, y, parts, 1);
+    return _compare_cols(x.at, y.at, parts, 1);
+}
+
+const char* const kCollation[2] = {"zkey6", "zkey9"};
+
+// Registers a width's collation the first time a statement names it
+// (zkey6_<width>, zkey9_<width>).
+void collation_needed(void*, sqlite3* db, int, const char* name) {
+    for (int t = 0; t < 2; ++t) {
+        size_t len = strlen(kCollation[t]);
+        if (strncmp(name, kCollation[t], len) != 0 || name[len] != '_') continue;
+        char* end = nullptr;
+        long width = strtol(name + len + 1, &end, 10);
+        if (*end || width <= 0 || width > INT16_MAX) return;
+        intptr_t word = width << 8 | (t == 0 ? DBS_T_STRING : DBS_T_TSTRING);
+        sqlite3_create_collation(db, name, SQLITE_UTF8, reinterpret_cast<void*>(word), key_collation);
+    }
 }
 
 // The group's directory: 0770 whatever the umask when it is made here.
@@ -85,19 +111,19 @@ void regexp_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 int sqlite_register_collations(sqlite3* db) {
-    int a = sqlite3_create_collation(db, "zkey6", SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_STRING)),
+    int a = sqlite3_create_collation(db, kCollation[0], SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_STRING)),
                                      key_collation);
-    int b = sqlite3_create_collation(db, "zkey9", SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_TSTRING)),
+    int b = sqlite3_create_collation(db, kCollation[1], SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_TSTRING)),
                                      key_collation);
+    if (a == SQLITE_OK) a = sqlite3_collation_needed(db, nullptr, collation_needed);
     int c = sqlite3_create_function(db, "zregexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, regexp_fn,
                                     nullptr, nullptr);
     return a == SQLITE_OK && b == SQLITE_OK && c == SQLITE_OK ? 0 : -1;
 }
 
-const char* sq_collation(int type) {
-    if (type == DBS_T_STRING) return "zkey6";
-    if (type == DBS_T_TSTRING) return "zkey9";
-    return nullptr;
+std::string sq_collation(int type, int width) {
+    if (type != DBS_T_STRING && type != DBS_T_TSTRING) return "";
+    return std::string(kCollation[type == DBS_T_STRING ? 0 : 1]) + "_" + std::to_string(width);
 }
 
 std::string sq_db_path(const char* group) { return std::string(get_qhv_dir()) + "/db/" + group + ".sqlite"; }
@@ -276,6 +302,9 @@ void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) {
     const void* b = sqlite3_value_blob(v);
     int n = sqlite3_value_bytes(v);
     if (n > size) n = size;
-    memset(p, 0, size_t(size));
+    // A text is fixed-width: one stored short is padded with blanks.
+    bool text = plain(c) && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) &&
+                sqlite3_value_type(v) != SQLITE_NULL;
+    memset(p, text ? ' ' : 0, size_t(size));
     if (b && n > 0) memcpy(p, b, size_t(n));
 }

@@ -20,8 +20,8 @@ struct sqlite3_value;
 void sqlite_driver_register(dbs_server_desc* desc);
 // The SQL-text hooks and capability words of the SQLite dialect.
 void sqlite_sqltext_register(dbs_server_desc* desc);
-// Registers the key collations (zkey6 strings, zkey9 Tstrings: the
-// framework's key comparison) and zregexp(value, pattern) (the framework's
+// Registers the key collations (zkey6_<width> strings, zkey9_<width>
+// Tstrings: the framework's key comparison of blank-padded values) and zregexp(value, pattern) (the framework's
 // regular expressions, the LIKE of generated text) on a connection; every
 // connection that writes or compares the driver's text columns needs them.
 // 0 or -1.
@@ -76,8 +76,9 @@ std::string sq_create_index_sql(const dbs_dd* dd, const dbs_index* x, const std:
 std::string sq_index_name(const std::string& table, int idx_no);
 // 1 when the table exists in the database, 0 when not, -1 on error.
 int sq_table_exists(sq_conn* c, const std::string& table);
-// The collation name of a column type, or NULL.
-const char* sq_collation(int type);
+// The collation name of a text column of a type and width ("zkey6_10"),
+// or "" for a type without one.
+std::string sq_collation(int type, int width);
 
 // Binds the value of column record at row into parameter i; reads the
 // result column i of a statement into the row.

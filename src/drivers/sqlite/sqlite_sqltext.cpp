@@ -33,7 +33,8 @@ int write_trim(void* st, void* node) {
         qdb_puts(gen(st), ", ");
         if (qdb_write_operand(gen(st), t->chars)) return -1;
     }
-    return qdb_puts(gen(st), ")");
+    qdb_puts(gen(st), ")");
+    return qdb_write_text_result(gen(st), t->operand);
 }
 
 // "\": the remainder of the integer parts.
@@ -63,7 +64,8 @@ int write_substring(void* st, void* subexpr) {
     if (qdb_write_operand(gen(st), s->op[1])) return -1;
     qdb_puts(gen(st), ", ");
     if (qdb_write_operand(gen(st), s->op[3])) return -1;
-    return qdb_puts(gen(st), ")");
+    qdb_puts(gen(st), ")");
+    return qdb_write_text_result(gen(st), s->op[0]);
 }
 
 }  // namespace
@@ -77,6 +79,8 @@ void sqlite_sqltext_register(dbs_server_desc* desc) {
     c.yes_no[DBS_YN_NULLS_SORT_FIRST] = 1;  // NULL is below every value: first ascending
     // A time is kept as its seconds since 1970: the fixed date literal too.
     c.date_format = "CAST(strftime('%%s', '%s') AS INTEGER)";
+    // Function results compare as fixed-width texts, as the columns do.
+    c.text_result_collate = " COLLATE zkey%d";
     dbs_slots& s = desc->slots;
     s.db_write_like = write_like;
     s.db_write_node_r = write_trim;

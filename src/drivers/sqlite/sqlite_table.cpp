@@ -90,8 +90,8 @@ std::string sq_create_index_sql(const dbs_dd*, const dbs_index* x, const std::st
 
 std::string sq_column_def(const dbs_column* col) {
     std::string def = quoted(col->db_name) + " " + affinity(col);
-    if (const char* coll = sq_collation(col->type); coll && std::string(affinity(col)) == "TEXT")
-        def += std::string(" COLLATE ") + coll;
+    if (std::string coll = sq_collation(col->type, col->size); !coll.empty() && std::string(affinity(col)) == "TEXT")
+        def += " COLLATE " + coll;
     return def;
 }
 

@@ -178,7 +178,8 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
     case QP_LOWER:
         qdb_puts(st, "LOWER(");
         if (qdb_write_operand(st, static_cast<QPoperand*>(o->value.p))) return -1;
-        return qdb_puts(st, ")");
+        qdb_puts(st, ")");
+        return qdb_write_text_result(st, o);
     case QP_TRIM: {
         auto* t = static_cast<QpTrim*>(o->value.p);
         if (s.db_write_node_r) return s.db_write_node_r(st, t) ? -1 : (st->failed ? -1 : 0);
@@ -191,6 +192,26 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
     }
     default: return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, int(o->kind));
     }
+}
+
+int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) {
+    const char* collate = dbs_desc.caps.text_result_collate;
+    // The column the text comes from: through LOWER, TRIM and substrings.
+    for (int depth = 0; o && collate && depth < 64; ++depth) {
+        switch (o->kind) {
+        case QP_LOWER: o = static_cast<QPoperand*>(o->value.p); continue;
+        case QP_TRIM: o = static_cast<QpTrim*>(o->value.p)->operand; continue;
+        case QP_SUBEXPR: o = o->value.sub->oper == 158 ? o->value.sub->op[0] : nullptr; continue;
+        case QP_INDEX_COL: o = o->value.list ? o->value.list[0] : nullptr; continue;
+        case QP_COLREF: {
+            const dbs_column* c = o->value.colref->column;
+            if (c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING)) return qdb_printf(st, collate, int(c->type));
+            return 0;
+        }
+        default: return 0;
+        }
+    }
+    return 0;
 }
 
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {

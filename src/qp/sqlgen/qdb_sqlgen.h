@@ -120,6 +120,9 @@ int qdb_write_condition(qdb_gen_state* st, QpExpr* expr);
 // writes nothing (1). 0, 1 or -1.
 int qdb_write_where(qdb_gen_state* st, QpEvalNode* where);
 int qdb_write_operand(qdb_gen_state* st, QPoperand* operand);
+// After a text function's result: the dialect's text_result_collate for
+// the text type of the operand's column; nothing for other operands.
+int qdb_write_text_result(qdb_gen_state* st, QPoperand* operand);
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref);
 int qdb_blob_locator(qdb_gen_state* st, const char* uuid_name, const char* tname, int compnr,
                      const dbs_column* column, const char* alias);

@@ -1,5 +1,6 @@
-// The key collations: SQLite's index order over random Vmc keys equals the
-// framework's key comparison, in classic and in UTF-T store mode.
+// The key collations: SQLite's index order over random Vmc keys stored
+// short equals the framework's key comparison of the blank-padded values,
+// in classic and in UTF-T store mode.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -71,7 +72,7 @@ std::vector<std::string> sqlite_order(const std::vector<std::string>& keys, int 
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     EXPECT_EQ(sqlite_register_collations(db), 0);
-    std::string coll = sq_collation(type);
+    std::string coll = sq_collation(type, KEY_SIZE);
     EXPECT_EQ(sqlite3_exec(db, ("CREATE TABLE k (v TEXT COLLATE " + coll + "); CREATE INDEX k_v ON k (v)").c_str(),
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
@@ -93,14 +94,15 @@ std::vector<std::string> sqlite_order(const std::vector<std::string>& keys, int 
     return out;
 }
 
-// The framework's order of the keys as zero-padded row values.
+// The framework's order of the keys as the row values it reads back:
+// blank-padded to the column's width.
 std::vector<std::string> framework_order(std::vector<std::string> keys, int type) {
     dbs_column c{};
     c.type = static_cast<uint8_t>(type);
     c.size = KEY_SIZE;
     dbs_column* parts[] = {&c};
     std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
-        std::string x = a + std::string(KEY_SIZE - a.size(), '\0'), y = b + std::string(KEY_SIZE - b.size(), '\0');
+        std::string x = a + std::string(KEY_SIZE - a.size(), ' '), y = b + std::string(KEY_SIZE - b.size(), ' ');
         return _compare_cols(x.data(), y.data(), parts, 1) < 0;
     });
     return keys;
@@ -114,8 +116,8 @@ void expect_same_order(const std::vector<std::string>& got, const std::vector<st
     c.size = KEY_SIZE;
     dbs_column* parts[] = {&c};
     for (size_t i = 0; i < got.size(); ++i) {
-        std::string x = got[i] + std::string(KEY_SIZE - got[i].size(), '\0');
-        std::string y = want[i] + std::string(KEY_SIZE - want[i].size(), '\0');
+        std::string x = got[i] + std::string(KEY_SIZE - got[i].size(), ' ');
+        std::string y = want[i] + std::string(KEY_SIZE - want[i].size(), ' ');
         ASSERT_EQ(_compare_cols(x.data(), y.data(), parts, 1), 0) << "position " << i;
     }
 }

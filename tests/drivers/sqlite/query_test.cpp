@@ -258,6 +258,37 @@ TEST_F(Query, InOverAClientValueSet) {
         }
 }
 
+// A text constant compared with a text column on the database: trailing
+// blanks do not count, whether the value was stored full-width (the
+// client's blank-padded rows) or short (p1, inserted by SQL).
+TEST_F(Query, TextConstantsMatchTheColumnsValuesWhateverTheirPadding) {
+    sql("INSERT INTO ttord001000 (t_Refcntd, t_Refcntu, t_ordno, t_custno, t_amount) VALUES (0, 0, 'p1', 'c2', 80)");
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    const struct {
+        int oper;
+        std::string text;
+        Strings want;
+    } cases[] = {
+        {1, "o1", {"o1"}},   {1, "o1  ", {"o1"}}, {1, "p1", {"p1"}}, {1, "p1    ", {"p1"}},
+        {1, "o", {}},        {2, "o1", {"o2", "o3", "o4", "o5", "o6", "o7", "p1"}},
+        {5, "o3", {"o1", "o2"}}, {3, "o7", {"p1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.oper) + " '" + c.text + "'");
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100);
+        t.where().tok(c.oper).col(0, "ordno").s(c.text).end_expr().order_by({{0, 0}}).end_query();
+        EXPECT_EQ(all_rows(t.fetch().end_msg().bytes, out), c.want) << sqlite_text_log();
+    }
+    // The short value joins the blank-padded one of the other table.
+    const std::vector<OutCol> joined = {{0, 0, "ordno", 6, 6, 1}, {0, 1, "custno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}, {"ttcus001", 1}}).outcols(joined).rds_full(100);
+    t.where().tok(zt::QT_AND).tok(1).col(0, "custno").col(1, "custno").tok(3).col(0, "amount").l(65).end_list();
+    EXPECT_EQ(all_rows(t.end_expr().order_by({{0, 0}}).end_query().fetch().end_msg().bytes, joined),
+              (Strings{"o7|c1", "p1|c2"}));
+}
+
 // A select sent with the execute request and fetched afterwards gets the
 // permission conditions of its roles once.
 TEST_F(Query, AnExecutedSelectGetsItsPermissionConditionsOnce) {

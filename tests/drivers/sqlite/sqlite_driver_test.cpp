@@ -56,7 +56,10 @@ TEST_F(Sqlite, ReadByKeyGivesTheRowWithTheCountersZeroed) {
     ASSERT_EQ(r.err, 0) << log();
     ASSERT_GE(r.row.size(), 18u) << log();
     EXPECT_EQ(r.row.substr(0, 8), std::string(8, '\0'));  // Refcntd, Refcntu
-    EXPECT_EQ(r.row.substr(8, 3), "c42");
+    // A text stored short reads back blank-padded; trailing blanks of the
+    // key do not count.
+    EXPECT_EQ(r.row.substr(8, 10), "c42       ");
+    EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 0, "c42       ").err, 0);
     EXPECT_EQ(c.read_eq(s1, "ttcus001", 0, 0, key10("nope")).err, 111);
     // Mode 5 looks at Refcntd only when the reference mode asks for it; 3
     // finds no referring rows (a table without references).
@@ -190,7 +193,7 @@ TEST_F(Sqlite, CounterRefusalsLogTheKeyValues) {
     EXPECT_EQ(k.read_eq(s, "ttref001", 0, 5, key).err, 605);  // Refcntd is 2: not deleted
     k.detach();
     k.finish();
-    EXPECT_NE(log().find("Refcntd = 2 for ttref001 ( key `c42\t7` ) => can't delete"), std::string::npos) << log();
+    EXPECT_NE(log().find("Refcntd = 2 for ttref001 ( key `c42   \t7` ) => can't delete"), std::string::npos) << log();
 }
 
 TEST_F(Sqlite, UnlistedUserCannotOpenASession) {

@@ -125,7 +125,12 @@ struct Stmt : ::testing::Test {
         return r;
     }
     std::string key(const std::string& k) { return k + std::string(size_t(col("k")->size) - k.size(), '\0'); }
-    std::string k_of(const std::string& r) { return std::string(r.c_str() + col("k")->offset); }
+    // The key text at p without its padding (a text reads back blank-padded).
+    std::string text_of(const void* p) {
+        std::string t(static_cast<const char*>(p), size_t(col("k")->size));
+        return t.erase(t.find_last_not_of(std::string(" \0", 2)) + 1);
+    }
+    std::string k_of(const std::string& r) { return text_of(r.data() + col("k")->offset); }
     int32_t long_of(const std::string& r, const char* c) { return dbs_row_get_long(r.data() + col(c)->offset); }
 
     int insert(const std::string& r) {
@@ -371,7 +376,7 @@ TEST_F(Stmt, ASelectDescriptionFetchesIntoItsDefinesWithItsBinds) {
         auto* cursor = static_cast<qdb_cursor*>(head.driver_data);
         ASSERT_NE(cursor, nullptr);
         while (dbs_stmt_fetch(&head) == 0) {
-            keys.emplace_back(static_cast<const char*>(qdb_define_value(cursor, 0)));
+            keys.push_back(text_of(qdb_define_value(cursor, 0)));
             EXPECT_DOUBLE_EQ(dbs_row_get_double(static_cast<const char*>(qdb_define_value(cursor, 1))), 1.5);
         }
         EXPECT_EQ(dbs_errno, DBS_E_ENDFILE);
@@ -418,7 +423,7 @@ TEST_F(Stmt, ArrayFetchesDeliverEveryRowInOrderAcrossTheArrays) {
             std::vector<std::string> keys;
             std::vector<int> slots;
             while (dbs_stmt_fetch(&head) == 0) {
-                keys.emplace_back(static_cast<const char*>(qdb_define_value(cursor, 0)));
+                keys.push_back(text_of(qdb_define_value(cursor, 0)));
                 slots.push_back(cursor->cur_row);
                 EXPECT_DOUBLE_EQ(dbs_row_get_double(static_cast<const char*>(qdb_define_value(cursor, 1))), 0.5);
                 if (round == 1 && keys.size() == 2) break;  // broken off in the middle
@@ -438,7 +443,7 @@ TEST_F(Stmt, ArrayFetchesDeliverEveryRowInOrderAcrossTheArrays) {
         int32_t n = 0;
         ASSERT_EQ(dbs_stmt_execute(&head, 0, &n), 0) << dbs_errno;
         ASSERT_EQ(dbs_stmt_fetch(&head), 0);
-        EXPECT_STREQ(static_cast<const char*>(qdb_define_value(cursor, 0)), "a");
+        EXPECT_EQ(text_of(qdb_define_value(cursor, 0)), "a");
         EXPECT_EQ(dbs_sql_close_cursor(&head), 0);
     }
 }

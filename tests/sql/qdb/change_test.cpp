@@ -41,7 +41,8 @@ struct Change : QdbTest {
     }
     std::string Names() {
         std::string out;
-        for (const std::string& r : Sqlite("SELECT " + C(a, "name") + " FROM " + T(a) + " ORDER BY " + C(a, "id")))
+        // The names as stored, their padding aside.
+        for (const std::string& r : Sqlite("SELECT RTRIM(" + std::string(C(a, "name")) + ") FROM " + T(a) + " ORDER BY " + C(a, "id")))
             out += (out.empty() ? "" : " ") + r;
         return out;
     }

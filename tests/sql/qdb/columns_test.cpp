@@ -102,11 +102,14 @@ TEST_F(Columns, AFetchReadsEveryColumnKind) {
     EXPECT_EQ(root->GetColumnDescriptor(3)->type, ZSQL_ML_STRING);
     EXPECT_EQ(root->GetColumnDescriptor(3)->depth, 3);
     ASSERT_EQ(rows.size(), 2u);
-    const std::string head = "head" + std::string(3996, ' ') + "tail";
-    EXPECT_EQ(rows[0], "1|" + head + "|[7,-2,0]|[en_US:desk,de_DE:Tisch,fr_FR:bureau]|bytes|0");
+    // texts blank-padded to their column's width
+    const std::string head = Pad("head" + std::string(3996, ' ') + "tail", 4010);
+    EXPECT_EQ(rows[0], "1|" + head + "|[7,-2,0]|[en_US:" + Pad("desk", 12) + ",de_DE:" + Pad("Tisch", 12) +
+                           ",fr_FR:" + Pad("bureau", 12) + "]|bytes|0");
     // an untranslated language carries the base language's code; no blob
-    // stored under a locator reads empty
-    EXPECT_EQ(rows[1], "2|only|[1,2,3]|[en_US:lamp,de_DE:Lampe,en_US:lamp]||0");
+    // stored under a locator reads empty; a NULL part adds nothing
+    EXPECT_EQ(rows[1], "2|" + Pad("only", 4000) + "|[1,2,3]|[en_US:" + Pad("lamp", 12) + ",de_DE:" + Pad("Lampe", 12) +
+                           ",en_US:" + Pad("lamp", 12) + "]||0");
     const std::string text = AsFetch(root)->SQLText();
     EXPECT_NE(text.find("ORDER BY 1"), std::string::npos) << text;
     EXPECT_NE(text.find(" JOIN "), std::string::npos) << text;
@@ -142,7 +145,7 @@ TEST_F(Columns, OneLanguageAndOneElementAreReadAlone) {
     SQLRowSourcePtr root = Sorted(SQLRowSourcePtr(new SQLRSProject(std::move(f), list, 0)));
     std::vector<std::string> rows = Rows(root);
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
-    EXPECT_EQ(rows, (std::vector<std::string>{"1|Tisch|-2", "2|Lampe|2"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|" + Pad("Tisch", 12) + "|-2", "2|" + Pad("Lampe", 12) + "|2"}));
     const std::string text = AsFetch(root)->SQLText();
     EXPECT_NE(text.find("s_de_DE_"), std::string::npos) << text;
     EXPECT_EQ(text.find("s_fr_FR_"), std::string::npos) << text;
@@ -153,7 +156,7 @@ TEST_F(Columns, OneLanguageAndOneElementAreReadAlone) {
         new SQLRSFilter(std::move(g), SQLSearchCondPtr(Cmp(Col(u, 1), 0, new SQLRSSCStringConst(4, "only")))));
     std::vector<std::string> only = Rows(filter);
     ASSERT_EQ(only.size(), 1u);
-    EXPECT_EQ(only[0].substr(0, 7), "2|only|");
+    EXPECT_EQ(only[0].substr(0, 7), "2|only ");
     EXPECT_NE(filter->GetKind(), SQL_RS_QDB_FETCH);
 }
 
@@ -237,7 +240,9 @@ TEST_F(Columns, ADeleteTakesItsRowsShadowRowsAndBlobsAlong) {
     EXPECT_EQ(Sqlite(shadows), (std::vector<std::string>{"02de_DE", "02fr_FR"}));
     EXPECT_EQ(Sqlite(blobs), std::vector<std::string>{"BB"});
     SQLRowSourcePtr root = Fetch("ttqdc001");
-    EXPECT_EQ(Rows(root), std::vector<std::string>{"2|only|[1,2,3]|[en_US:lamp,de_DE:Lampe,en_US:lamp]|more|0"});
+    EXPECT_EQ(Rows(root), std::vector<std::string>{"2|" + Pad("only", 4000) + "|[1,2,3]|[en_US:" + Pad("lamp", 12) +
+                                                   ",de_DE:" + Pad("Lampe", 12) + ",en_US:" + Pad("lamp", 12) +
+                                                   "]|more|0"});
     // a delete that fails keeps the shadow rows and blobs it had removed
     Exec("CREATE TRIGGER zkeep BEFORE DELETE ON " + T(c) + " BEGIN SELECT RAISE(ABORT, 'kept'); END");
     SQLETQDBDelete kept("ttqdc001", 0, nullptr);

@@ -227,7 +227,7 @@ TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
                                                                                             new SQLRSSCIntegerConst(id)))));
         std::vector<std::string> rows = Run(root);
         EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
-        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three|0" : "NULL|NULL|NULL"}));
+        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three   |0" : "NULL|NULL|NULL"}));
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
         std::vector<std::string> rows = Run(root);
         EXPECT_EQ(root->GetKind(), upper ? SQL_RS_FILTER : SQL_RS_QDB_FETCH);
         if (!upper) {
-            EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob|1|2|0", "3|cy|4|1|0"}));
+            EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob       |1|2|0", "3|cy        |4|1|0"}));
         }
     }
 }
@@ -320,8 +320,10 @@ TEST_F(QdbTest, SubstringsWithParameterBoundsAreBoundAtEachExecution) {
         int32_t start, length;  // length -2: NULL
         const char* equals;
         std::vector<std::string> ids;
+    // Past the name a substring is the padding's blank, which equals the
+    // empty text.
     } cases[] = {{0, 2, "a", {"1"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}, {2, 2, "ob", {"2"}},
-                 {7, 1, "", {}}, {1, -2, "a", {}}, {1, 1, "a", {"1"}}};
+                 {7, 1, "", {"1", "2", "3", "4", "5"}}, {1, -2, "a", {}}, {1, 1, "a", {"1"}}};
     SQLRowSourcePtr root = tree(true, nullptr);
     bool first = true;
     for (const Case& c : cases) {
@@ -390,7 +392,7 @@ TEST_F(QdbTest, ParametersAreBoundBeforeEveryExecution) {
     SQLRowSource& t = *f;
     SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 3), 0, new SQLRSSCParameterRef(&p)))));
     p.SetInteger(2);
-    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"2|bob|1|2|0", "4|dee|0|2|0"}));
+    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"2|bob       |1|2|0", "4|dee       |0|2|0"}));
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
     for (int32_t v : {3, 9}) {
         p.SetInteger(v);

@@ -84,6 +84,9 @@ struct QdbTest : ::testing::Test {
         for (const char* r : labels)
             Exec("INSERT INTO " + T(b) + "(" + C(b, "id") + "," + C(b, "label") + "," + C(b, "rcd_utc") + ") VALUES (" +
                  r + ",0)");
+        // Texts full width, as the driver writes a row's.
+        Exec("UPDATE " + T(a) + " SET " + C(a, "name") + " = printf('%-10s', " + C(a, "name") + ")");
+        Exec("UPDATE " + T(b) + " SET " + C(b, "label") + " = printf('%-8s', " + C(b, "label") + ")");
     }
     void TearDown() override {
         SQLSchemaCache::Free();
@@ -110,6 +113,8 @@ struct QdbTest : ::testing::Test {
         ASSERT_EQ(sqlite3_exec(conn->db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
     }
     static std::string T(dbs_dd* dd) { return sq_table_name(dd); }
+    // A text as a column of n bytes holds it: blank-padded.
+    static std::string Pad(const std::string& text, size_t n) { return text + std::string(n - text.size(), ' '); }
     static std::string C(dbs_dd* dd, const char* name) { return dbs_dd_find_column(dd, name)->db_name; }
 
     // SQLite's own rows of sql, "v1|v2" each, in its order.

@@ -40,7 +40,8 @@ struct TextContent : QdbTest {
 };
 
 TEST_F(TextContent, SegmentsAreJoinedInOrderAndTheTreeFollowsTheSession) {
-    EXPECT_EQ(Eval(new SQLRSSCIntegerConst(7), "2", sessionId), "hello world  !");
+    // Each segment keeps its column's blank padding; only the last blanks go.
+    EXPECT_EQ(Eval(new SQLRSSCIntegerConst(7), "2", sessionId), Pad("hello", 12) + Pad("world", 12) + "!");
     EXPECT_EQ(Eval(new SQLRSSCIntegerConst(7), "3", sessionId), "hallo");
     EXPECT_EQ(Eval(new SQLRSSCIntegerConst(8), "2", sessionId), "NULL");
     SQLParameter p;

@@ -275,7 +275,7 @@ TEST_F(Translate, OuterReferencesAreBoundBeforeEachRun) {
     SQLRowSourcePtr root(new SQLRSProject(std::move(f), list, 0));
     std::vector<std::string> rows = Run(root);
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{"1|one", "2|NULL", "3|three", "4|NULL", "5|five"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1|one     ", "2|NULL", "3|three   ", "4|NULL", "5|five    "}));
     auto* project = dynamic_cast<SQLRSProject*>(root.get());
     ASSERT_NE(project, nullptr);
     project->Expressions().First();

@@ -60,6 +60,9 @@ struct SqlE2E : ::testing::Test {
             "(0,0,5,'eve',20,2900),(0,0,6,'fay',40,2200),(0,0,7,'gus',10,1500)");
         Sql("INSERT INTO ttdep001000 (t_Refcntd, t_Refcntu, t_deptno, t_dname) VALUES "
             "(0,0,10,'sales'),(0,0,20,'stock'),(0,0,30,'admin')");
+        // Texts full width, as the server writes a row.
+        Sql("UPDATE ttemp001000 SET t_name = printf('%-10s', t_name)");
+        Sql("UPDATE ttdep001000 SET t_dname = printf('%-10s', t_dname)");
     }
     void TearDown() override {
         if (db) sqlite3_close(db);
@@ -179,7 +182,7 @@ TEST_F(SqlE2E, ASelectWithAFilterASortAndAParameter) {
     // a leaf without a projection: the record time comes last
     Strings leaf = Query(Filter(Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(4)}), Table("ttemp001", 0)), "isidl");
     ASSERT_EQ(leaf.size(), 1u);
-    EXPECT_EQ(leaf[0].substr(0, leaf[0].rfind('|')), "4|dee|30|1200.250000");
+    EXPECT_EQ(leaf[0].substr(0, leaf[0].rfind('|')), "4|dee       |30|1200.250000");
 }
 
 TEST_F(SqlE2E, AJoinOfTwoTables) {
@@ -259,11 +262,13 @@ TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
     // the peer sends the dictionary; the saved packets run
     ASSERT_EQ(c.errno_only(zt::dbsclient::dd_encode_request8(kLoc, session)), 0);
     ASSERT_EQ(c.table(session, "ttloc001", 0, 4).err, 0);
+    // A text stored short reads back blank-padded.
     Sql("INSERT INTO ttloc001000 (t_Refcntd, t_Refcntu, t_locno, t_city) VALUES (0,0,2,'oslo'),(0,0,5,'rome')");
     r = Send({p::Driver(SQLNWTHandlePendingPackets)});
     ASSERT_EQ(r.size(), 2u) << Diag(r);
     ASSERT_EQ(r[0].token, SQLNWTResultSet);
-    Strings want = Sqlite("SELECT e.t_name, l.t_city FROM ttemp001000 e JOIN ttloc001000 l ON e.t_empno = l.t_locno");
+    Strings want = Sqlite("SELECT e.t_name, printf('%-12s', l.t_city) FROM ttemp001000 e JOIN ttloc001000 l "
+                          "ON e.t_empno = l.t_locno");
     Strings got;
     for (const Strings& row : zt::DecodeSqlRows(r[0].rows, r[0].count, "ss")) got.push_back(row[0] + "|" + row[1]);
     EXPECT_EQ(Sorted(got), Sorted(want));
