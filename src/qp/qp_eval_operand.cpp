@@ -49,7 +49,9 @@ int eval_subquery_operand(QPoperand* out, QPoperand* op, QpScratch* scratch) {
         return qp_eval_operand(out, value, scratch);
     }
     if (kind == 2) {
-        if (qps_current && (qps_current->flags & QPS_FIX_SETS)) {
+        // A set the view collected from its own rows is read as it is; a
+        // fix set is refilled from its RDS.
+        if (qps_current && (qps_current->flags & QPS_FIX_SETS) && !(value && value->kind == QP_SET)) {
             if (!value || value->kind != QP_FIX_SET) {
                 qp_illegal("qp_eval_operand", __LINE__);
                 qs_set_errno(215);

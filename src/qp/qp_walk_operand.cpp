@@ -90,6 +90,10 @@ int subquery(QPoperand* op, int mode, QpWalkCtx* ctx, int flag) {
     switch (mode) {
     case QW_COST: case QW_SUBQ_COST: {
         if (b->qflags & QQ_ALWAYS) return 0;
+        // A block with database expressions of its own gave them its
+        // conditions: its text would reach the database without them, so
+        // the processor evaluates it through its root view.
+        if (b->root_view && qps_current && (qps_current->flags & QPS_DB_EXPR)) return 8;
         qp_mark_block_placed(b, marked);
         int r = walk_where(b, QW_SUBQ_COST, ctx, flag);
         qp_unmark_block_placed(b, marked);

@@ -439,7 +439,8 @@ TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
     ASSERT_EQ(e.size(), 1u);
     EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
     EXPECT_EQ(sql_of(e[0]), "SELECT a.t_name FROM ttart001000 a  WHERE a.t_k IN (SELECT b.t_art FROM ttord001000 b )");
-    // A marked inner table met first gets the subquery's own expression.
+    // A marked inner table met first gets the subquery's own expression,
+    // which holds the subquery's conditions.
     TearDownQuery();
     QueryTokens u;
     u.sel().tables(0, {{"ttord001", 1}, {"ttart001", 1}}).outcols({{0, 1, "name", 6, 8, 1}});
@@ -452,6 +453,8 @@ TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
     EXPECT_EQ(e[0]->expr->query.tables[0], &q->tables[0]);
     EXPECT_EQ(e[1]->expr->query.tables[0], &q->tables[1]);
     EXPECT_NE(q->tables[0].query->root_view, nullptr);
+    // The processor answers the IN through that expression.
+    EXPECT_EQ(sql_of(e[1]).find(" IN "), std::string::npos) << sql_of(e[1]);
     EXPECT_EQ(rows(), direct("SELECT t_name FROM ttart001000 WHERE t_k IN (SELECT t_art FROM ttord001000)"));
 }
 
@@ -460,7 +463,8 @@ TEST_F(DbExpr, AnInSubqueryIsWrittenIntoTheStatement) {
 // only placed tables is linked into the chain ahead of the outer
 // expression, where an empty answer ends the rows. A subquery that reads
 // the outer table gets no link, nor does an IN subquery whose set is not a
-// fix set.
+// fix set. The subquery's own conditions hold in every case (its statement
+// has them; the outer statement does not repeat the subquery without them).
 TEST_F(DbExpr, ASubqueryOfAConditionLeftBehindIsLinkedIntoTheChain) {
     struct Case {
         const char* name;
@@ -472,8 +476,10 @@ TEST_F(DbExpr, ASubqueryOfAConditionLeftBehindIsLinkedIntoTheChain) {
         {"empty value", 1, [](QueryTokens& t) { t.where().tok(1).col(0, "nr").l(99).end_expr(); }, true,
          "a.t_k = (SELECT t_art FROM ttord001000 WHERE t_nr = 99)"},
         {"correlated", 1, [](QueryTokens& t) { t.where().tok(1).col(0, "qty").col(1, "grp").end_expr(); }, false,
-         nullptr},
+         "a.t_k = (SELECT t_art FROM ttord001000 WHERE t_qty = a.t_grp)"},
         {"IN set", QP_IN, [](QueryTokens&) {}, false, "a.t_k IN (SELECT t_art FROM ttord001000)"},
+        {"IN set with its own condition", QP_IN, [](QueryTokens& t) { t.where().tok(3).col(0, "qty").l(4).end_expr(); },
+         false, "a.t_k IN (SELECT t_art FROM ttord001000 WHERE t_qty > 4)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
