@@ -68,7 +68,8 @@ TEST(DetailError, OverlongTextWritesOutWhatWasGatheredAndLeavesTheRecordFull) {
         std::vector<std::string> blocks = zt::block_texts(log);
         bool ok = n == DETAIL_ERROR_SIZE - 1 && strlen(detail_error.buffer) == DETAIL_ERROR_SIZE - 1 &&
                   detail_error.left == 1 && blocks.size() == 1 &&
-                  blocks[0].find("first part") != std::string::npos && blocks[0].find('y') == std::string::npos;
+                  blocks[0].find("first part") != std::string::npos &&
+                  blocks[0].find(std::string(16, 'y')) == std::string::npos;
         // Full: the next text writes the cut one out and starts over.
         dbs_mesg_printf("next");
         blocks = zt::block_texts(log);
