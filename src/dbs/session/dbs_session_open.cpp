@@ -111,9 +111,14 @@ int dbs_end_session(dbs_session* s) {
         if (dbs_transaction_action(s, D_ABORT) != 0) return -1;
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
-    // The cached internal queries hold statements of the session's
-    // connection: they go before it closes.
-    for (dbs_session_table* t = s->tables; t; t = t->next) qs_select_close_all(t);
+    // The cached internal queries and the row actions' statements are of
+    // the session's connection: they go before it closes (a later open
+    // makes a new one). Held inserts went with the abort.
+    for (dbs_session_table* t = s->tables; t; t = t->next) {
+        qs_select_close_all(t);
+        if (t->shadow) dbs_drop_table_statements(t->shadow);
+        dbs_drop_table_statements(t);
+    }
     if (s->flags & DBS_SES_OPEN) {
         SQLNetAgentEndSession();
         if (dbms_close_session(s) < 0) return -1;

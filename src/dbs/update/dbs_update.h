@@ -97,6 +97,11 @@ dbs_stmt* find_sql_stmt(dbs_column** list2, dbs_session_table* table, dbs_column
 dbs_stmt* make_new_sql_stmt(dbs_session_table* table, int32_t kind, uint32_t options, dbs_column** list1, int32_t n1,
                             dbs_column** list2, int32_t n2);
 int stmt_to_front(dbs_stmt* statement, dbs_session_table* table);
+// Closes and frees every cached statement of the record and forgets held
+// inserts (the session's transaction is over); dbs_errno is kept. The
+// statements are of the session's driver connection: they go before it
+// closes, at the session's end.
+void dbs_drop_table_statements(dbs_session_table* table);
 int flush_buffered_inserts(dbs_session_table* table);
 int exec_stmt_profiled(const char* input, dbs_session_table* table, dbs_stmt* statement, char* values,
                        int32_t option);

@@ -173,15 +173,7 @@ void dbs_update_forget_waiting(dbs_session* s) {
 void dbs_update_table_release(dbs_session_table* t) {
     for (dbs_session_table* r : {t, t->shadow}) {
         if (!r) continue;
-        for (dbs_stmt* st = r->stmts; st;) {
-            dbs_stmt* next = st->next;
-            if (st->state & DBS_STMT_OPENED) dbs_stmt_check_close(st);
-            if (st->mem_id > 0) mal_del_id(st->mem_id);
-            mal_free(st);
-            st = next;
-        }
-        r->stmts = nullptr;
-        r->n_stmts = 0;
+        dbs_drop_table_statements(r);
         auto* state = static_cast<dbs_dub_state*>(r->dub);
         if (state) {
             if (state->rds) rds_close(state->rds);

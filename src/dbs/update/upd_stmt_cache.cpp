@@ -1,6 +1,7 @@
 // The statement cache of a session-table record: at most five statements,
 // most recently used first, found by kind, option word and column lists;
-// the flush of held inserts; the profiled execute, fetch and row command
+// closing the whole cache before its connection goes; the flush of held
+// inserts; the profiled execute, fetch and row command
 // that record the start of the transaction's first lock.
 #include <cstring>
 
@@ -125,6 +126,20 @@ int stmt_to_front(dbs_stmt* st, dbs_session_table* t) {
     st->next = t->stmts;
     t->stmts = st;
     return 0;
+}
+
+void dbs_drop_table_statements(dbs_session_table* t) {
+    int32_t keep = dbs_errno;
+    for (dbs_stmt* st = t->stmts; st;) {
+        dbs_stmt* next = st->next;
+        if (st->state & DBS_STMT_OPENED) dbs_stmt_check_close(st);
+        free_stmt(st);
+        st = next;
+    }
+    t->stmts = nullptr;
+    t->n_stmts = 0;
+    if (auto* state = static_cast<dbs_dub_state*>(t->dub)) state->held_inserts = 0;
+    dbs_errno = keep;
 }
 
 int flush_buffered_inserts(dbs_session_table* t) {

@@ -141,6 +141,30 @@ TEST_F(Update, DelayedLockConflictBetweenTwoSessions) {
     EXPECT_EQ(customers(), Strings{"C1:Cid:0"});
 }
 
+// A session ended with mode 1 stays logged on and its record is reused by
+// the next open, on a new connection: the row actions' cached statements
+// of the old connection went with it, so the new session's writes are in
+// its own transaction (an abort takes them back).
+TEST_F(Update, RowActionsAfterASessionEndRunOnTheNewConnection) {
+    tables(COUNTED);
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, SET_ROW, 0, cus("C1", "Ann")),
+                   zt::dub(3, UPD, 0, cus("C1", "Bea"))}, {}).err, 0) << log();
+    commit();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(c.close_session(s1, 1), 0) << round;
+        s1 = open();
+        ASSERT_GT(s1, 0) << log();
+        zt::UpdateReply r = run({zt::dub(1, INS, 0, cus("C2", "Bob")), zt::dub(2, SET_ROW, 0, cus("C1", "Bea")),
+                                 zt::dub(3, UPD, 0, cus("C1", "Cid"))}, {});
+        ASSERT_EQ(r.err, 0) << r.action_err << " " << r.detail << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_ABORT).err, 0);
+        EXPECT_EQ(customers(), Strings{"C1:Bea:0"}) << round;
+    }
+    ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C3", "Cy")), zt::dub(2, DEL, 0, cus("C1", "Bea"))}, {}).err, 0) << log();
+    commit();
+    EXPECT_EQ(customers(), Strings{"C3:Cy:0"});
+}
+
 TEST_F(Update, RestrictRefusesWhileAReferringRowExists) {
     tables(RESTRICT);
     ASSERT_EQ(run({zt::dub(1, INS, 0, cus("C1", "Ann")), zt::dub(2, INS, 0, cus("C2", "Bob"))},
