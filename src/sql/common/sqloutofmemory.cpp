@@ -3,8 +3,8 @@
 
 #include <new>
 
+#include "dbs/err/dbs_errno.h"
 #include "platform/log/log.h"
-#include "platform/msg/zdb_errno.h"
 
 namespace {
 SQLException* preallocated = nullptr;
@@ -13,7 +13,7 @@ bool installed = false;
 }  // namespace
 
 void SQLNetAgentOutOfMemory() {
-    zdb_errno = 501;
+    dbs_errno = 501;
     log_mesg("sqlnetagentstatement", 37, "Memory", 0, "Out of memory!");
     throw std::bad_alloc();
 }

@@ -1,26 +1,15 @@
-// The network agent's process-wide objects and the out-of-memory handler.
+// The network agent's process-wide objects and their clean-up at exit.
 #include "sql/network/sqlnetagentstatics.h"
 
 #include "sql/expr/sqltextcontent.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
-#include "dbs/err/dbs_errno.h"
 #include "sql/schema/sqlschema.h"
 
 SQLNetAgentStatics& SQLNetAgent() {
     static SQLNetAgentStatics statics;  // plain pointers: nothing is destroyed with it
     return statics;
-}
-
-void SQLNetAgentOutOfMemory() {
-    static const char line[] = "sqlnetagentstatement: Memory: Out of memory!\n";
-    dbs_errno = 501;
-    ssize_t written = write(2, line, sizeof line - 1);
-    (void)written;
-    throw std::bad_alloc();
 }
 
 void SQLNetAgentCleanupStatics() {

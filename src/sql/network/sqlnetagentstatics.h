@@ -12,6 +12,7 @@
 
 #include "sql/common/hashtable.h"
 #include "sql/common/sqlexception.h"
+#include "sql/common/sqloutofmemory.h"  // SQLNetAgentOutOfMemory, the new-handler installed
 #include "sql/network/sqlnetagentstatement.h"
 #include "sql/network/sqlnetworkrowset.h"
 #include "sql/network/sqltokenstring.h"
@@ -46,6 +47,3 @@ void SQLNetAgentInitStatics();
 // the preallocated exception, the two token strings; the previous
 // new-handler is put back.
 void SQLNetAgentCleanupStatics();
-// The new-handler: dbs_errno 501, a fixed line on standard error (nothing
-// is allocated) and std::bad_alloc.
-void SQLNetAgentOutOfMemory();

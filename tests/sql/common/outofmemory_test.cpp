@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/msg/zdb_errno.h"
+#include "dbs/err/dbs_errno.h"
 #include "sql/common/sqloutofmemory.h"
 #include "support/child.h"
 #include "support/log_capture.h"
@@ -28,7 +28,7 @@ TEST(SQLOutOfMemory, HandlerPreallocatedExceptionAndCleanup) {
         } catch (const std::bad_alloc&) {
             printf("[bad_alloc]");
         }
-        if (zdb_errno == 501) printf("[501]");
+        if (dbs_errno == 501) printf("[501]");
         if (log.count("Out of memory!") == 1) printf("[logged]");
         try {
             SQLCheckAlloc(nullptr);

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "dbs/desc/dbs_server_desc.h"
+#include "dbs/err/dbs_errno.h"
 #include "dbsclient/dbssql.h"
+#include "sql/common/sqloutofmemory.h"
 #include "sql/network/sqlnetagentserver.h"
+#include "sql/network/sqlnetagentstatics.h"
 #include "sql/network/sqlnwtokentype.h"
+#include "support/child.h"
+#include "support/log_capture.h"
 
 extern int (*test_leaf_missing)(const char* name);
 
@@ -158,6 +163,29 @@ TEST(Agent, ProtocolErrorsAreLoggedAndTheAgentGoesOn) {
               "diag 9 34 QP511 511 Unexpected parameter type 99; rows 9 [0]");
     // The agent still answers.
     EXPECT_EQ(Text(Send(Request({p::Fetch(9, 9), p::Stmt(9, SQLNWTPacketDestroy)}))), "rows 9 [1 2]; end 9");
+}
+
+// The agent's new-handler is the layer's out-of-memory handler: the driver
+// error number, the log message and std::bad_alloc, for operator new and
+// for NULL blocks alike (in a child: it sets the process's new-handler).
+TEST(Agent, RunningOutOfMemoryGoesThroughTheLayersHandler) {
+    zt::ChildResult r = zt::run_in_child([] {
+        SQLNetAgentInitStatics();
+        if (std::get_new_handler() == SQLNetAgentOutOfMemory) printf("[installed]");
+        zt::LogCapture log;
+        for (int block = 0; block < 2; ++block) {
+            dbs_errno = 0;
+            try {
+                if (block) SQLCheckAlloc(nullptr);
+                else std::get_new_handler()();  // what operator new does when memory runs out
+            } catch (const std::bad_alloc&) {
+                printf("[bad_alloc %d]", int(dbs_errno));
+            }
+        }
+        printf("[logged %d]", log.count("Out of memory!"));
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "[installed][bad_alloc 501][bad_alloc 501][logged 2]");
 }
 
 }  // namespace
