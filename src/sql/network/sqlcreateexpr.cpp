@@ -428,8 +428,7 @@ SQLValueExprPtr SQLCreateRSTree::ReadFunction(int token) {
     case SQLNWTVEUpper: f.reset(new SQLRSSCFold(1)); break;
     case SQLNWTVELower: f.reset(new SQLRSSCFold(0)); break;
     default: {
-        int32_t language = request.ReadBs4();
-        if (language < 0) Invalid("a negative language index");
+        int32_t language = ReadLanguage(true, false);
         if (token == SQLNWTVEMLOneLang) f.reset(new SQLRSSCMLOneLang(language));
         else if (token == SQLNWTVEMLLangOf) f.reset(new SQLRSSCMLLangOf(language));
         else f.reset(new SQLRSSCMLCheckInLang(language));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/lang/data_lang.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlfunction.h"
@@ -64,6 +65,15 @@ int32_t SQLCreateRSTree::ReadCount(bool wide, int32_t min) {
     int32_t n = wide ? request.ReadBs4() : request.ReadBs2();
     if (n < min) Invalid("a count below its minimum");
     return n;
+}
+
+int32_t SQLCreateRSTree::ReadLanguage(bool wide, bool none) {
+    int32_t language = wide ? request.ReadBs4() : request.ReadBs2();
+    const int active = data_lang_active_count();  // -1 or 0: the base language only
+    if (language != DATA_LANG_UNDEFINED && !(none && language == -1) &&
+        (language < 0 || language >= (active > 0 ? active : 1)))
+        Invalid("a language index outside the data languages");
+    return language;
 }
 
 SQLValueExprPtr SQLCreateRSTree::ReadRequiredExpr() {
@@ -164,9 +174,9 @@ SQLRowSourcePtr SQLCreateRSTree::ReadSort() {
     for (int32_t i = 0; i < n; i++) {
         SQLNetSortKey k;
         k.column = request.ReadBs2();
-        k.language = request.ReadBs2();
+        k.language = ReadLanguage(false, true);
         k.descending = request.ReadToken() == SQLNWTDescending ? 1 : 0;
-        if (k.column < 0 || k.language < -1) Invalid("a sort key outside its row");
+        if (k.column < 0) Invalid("a sort key outside its row");
         keys.Append(k);
     }
     return SQLNetBuildSort(ReadRowSource(), keys);
@@ -178,8 +188,8 @@ SQLRowSourcePtr SQLCreateRSTree::ReadGroup() {
     for (int32_t i = 0; i < n; i++) {
         SQLNetGroupColumn c;
         c.column = request.ReadBs2();
-        c.language = request.ReadBs2();
-        if (c.column < 0 || c.language < -1) Invalid("a group column outside its row");
+        c.language = ReadLanguage(false, true);
+        if (c.column < 0) Invalid("a group column outside its row");
         columns.Append(c);
     }
     int32_t m = ReadCount(false, 1);
@@ -190,8 +200,8 @@ SQLRowSourcePtr SQLCreateRSTree::ReadGroup() {
         switch (token) {
         case SQLNWTColumnId:
             s.column = request.ReadBs2();
-            s.language = request.ReadBs2();
-            if (s.column < 0 || s.language < -1) Invalid("a group column outside its row");
+            s.language = ReadLanguage(false, true);
+            if (s.column < 0) Invalid("a group column outside its row");
             break;
         case SQLNWTCountStar: s.kind = 2; break;
         case SQLNWTCount: case SQLNWTMin: case SQLNWTMax: case SQLNWTSum: case SQLNWTAvg: {

@@ -97,6 +97,10 @@ private:
     SQLSearchCondPtr ReadRequiredCond();
     // A bs2 (or bs4) count of at least min.
     int32_t ReadCount(bool wide, int32_t min);
+    // A bs2 (or bs4) language index: an active data language of the
+    // process, 63 the undetermined one, or -1 (no language) when none is
+    // allowed. Anything else would index past the language tables.
+    int32_t ReadLanguage(bool wide, bool none);
     // n required expressions into an owned list (NULL never).
     pSQLRSSCValueExprList* ReadExprList(int32_t n);
     // args: a bs2 count and the arguments of f.

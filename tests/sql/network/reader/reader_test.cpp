@@ -10,12 +10,14 @@
 
 #include "../../common/trace_capture.h"
 #include "dbsclient/dbssql.h"
+#include "platform/lang/data_lang.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlhints.h"
 #include "sql/network/sqlnetagentstatement.h"
 #include "sql/network/sqlnwtokentype.h"
 #include "sql/network/sqltokenstring.h"
+#include "support/child.h"
 
 extern int32_t test_leaf_hint_parts;
 extern int32_t test_leaf_hint_direction;
@@ -342,6 +344,52 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
          "QP999 0 Invalid execution tree: CASE of types that do not compare"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.tree), c.error) << c.what;
+}
+
+// A language index names a data language of the process (here none is
+// loaded: only the base language 0), 63 the undetermined one, or -1 none
+// where a key may have no language; any other is a bad tree.
+TEST(TreeReader, LanguageIndexesAreDataLanguages) {
+    const std::string bad = "QP999 0 Invalid execution tree: a language index outside the data languages";
+    auto sort = [](int language) { return Sort({{0, language, false}}, Table("i", 0)); };
+    auto group = [](int language) { return Group({{0, language}}, {{SQLNWTCountStar, 0, 0, Null()}}, Table("s", 0)); };
+    auto output = [](int language) {
+        return Group({}, {{SQLNWTColumnId, 0, language, Null()}, {SQLNWTCountStar, 0, 0, Null()}}, Table("s", 0));
+    };
+    auto function = [](int language) {
+        return Project(false, {MLFunction(SQLNWTVEMLLangOf, language, {Col(0, 0)})}, Table("s", 0));
+    };
+    struct Case {
+        const char* what;
+        zt::SqlTokens tree;
+        std::string error;
+    } cases[] = {
+        {"sort, none", sort(-1), "built"},
+        {"sort, base language", sort(0), "built"},
+        {"sort, undetermined", sort(63), "built"},
+        {"sort, past the languages", sort(1), bad},
+        {"sort, past the language sets", sort(64), bad},
+        {"sort, 32767", sort(32767), bad},
+        {"sort, below none", sort(-2), bad},
+        {"group column, none", group(-1), "built"},
+        {"group column, past the languages", group(5), bad},
+        {"group column, -32768", group(-32768), bad},
+        {"group output column, past the languages", output(62), bad},
+        {"function, base language", function(0), "built"},
+        {"function, undetermined", function(63), "built"},
+        {"function, none", function(-1), bad},
+        {"function, past the languages", function(64), bad},
+        {"function, 2^31 - 1", function(2147483647), bad},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.tree), c.error) << c.what;
+    // With the process's languages (in a child: they are installed once),
+    // the active ones count; a further language has no place in the values.
+    zt::ChildResult r = zt::run_in_child([&] {
+        set_data_langs("en:b\nnl:a\nfr:+\n");
+        for (int language : {1, 2}) printf("[%s]", ErrorOf(sort(language)).c_str());
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "[built][" + bad + "]");
 }
 
 TEST(TreeReader, SortsGroupsJoinsUnionsAndScalarSubqueriesRun) {
