@@ -17,6 +17,12 @@ namespace zt {
 
 const char* const Installation::kLocales = "de_DE: ISO88591, C\nen_US: ISO88591, C\n";
 
+std::string Installation::case_table() {
+    std::string text;
+    for (char c = 'a'; c <= 'z'; ++c) text += std::string(1, c) + " " + std::string(1, char(c - 'a' + 'A')) + "\n";
+    return text;
+}
+
 std::string Installation::locale_file() {
     char name[VMC_FILE_NAME_SIZE];
     VMClocale_file(name);

@@ -33,6 +33,10 @@ public:
     // The locales written to the locale file: "de_DE" and "en_US" with the
     // run-time library's "C" locale.
     static const char* const kLocales;
+    // A national case table as an installation ships one (write it as
+    // lib/nlsinf/shift.tab): the pairs of the ASCII letters. Without one,
+    // text keeps its case.
+    static std::string case_table();
 
     explicit Installation(unsigned flags = 0);
     ~Installation();

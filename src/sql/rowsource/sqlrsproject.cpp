@@ -78,8 +78,9 @@ SQLRowSourcePtr SQLRSProject::PushDownFilters(SQLRowSourcePtr self, SQLHints* hi
         if (identity) return RemoveSelf(std::move(self));
     }
 
-    // Re-express the list over the child's new output.
-    n = child->GetNumCols();
+    // Re-express the list over the child's new output. The references in L
+    // still count the child's columns as they were before (n): position maps
+    // such a column to the entry of L, which is its column now.
     std::vector<int32_t> position(static_cast<size_t>(n > 0 ? n : 0), -1);
     std::vector<SQLRSSCValueExpr*> entries;
     for (int more = L.First(); more; more = L.Next()) {

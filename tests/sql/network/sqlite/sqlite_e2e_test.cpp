@@ -221,6 +221,27 @@ TEST_F(SqlE2E, AGroupBy) {
     EXPECT_EQ(Query(tree, "iidd"), want);
 }
 
+// An installation with its national case table, which the server reads at
+// init.
+struct SqlE2ECase : SqlE2E {
+    void SetUp() override {
+        root.write("lib/nlsinf/shift.tab", zt::Installation::case_table());
+        SqlE2E::SetUp();
+    }
+};
+
+// UPPER and LOWER in the select list are the layer's: the fetch reads only
+// the column they fold, and the projection finds it again in the fetch's
+// shorter row.
+TEST_F(SqlE2ECase, UpperAndLowerOfAColumnInTheSelectList) {
+    zt::SqlTokens tree = Sort({{0, -1, false}},
+                              Project(false, {Col(0, 0), Function(SQLNWTVEUpper, {Col(0, 1)}),
+                                              Function(SQLNWTVELower, {Function(SQLNWTVEUpper, {Col(0, 1)})})},
+                                      Filter(Compare(SQLNWTSCLessThan, {Col(0, 0)}, {Int(3)}), Table("ttemp001", 0))));
+    EXPECT_EQ(Query(tree, "iss"), (Strings{"1|ANN       |ann       ", "2|BOB       |bob       "}));
+    EXPECT_EQ(Query(Project(false, {Function(SQLNWTVEUpper, {Col(0, 1)})}, Table("ttemp001", 0)), "s").size(), 7u);
+}
+
 TEST_F(SqlE2E, AnUpdateAndADelete) {
     // salary = :1, name = 'new' where dept = :2
     zt::SqlTokens update = Update("ttemp001", 0, {{3, Param(1, SQLNWTTypeReal)}, {1, Str("new")}},
