@@ -262,9 +262,7 @@ TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
         SQLRowSourcePtr root(new SQLRSFilter(std::move(f), std::move(c)));
         std::vector<std::string> rows = Run(root);
         EXPECT_EQ(root->GetKind(), upper ? SQL_RS_FILTER : SQL_RS_QDB_FETCH);
-        if (!upper) {
-            EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob       |1|2|0", "3|cy        |4|1|0"}));
-        }
+        EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob       |1|2|0", "3|cy        |4|1|0"})) << upper;
     }
 }
 

@@ -31,13 +31,21 @@
 #include "sql/value/sqlvaluetype.h"
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
+#include "support/installation.h"
 #include "support/tempdir.h"
 
 namespace qx {
 
+// The installation root, with its national case table loaded as the
+// server's init does (UPPER and LOWER evaluated by the layer fold case).
 inline const std::string& Root() {
     static zt::TempDir* dir = new zt::TempDir;
-    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0;
+    static bool set = [] {
+        dir->write("lib/nlsinf/shift.tab", zt::Installation::case_table());
+        bool done = setenv("QHV", dir->path().c_str(), 1) == 0;
+        VMCload_nls_table(nullptr);
+        return done;
+    }();
     (void)set;
     return dir->path();
 }
