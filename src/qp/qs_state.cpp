@@ -238,6 +238,24 @@ void qs_break_query(QPS* q) {
     q->status = QPS_STATUS_BROKEN;
 }
 
+namespace {
+
+void release_statements(int32_t, void* record, void* session) {
+    auto* q = static_cast<QPS*>(record);
+    if (q->magic != QPS_MAGIC || q->session != *static_cast<int32_t*>(session)) return;
+    QPS* saved = qps_current;
+    qps_current = q;
+    if (q->status != QPS_STATUS_BROKEN) qs_break_query(q);
+    if (is_change(q) && q->update && close_update_db_expr(q) != 0) q->status = QPS_STATUS_FAILED;
+    qs_close_view_searches(q);
+    qp_db_srch_release_all(q);
+    qps_current = saved == q ? nullptr : saved;
+}
+
+}  // namespace
+
+void qs_end_session_queries(int32_t session) { dbs_handle_each(DBS_H_QUERY, release_statements, &session); }
+
 void qs_close_query(QPS* q, int32_t handle) {
     if (!q || q->magic != QPS_MAGIC) return;
     if (q->status != QPS_STATUS_BROKEN) qs_break_query(q);

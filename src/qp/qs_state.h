@@ -26,6 +26,10 @@ void qs_fetch(QPS* qps);
 void qs_exec_statement(QPS* qps);
 void qs_break_query(QPS* qps);
 void qs_close_query(QPS* qps, int32_t handle);
+// The session's connection is about to close: each of its queries lets go
+// of its driver statements and runs again from its first row on its next
+// fetch or execute, as after a break.
+void qs_end_session_queries(int32_t session);
 int qs_resolve_dds(QPS* qps);
 // Writes the reply of the current query (after the handle). 0.
 int qs_send_query_reply(al_stream* out);

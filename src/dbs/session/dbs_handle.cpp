@@ -76,6 +76,13 @@ int dbs_handle_remove(int32_t id) {
     return 0;
 }
 
+void dbs_handle_each(int32_t kind, void (*fn)(int32_t id, void* record, void* arg), void* arg) {
+    int32_t number = 0;
+    for (handle_page* p = pages; p; p = p->next, ++number)
+        for (int i = 0; i < DBS_HANDLE_PAGE; ++i)
+            if (p->records[i] && p->kinds[i] == kind) fn(number * DBS_HANDLE_PAGE + i + 1, p->records[i], arg);
+}
+
 void dbs_handle_free_all(void) {
     while (pages) {
         handle_page* next = pages->next;

@@ -15,6 +15,8 @@ int32_t dbs_handle_add(int32_t kind, void* record);
 void* dbs_handle_get(int32_t kind, int32_t id);
 // Frees the slot: 0, or 1 when id is not in the table.
 int dbs_handle_remove(int32_t id);
+// Calls fn(id, record, arg) for every record of kind, in id order.
+void dbs_handle_each(int32_t kind, void (*fn)(int32_t id, void* record, void* arg), void* arg);
 // Frees every page (process end).
 void dbs_handle_free_all(void);
 

@@ -13,6 +13,7 @@
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
 #include "qp/qdb/qs_select.h"
+#include "qp/qs_state.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/text/snprintf.h"
@@ -119,6 +120,8 @@ int dbs_end_session(dbs_session* s) {
         if (t->shadow) dbs_drop_table_statements(t->shadow);
         dbs_drop_table_statements(t);
     }
+    // So are the statements of the session's query requests.
+    qs_end_session_queries(s->session_id);
     if (s->flags & DBS_SES_OPEN) {
         SQLNetAgentEndSession();
         if (dbms_close_session(s) < 0) return -1;

@@ -38,6 +38,9 @@ void qp_db_srch_reset(void* db_srch);
 // Closes every statement still open and frees the expressions' memory
 // ids (the query closes).
 void qp_db_srch_close_all(QPS* q);
+// Closes every statement still open and resets the expressions' memory
+// ids: the next row opens each again (its connection closes).
+void qp_db_srch_release_all(QPS* q);
 
 // A new expression of the query: its record with its own memory id, its
 // search record (state 1) chained to the query. NULL with the query's error.

@@ -315,6 +315,13 @@ void qp_db_srch_close_all(QPS* q) {
     }
 }
 
+void qp_db_srch_release_all(QPS* q) {
+    for (QpDbSrch* s = q->db_srchs; s; s = s->next) {
+        close_statement(s, true);
+        s->state = QDS_OPEN;
+    }
+}
+
 QpDbSrch* qs_dexpr_new(QPS* q, dbs_session* session) {
     auto* s = static_cast<QpDbSrch*>(mal_alloc(sizeof(QpDbSrch), MAL_BY_ID | MAL_ZERO, q->mem_id));
     auto* e = static_cast<db_expr*>(mal_alloc(sizeof(db_expr), MAL_BY_ID | MAL_ZERO, q->mem_id));

@@ -336,3 +336,34 @@ TEST_F(Query, TheCompanyNumberColumnGivesTheTablesCompanyNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A query left in the middle of its rows when its session ends: the
+// session's connection closes, so its statement goes with it; the query's
+// next fetch on the reopened session runs again on the new connection, and
+// closing it is harmless.
+TEST_F(Query, AQueryOpenAcrossASessionEndRunsOnTheNewConnection) {
+    // More rows than one array fetch holds, so the statement has more to step.
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO ttord001000 (t_Refcntd, t_Refcntu, t_ordno, t_custno, t_amount) "
+        "SELECT 0, 0, printf('x%05d', i), 'c1', i FROM n");
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(150).order_by({{0, 0}});
+    QueryReply r = ask(0, t.end_query().fetch().end_msg().bytes);
+    ASSERT_EQ(r.token, zt::QR_FETCH_CONT) << r.err << " " << r.text;
+    const int32_t handle = r.handle;
+    ASSERT_EQ(k.close_session(s, 1), 0) << log();
+    s = open(&k);
+    ASSERT_GT(s, 0) << log();
+    r = ask(handle, QueryTokens().fetch().end_msg().bytes);
+    EXPECT_EQ(r.token, zt::QR_FETCH_CONT) << r.err << " " << r.text << sqlite_text_log();
+    Strings rows = rows_of(r, out);
+    ASSERT_EQ(rows.size(), 150u);
+    EXPECT_EQ(rows[0], "o1");
+    k.query(handle, s, QueryTokens().close({handle}).end_msg().bytes, false);
+    EXPECT_EQ(all_rows(t.bytes, out).size(), 307u) << log();
+}
+
+}  // namespace
