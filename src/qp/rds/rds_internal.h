@@ -11,6 +11,7 @@
 enum : int32_t {
     RDS_OVF_BLOCK = 8192,   // block of the overflow file's cache
     RDS_OVF_BLOCKS = 256,   // blocks in the cache at most (2 MB)
+    RDS_OVF_AHEAD = 16,     // blocks one read takes at most (a run of misses)
 };
 
 // Integers of n bytes, high byte first (signed when read).

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,67 +110,140 @@ bool map_block(RDS* rds, int64_t no, int32_t slot) {
     return true;
 }
 
-// The cached block of a block number, read from the file on a miss. The
-// cache takes a new slot while it has fewer than RDS_OVF_BLOCKS, then the
-// least recently used block makes room (written first when dirty).
+// The list of slots by last use: newest first.
+void lru_unlink(RdsOverflow* o, int32_t s) {
+    RdsOvfBlock* b = &o->blocks[s];
+    if (b->newer >= 0) o->blocks[b->newer].older = b->older;
+    else o->newest = b->older;
+    if (b->older >= 0) o->blocks[b->older].newer = b->newer;
+    else o->oldest = b->newer;
+    b->newer = b->older = -1;
+}
+void lru_push_newest(RdsOverflow* o, int32_t s) {
+    RdsOvfBlock* b = &o->blocks[s];
+    b->newer = -1;
+    b->older = o->newest;
+    if (o->newest >= 0) o->blocks[o->newest].newer = s;
+    o->newest = s;
+    if (o->oldest < 0) o->oldest = s;
+}
+void lru_push_oldest(RdsOverflow* o, int32_t s) {
+    RdsOvfBlock* b = &o->blocks[s];
+    b->older = -1;
+    b->newer = o->oldest;
+    if (o->oldest >= 0) o->blocks[o->oldest].older = s;
+    o->oldest = s;
+    if (o->newest < 0) o->newest = s;
+}
+inline void lru_touch(RdsOverflow* o, int32_t s) {
+    if (o->newest == s) return;
+    lru_unlink(o, s);
+    lru_push_newest(o, s);
+}
+
+// A slot for a block about to be read, out of the list and holding no
+// block: a new one while the cache has room, else the least recently used
+// (written first when dirty). -1 with the error recorded.
+int32_t take_slot(RDS* rds) {
+    RdsOverflow* o = rds->ovf_stream;
+    if (o->nr_blocks < RDS_OVF_BLOCKS) {
+        const int32_t slot = o->nr_blocks;
+        RdsOvfBlock* b = &o->blocks[slot];
+        b->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
+        if (!b->data) {
+            qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
+            return -1;
+        }
+        o->nr_blocks++;
+        b->no = -1;
+        b->newer = b->older = -1;
+        return slot;
+    }
+    const int32_t slot = o->oldest;
+    assert(slot >= 0);
+    RdsOvfBlock* victim = &o->blocks[slot];
+    if (victim->dirty && write_block(rds, victim) != 0) return -1;
+    if (victim->no >= 0) map_block(rds, victim->no, -1);
+    victim->no = -1;
+    lru_unlink(o, slot);
+    return slot;
+}
+
+// Reads want bytes at a file offset into the blocks of n slots in turn.
+bool read_blocks(RdsOverflow* o, const int32_t* slots, int32_t n, int64_t at, int64_t want) {
+    int64_t got = 0;
+    while (got < want) {
+        iovec iov[RDS_OVF_AHEAD];
+        int k = 0;
+        for (int32_t j = static_cast<int32_t>(got / RDS_OVF_BLOCK); j < n && k < RDS_OVF_AHEAD; ++j, ++k) {
+            const int64_t lo = j * int64_t{RDS_OVF_BLOCK}, hi = std::min(lo + RDS_OVF_BLOCK, want);
+            if (hi <= lo) break;
+            const int64_t from = std::max(got, lo);
+            iov[k].iov_base = o->blocks[slots[j]].data + (from - lo);
+            iov[k].iov_len = static_cast<size_t>(hi - from);
+        }
+        ssize_t r = preadv(o->fd, iov, k, at + got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            qs_error("sread error %d", r < 0 ? errno : 0);
+            return false;
+        }
+        got += r;
+    }
+    return true;
+}
+
+// The cached block of a block number, read from the file on a miss. A
+// miss right behind the last one reads the blocks after it as well (more
+// the longer the run), up to the file's end or the first cached block.
 RdsOvfBlock* get_block(RDS* rds, int64_t no) {
     RdsOverflow* o = rds->ovf_stream;
     if (o->nr_blocks > 0 && o->blocks[o->last].no == no) {
-        o->blocks[o->last].used = ++o->tick;
+        lru_touch(o, o->last);
         return &o->blocks[o->last];
     }
     if (no < o->map_len && o->slot_of[no] > 0) {
         o->last = o->slot_of[no] - 1;
         RdsOvfBlock* b = &o->blocks[o->last];
         assert(b->no == no);
-        b->used = ++o->tick;
+        lru_touch(o, o->last);
         return b;
     }
-    int32_t slot;
-    if (o->nr_blocks < RDS_OVF_BLOCKS) {
-        slot = o->nr_blocks;
-    } else {
-        slot = 0;
-        for (int32_t i = 1; i < o->nr_blocks; ++i)
-            if (o->blocks[i].used < o->blocks[slot].used) slot = i;
-    }
-    RdsOvfBlock* victim = &o->blocks[slot];
-    if (victim->dirty && write_block(rds, victim) != 0) return nullptr;
-    if (!victim->data) {
-        victim->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
-        if (!victim->data) {
-            qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
-            return nullptr;
-        }
-        o->nr_blocks++;
-    }
-    if (victim->no >= 0) map_block(rds, victim->no, -1);
-    victim->no = -1;
-    // The map has room for no before the read; it names the slot once read.
-    if (!map_block(rds, no, slot)) {
-        qs_error("No memory for the map of %lld overflow blocks", static_cast<long long>(no + 1));
+    const int64_t at = no * RDS_OVF_BLOCK;
+    const int32_t run = no == o->last_miss + 1 ? std::min(o->ahead * 2, static_cast<int32_t>(RDS_OVF_AHEAD)) : 1;
+    int32_t n = 1;
+    while (n < run && at + n * int64_t{RDS_OVF_BLOCK} < o->file_len &&
+           !(no + n < o->map_len && o->slot_of[no + n] > 0))
+        ++n;
+    // The map has room for the blocks before they are read.
+    if (!map_block(rds, no + n - 1, 0)) {
+        qs_error("No memory for the map of %lld overflow blocks", static_cast<long long>(no + n));
         return nullptr;
     }
-    map_block(rds, no, -1);
-    const int64_t at = no * RDS_OVF_BLOCK;
-    int32_t want = o->file_len > at ? static_cast<int32_t>(std::min<int64_t>(RDS_OVF_BLOCK, o->file_len - at)) : 0;
-    int32_t got = 0;
-    while (got < want) {
-        ssize_t r = pread(o->fd, victim->data + got, static_cast<size_t>(want - got), at + got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            qs_error("sread error %d", r < 0 ? errno : 0);
-            return nullptr;
-        }
-        got += static_cast<int32_t>(r);
+    map_block(rds, no + n - 1, -1);
+    int32_t slots[RDS_OVF_AHEAD];
+    int32_t taken = 0;
+    for (; taken < n; ++taken) {
+        slots[taken] = take_slot(rds);
+        if (slots[taken] < 0) break;
     }
-    map_block(rds, no, slot);
-    victim->no = no;
-    victim->valid = got;
-    victim->dirty = 0;
-    victim->used = ++o->tick;
-    o->last = slot;
-    return victim;
+    const int64_t want = std::min<int64_t>(int64_t{RDS_OVF_BLOCK} * n, std::max<int64_t>(o->file_len - at, 0));
+    if (taken < n || !read_blocks(o, slots, n, at, want)) {
+        for (int32_t j = 0; j < taken; ++j) lru_push_oldest(o, slots[j]);
+        return nullptr;
+    }
+    for (int32_t j = n - 1; j >= 0; --j) {
+        RdsOvfBlock* b = &o->blocks[slots[j]];
+        b->no = no + j;
+        b->valid = static_cast<int32_t>(std::clamp<int64_t>(want - j * int64_t{RDS_OVF_BLOCK}, 0, RDS_OVF_BLOCK));
+        b->dirty = 0;
+        map_block(rds, no + j, slots[j]);
+        lru_push_newest(o, slots[j]);
+    }
+    o->last_miss = no + n - 1;
+    o->ahead = n;
+    o->last = slots[0];
+    return &o->blocks[slots[0]];
 }
 
 }  // namespace
@@ -217,8 +291,11 @@ int open_overflow_file(RDS* rds) {
         qs_error("Can't open %s (error %d)", name, ENOMEM);
         return -1;
     }
-    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i].no = -1;
+    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i] = {-1, 0, 0, -1, -1, nullptr};
     o->last = 0;
+    o->newest = o->oldest = -1;
+    o->last_miss = -1;
+    o->ahead = 1;
     o->fd = fd;
     o->blocks = blocks;
     rds->ovf_stream = o;
