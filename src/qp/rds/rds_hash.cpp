@@ -501,7 +501,7 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     // without a value is its state code.
     const RdsKeyPart& k = t->parts[0];
     const int32_t n = t->word, size = rds->size, len = rds->len;
-    const int code = code_at(in_bm, k.col);
+    const int code = in_bm ? code_at(in_bm, k.col) : rds_state_code(rds->cols[k.col].state);
     const uint64_t key = code == RDS_BM_VALUE ? word_at(row + k.offset, n) : 0;
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
@@ -524,8 +524,9 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        rds_group_apply(ops, rds, row, in_bm, p, p + len);
-        memcpy(rds->work_buf, bm, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        if (in_bm) rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        else rds_group_apply_desc<true>(ops, rds, row, p, p + len);
+        rds_copy(rds->work_buf, bm, rds_bitmap_bytes(rds));
         return 1;
     }
     return 0;

@@ -94,6 +94,23 @@ inline const char* rds_run_view(RDS* rds, RdsRun& run, uint32_t at, int32_t n, c
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);
+// The bitmap code of a legal state (rds_states_legal).
+inline int rds_state_code(uint8_t state) {
+    switch (state & RDS_STATE_MASK) {
+    case RDS_VALUE: return RDS_BM_VALUE;
+    case RDS_UNREF: return RDS_BM_UNREF;
+    case RDS_CLEAR: return RDS_BM_CLEAR;
+    default: return RDS_BM_NULL;
+    }
+}
+// Whether every column descriptor holds one of the four states.
+inline bool rds_states_legal(const RDS* rds) {
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        const int s = rds->cols[i].state & RDS_STATE_MASK;
+        if (s != RDS_VALUE && s != RDS_UNREF && s != RDS_CLEAR && s != RDS_NULL) return false;
+    }
+    return true;
+}
 // Bytes of the state bitmap of one row.
 inline int32_t rds_bitmap_bytes(const RDS* rds) { return (rds->nr_cols + 3) / 4; }
 // Stored size of one row of a plain, bitmap or sorted RDS.
@@ -151,8 +168,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds);
 // one word, in a page or a cached block: 1 done, 0 not (the caller takes
 // the general road).
 int rds_hash_group_row(RDS* rds, const char* row);
-// The same for a bitmap RDS, the input's states in in_bm; the group row's
-// bitmap is left in work_buf.
+// The same for a bitmap RDS, the input's states in in_bm (NULL: the column
+// descriptors', all of them legal); the group row's bitmap is left in
+// work_buf.
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm);
 
 // --- group rows (rds_group.cpp) ---
