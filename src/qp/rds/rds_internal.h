@@ -59,7 +59,8 @@ int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
 char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed);
 // The n bytes at a file offset inside one cached block (NULL when they
 // cross one or cannot be read: read them with rds_ovf_read). The block
-// stays while at most one other block is taken (the least recent goes).
+// stays while at most one other block is taken (the block used last never
+// makes room).
 const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n);
 // Closes and removes the file and frees the buffer.
 void rds_ovf_drop(RDS* rds);

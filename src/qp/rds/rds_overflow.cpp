@@ -110,44 +110,15 @@ bool map_block(RDS* rds, int64_t no, int32_t slot) {
     return true;
 }
 
-// The list of slots by last use: newest first.
-void lru_unlink(RdsOverflow* o, int32_t s) {
-    RdsOvfBlock* b = &o->blocks[s];
-    if (b->newer >= 0) o->blocks[b->newer].older = b->older;
-    else o->newest = b->older;
-    if (b->older >= 0) o->blocks[b->older].newer = b->newer;
-    else o->oldest = b->newer;
-    b->newer = b->older = -1;
-}
-void lru_push_newest(RdsOverflow* o, int32_t s) {
-    RdsOvfBlock* b = &o->blocks[s];
-    b->newer = -1;
-    b->older = o->newest;
-    if (o->newest >= 0) o->blocks[o->newest].newer = s;
-    o->newest = s;
-    if (o->oldest < 0) o->oldest = s;
-}
-void lru_push_oldest(RdsOverflow* o, int32_t s) {
-    RdsOvfBlock* b = &o->blocks[s];
-    b->older = -1;
-    b->newer = o->oldest;
-    if (o->oldest >= 0) o->blocks[o->oldest].older = s;
-    o->oldest = s;
-    if (o->newest < 0) o->newest = s;
-}
-inline void lru_touch(RdsOverflow* o, int32_t s) {
-    if (o->newest == s) return;
-    lru_unlink(o, s);
-    lru_push_newest(o, s);
-}
-
-// A slot for a block about to be read, out of the list and holding no
-// block: a new one while the cache has room, else the least recently used
-// (written first when dirty). -1 with the error recorded.
+// A slot for a block about to be read, holding no block and marked as
+// being read: a new one while the cache has room, else the first one the
+// clock hand meets that was not used since it last passed (written first
+// when dirty). -1 with the error recorded.
 int32_t take_slot(RDS* rds) {
     RdsOverflow* o = rds->ovf_stream;
+    int32_t slot;
     if (o->nr_blocks < RDS_OVF_BLOCKS) {
-        const int32_t slot = o->nr_blocks;
+        slot = o->nr_blocks;
         RdsOvfBlock* b = &o->blocks[slot];
         b->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
         if (!b->data) {
@@ -155,17 +126,28 @@ int32_t take_slot(RDS* rds) {
             return -1;
         }
         o->nr_blocks++;
-        b->no = -1;
-        b->newer = b->older = -1;
-        return slot;
+    } else {
+        // The block used last stays (a view of it holds until the next
+        // view but one); at most RDS_OVF_AHEAD slots are being read, so
+        // the sweep ends.
+        for (;;) {
+            RdsOvfBlock* b = &o->blocks[o->hand];
+            const int32_t at = o->hand;
+            o->hand = (o->hand + 1) % o->nr_blocks;
+            if (b->used == 2 || at == o->last) continue;
+            if (b->used) {
+                b->used = 0;
+                continue;
+            }
+            slot = at;
+            break;
+        }
+        RdsOvfBlock* victim = &o->blocks[slot];
+        if (victim->dirty && write_block(rds, victim) != 0) return -1;
+        if (victim->no >= 0) map_block(rds, victim->no, -1);
     }
-    const int32_t slot = o->oldest;
-    assert(slot >= 0);
-    RdsOvfBlock* victim = &o->blocks[slot];
-    if (victim->dirty && write_block(rds, victim) != 0) return -1;
-    if (victim->no >= 0) map_block(rds, victim->no, -1);
-    victim->no = -1;
-    lru_unlink(o, slot);
+    o->blocks[slot].no = -1;
+    o->blocks[slot].used = 2;
     return slot;
 }
 
@@ -199,14 +181,14 @@ bool read_blocks(RdsOverflow* o, const int32_t* slots, int32_t n, int64_t at, in
 RdsOvfBlock* get_block(RDS* rds, int64_t no) {
     RdsOverflow* o = rds->ovf_stream;
     if (o->nr_blocks > 0 && o->blocks[o->last].no == no) {
-        lru_touch(o, o->last);
+        o->blocks[o->last].used = 1;
         return &o->blocks[o->last];
     }
     if (no < o->map_len && o->slot_of[no] > 0) {
         o->last = o->slot_of[no] - 1;
         RdsOvfBlock* b = &o->blocks[o->last];
         assert(b->no == no);
-        lru_touch(o, o->last);
+        b->used = 1;
         return b;
     }
     const int64_t at = no * RDS_OVF_BLOCK;
@@ -229,7 +211,7 @@ RdsOvfBlock* get_block(RDS* rds, int64_t no) {
     }
     const int64_t want = std::min<int64_t>(int64_t{RDS_OVF_BLOCK} * n, std::max<int64_t>(o->file_len - at, 0));
     if (taken < n || !read_blocks(o, slots, n, at, want)) {
-        for (int32_t j = 0; j < taken; ++j) lru_push_oldest(o, slots[j]);
+        for (int32_t j = 0; j < taken; ++j) o->blocks[slots[j]].used = 0;
         return nullptr;
     }
     for (int32_t j = n - 1; j >= 0; --j) {
@@ -238,7 +220,7 @@ RdsOvfBlock* get_block(RDS* rds, int64_t no) {
         b->valid = static_cast<int32_t>(std::clamp<int64_t>(want - j * int64_t{RDS_OVF_BLOCK}, 0, RDS_OVF_BLOCK));
         b->dirty = 0;
         map_block(rds, no + j, slots[j]);
-        lru_push_newest(o, slots[j]);
+        b->used = 1;
     }
     o->last_miss = no + n - 1;
     o->ahead = n;
@@ -291,9 +273,9 @@ int open_overflow_file(RDS* rds) {
         qs_error("Can't open %s (error %d)", name, ENOMEM);
         return -1;
     }
-    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i] = {-1, 0, 0, -1, -1, nullptr};
+    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i] = {-1, 0, 0, 0, nullptr};
     o->last = 0;
-    o->newest = o->oldest = -1;
+    o->hand = 0;
     o->last_miss = -1;
     o->ahead = 1;
     o->fd = fd;
