@@ -62,6 +62,21 @@ char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed);
 // stays while at most one other block is taken (the block used last never
 // makes room).
 const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n);
+// The hit of the block cache in line: the n bytes at a file offset when
+// their block is cached and holds them (marked used, and changed with
+// edit); NULL sends the caller to rds_ovf_edit or rds_ovf_view.
+inline char* rds_ovf_cached(RdsOverflow* o, int64_t at, int32_t n, bool edit) {
+    const int64_t no = at / RDS_OVF_BLOCK;
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    if (pos + n > RDS_OVF_BLOCK || no >= o->map_len || o->slot_of[no] <= 0) return nullptr;
+    const int32_t slot = o->slot_of[no] - 1;
+    RdsOvfBlock* b = &o->blocks[slot];
+    if (pos + n > b->valid) return nullptr;
+    b->used = 1;
+    if (edit) b->dirty = 1;
+    o->last = slot;
+    return b->data + pos;
+}
 // Closes and removes the file and frees the buffer.
 void rds_ovf_drop(RDS* rds);
 
