@@ -93,13 +93,15 @@ struct RdsOvfBlock {
     int64_t no;         // block number, -1 when empty
     int32_t valid;      // bytes of the block that hold data
     uint8_t dirty;      // changed since read: written when it leaves
-    uint32_t used;      // tick of the last use
+    uint8_t used;       // used since the clock hand passed (2: being read)
     char* data;         // RDS_OVF_BLOCK bytes
 };
 struct RdsOverflow {
     int fd;
     int64_t file_len;   // bytes written to the file
-    uint32_t tick;
+    int32_t hand;       // the slot the clock sweep looks at next
+    int64_t last_miss;  // block of the last read from the file (-1: none)
+    int32_t ahead;      // blocks read at the last miss
     RdsOvfBlock* blocks; // RDS_OVF_BLOCKS of them, nr_blocks in use
     int32_t nr_blocks;
     int32_t last;       // slot of the last block used

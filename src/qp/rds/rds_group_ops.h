@@ -59,9 +59,12 @@ inline void rds_be_set(char* p, int w, int64_t v) {
     else rds_be_put(p, 2, v);
 }
 
-// rds_group_apply without states in bitmaps: the input's are the column
-// descriptors', the group row's all values.
-[[gnu::always_inline]] inline int rds_group_apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
+// rds_group_apply with the input's states in the column descriptors: the
+// group row's in grp_bm when kStates (an accumulator without a value takes
+// the input's as its first, COUNT starts at 1), else all values.
+template <bool kStates>
+[[gnu::always_inline]] inline int rds_group_apply_desc(const RdsGroupOps* o, RDS* rds, const char* in, char* grp,
+                                                       char* grp_bm) {
     int changed = 0;
     const RDS_COL* const cols = rds->cols;
     const RdsGroupOp* const ops = o->ops;
@@ -69,7 +72,7 @@ inline void rds_be_set(char* p, int w, int64_t v) {
     for (int32_t i = 0; i < n; ++i) {
         const RdsGroupOp& op = ops[i];
         if (op.plain == PL_OTHER) {
-            const int r = rds_upd_one(rds, op.col, op.fn, in, nullptr, grp, nullptr);
+            const int r = rds_upd_one(rds, op.col, op.fn, in, nullptr, grp, kStates ? grp_bm : nullptr);
             if (r < 0) return 0;
             changed |= r;
             continue;
@@ -77,6 +80,19 @@ inline void rds_be_set(char* p, int w, int64_t v) {
         if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
         char* g = grp + op.offset;
         const char* v = in + op.offset;
+        if (kStates) {
+            char& b = grp_bm[op.col / 4];
+            const int shift = 2 * (op.col % 4);
+            if ((static_cast<unsigned char>(b) >> shift) & 3) {
+                // The accumulator's first value.
+                if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
+                else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));
+                else memcpy(g, v, 8);
+                b = static_cast<char>(b & ~(3 << shift));
+                changed = 1;
+                continue;
+            }
+        }
         switch (op.plain) {
         case PL_COUNT4:
             rds_be_put(g, 4, rds_be_get(g, 4) + 1);
@@ -115,4 +131,10 @@ inline void rds_be_set(char* p, int w, int64_t v) {
         }
     }
     return changed;
+}
+
+// rds_group_apply without states in bitmaps: the input's are the column
+// descriptors', the group row's all values.
+[[gnu::always_inline]] inline int rds_group_apply_plain(const RdsGroupOps* o, RDS* rds, const char* in, char* grp) {
+    return rds_group_apply_desc<false>(o, rds, in, grp, nullptr);
 }

@@ -445,13 +445,27 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
 
 namespace {
 
+// A group row (size bytes at offset at) that is not in a page, to change
+// in place: a cached block's hit in line, else through rds_bytes_edit.
+// NULL: across blocks, or the block could not be read.
+char* group_row_edit(RDS* rds, uint32_t at, int32_t size) {
+    const uint64_t in_pages = static_cast<uint64_t>(rds->nr_pages) * RDS_PAGE_SIZE;
+    if (rds->ovf_stream && at >= in_pages && static_cast<uint64_t>(at) + static_cast<uint64_t>(size) <= rds->tot_bytes) {
+        if (char* p = rds_ovf_cached(rds->ovf_stream, static_cast<int64_t>(at - in_pages), size, true)) {
+            rds->changes++;  // changed in place, as through rds_bytes_edit
+            return p;
+        }
+    }
+    int failed = 0;
+    return rds_bytes_edit(rds, at, size, &failed);
+}
+
 // rds_hash_group_row for a group row that is not in a page: in a cached
 // block of the overflow file (one across blocks, or a failed read, is left
 // to the general road: 0). -1: another key (the probe goes on).
 [[gnu::noinline]] int group_row_in_file(RDS* rds, const RdsGroupOps* ops, const char* row, uint32_t at, int32_t off,
                                         int32_t n, uint64_t key) {
-    int failed = 0;
-    char* p = rds_bytes_edit(rds, at, rds->len, &failed);
+    char* p = group_row_edit(rds, at, rds->len);
     if (!p) return 0;
     if (word_at(p + off, n) != key) return -1;
     rds_group_apply_plain(ops, rds, row, p);
@@ -501,7 +515,7 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     // without a value is its state code.
     const RdsKeyPart& k = t->parts[0];
     const int32_t n = t->word, size = rds->size, len = rds->len;
-    const int code = code_at(in_bm, k.col);
+    const int code = in_bm ? code_at(in_bm, k.col) : rds_state_code(rds->cols[k.col].state);
     const uint64_t key = code == RDS_BM_VALUE ? word_at(row + k.offset, n) : 0;
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
@@ -517,15 +531,15 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
         } else {
             // In a cached block of the overflow file; across blocks, or
             // after a failed read, the general road takes it.
-            int failed = 0;
-            p = rds_bytes_edit(rds, at, size, &failed);
+            p = group_row_edit(rds, at, size);
             if (!p) return 0;
         }
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        rds_group_apply(ops, rds, row, in_bm, p, p + len);
-        memcpy(rds->work_buf, bm, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        if (in_bm) rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        else rds_group_apply_desc<true>(ops, rds, row, p, p + len);
+        rds_copy(rds->work_buf, bm, rds_bitmap_bytes(rds));
         return 1;
     }
     return 0;

@@ -11,6 +11,7 @@
 enum : int32_t {
     RDS_OVF_BLOCK = 8192,   // block of the overflow file's cache
     RDS_OVF_BLOCKS = 256,   // blocks in the cache at most (2 MB)
+    RDS_OVF_AHEAD = 16,     // blocks one read takes at most (a run of misses)
 };
 
 // Integers of n bytes, high byte first (signed when read).
@@ -58,8 +59,24 @@ int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
 char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed);
 // The n bytes at a file offset inside one cached block (NULL when they
 // cross one or cannot be read: read them with rds_ovf_read). The block
-// stays while at most one other block is taken (the least recent goes).
+// stays while at most one other block is taken (the block used last never
+// makes room).
 const char* rds_ovf_view(RDS* rds, int64_t at, int32_t n);
+// The hit of the block cache in line: the n bytes at a file offset when
+// their block is cached and holds them (marked used, and changed with
+// edit); NULL sends the caller to rds_ovf_edit or rds_ovf_view.
+inline char* rds_ovf_cached(RdsOverflow* o, int64_t at, int32_t n, bool edit) {
+    const int64_t no = at / RDS_OVF_BLOCK;
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    if (pos + n > RDS_OVF_BLOCK || no >= o->map_len || o->slot_of[no] <= 0) return nullptr;
+    const int32_t slot = o->slot_of[no] - 1;
+    RdsOvfBlock* b = &o->blocks[slot];
+    if (pos + n > b->valid) return nullptr;
+    b->used = 1;
+    if (edit) b->dirty = 1;
+    o->last = slot;
+    return b->data + pos;
+}
 // Closes and removes the file and frees the buffer.
 void rds_ovf_drop(RDS* rds);
 
@@ -93,6 +110,23 @@ inline const char* rds_run_view(RDS* rds, RdsRun& run, uint32_t at, int32_t n, c
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);
+// The bitmap code of a legal state (rds_states_legal).
+inline int rds_state_code(uint8_t state) {
+    switch (state & RDS_STATE_MASK) {
+    case RDS_VALUE: return RDS_BM_VALUE;
+    case RDS_UNREF: return RDS_BM_UNREF;
+    case RDS_CLEAR: return RDS_BM_CLEAR;
+    default: return RDS_BM_NULL;
+    }
+}
+// Whether every column descriptor holds one of the four states.
+inline bool rds_states_legal(const RDS* rds) {
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        const int s = rds->cols[i].state & RDS_STATE_MASK;
+        if (s != RDS_VALUE && s != RDS_UNREF && s != RDS_CLEAR && s != RDS_NULL) return false;
+    }
+    return true;
+}
 // Bytes of the state bitmap of one row.
 inline int32_t rds_bitmap_bytes(const RDS* rds) { return (rds->nr_cols + 3) / 4; }
 // Stored size of one row of a plain, bitmap or sorted RDS.
@@ -150,8 +184,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds);
 // one word, in a page or a cached block: 1 done, 0 not (the caller takes
 // the general road).
 int rds_hash_group_row(RDS* rds, const char* row);
-// The same for a bitmap RDS, the input's states in in_bm; the group row's
-// bitmap is left in work_buf.
+// The same for a bitmap RDS, the input's states in in_bm (NULL: the column
+// descriptors', all of them legal); the group row's bitmap is left in
+// work_buf.
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm);
 
 // --- group rows (rds_group.cpp) ---

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,67 +110,122 @@ bool map_block(RDS* rds, int64_t no, int32_t slot) {
     return true;
 }
 
-// The cached block of a block number, read from the file on a miss. The
-// cache takes a new slot while it has fewer than RDS_OVF_BLOCKS, then the
-// least recently used block makes room (written first when dirty).
+// A slot for a block about to be read, holding no block and marked as
+// being read: a new one while the cache has room, else the first one the
+// clock hand meets that was not used since it last passed (written first
+// when dirty). -1 with the error recorded.
+int32_t take_slot(RDS* rds) {
+    RdsOverflow* o = rds->ovf_stream;
+    int32_t slot;
+    if (o->nr_blocks < RDS_OVF_BLOCKS) {
+        slot = o->nr_blocks;
+        RdsOvfBlock* b = &o->blocks[slot];
+        b->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
+        if (!b->data) {
+            qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
+            return -1;
+        }
+        o->nr_blocks++;
+    } else {
+        // The block used last stays (a view of it holds until the next
+        // view but one); at most RDS_OVF_AHEAD slots are being read, so
+        // the sweep ends.
+        for (;;) {
+            RdsOvfBlock* b = &o->blocks[o->hand];
+            const int32_t at = o->hand;
+            o->hand = (o->hand + 1) % o->nr_blocks;
+            if (b->used == 2 || at == o->last) continue;
+            if (b->used) {
+                b->used = 0;
+                continue;
+            }
+            slot = at;
+            break;
+        }
+        RdsOvfBlock* victim = &o->blocks[slot];
+        if (victim->dirty && write_block(rds, victim) != 0) return -1;
+        if (victim->no >= 0) map_block(rds, victim->no, -1);
+    }
+    o->blocks[slot].no = -1;
+    o->blocks[slot].used = 2;
+    return slot;
+}
+
+// Reads want bytes at a file offset into the blocks of n slots in turn.
+bool read_blocks(RdsOverflow* o, const int32_t* slots, int32_t n, int64_t at, int64_t want) {
+    int64_t got = 0;
+    while (got < want) {
+        iovec iov[RDS_OVF_AHEAD];
+        int k = 0;
+        for (int32_t j = static_cast<int32_t>(got / RDS_OVF_BLOCK); j < n && k < RDS_OVF_AHEAD; ++j, ++k) {
+            const int64_t lo = j * int64_t{RDS_OVF_BLOCK}, hi = std::min(lo + RDS_OVF_BLOCK, want);
+            if (hi <= lo) break;
+            const int64_t from = std::max(got, lo);
+            iov[k].iov_base = o->blocks[slots[j]].data + (from - lo);
+            iov[k].iov_len = static_cast<size_t>(hi - from);
+        }
+        ssize_t r = preadv(o->fd, iov, k, at + got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            qs_error("sread error %d", r < 0 ? errno : 0);
+            return false;
+        }
+        got += r;
+    }
+    return true;
+}
+
+// The cached block of a block number, read from the file on a miss. A
+// miss right behind the last one reads the blocks after it as well (more
+// the longer the run), up to the file's end or the first cached block.
 RdsOvfBlock* get_block(RDS* rds, int64_t no) {
     RdsOverflow* o = rds->ovf_stream;
     if (o->nr_blocks > 0 && o->blocks[o->last].no == no) {
-        o->blocks[o->last].used = ++o->tick;
+        o->blocks[o->last].used = 1;
         return &o->blocks[o->last];
     }
     if (no < o->map_len && o->slot_of[no] > 0) {
         o->last = o->slot_of[no] - 1;
         RdsOvfBlock* b = &o->blocks[o->last];
         assert(b->no == no);
-        b->used = ++o->tick;
+        b->used = 1;
         return b;
     }
-    int32_t slot;
-    if (o->nr_blocks < RDS_OVF_BLOCKS) {
-        slot = o->nr_blocks;
-    } else {
-        slot = 0;
-        for (int32_t i = 1; i < o->nr_blocks; ++i)
-            if (o->blocks[i].used < o->blocks[slot].used) slot = i;
-    }
-    RdsOvfBlock* victim = &o->blocks[slot];
-    if (victim->dirty && write_block(rds, victim) != 0) return nullptr;
-    if (!victim->data) {
-        victim->data = static_cast<char*>(mal_alloc(RDS_OVF_BLOCK, MAL_BY_ID | MAL_TRACKED, rds->pool));
-        if (!victim->data) {
-            qs_error("No memory for an overflow block of %d bytes", RDS_OVF_BLOCK);
-            return nullptr;
-        }
-        o->nr_blocks++;
-    }
-    if (victim->no >= 0) map_block(rds, victim->no, -1);
-    victim->no = -1;
-    // The map has room for no before the read; it names the slot once read.
-    if (!map_block(rds, no, slot)) {
-        qs_error("No memory for the map of %lld overflow blocks", static_cast<long long>(no + 1));
+    const int64_t at = no * RDS_OVF_BLOCK;
+    const int32_t run = no == o->last_miss + 1 ? std::min(o->ahead * 2, static_cast<int32_t>(RDS_OVF_AHEAD)) : 1;
+    int32_t n = 1;
+    while (n < run && at + n * int64_t{RDS_OVF_BLOCK} < o->file_len &&
+           !(no + n < o->map_len && o->slot_of[no + n] > 0))
+        ++n;
+    // The map has room for the blocks before they are read.
+    if (!map_block(rds, no + n - 1, 0)) {
+        qs_error("No memory for the map of %lld overflow blocks", static_cast<long long>(no + n));
         return nullptr;
     }
-    map_block(rds, no, -1);
-    const int64_t at = no * RDS_OVF_BLOCK;
-    int32_t want = o->file_len > at ? static_cast<int32_t>(std::min<int64_t>(RDS_OVF_BLOCK, o->file_len - at)) : 0;
-    int32_t got = 0;
-    while (got < want) {
-        ssize_t r = pread(o->fd, victim->data + got, static_cast<size_t>(want - got), at + got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            qs_error("sread error %d", r < 0 ? errno : 0);
-            return nullptr;
-        }
-        got += static_cast<int32_t>(r);
+    map_block(rds, no + n - 1, -1);
+    int32_t slots[RDS_OVF_AHEAD];
+    int32_t taken = 0;
+    for (; taken < n; ++taken) {
+        slots[taken] = take_slot(rds);
+        if (slots[taken] < 0) break;
     }
-    map_block(rds, no, slot);
-    victim->no = no;
-    victim->valid = got;
-    victim->dirty = 0;
-    victim->used = ++o->tick;
-    o->last = slot;
-    return victim;
+    const int64_t want = std::min<int64_t>(int64_t{RDS_OVF_BLOCK} * n, std::max<int64_t>(o->file_len - at, 0));
+    if (taken < n || !read_blocks(o, slots, n, at, want)) {
+        for (int32_t j = 0; j < taken; ++j) o->blocks[slots[j]].used = 0;
+        return nullptr;
+    }
+    for (int32_t j = n - 1; j >= 0; --j) {
+        RdsOvfBlock* b = &o->blocks[slots[j]];
+        b->no = no + j;
+        b->valid = static_cast<int32_t>(std::clamp<int64_t>(want - j * int64_t{RDS_OVF_BLOCK}, 0, RDS_OVF_BLOCK));
+        b->dirty = 0;
+        map_block(rds, no + j, slots[j]);
+        b->used = 1;
+    }
+    o->last_miss = no + n - 1;
+    o->ahead = n;
+    o->last = slots[0];
+    return &o->blocks[slots[0]];
 }
 
 }  // namespace
@@ -217,8 +273,11 @@ int open_overflow_file(RDS* rds) {
         qs_error("Can't open %s (error %d)", name, ENOMEM);
         return -1;
     }
-    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i].no = -1;
+    for (int i = 0; i < RDS_OVF_BLOCKS; ++i) blocks[i] = {-1, 0, 0, 0, nullptr};
     o->last = 0;
+    o->hand = 0;
+    o->last_miss = -1;
+    o->ahead = 1;
     o->fd = fd;
     o->blocks = blocks;
     rds->ovf_stream = o;

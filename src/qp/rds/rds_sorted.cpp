@@ -235,7 +235,6 @@ namespace {
     int found;
     const int16_t* by = rds->group ? rds->group->group_index : nullptr;
     if (by && rds->idx) {
-        if (bitmap && rds_hash_group_row_states(rds, row, in_bm) == 1) return 0;
         uint32_t code = 0;
         int32_t nr = 0;
         found = rds_hash_find(rds, row, in_bm, by, &code, &nr);
@@ -303,7 +302,13 @@ namespace {
 int rds_add_grouped(RDS* rds, const char* row) {
     if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
     // Most rows of a large grouping meet a group row already there.
-    if (rds->idx && rds_hash_group_row(rds, row) == 1) return 0;
+    if (rds->idx) {
+        if (!(rds->flags & RDS_BITMAP)) {
+            if (rds_hash_group_row(rds, row) == 1) return 0;
+        } else if (rds_states_legal(rds) && rds_hash_group_row_states(rds, row, nullptr) == 1) {
+            return 0;
+        }
+    }
     return add_grouped(rds, row);
 }
 

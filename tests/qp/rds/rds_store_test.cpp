@@ -426,6 +426,45 @@ TEST(RdsOverflow, SortedFetchesSeeTheFileAndEveryChange) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// Rows of a file twice the block cache, changed at scattered places (the
+// changed blocks stay cached or are written when they leave), then read
+// forwards and backwards: runs of reads from the file stop at cached
+// blocks and at the file's end.
+TEST(RdsOverflow, ReadsAfterScatteredChangesSeeTheLatestBytes) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+            RDS* rds = l.open(RDS_PLAIN);
+            const int32_t n = 600000;  // 4.8 MB
+            char row[8];
+            auto fill = [&](int32_t i, int32_t v) {
+                zt::be32(static_cast<uint32_t>(i)).copy(row, 4);
+                zt::be32(static_cast<uint32_t>(v)).copy(row + 4, 4);
+            };
+            for (int32_t i = 0; i < n; ++i) {
+                fill(i, i);
+                RDS_REQUIRE(rds_append(rds, row) == 0);
+            }
+            auto changed = [](int32_t i) { return (i / 1024) % 41 == 3; };
+            for (int32_t i = n - 1; i >= 0; --i) {
+                if (!changed(i)) continue;
+                fill(i, -i);
+                RDS_REQUIRE(rds_write_bytes(rds, static_cast<uint32_t>(i) * 8, row, 8) == 0);
+            }
+            for (int pass = 0; pass < 2; ++pass) {
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t i = pass == 0 ? k : n - 1 - k;
+                    RDS_REQUIRE(rds_get_row(rds, i, row) == 0);
+                    RDS_REQUIRE(rds_get_long(&rds->cols[1], row) == (changed(i) ? -i : i));
+                }
+            }
+            rds_close(rds);
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
 TEST(RdsOverflow, StaleFilesOfGoneProcessesAreRemovedOnce) {
     zt::TempDir dir;
     const std::string tmp = dir.path();
