@@ -12,8 +12,57 @@
 
 SQLNetworkRowSet::SQLNetworkRowSet(int32_t n)
     : columnCount(n), firstRow(1), stateBytes(new unsigned char[(n + 3) / 4 + 1]),
-      previousRow(new SQLValueStore[n > 0 ? n : 1]) {
+      previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]) {
     assert(n >= 0);
+}
+
+namespace {
+
+// n bytes alike; the short encodings of numbers and small texts are
+// compared as two overlapping words each (memcmp costs a call and a
+// branch per length).
+inline bool SameBytes(const unsigned char* a, const unsigned char* b, int32_t n) {
+    if (n > 16) return memcmp(a, b, static_cast<size_t>(n)) == 0;
+    if (n >= 8) {
+        uint64_t x, y, u, w;
+        memcpy(&x, a, 8), memcpy(&y, b, 8);
+        memcpy(&u, a + n - 8, 8), memcpy(&w, b + n - 8, 8);
+        return ((x ^ y) | (u ^ w)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t x, y, u, w;
+        memcpy(&x, a, 4), memcpy(&y, b, 4);
+        memcpy(&u, a + n - 4, 4), memcpy(&w, b + n - 4, 4);
+        return ((x ^ y) | (u ^ w)) == 0;
+    }
+    for (int32_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void SQLNetworkRowSet::Last::Keep(const unsigned char* b, int32_t n, int32_t t) {
+    if (n > capacity) {
+        large.reset(new unsigned char[static_cast<size_t>(n)]);
+        capacity = n;
+    }
+    unsigned char* to = bytes();
+    // as SameBytes: two overlapping words for a short encoding
+    if (n >= 8 && n <= 16) {
+        uint64_t x, u;
+        memcpy(&x, b, 8), memcpy(&u, b + n - 8, 8);
+        memcpy(to, &x, 8), memcpy(to + n - 8, &u, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t x, u;
+        memcpy(&x, b, 4), memcpy(&u, b + n - 4, 4);
+        memcpy(to, &x, 4), memcpy(to + n - 4, &u, 4);
+    } else {
+        memcpy(to, b, static_cast<size_t>(n));
+    }
+    size = n;
+    type = t;
+    kept = 0;
 }
 
 SQLNetworkRowSet::~SQLNetworkRowSet() {}
@@ -23,8 +72,8 @@ void SQLNetworkRowSet::Reset() {
     firstRow = 1;
 }
 
-bool SQLNetValueIsNull(const SQLValueStore& v) {
-    if (v.GetType() != ZSQL_ARRAY) return v.IsNull();
+bool SQLNetArrayIsNull(const SQLValueStore& v) {
+    assert(v.GetType() == ZSQL_ARRAY);
     if (v.GetLength() == 0) return false;
     const SQLValueStore& first = v.GetElement(0);
     return first.GetType() != ZSQL_ARRAY && first.IsNull();
@@ -93,8 +142,14 @@ void SQLNetworkRowSet::AppendValue(SQLTokenString& out, const SQLValueStore& v) 
     }
 }
 
+// A value other than an array equals the one in its column of the row
+// before exactly when its type and encoding are the same (SQLNetSameValue:
+// the type, then the number, the double's bits, or the length and bytes);
+// so it is encoded behind the row, compared with the encoding kept, and
+// taken back when it repeats. Arrays are compared with their copy, as
+// element NULL flags are not encoded.
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
-    int32_t stateCount = (columnCount + 3) / 4;
+    const int32_t stateCount = (columnCount + 3) / 4;
     memset(stateBytes.get(), 0, static_cast<size_t>(stateCount));
     // The values go straight behind the state item, which is filled in
     // after them; a value refused takes the whole row back.
@@ -103,14 +158,35 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     try {
         for (int32_t i = 0; i < columnCount; i++) {
             const SQLValueStore& v = *columns[i];
+            Last& l = last[i];
             int state;
-            if (SQLNetValueIsNull(v)) state = 1;
-            else if (!firstRow && SQLNetSameValue(v, previousRow[i])) state = 3;
-            else {
+            if (SQLNetValueIsNull(v)) {
+                // a NULL is never the same as the value after it
+                state = 1;
+                l.size = -1;
+                l.kept = 0;
+            } else if (v.GetType() != ZSQL_ARRAY) {
+                const int32_t start = rows.GetLength();
                 AppendValue(rows, v);
+                const int32_t size = rows.GetLength() - start;
+                const unsigned char* b = rows.Bytes() + start;
+                if (!firstRow && l.size == size && l.type == v.GetType() &&
+                    SameBytes(l.bytes(), b, size)) {
+                    rows.SetLength(start);
+                    state = 3;
+                } else {
+                    l.Keep(b, size, v.GetType());
+                    state = 2;
+                }
+            } else if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) {
+                state = 3;
+            } else {
+                AppendValue(rows, v);
+                previousRow[i].Copy(v);
+                l.size = -1;
+                l.kept = 1;
                 state = 2;
             }
-            if (state != 3) previousRow[i].Copy(v);
             stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));
         }
     } catch (...) {
