@@ -42,26 +42,27 @@ inline bool SameBytes(const unsigned char* a, const unsigned char* b, int32_t n)
 
 }  // namespace
 
-void SQLNetworkRowSet::Last::Keep(const unsigned char* b, int32_t n, int32_t t) {
-    if (n > capacity) {
-        large.reset(new unsigned char[static_cast<size_t>(n)]);
-        capacity = n;
+void SQLNetworkRowSet::Last::Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k) {
+    if (k > capacity) {
+        large.reset(new unsigned char[static_cast<size_t>(k)]);
+        capacity = k;
     }
     unsigned char* to = bytes();
-    // as SameBytes: two overlapping words for a short encoding
-    if (n >= 8 && n <= 16) {
+    // as SameBytes: two overlapping words for a short text
+    if (k >= 8 && k <= 16) {
         uint64_t x, u;
-        memcpy(&x, b, 8), memcpy(&u, b + n - 8, 8);
-        memcpy(to, &x, 8), memcpy(to + n - 8, &u, 8);
-    } else if (n >= 4 && n < 8) {
+        memcpy(&x, b, 8), memcpy(&u, b + k - 8, 8);
+        memcpy(to, &x, 8), memcpy(to + k - 8, &u, 8);
+    } else if (k >= 4 && k < 8) {
         uint32_t x, u;
-        memcpy(&x, b, 4), memcpy(&u, b + n - 4, 4);
-        memcpy(to, &x, 4), memcpy(to + n - 4, &u, 4);
-    } else {
-        memcpy(to, b, static_cast<size_t>(n));
+        memcpy(&x, b, 4), memcpy(&u, b + k - 4, 4);
+        memcpy(to, &x, 4), memcpy(to + k - 4, &u, 4);
+    } else if (k > 0) {
+        memcpy(to, b, static_cast<size_t>(k));
     }
-    size = n;
+    size = k;
     type = t;
+    number = n;
     kept = 0;
 }
 
@@ -142,12 +143,48 @@ void SQLNetworkRowSet::AppendValue(SQLTokenString& out, const SQLValueStore& v) 
     }
 }
 
-// A value other than an array equals the one in its column of the row
-// before exactly when its type and encoding are the same (SQLNetSameValue:
-// the type, then the number, the double's bits, or the length and bytes);
-// so it is encoded behind the row, compared with the encoding kept, and
-// taken back when it repeats. Arrays are compared with their copy, as
-// element NULL flags are not encoded.
+namespace {
+
+// What SQLNetSameValue compares of a value other than an array, beside its
+// type: a number, and bytes.
+struct ValueKey {
+    uint64_t number;
+    const unsigned char* bytes;
+    int32_t size;
+};
+
+inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
+    switch (v.GetType()) {
+    case ZSQL_INTEGER:
+    case ZSQL_DATE:
+    case ZSQL_INTERVAL_DAYS: k = {static_cast<uint32_t>(v.GetInteger()), nullptr, 0}; return true;
+    case ZSQL_TIMESTAMP:
+    case ZSQL_INTERVAL_SECONDS: k = {static_cast<uint64_t>(v.GetTimestamp()), nullptr, 0}; return true;
+    case ZSQL_REAL: {
+        const double d = v.GetReal();
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        k = {bits, nullptr, 0};
+        return true;
+    }
+    case ZSQL_STRING:
+    case ZSQL_RAW:
+    case ZSQL_BLOB: k = {0, v.GetBytes(), static_cast<int32_t>(v.GetLength())}; return true;
+    case ZSQL_ML_STRING: {
+        uint64_t code = 0;
+        memcpy(&code, v.GetMLLanguage(), 5);
+        k = {code, reinterpret_cast<const unsigned char*>(v.GetMLText()), static_cast<int32_t>(v.GetLength())};
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// A value other than an array is compared with what its column keeps of
+// the row before (the comparison of SQLNetSameValue: type, then number or
+// bytes); an array with its copy, as element NULL flags are not encoded.
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     const int32_t stateCount = (columnCount + 3) / 4;
     memset(stateBytes.get(), 0, static_cast<size_t>(stateCount));
@@ -159,32 +196,32 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
         for (int32_t i = 0; i < columnCount; i++) {
             const SQLValueStore& v = *columns[i];
             Last& l = last[i];
+            ValueKey k;
             int state;
             if (SQLNetValueIsNull(v)) {
                 // a NULL is never the same as the value after it
                 state = 1;
                 l.size = -1;
                 l.kept = 0;
-            } else if (v.GetType() != ZSQL_ARRAY) {
-                const int32_t start = rows.GetLength();
-                AppendValue(rows, v);
-                const int32_t size = rows.GetLength() - start;
-                const unsigned char* b = rows.Bytes() + start;
-                if (!firstRow && l.size == size && l.type == v.GetType() &&
-                    SameBytes(l.bytes(), b, size)) {
-                    rows.SetLength(start);
+            } else if (v.GetType() == ZSQL_ARRAY) {
+                if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) {
                     state = 3;
                 } else {
-                    l.Keep(b, size, v.GetType());
+                    AppendValue(rows, v);
+                    previousRow[i].Copy(v);
+                    l.size = -1;
+                    l.kept = 1;
                     state = 2;
                 }
-            } else if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) {
+            } else if (!KeyOf(v, k)) {
+                AppendValue(rows, v);  // an internal error
+                state = 2;
+            } else if (!firstRow && l.size == k.size && l.type == v.GetType() && l.number == k.number &&
+                       SameBytes(l.bytes(), k.bytes, k.size)) {
                 state = 3;
             } else {
                 AppendValue(rows, v);
-                previousRow[i].Copy(v);
-                l.size = -1;
-                l.kept = 1;
+                l.Keep(v.GetType(), k.number, k.bytes, k.size);
                 state = 2;
             }
             stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));

@@ -32,17 +32,19 @@ public:
 
 private:
     // What column i holds from the row before: a value other than an array
-    // as its encoding (the bytes sent, or those it repeated), an array as
-    // its copy in previousRow. Encodings of up to 16 bytes stay in place.
+    // as its type, its number (the integer, the double's bits, a language
+    // code) and its bytes (a text's); an array as its copy in previousRow.
+    // Up to 16 bytes stay in place.
     struct Last {
-        int32_t size = -1;  // bytes of the encoding; -1 none (NULL, an array)
+        int32_t size = -1;  // bytes kept; -1 none (NULL, an array)
         int32_t type = 0;
         int32_t kept = 0;   // 1 when previousRow[i] holds the array sent last
         int32_t capacity = 16;
+        uint64_t number = 0;
         unsigned char small[16];
         std::unique_ptr<unsigned char[]> large;  // when capacity > 16
         unsigned char* bytes() { return capacity > 16 ? large.get() : small; }
-        void Keep(const unsigned char* b, int32_t n, int32_t t);
+        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k);
     };
 
     int32_t columnCount;
