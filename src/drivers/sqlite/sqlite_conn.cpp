@@ -277,9 +277,11 @@ void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) { sq
 
 void sq_read_at(sqlite3_stmt* st, int i, const dbs_column* c, char* p) { sq_read_from(sqlite3_column_value(st, i), c, p); }
 
+void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) { sq_read_typed(v, sqlite3_value_type(v), c, p); }
+
 // The value is taken once from the statement: each column call of the
 // statement takes its lock again.
-void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) {
+void sq_read_typed(sqlite3_value* v, int value_type, const dbs_column* c, char* p) {
     int size = c->size;
     assert(size >= 0);
     if (plain(c)) switch (c->type) {
@@ -300,11 +302,10 @@ void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) {
         default: break;
         }
     const void* b = sqlite3_value_blob(v);
-    int n = sqlite3_value_bytes(v);
+    int n = b ? sqlite3_value_bytes(v) : 0;
     if (n > size) n = size;
     // A text is fixed-width: one stored short is padded with blanks.
-    bool text = plain(c) && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) &&
-                sqlite3_value_type(v) != SQLITE_NULL;
-    memset(p, text ? ' ' : 0, size_t(size));
-    if (b && n > 0) memcpy(p, b, size_t(n));
+    bool text = plain(c) && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) && value_type != SQLITE_NULL;
+    if (n > 0) memcpy(p, b, size_t(n));
+    memset(p + n, text ? ' ' : 0, size_t(size - n));
 }

@@ -89,6 +89,8 @@ int sq_bind_at(sqlite3_stmt* st, int i, const struct dbs_column* column, const c
 void sq_read_at(sqlite3_stmt* st, int i, const struct dbs_column* column, char* p);
 // The same from a value of the statement's current row.
 void sq_read_from(sqlite3_value* value, const struct dbs_column* column, char* p);
+// The same with the value's SQLite type already asked (sqlite3_value_type).
+void sq_read_typed(sqlite3_value* value, int value_type, const struct dbs_column* column, char* p);
 
 // Slots of the table and row files.
 int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);

@@ -164,12 +164,12 @@ void read_define(sqlite3_stmt* st, int i, qdb_define& d, int k) {
     if (!d.row_values) return;
     char* p = static_cast<char*>(d.row_values[k]);
     sqlite3_value* v = sqlite3_column_value(st, i);
-    bool null = sqlite3_value_type(v) == SQLITE_NULL;
+    const int value_type = sqlite3_value_type(v);
     if (d.indicator_area) {
-        int16_t ind = null ? -1 : 0;
+        int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
         std::memcpy(d.indicator_area + static_cast<ptrdiff_t>(k) * dbs_desc.caps.indicator_size, &ind, sizeof ind);
     }
-    if (d.column) return sq_read_from(v, d.column, p);
+    if (d.column) return sq_read_typed(v, value_type, d.column, p);
     switch (d.type) {
         case 2: dbs_row_put_short(p, static_cast<int16_t>(sqlite3_value_int(v))); return;
         case 3: case 7: case 12: dbs_row_put_long(p, sqlite3_value_int(v)); return;

@@ -276,6 +276,14 @@ int qdb_bind_type(const qdb_input_bind* bind, int32_t* size);
 // indicator entry (NULL when the driver keeps no indicators).
 void* qdb_define_value(const qdb_cursor* st, int i);
 char* qdb_define_indicator(const qdb_cursor* st, int i);
+// The same for a define and a row, for readers that take every define of
+// one row (indicator_size from the driver's capabilities).
+inline void* qdb_define_row_value(const qdb_define& d, int32_t row) {
+    return d.row_values ? d.row_values[row] : nullptr;
+}
+inline char* qdb_define_row_indicator(const qdb_define& d, int32_t row, int32_t indicator_size) {
+    return d.indicator_area ? d.indicator_area + static_cast<int64_t>(row) * indicator_size : nullptr;
+}
 
 // Accessors.
 int32_t qdb_stmt_kind(const qdb_cursor* st);

@@ -187,15 +187,12 @@ int qdb_bind_type(const qdb_input_bind* b, int32_t* size) {
 void* qdb_define_value(const qdb_cursor* st, int i) {
     assert(st && i >= 0 && i < st->defines.count);
     assert(st->cur_row >= 0 && st->cur_row < (st->rows > 0 ? st->rows : 1));
-    const qdb_define& d = st->defines.defines[i];
-    return d.row_values ? d.row_values[st->cur_row] : nullptr;
+    return qdb_define_row_value(st->defines.defines[i], st->cur_row);
 }
 
 char* qdb_define_indicator(const qdb_cursor* st, int i) {
     assert(st && i >= 0 && i < st->defines.count);
-    const qdb_define& d = st->defines.defines[i];
-    if (!d.indicator_area) return nullptr;
-    return d.indicator_area + static_cast<int64_t>(st->cur_row) * dbs_desc.caps.indicator_size;
+    return qdb_define_row_indicator(st->defines.defines[i], st->cur_row, dbs_desc.caps.indicator_size);
 }
 
 int qdb_setup_fetch(qdb_cursor* st, qdb_gen_ctx* ctx) {

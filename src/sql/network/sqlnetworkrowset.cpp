@@ -12,8 +12,58 @@
 
 SQLNetworkRowSet::SQLNetworkRowSet(int32_t n)
     : columnCount(n), firstRow(1), stateBytes(new unsigned char[(n + 3) / 4 + 1]),
-      previousRow(new SQLValueStore[n > 0 ? n : 1]) {
+      previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]) {
     assert(n >= 0);
+}
+
+namespace {
+
+// n bytes alike; the short encodings of numbers and small texts are
+// compared as two overlapping words each (memcmp costs a call and a
+// branch per length).
+inline bool SameBytes(const unsigned char* a, const unsigned char* b, int32_t n) {
+    if (n > 16) return memcmp(a, b, static_cast<size_t>(n)) == 0;
+    if (n >= 8) {
+        uint64_t x, y, u, w;
+        memcpy(&x, a, 8), memcpy(&y, b, 8);
+        memcpy(&u, a + n - 8, 8), memcpy(&w, b + n - 8, 8);
+        return ((x ^ y) | (u ^ w)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t x, y, u, w;
+        memcpy(&x, a, 4), memcpy(&y, b, 4);
+        memcpy(&u, a + n - 4, 4), memcpy(&w, b + n - 4, 4);
+        return ((x ^ y) | (u ^ w)) == 0;
+    }
+    for (int32_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void SQLNetworkRowSet::Last::Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k) {
+    if (k > capacity) {
+        large.reset(new unsigned char[static_cast<size_t>(k)]);
+        capacity = k;
+    }
+    unsigned char* to = bytes();
+    // as SameBytes: two overlapping words for a short text
+    if (k >= 8 && k <= 16) {
+        uint64_t x, u;
+        memcpy(&x, b, 8), memcpy(&u, b + k - 8, 8);
+        memcpy(to, &x, 8), memcpy(to + k - 8, &u, 8);
+    } else if (k >= 4 && k < 8) {
+        uint32_t x, u;
+        memcpy(&x, b, 4), memcpy(&u, b + k - 4, 4);
+        memcpy(to, &x, 4), memcpy(to + k - 4, &u, 4);
+    } else if (k > 0) {
+        memcpy(to, b, static_cast<size_t>(k));
+    }
+    size = k;
+    type = t;
+    number = n;
+    kept = 0;
 }
 
 SQLNetworkRowSet::~SQLNetworkRowSet() {}
@@ -23,8 +73,8 @@ void SQLNetworkRowSet::Reset() {
     firstRow = 1;
 }
 
-bool SQLNetValueIsNull(const SQLValueStore& v) {
-    if (v.GetType() != ZSQL_ARRAY) return v.IsNull();
+bool SQLNetArrayIsNull(const SQLValueStore& v) {
+    assert(v.GetType() == ZSQL_ARRAY);
     if (v.GetLength() == 0) return false;
     const SQLValueStore& first = v.GetElement(0);
     return first.GetType() != ZSQL_ARRAY && first.IsNull();
@@ -93,8 +143,50 @@ void SQLNetworkRowSet::AppendValue(SQLTokenString& out, const SQLValueStore& v) 
     }
 }
 
+namespace {
+
+// What SQLNetSameValue compares of a value other than an array, beside its
+// type: a number, and bytes.
+struct ValueKey {
+    uint64_t number;
+    const unsigned char* bytes;
+    int32_t size;
+};
+
+inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
+    switch (v.GetType()) {
+    case ZSQL_INTEGER:
+    case ZSQL_DATE:
+    case ZSQL_INTERVAL_DAYS: k = {static_cast<uint32_t>(v.GetInteger()), nullptr, 0}; return true;
+    case ZSQL_TIMESTAMP:
+    case ZSQL_INTERVAL_SECONDS: k = {static_cast<uint64_t>(v.GetTimestamp()), nullptr, 0}; return true;
+    case ZSQL_REAL: {
+        const double d = v.GetReal();
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        k = {bits, nullptr, 0};
+        return true;
+    }
+    case ZSQL_STRING:
+    case ZSQL_RAW:
+    case ZSQL_BLOB: k = {0, v.GetBytes(), static_cast<int32_t>(v.GetLength())}; return true;
+    case ZSQL_ML_STRING: {
+        uint64_t code = 0;
+        memcpy(&code, v.GetMLLanguage(), 5);
+        k = {code, reinterpret_cast<const unsigned char*>(v.GetMLText()), static_cast<int32_t>(v.GetLength())};
+        return true;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// A value other than an array is compared with what its column keeps of
+// the row before (the comparison of SQLNetSameValue: type, then number or
+// bytes); an array with its copy, as element NULL flags are not encoded.
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
-    int32_t stateCount = (columnCount + 3) / 4;
+    const int32_t stateCount = (columnCount + 3) / 4;
     memset(stateBytes.get(), 0, static_cast<size_t>(stateCount));
     // The values go straight behind the state item, which is filled in
     // after them; a value refused takes the whole row back.
@@ -103,14 +195,35 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     try {
         for (int32_t i = 0; i < columnCount; i++) {
             const SQLValueStore& v = *columns[i];
+            Last& l = last[i];
+            ValueKey k;
             int state;
-            if (SQLNetValueIsNull(v)) state = 1;
-            else if (!firstRow && SQLNetSameValue(v, previousRow[i])) state = 3;
-            else {
+            if (SQLNetValueIsNull(v)) {
+                // a NULL is never the same as the value after it
+                state = 1;
+                l.size = -1;
+                l.kept = 0;
+            } else if (v.GetType() == ZSQL_ARRAY) {
+                if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) {
+                    state = 3;
+                } else {
+                    AppendValue(rows, v);
+                    previousRow[i].Copy(v);
+                    l.size = -1;
+                    l.kept = 1;
+                    state = 2;
+                }
+            } else if (!KeyOf(v, k)) {
+                AppendValue(rows, v);  // an internal error
+                state = 2;
+            } else if (!firstRow && l.size == k.size && l.type == v.GetType() && l.number == k.number &&
+                       SameBytes(l.bytes(), k.bytes, k.size)) {
+                state = 3;
+            } else {
                 AppendValue(rows, v);
+                l.Keep(v.GetType(), k.number, k.bytes, k.size);
                 state = 2;
             }
-            if (state != 3) previousRow[i].Copy(v);
             stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));
         }
     } catch (...) {

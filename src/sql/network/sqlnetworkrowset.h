@@ -31,16 +31,36 @@ public:
     int32_t ColumnCount() const { return columnCount; }
 
 private:
+    // What column i holds from the row before: a value other than an array
+    // as its type, its number (the integer, the double's bits, a language
+    // code) and its bytes (a text's); an array as its copy in previousRow.
+    // Up to 16 bytes stay in place.
+    struct Last {
+        int32_t size = -1;  // bytes kept; -1 none (NULL, an array)
+        int32_t type = 0;
+        int32_t kept = 0;   // 1 when previousRow[i] holds the array sent last
+        int32_t capacity = 16;
+        uint64_t number = 0;
+        unsigned char small[16];
+        std::unique_ptr<unsigned char[]> large;  // when capacity > 16
+        unsigned char* bytes() { return capacity > 16 ? large.get() : small; }
+        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k);
+    };
+
     int32_t columnCount;
     int32_t firstRow;  // 1 until a row is added after Reset
     SQLTokenString rows;
     std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
-    std::unique_ptr<SQLValueStore[]> previousRow;  // n copies of the last row
+    std::unique_ptr<SQLValueStore[]> previousRow;  // the arrays of the last row
+    std::unique_ptr<Last[]> last;                  // n
 };
 
 // A value counts as NULL on the wire: its flag, or an array whose first
 // element is a non-array NULL.
-bool SQLNetValueIsNull(const SQLValueStore& v);
+bool SQLNetArrayIsNull(const SQLValueStore& v);
+inline bool SQLNetValueIsNull(const SQLValueStore& v) {
+    return v.GetType() != ZSQL_ARRAY ? v.IsNull() : SQLNetArrayIsNull(v);
+}
 // The same value exactly: type, length and bytes (no blank padding, so a
 // repeated state never changes what the peer receives).
 bool SQLNetSameValue(const SQLValueStore& a, const SQLValueStore& b);

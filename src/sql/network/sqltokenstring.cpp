@@ -100,10 +100,6 @@ void SQLTokenString::Grow(int32_t k) {
     capacity = c;
 }
 
-void SQLTokenString::Need(int32_t space) {
-    if (capacity - space < length) Grow(space);
-}
-
 void SQLTokenString::Put(const void* bytes, int32_t n) {
     assert(length + n <= capacity);
     if (n > 0) memcpy(buffer + length, bytes, static_cast<size_t>(n));
@@ -112,42 +108,11 @@ void SQLTokenString::Put(const void* bytes, int32_t n) {
 
 // --- writers ---
 
-void SQLTokenString::AppendNumber(int tag, uint64_t v, int n) {
-    Need(1 + n);
-    unsigned char* at = buffer + length;
-    at[0] = static_cast<unsigned char>(tag);
-    // Fixed widths, so that each becomes one store.
-    switch (n) {
-    case 2: PutLE(at + 1, v, 2); break;
-    case 4: PutLE(at + 1, v, 4); break;
-    case 8: PutLE(at + 1, v, 8); break;
-    default: PutLE(at + 1, v, n); break;
-    }
-    length += 1 + n;
-}
-
 void SQLTokenString::AppendToken(int token) { AppendNumber(SQLNWTToken, static_cast<uint16_t>(token), 2); }
 void SQLTokenString::AppendBs1(int v) { AppendNumber(SQLNWTbs1, static_cast<uint8_t>(v), 1); }
 void SQLTokenString::AppendBs2(int v) { AppendNumber(SQLNWTbs2, static_cast<uint16_t>(v), 2); }
-void SQLTokenString::AppendBs4(int32_t v) { AppendNumber(SQLNWTbs4, static_cast<uint32_t>(v), 4); }
-void SQLTokenString::AppendBs8(int64_t v) { AppendNumber(SQLNWTbs8, static_cast<uint64_t>(v), 8); }
 
-void SQLTokenString::AppendDouble(double v) {
-    uint64_t bits;
-    memcpy(&bits, &v, sizeof bits);
-    AppendNumber(SQLNWTdouble, bits, 8);
-}
-
-void SQLTokenString::AppendMemory(int32_t n, const void* bytes) {
-    // A longer value would reach the peer cut short: refused instead.
-    if (n < 0 || n > 65535) throw SQLExDEStringDataRightTruncation();
-    uint16_t m = static_cast<uint16_t>(n);
-    Need(m + 4);
-    buffer[length] = SQLNWTmemory;
-    PutLE(buffer + length + 1, m, 2);
-    length += 3;
-    Put(bytes, m);
-}
+void SQLTokenString::RefuseMemory() { throw SQLExDEStringDataRightTruncation(); }
 
 void SQLTokenString::AppendTokenString(const SQLTokenString& other) {
     assert(&other != this);

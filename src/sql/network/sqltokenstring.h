@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "sql/network/sqlnwtokentype.h"
 
 class SQLTokenString {
 public:
@@ -44,11 +47,25 @@ public:
     void AppendBs1(int v);
     void AppendBool(bool flag) { AppendBs1(flag ? 1 : 0); }
     void AppendBs2(int v);
-    void AppendBs4(int32_t v);
-    void AppendBs8(int64_t v);
-    void AppendDouble(double v);
+    void AppendBs4(int32_t v) { AppendNumber(SQLNWTbs4, static_cast<uint32_t>(v), 4); }
+    void AppendBs8(int64_t v) { AppendNumber(SQLNWTbs8, static_cast<uint64_t>(v), 8); }
+    void AppendDouble(double v) {
+        uint64_t bits;
+        memcpy(&bits, &v, sizeof bits);
+        AppendNumber(SQLNWTdouble, bits, 8);
+    }
     // n at most 65535, else SQLExDEStringDataRightTruncation (22001).
-    void AppendMemory(int32_t n, const void* bytes);
+    void AppendMemory(int32_t n, const void* bytes) {
+        // A longer value would reach the peer cut short: refused instead.
+        if (n < 0 || n > 65535) RefuseMemory();
+        Need(n + 4);
+        unsigned char* at = buffer + length;
+        at[0] = SQLNWTmemory;
+        at[1] = static_cast<unsigned char>(n);
+        at[2] = static_cast<unsigned char>(n >> 8);
+        if (n > 0) memcpy(at + 3, bytes, static_cast<size_t>(n));
+        length += 3 + n;
+    }
     void AppendTokenString(const SQLTokenString& other);
     void PrependTokenString(const SQLTokenString& other);
     // The maps to tokens; a value outside its table is an internal error.
@@ -89,12 +106,23 @@ public:
     static int32_t GrownCapacity(int32_t c, int64_t target);
 
 private:
-    void Need(int32_t space);          // grows when the item does not fit
+    // grows when the item does not fit
+    void Need(int32_t space) {
+        if (capacity - space < length) Grow(space);
+    }
     void Grow(int32_t k);
+    [[noreturn]] static void RefuseMemory();
     // The read position after taking n bytes; a protocol error past the end.
     const unsigned char* Take(int32_t n);
     void Put(const void* bytes, int32_t n);
-    void AppendNumber(int tag, uint64_t v, int n);  // tag, n bytes low first
+    // tag, n bytes low first; inline, as rows are made of these
+    void AppendNumber(int tag, uint64_t v, int n) {
+        Need(1 + n);
+        unsigned char* at = buffer + length;
+        at[0] = static_cast<unsigned char>(tag);
+        for (int i = 0; i < n; i++) at[1 + i] = static_cast<unsigned char>(v >> (8 * i));
+        length += 1 + n;
+    }
 
     unsigned char* buffer;  // owned, capacity bytes
     int32_t capacity;

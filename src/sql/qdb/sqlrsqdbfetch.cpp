@@ -4,6 +4,7 @@
 // the driver's statement slots. The push-downs are in sqlrsqdbpush.cpp.
 #include "sql/qdb/sqlrsqdbfetch.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -421,11 +422,14 @@ void SQLRSQDBFetch::Load() {
     // With an array fetch the row is the statement's current one.
     const qdb_cursor* st = select.cursor;
     const qdb_define* defines = select.row_limits.defines;
+    assert(!st || st->defines.defines == defines);
+    const int32_t row = st ? st->cur_row : 0;
+    const int32_t indicatorSize = dbs_desc.caps.indicator_size;
     // The value of define k, NULL when the driver wrote a NULL.
     auto value = [&](int32_t k) -> const char* {
         const qdb_define& d = defines[k];
-        const char* p = static_cast<const char*>(st ? qdb_define_value(st, k) : (d.row_values ? d.row_values[0] : nullptr));
-        const char* indicator = st ? qdb_define_indicator(st, k) : d.indicator_area;
+        const char* p = static_cast<const char*>(qdb_define_row_value(d, row));
+        const char* indicator = qdb_define_row_indicator(d, row, indicatorSize);
         int16_t ind = 0;
         if (indicator) memcpy(&ind, indicator, sizeof ind);
         return ind == -1 ? nullptr : p;

@@ -59,11 +59,6 @@ void SQLValueStore::SetType(int newType) {
     }
 }
 
-void SQLValueStore::SetScalar(int newType) {
-    SetType(newType);
-    isNull = 0;
-}
-
 SQLValueStore& SQLValueStore::GetElement(uint32_t i) const {
     assert(type == ZSQL_ARRAY && i < value.buffer.length);
     return Elements()[i];
@@ -90,7 +85,7 @@ void SQLValueStore::Grow(uint32_t size) {
     value.buffer.capacity = size;
 }
 
-void SQLValueStore::SetString(uint32_t length, const char* bytes) {
+void SQLValueStore::SetStringGrown(uint32_t length, const char* bytes) {
     SetType(ZSQL_STRING);
     isNull = 0;
     if (length >= value.buffer.capacity) {

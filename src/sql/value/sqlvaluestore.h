@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "sql/value/sqlvaluetype.h"
 
@@ -48,7 +49,17 @@ public:
     void SetReal(double v) { SetScalar(ZSQL_REAL), value.d = v; }
     void SetTimestamp(int64_t v) { SetScalar(ZSQL_TIMESTAMP), value.l = v; }
     void SetIntervalSeconds(int64_t v) { SetScalar(ZSQL_INTERVAL_SECONDS), value.l = v; }
-    void SetString(uint32_t length, const char* bytes);
+    void SetString(uint32_t length, const char* bytes) {
+        // a text into a text's buffer that holds it: the common case of rows
+        if (type == ZSQL_STRING && length < value.buffer.capacity) {
+            isNull = 0;
+            if (length) memmove(data, bytes, length);
+            data[length] = '\0';
+            value.buffer.length = length;
+            return;
+        }
+        SetStringGrown(length, bytes);
+    }
     void SetStringFilled(uint32_t length, char c);
     // Native code-page text of m bytes converted to Vmc; beyond k bytes only
     // blanks may follow (they are cut). Failures throw SQLSTATE 22001.
@@ -103,7 +114,11 @@ public:
 private:
     typedef int (*VmcConvertFn)(const char* source, char* destination, int32_t* record);
     int ConvertInto(VmcConvertFn fn, const char* source, int32_t units, int32_t options);
-    void SetScalar(int newType);
+    void SetStringGrown(uint32_t length, const char* bytes);  // any other SetString
+    void SetScalar(int newType) {
+        if (newType != type) SetType(newType);
+        isNull = 0;
+    }
     void Release();                      // frees the payload of the current type
     void Reserve(uint32_t size);         // a fresh buffer of exactly size when capacity is below
     void Grow(uint32_t size);            // same, keeping the old payload

@@ -328,12 +328,21 @@ std::string DbsClient::str() {
 }
 std::string DbsClient::bytes(int32_t n) {
     std::string s;
-    if (n > 0) s.reserve(static_cast<size_t>(n));
-    while (n > 0 && fill()) {
-        size_t k = std::min(static_cast<size_t>(n), buf_.size() - pos_);
-        s.append(buf_, pos_, k);
-        pos_ += k;
-        n -= static_cast<int32_t>(k);
+    if (n <= 0) return s;
+    // what the buffer holds, then the rest straight from the connection
+    s.resize(static_cast<size_t>(n));
+    size_t got = std::min(s.size(), buf_.size() - pos_);
+    if (got > 0) memcpy(&s[0], buf_.data() + pos_, got);
+    pos_ += got;
+    while (got < s.size()) {
+        ssize_t k = read(rfd_, &s[got], s.size() - got);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            eof_ = true;
+            s.resize(got);
+            break;
+        }
+        got += static_cast<size_t>(k);
     }
     return s;
 }

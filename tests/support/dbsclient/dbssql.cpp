@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace zt {
 
@@ -333,7 +334,7 @@ std::vector<SqlReply> DecodeSqlReplies(const std::string& bytes) {
         default: throw std::runtime_error("reply: unknown token " + std::to_string(x.token));
         }
         r.pos = end;
-        out.push_back(x);
+        out.push_back(std::move(x));
     }
     return out;
 }

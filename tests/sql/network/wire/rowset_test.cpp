@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,81 @@ TEST(RowSet, ArraysCountAsNullByTheirFirstElementAndLongValuesAreRefused) {
     s.SetLength(65535);  // the longest value travels whole
     r.AddRow(map);
     EXPECT_EQ(zt::DecodeSqlRows(Bytes(r), 1, "s")[0][0].size(), 65535u);
+}
+
+// The row encoding step by step: each value compared with a copy of the
+// value before in its column, every value copied.
+struct ModelRowSet {
+    explicit ModelRowSet(int n) : n(n), previous(new SQLValueStore[n]) {}
+    void AddRow(SQLValueStore* const* columns) {
+        std::vector<unsigned char> states(static_cast<size_t>((n + 3) / 4), 0);
+        SQLTokenString values;
+        for (int i = 0; i < n; i++) {
+            const SQLValueStore& v = *columns[i];
+            int state = 2;
+            if (SQLNetValueIsNull(v)) state = 1;
+            else if (!first && SQLNetSameValue(v, previous[i])) state = 3;
+            else SQLNetworkRowSet::AppendValue(values, v);
+            previous[i].Copy(v);
+            states[static_cast<size_t>(i / 4)] |= static_cast<unsigned char>(state << (6 - 2 * (i % 4)));
+        }
+        rows.AppendMemory(static_cast<int32_t>(states.size()), states.data());
+        rows.AppendTokenString(values);
+        first = false;
+    }
+    int n;
+    bool first = true;
+    std::unique_ptr<SQLValueStore[]> previous;
+    SQLTokenString rows;
+};
+
+TEST(RowSet, RandomRowsEncodeAsTheStepByStepModel) {
+    // Column 3 changes its type from row to row: equal bytes of another
+    // type, or an array, are no repetition.
+    std::mt19937 random(37);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char* texts[] = {"a", "a ", "b", ""};
+    const int n = 5;
+    SQLValueStore v[n];
+    SQLValueStore* map[n] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+    SQLNetworkRowSet r(n);
+    ModelRowSet model(n);
+    std::string big(40, 'z');
+    for (int reply = 0; reply < 60; reply++) {
+        r.Reset();
+        model.rows.Clear();
+        model.first = true;
+        for (int row = pick(12); row >= 0; row--) {
+            if (pick(5) == 0) v[0].SetNull();
+            else v[0].SetInteger(pick(2));
+            if (pick(6) == 0) v[1].SetNull();
+            else if (pick(8) == 0) v[1].SetString(static_cast<uint32_t>(big.size() - static_cast<size_t>(pick(2))), big.data());
+            else {
+                const char* t = texts[pick(4)];
+                v[1].SetString(static_cast<uint32_t>(strlen(t)), t);
+            }
+            const double reals[] = {0.0, -0.0, 1.5};
+            v[2].SetReal(reals[pick(3)]);
+            switch (pick(7)) {
+            case 0: v[3].SetInteger(5); break;
+            case 1: v[3].SetDate(5); break;
+            case 2: v[3].SetString(1, "x"); break;
+            case 3: v[3].SetNull(); break;
+            case 4: v[3].SetTimestamp(5); break;
+            default:
+                v[3].SetArray(2);
+                v[3].GetElement(0).SetInteger(pick(2));
+                if (pick(3) == 0) v[3].GetElement(0).SetNull();
+                v[3].GetElement(1).SetInteger(1);
+                if (pick(2) == 0) v[3].GetElement(1).SetNull();
+            }
+            if (pick(6) == 0) v[4].SetNull();
+            else v[4].SetMLString(pick(2) ? "de\0\0\0" : "en\0\0\0", pick(2) ? "a" : "b", 1);
+            r.AddRow(map);
+            model.AddRow(map);
+        }
+        ASSERT_EQ(Hex(r.GetTokenString()), Hex(model.rows)) << "reply " << reply;
+    }
 }
 
 }  // namespace
