@@ -182,6 +182,7 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
     if (!o) return nullptr;
     o->ops = reinterpret_cast<RdsGroupOp*>(o + 1);
     o->nr_ops = 0;
+    o->simple = true;
     for (int32_t i = 0; i < n; ++i) {
         const int col = g->funcs[i].col, fn = g->funcs[i].func;
         RdsGroupOp op{col, 0, static_cast<int16_t>(fn), OP_OTHER, 0, 0, PL_OTHER};
@@ -202,6 +203,7 @@ RdsGroupOps* rds_group_ops_new(RDS* rds) {
             else if (op.kind == OP_DBL)
                 op.plain = fn == RDS_FN_MIN ? PL_MIN_DBL : (fn == RDS_FN_MAX ? PL_MAX_DBL : PL_SUM_DBL);
         }
+        if (op.plain == PL_OTHER) o->simple = false;
         o->ops[o->nr_ops++] = op;
     }
     return o;

@@ -3,6 +3,7 @@
 // line where the group row is found (rds_group.cpp builds them).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,7 @@ struct RdsGroupOp {
 struct RdsGroupOps {
     RdsGroupOp* ops;
     int32_t nr_ops;
+    bool simple;       // no op is PL_OTHER (none goes through rds_upd_one)
 };
 
 // One group function on its accumulator column: 1 when the accumulator
@@ -59,10 +61,53 @@ inline void rds_be_set(char* p, int w, int64_t v) {
     else rds_be_put(p, 2, v);
 }
 
+// A 4-byte count, high byte first, one up (wrapping as rds_be_put does).
+[[gnu::always_inline]] inline void rds_count4_step(char* g) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t c;
+        memcpy(&c, g, 4);
+        c = __builtin_bswap32(__builtin_bswap32(c) + 1u);
+        memcpy(g, &c, 4);
+    } else {
+        rds_be_put(g, 4, rds_be_get(g, 4) + 1);
+    }
+}
+// One PL_INT function on a group row's accumulator g by the input's v: 1
+// when it changed.
+[[gnu::always_inline]] inline int rds_int_step(const RdsGroupOp& op, char* g, const char* v) {
+    if (op.kind == OP_COUNT) {
+        rds_be_set(g, op.width, rds_be_at(g, op.width) + 1);
+        return 1;
+    }
+    const int64_t x = rds_be_at(v, op.width), y = rds_be_at(g, op.width);
+    if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) rds_be_set(g, op.width, x);
+    else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0)
+        rds_be_set(g, op.width, rds_add_sat(y, x, op.sat));
+    else return 0;
+    return 1;
+}
+// The same for PL_SUM_DBL, PL_MIN_DBL and PL_MAX_DBL (a sum by 0 changes nothing).
+[[gnu::always_inline]] inline int rds_dbl_step(const RdsGroupOp& op, char* g, const char* v) {
+    double x, y;
+    memcpy(&x, v, 8);
+    if (op.plain == PL_SUM_DBL) {
+        if (x == 0) return 0;
+        memcpy(&y, g, 8);
+        y += x;
+        memcpy(g, &y, 8);
+        return 1;
+    }
+    memcpy(&y, g, 8);
+    if (!(op.plain == PL_MIN_DBL ? x < y : x > y)) return 0;
+    memcpy(g, &x, 8);
+    return 1;
+}
+
 // rds_group_apply with the input's states in the column descriptors: the
 // group row's in grp_bm when kStates (an accumulator without a value takes
-// the input's as its first, COUNT starts at 1), else all values.
-template <bool kStates>
+// the input's as its first, COUNT starts at 1), else all values. kSimple:
+// the ops are simple (no call for any of them).
+template <bool kStates, bool kSimple = false>
 [[gnu::always_inline]] inline int rds_group_apply_desc(const RdsGroupOps* o, RDS* rds, const char* in, char* grp,
                                                        char* grp_bm) {
     int changed = 0;
@@ -71,7 +116,7 @@ template <bool kStates>
     const int32_t n = o->nr_ops;
     for (int32_t i = 0; i < n; ++i) {
         const RdsGroupOp& op = ops[i];
-        if (op.plain == PL_OTHER) {
+        if (!kSimple && op.plain == PL_OTHER) {
             const int r = rds_upd_one(rds, op.col, op.fn, in, nullptr, grp, kStates ? grp_bm : nullptr);
             if (r < 0) return 0;
             changed |= r;
@@ -94,40 +139,9 @@ template <bool kStates>
             }
         }
         switch (op.plain) {
-        case PL_COUNT4:
-            rds_be_put(g, 4, rds_be_get(g, 4) + 1);
-            changed = 1;
-            break;
-        case PL_INT: {
-            if (op.kind == OP_COUNT) {
-                rds_be_set(g, op.width, rds_be_at(g, op.width) + 1);
-                changed = 1;
-                break;
-            }
-            const int64_t x = rds_be_at(v, op.width), y = rds_be_at(g, op.width);
-            if ((op.fn == RDS_FN_MIN && x < y) || (op.fn == RDS_FN_MAX && x > y)) rds_be_set(g, op.width, x);
-            else if ((op.fn == RDS_FN_SUM_LONG || op.fn == RDS_FN_AVG_LONG) && x != 0)
-                rds_be_set(g, op.width, rds_add_sat(y, x, op.sat));
-            else break;
-            changed = 1;
-            break;
-        }
-        default: {
-            double x, y;
-            memcpy(&x, v, 8);
-            memcpy(&y, g, 8);
-            if (op.plain == PL_SUM_DBL) {
-                if (x == 0) break;
-                y += x;
-            } else if (op.plain == PL_MIN_DBL ? x < y : x > y) {
-                y = x;
-            } else {
-                break;
-            }
-            memcpy(g, &y, 8);
-            changed = 1;
-            break;
-        }
+        case PL_COUNT4: rds_count4_step(g); changed = 1; break;
+        case PL_INT: changed |= rds_int_step(op, g, v); break;
+        default: changed |= rds_dbl_step(op, g, v); break;
         }
     }
     return changed;

@@ -474,34 +474,72 @@ char* group_row_edit(RDS* rds, uint32_t at, int32_t size) {
 
 }  // namespace
 
-int rds_hash_group_row(RDS* rds, const char* row) {
-    RdsHash* t = rds->hash;
-    const RDS_GROUP* g = rds->group;
-    if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
-    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
-    if (!ops) return 0;
-    const int32_t off = t->parts[0].offset, n = t->word;
+namespace {
+
+// rds_hash_group_row for a key of N bytes (0: t->word bytes), so that the
+// key's load, hash and compare are decided once per key layout.
+// kFast: simple ops, and a group row outside the pages goes to the general
+// road from its slot on (no call in the loop). from: the first slot to
+// probe (past the mask: the key's own).
+template <int N, bool kFast>
+[[gnu::always_inline]] inline int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
+                                                 uint32_t from);
+
+template <int N>
+[[gnu::noinline]] int group_row_slow(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
+                                     uint32_t from) {
+    return group_row_word<N, false>(rds, t, ops, row, from);
+}
+
+template <int N, bool kFast>
+inline int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row, uint32_t from) {
+    const int32_t off = t->parts[0].offset, n = N ? N : t->word;
     const uint32_t size = static_cast<uint32_t>(rds->len);
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
-        if (slots[i].code != h) continue;
-        const uint32_t at = static_cast<uint32_t>(slots[i].row) * size;
+    for (uint32_t i = !kFast && from <= mask ? from : h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot s = slots[i];
+        if (s.row < 0) return 0;
+        if (s.code != h) continue;
+        const uint32_t at = static_cast<uint32_t>(s.row) * size;
         const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
         if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + size <= RDS_PAGE_SIZE &&
             at + size <= rds->tot_bytes && rds->pages[page]) {
             char* p = rds->pages[page] + in_page;
             if (word_at(p + off, n) != key) continue;
             rds->changes++;  // changed in place, as through rds_bytes_edit
-            rds_group_apply_plain(ops, rds, row, p);
+            if (kFast) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
+            else rds_group_apply_plain(ops, rds, row, p);
             return 1;
         }
+        if (kFast) return group_row_slow<N>(rds, t, ops, row, i);
         const int r = group_row_in_file(rds, ops, row, at, off, n, key);
         if (r >= 0) return r;
     }
-    return 0;
+}
+
+// The road for a key of N bytes: without calls when the ops allow it.
+template <int N>
+inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
+    return ops->simple ? group_row_word<N, true>(rds, t, ops, row, UINT32_MAX)
+                       : group_row_slow<N>(rds, t, ops, row, UINT32_MAX);
+}
+
+}  // namespace
+
+int rds_hash_group_row(RDS* rds, const char* row) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    switch (t->word) {
+    case 4: return group_row_by<4>(rds, t, ops, row);
+    case 8: return group_row_by<8>(rds, t, ops, row);
+    default: return group_row_by<0>(rds, t, ops, row);
+    }
 }
 
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 
 #include "dbs/dd/dbs_dd.h"
 #include "qp/qp_records.h"
@@ -212,10 +213,14 @@ TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
     const char* texts[] = {"x", "y", "xy"};
     const char* words[] = {"b", "a", "ab", "c", "ba"};
     const uint8_t no_value[] = {RDS_NULL, RDS_CLEAR, RDS_UNREF};
+    // All seven functions, and the six without the text's MAX (none of
+    // them then goes through the general update of one function).
+    for (int nf : {7, 6})
     for (int keys : {2, 1})
     for (bool bitmap : {false, true}) {
-        SCOPED_TRACE(std::string(bitmap ? "bitmap" : "plain") + (keys == 1 ? ", one key column" : ""));
-        RDS_GROUP group{keys == 1 ? by_one : by_two, 7, funcs};
+        SCOPED_TRACE(std::string(bitmap ? "bitmap" : "plain") + (keys == 1 ? ", one key column" : "") +
+                     (nf == 6 ? ", no text function" : ""));
+        RDS_GROUP group{keys == 1 ? by_one : by_two, nf, funcs};
         std::mt19937 gen(bitmap ? 11 : 5);
         RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
         rds->group = &group;
@@ -267,7 +272,7 @@ TEST(RdsGroup, RandomRowsMatchAModelOfTheGroupFunctions) {
                 continue;
             }
             Acc& a = it->second;
-            for (const RDS_FUNC& f : funcs) {
+            for (const RDS_FUNC& f : std::span(funcs, static_cast<size_t>(nf))) {
                 const size_t c = static_cast<size_t>(f.col);
                 if (!value[c]) continue;
                 const RDS_COL& col = l.cols[c];
