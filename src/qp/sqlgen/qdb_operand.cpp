@@ -194,6 +194,18 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
     }
 }
 
+namespace {
+
+// The text result's collation where the database needs one written: for a
+// value of a text column.
+int write_collate(qdb_gen_state* st, const dbs_column* c) {
+    const char* collate = dbs_desc.caps.text_result_collate;
+    if (collate && c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING)) return qdb_printf(st, collate, int(c->type));
+    return 0;
+}
+
+}  // namespace
+
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) {
     const char* collate = dbs_desc.caps.text_result_collate;
     // The column the text comes from: through LOWER, TRIM and substrings.
@@ -203,11 +215,7 @@ int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) {
         case QP_TRIM: o = static_cast<QpTrim*>(o->value.p)->operand; continue;
         case QP_SUBEXPR: o = o->value.sub->oper == 158 ? o->value.sub->op[0] : nullptr; continue;
         case QP_INDEX_COL: o = o->value.list ? o->value.list[0] : nullptr; continue;
-        case QP_COLREF: {
-            const dbs_column* c = o->value.colref->column;
-            if (c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING)) return qdb_printf(st, collate, int(c->type));
-            return 0;
-        }
+        case QP_COLREF: return write_collate(st, o->value.colref->column);
         default: return 0;
         }
     }
@@ -249,7 +257,10 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
         qdb_printf(st, "%s(", fn);
         if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
         else if (default_column(st, ref, false)) return -1;
-        return qdb_puts(st, ")");
+        if (qdb_puts(st, ")") != 0) return -1;
+        // The lowest or highest text compares and sorts as its column does.
+        if (!strcmp(fn, "MIN") || !strcmp(fn, "MAX")) return write_collate(st, ref->column);
+        return 0;
     }
     if (ref->usage & 4) return qdb_printf(st, "%d", int(reinterpret_cast<intptr_t>(ref->eval[0])));
     if (ref->usage & 0x400)
