@@ -315,3 +315,21 @@ TEST_F(SqlE2E, AFilterOnTheHighestTextOfAGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A concatenation of texts compares as a fixed-width text, as a substring
+// does: trailing blanks do not count.
+TEST_F(SqlE2E, AConcatenationOfTextsEqualsAConstantWithoutItsTrailingBlanks) {
+    auto names = [&](const zt::SqlTokens& value, const std::string& constant) {
+        return Sorted(Query(Project(false, {Col(0, 0)},
+                                    Filter(Compare(SQLNWTSCEquals, {value}, {Str(constant)}), Table("ttemp001", 0))),
+                            "i"));
+    };
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Col(0, 1)), "ann       ann"), Strings{"1"});
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Str("x")), "bob       x"), Strings{"2"});
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Col(0, 1)), "ann       an"), Strings{});
+    EXPECT_EQ(names(Substr(Col(0, 1), Int(1), Int(3)), "cy"), Strings{"3"});
+}
+
+}  // namespace
