@@ -91,6 +91,36 @@ int write_fix_set(qdb_gen_state* st, QpFixSet* fs) {
     return qdb_puts(st, ")");
 }
 
+// The text column a text result comes from: through LOWER, TRIM, substrings
+// and concatenations (either side); NULL when none.
+const dbs_column* text_column(const QPoperand* o, int depth) {
+    if (!o || depth > 64) return nullptr;
+    switch (o->kind) {
+    case QP_LOWER: return text_column(static_cast<const QPoperand*>(o->value.p), depth + 1);
+    case QP_TRIM: return text_column(static_cast<const QpTrim*>(o->value.p)->operand, depth + 1);
+    case QP_SUBEXPR: {
+        const QpSubexpr* sub = o->value.sub;
+        if (sub->oper == 158) return text_column(sub->op[0], depth + 1);
+        if (sub->oper != 155) return nullptr;
+        const dbs_column* c = text_column(sub->op[0], depth + 1);
+        return c ? c : text_column(sub->op[1], depth + 1);
+    }
+    case QP_INDEX_COL: return o->value.list ? text_column(o->value.list[0], depth + 1) : nullptr;
+    case QP_COLREF: {
+        const dbs_column* c = o->value.colref->column;
+        return c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) ? c : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+// The text result's collation where the database needs one written (SQLite
+// gives a function's result none): for a value of a text column.
+int write_collate(qdb_gen_state* st, const dbs_column* c) {
+    const char* collate = dbs_desc.caps.text_result_collate;
+    return collate && c ? qdb_printf(st, collate, int(c->type)) : 0;
+}
+
 int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
     qdb_puts(st, "(");
     int rc = 0;
@@ -130,7 +160,13 @@ int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
     default: return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_INT, op);
     }
     if (rc) return rc;
-    return qdb_puts(st, ")");
+    if (qdb_puts(st, ")") != 0) return -1;
+    // A concatenation of texts compares as a fixed-width text.
+    if (op == 155) {
+        const dbs_column* c = text_column(sub->op[0], 0);
+        return write_collate(st, c ? c : text_column(sub->op[1], 0));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -194,25 +230,7 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
     }
 }
 
-int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) {
-    const char* collate = dbs_desc.caps.text_result_collate;
-    // The column the text comes from: through LOWER, TRIM and substrings.
-    for (int depth = 0; o && collate && depth < 64; ++depth) {
-        switch (o->kind) {
-        case QP_LOWER: o = static_cast<QPoperand*>(o->value.p); continue;
-        case QP_TRIM: o = static_cast<QpTrim*>(o->value.p)->operand; continue;
-        case QP_SUBEXPR: o = o->value.sub->oper == 158 ? o->value.sub->op[0] : nullptr; continue;
-        case QP_INDEX_COL: o = o->value.list ? o->value.list[0] : nullptr; continue;
-        case QP_COLREF: {
-            const dbs_column* c = o->value.colref->column;
-            if (c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING)) return qdb_printf(st, collate, int(c->type));
-            return 0;
-        }
-        default: return 0;
-        }
-    }
-    return 0;
-}
+int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) { return write_collate(st, text_column(o, 0)); }
 
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     static const char* const fn_names[] = {"", "MIN", "MAX", "SUM", "AVG", "COUNT", "EXISTS", ""};
@@ -249,7 +267,10 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
         qdb_printf(st, "%s(", fn);
         if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
         else if (default_column(st, ref, false)) return -1;
-        return qdb_puts(st, ")");
+        if (qdb_puts(st, ")") != 0) return -1;
+        // The lowest or highest text compares and sorts as its column does.
+        if (!strcmp(fn, "MIN") || !strcmp(fn, "MAX")) return write_collate(st, ref->column);
+        return 0;
     }
     if (ref->usage & 4) return qdb_printf(st, "%d", int(reinterpret_cast<intptr_t>(ref->eval[0])));
     if (ref->usage & 0x400)

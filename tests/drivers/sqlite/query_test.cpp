@@ -367,3 +367,32 @@ TEST_F(Query, AQueryOpenAcrossASessionEndRunsOnTheNewConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session's end leaves the queries of another session alone: that one's
+// open query goes on with its next rows on its own connection.
+TEST_F(Query, ASessionEndLeavesAnotherSessionsQueryInItsRows) {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO ttord001000 (t_Refcntd, t_Refcntu, t_ordno, t_custno, t_amount) "
+        "SELECT 0, 0, printf('x%05d', i), 'c1', i FROM n");
+    const int32_t other = open(&k);
+    ASSERT_GT(other, 0) << log();
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(150).order_by({{0, 0}});
+    QueryReply r = k.query(0, other, t.end_query().fetch().end_msg().bytes, true);
+    ASSERT_EQ(r.token, zt::QR_FETCH_CONT) << r.err << " " << r.text;
+    const Strings first = rows_of(r, out);
+    ASSERT_EQ(first.size(), 150u);
+    ASSERT_EQ(k.close_session(s, 1), 0) << log();
+    r = k.query(r.handle, other, QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(r.token, zt::QR_FETCH_CONT) << r.err << " " << r.text;
+    const Strings next = rows_of(r, out);
+    ASSERT_EQ(next.size(), 150u);
+    EXPECT_GT(next[0], first.back());
+    s = open(&k);
+    ASSERT_GT(s, 0) << log();
+}
+
+}  // namespace

@@ -297,3 +297,39 @@ TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text set function's result compares as the column does: the highest
+// name of a department equals a shorter constant (trailing blanks do not
+// count), in the filter over the groups and in their order.
+TEST_F(SqlE2E, AFilterOnTheHighestTextOfAGroup) {
+    zt::SqlTokens tree = Filter(Compare(SQLNWTSCEquals, {Col(0, 1)}, {Str("eve")}),
+                                Group({{2, -1}}, {{SQLNWTColumnId, 2, -1, Null()}, {SQLNWTMax, 0, 0, Col(0, 1)}},
+                                      Table("ttemp001", 0)));
+    EXPECT_EQ(Query(tree, "is"), Strings{"20|eve       "});
+    zt::SqlTokens param = Filter(Compare(SQLNWTSCEquals, {Col(0, 1)}, {Param(1, SQLNWTTypeString, 10)}),
+                                 Group({{2, -1}}, {{SQLNWTColumnId, 2, -1, Null()}, {SQLNWTMin, 0, 0, Col(0, 1)}},
+                                       Table("ttemp001", 0)));
+    EXPECT_EQ(Query(param, "is", {{1, zt::sqlv::Str("ann")}}), Strings{"10|ann       "});
+}
+
+}  // namespace
+
+namespace {
+
+// A concatenation of texts compares as a fixed-width text, as a substring
+// does: trailing blanks do not count.
+TEST_F(SqlE2E, AConcatenationOfTextsEqualsAConstantWithoutItsTrailingBlanks) {
+    auto names = [&](const zt::SqlTokens& value, const std::string& constant) {
+        return Sorted(Query(Project(false, {Col(0, 0)},
+                                    Filter(Compare(SQLNWTSCEquals, {value}, {Str(constant)}), Table("ttemp001", 0))),
+                            "i"));
+    };
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Col(0, 1)), "ann       ann"), Strings{"1"});
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Str("x")), "bob       x"), Strings{"2"});
+    EXPECT_EQ(names(Binary(SQLNWTVEConcatenate, Col(0, 1), Col(0, 1)), "ann       an"), Strings{});
+    EXPECT_EQ(names(Substr(Col(0, 1), Int(1), Int(3)), "cy"), Strings{"3"});
+}
+
+}  // namespace
