@@ -249,7 +249,7 @@ void release_statements(int32_t, void* record, void* session) {
     if (is_change(q) && q->update && close_update_db_expr(q) != 0) q->status = QPS_STATUS_FAILED;
     qs_close_view_searches(q);
     qp_db_srch_release_all(q);
-    qps_current = saved == q ? nullptr : saved;
+    qps_current = saved;
 }
 
 }  // namespace

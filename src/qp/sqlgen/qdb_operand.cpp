@@ -91,34 +91,37 @@ int write_fix_set(qdb_gen_state* st, QpFixSet* fs) {
     return qdb_puts(st, ")");
 }
 
+bool is_text(const dbs_column* c) { return c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING); }
+
+const dbs_column* text_column(const QPoperand* o, int depth);
+
+// The text column a substring or a concatenation (either side) comes from.
+const dbs_column* subexpr_text_column(const QpSubexpr* sub, int depth) {
+    if (sub->oper == 158) return text_column(sub->op[0], depth + 1);
+    if (sub->oper != 155) return nullptr;
+    const dbs_column* c = text_column(sub->op[0], depth + 1);
+    return c ? c : text_column(sub->op[1], depth + 1);
+}
+
 // The text column a text result comes from: through LOWER, TRIM, substrings
-// and concatenations (either side); NULL when none.
+// and concatenations; NULL when none.
 const dbs_column* text_column(const QPoperand* o, int depth) {
     if (!o || depth > 64) return nullptr;
     switch (o->kind) {
     case QP_LOWER: return text_column(static_cast<const QPoperand*>(o->value.p), depth + 1);
     case QP_TRIM: return text_column(static_cast<const QpTrim*>(o->value.p)->operand, depth + 1);
-    case QP_SUBEXPR: {
-        const QpSubexpr* sub = o->value.sub;
-        if (sub->oper == 158) return text_column(sub->op[0], depth + 1);
-        if (sub->oper != 155) return nullptr;
-        const dbs_column* c = text_column(sub->op[0], depth + 1);
-        return c ? c : text_column(sub->op[1], depth + 1);
-    }
+    case QP_SUBEXPR: return subexpr_text_column(o->value.sub, depth);
     case QP_INDEX_COL: return o->value.list ? text_column(o->value.list[0], depth + 1) : nullptr;
-    case QP_COLREF: {
-        const dbs_column* c = o->value.colref->column;
-        return c && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) ? c : nullptr;
-    }
+    case QP_COLREF: return is_text(o->value.colref->column) ? o->value.colref->column : nullptr;
     default: return nullptr;
     }
 }
 
 // The text result's collation where the database needs one written (SQLite
-// gives a function's result none): for a value of a text column.
+// gives a function's result none): for a value of a text column only.
 int write_collate(qdb_gen_state* st, const dbs_column* c) {
     const char* collate = dbs_desc.caps.text_result_collate;
-    return collate && c ? qdb_printf(st, collate, int(c->type)) : 0;
+    return collate && is_text(c) ? qdb_printf(st, collate, int(c->type)) : 0;
 }
 
 int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
@@ -162,11 +165,7 @@ int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
     if (rc) return rc;
     if (qdb_puts(st, ")") != 0) return -1;
     // A concatenation of texts compares as a fixed-width text.
-    if (op == 155) {
-        const dbs_column* c = text_column(sub->op[0], 0);
-        return write_collate(st, c ? c : text_column(sub->op[1], 0));
-    }
-    return 0;
+    return op == 155 ? write_collate(st, subexpr_text_column(sub, 0)) : 0;
 }
 
 }  // namespace

@@ -312,6 +312,11 @@ TEST_F(SqlE2E, AFilterOnTheHighestTextOfAGroup) {
                                  Group({{2, -1}}, {{SQLNWTColumnId, 2, -1, Null()}, {SQLNWTMin, 0, 0, Col(0, 1)}},
                                        Table("ttemp001", 0)));
     EXPECT_EQ(Query(param, "is", {{1, zt::sqlv::Str("ann")}}), Strings{"10|ann       "});
+    // The highest number of a group takes no text collation.
+    zt::SqlTokens number = Filter(Compare(SQLNWTSCEquals, {Col(0, 1)}, {Real(3100)}),
+                                  Group({{2, -1}}, {{SQLNWTColumnId, 2, -1, Null()}, {SQLNWTMax, 0, 0, Col(0, 3)}},
+                                        Table("ttemp001", 0)));
+    EXPECT_EQ(Query(number, "id"), Strings{"10|3100.000000"});
 }
 
 }  // namespace
