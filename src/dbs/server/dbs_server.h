@@ -60,6 +60,9 @@ static_assert(sizeof(dbs_admin_record) == DBS_ADMIN_RECORD, "the pipe's command 
 // Handles one command; the record is answered in place. A text the command
 // sends on the pipe (its only other answer) goes to *text.
 void dbs_admin_command(dbs_admin_record* record, const char** text);
+// The handler of the message pipe's connect event (msgpipe_set_handler):
+// takes the client, reads one message and answers a command record.
+void dbs_msg_pipe_handler(int event, void* pipe);
 // The administrative driver commands by com_code on a buffer with a 16-bit
 // count (the buffer holds at least DBS_CMD_MAX bytes). 0 or -1.
 int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data);

@@ -48,9 +48,8 @@ int connection_number(al_stream* input) {
 
 }  // namespace
 
-// The wait loop's handler of the pipe's connect event (here, beside the
-// start-up that creates the pipe, so the program always links it in place
-// of the platform's stand-in).
+// The wait loop's handler of the pipe's connect event, installed before the
+// start-up creates the pipe.
 void dbs_msg_pipe_handler(int, void* pipe) {
     msg_pipe* p = static_cast<msg_pipe*>(pipe);
     if (!WaitMsgPipeConnect(p)) return;
@@ -126,6 +125,7 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
     if (register_loop) {
         IpcAddInputStream(dbs_server.input, dbs_handle_request, dbs_server.output);
         dbs_server.registered = 1;
+        msgpipe_set_handler(dbs_msg_pipe_handler);
         dbs_server.pipe = CreateZelkMsgPipe();
         IpcStopOnSignal(SIGTERM);
     }

@@ -150,14 +150,6 @@ bool start_driver(const char* path) {
 void dir_fd_write(const void* data, int32_t length) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
-        if (queue.write_position == IPC_DIR_CHUNK_SIZE) {
-            if (queue.write_chunk + 1 >= IPC_DIR_CHUNKS) {
-                log_mesg(__FILE__, __LINE__, "dir_fd_write", 0, "Buffer overflow in combined Zshell/driver.");
-                abort();
-            }
-            ++queue.write_chunk;
-            queue.write_position = 0;
-        }
         unsigned char*& chunk = queue.chunks[queue.write_chunk];
         if (!chunk) chunk = static_cast<unsigned char*>(mal_alloc(IPC_DIR_CHUNK_SIZE, 0x12));
         if (!chunk) {
@@ -171,6 +163,16 @@ void dir_fd_write(const void* data, int32_t length) {
         queue.unread += n;
         p += n;
         length -= n;
+        // A full chunk moves on to the next slot at once; there is none
+        // after the last, so the queue holds one byte less than its chunks.
+        if (queue.write_position == IPC_DIR_CHUNK_SIZE) {
+            if (queue.write_chunk + 1 >= IPC_DIR_CHUNKS) {
+                log_mesg(__FILE__, __LINE__, "dir_fd_write", 0, "Buffer overflow in combined Zshell/driver.");
+                abort();
+            }
+            ++queue.write_chunk;
+            queue.write_position = 0;
+        }
     }
 }
 

@@ -22,6 +22,14 @@
 
 namespace {
 
+// The default handler: the client is taken and dropped at once.
+void drop_client(int, void* pipe) {
+    msg_pipe* p = static_cast<msg_pipe*>(pipe);
+    if (WaitMsgPipeConnect(p)) CheckZelkMsgPipe(p);
+}
+
+msg_pipe_handler_fn connect_handler = drop_client;
+
 const char pipe_dir[] = "pipe";
 const char pipe_prefix[] = "zelkMsgPipe";
 
@@ -76,12 +84,18 @@ char* MsgPipeName(char* buffer, int size, int pid) {
     return buffer;
 }
 
+msg_pipe_handler_fn msgpipe_set_handler(msg_pipe_handler_fn handler) {
+    msg_pipe_handler_fn old = connect_handler;
+    connect_handler = handler ? handler : drop_client;
+    return old;
+}
+
 msg_pipe* CreateZelkMsgPipe(void) {
     if (main_res.no_ipc_messaging) return nullptr;
     char path[MSG_PIPE_PATH_MAX];
     msg_pipe* p = nullptr;
     if (MsgPipeName(path, sizeof path, getpid()) && (p = new_record(-1, -1)) && create_end(p, path)) {
-        IpcAddObject(p->event, dbs_msg_pipe_handler, p);
+        IpcAddObject(p->event, connect_handler, p);
         return p;
     }
     log_mesg(__FILE__, __LINE__, "CreateZelkMsgPipe", 0, "Failed to create zelk message pipe.\n");

@@ -40,7 +40,8 @@ struct msg_pipe {
 char* MsgPipeName(char* buffer, int size, int pid);
 
 // Creates this process's pipe and registers its connect event with
-// IpcAddObject, callback dbs_msg_pipe_handler, argument the record. Does
+// IpcAddObject, callback the installed handler (msgpipe_set_handler),
+// argument the record. Does
 // nothing (NULL) when the resource no_ipc_messaging is set. The record, or
 // NULL on failure (logged).
 msg_pipe* CreateZelkMsgPipe(void);
@@ -65,9 +66,14 @@ int RcvZelkMsgFromPipe(int* type, msg_pipe* pipe, void* payload);
 // 0, or -1.
 int SendZelkMsgToPipe(msg_pipe* pipe, int type, const void* payload, int length);
 
-// The driver server's handler of the connect event, called by the wait loop
-// as dbs_msg_pipe_handler(event, record): it takes the client
-// (WaitMsgPipeConnect), reads one message and answers a message of type 1.
-// The layer holds a stand-in that serves nothing (the client is dropped);
+// The handler of a pipe's connect event, called by the wait loop with the
+// event and the record. The driver server installs its own
+// (dbs_msg_pipe_handler) at start-up, before it creates its pipe; until then
+// the layer's default takes the client and drops it, so a client is never
+// left waiting for an answer.
+typedef void (*msg_pipe_handler_fn)(int event, void* pipe);
+// Installs the handler that CreateZelkMsgPipe registers (null: the
+// default) and returns the previous one.
+msg_pipe_handler_fn msgpipe_set_handler(msg_pipe_handler_fn handler);
 // the driver server's own definition replaces it.
 void dbs_msg_pipe_handler(int event, void* pipe);

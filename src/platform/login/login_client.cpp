@@ -10,6 +10,7 @@
 #include "platform/env/env.h"
 #include "platform/env/registry.h"
 #include "platform/ipc/ipc.h"
+#include "platform/ipc/ipc_transport.h"
 #include "platform/log/log.h"
 #include "platform/login/login.h"
 #include "platform/net/sock.h"
@@ -111,7 +112,7 @@ int login_daemon_port(int kind, int port) {
         const int r = registry_port();
         if (r > 0) return r;
     }
-    const servent* s = getservbyname(kind == LOGIN_KIND_ASM ? "ZelkASM" : "ZelkLogin", "tcp");
+    const servent* s = ipc_getservbyname(kind == LOGIN_KIND_ASM ? "ZelkASM" : "ZelkLogin");
     if (s) return ntohs(static_cast<uint16_t>(s->s_port));
     return kind == LOGIN_KIND_ASM ? LOGIN_ASM_PORT : kind == LOGIN_KIND_LOGIN || kind == LOGIN_KIND_SSPI ? LOGIN_PORT
                                                                                                          : LOGIN_REXEC_PORT;

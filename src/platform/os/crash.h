@@ -108,6 +108,6 @@ void core_dumped(int signo);
 void install_invalid_parameter_handler(void);
 int al_invalid_parameter_quiet(int on);
 
-// The descriptor of the log file that crash blocks go to. Logging defines
-// it; a stand-in answers the error stream. Must be async-signal-safe.
+// The descriptor of the log file that crash blocks go to, the error stream
+// while no log file is open. Defined by logging; async-signal-safe.
 int log_crash_fd(void);

@@ -45,8 +45,6 @@ void flush_block(void) {
 
 }  // namespace
 
-__attribute__((weak)) int log_crash_fd(void) { return 2; }
-
 void crash_prepare(void) {
     if (prepared) return;
     prepared = true;

@@ -1,9 +1,8 @@
-// Services of other layers that process start-up calls. The host name has a
-// weak stand-in that the owning layer's definition replaces.
+// Services of other layers that process start-up calls.
 #pragma once
 
 #include "platform/event/event.h"  // al_affinity_skipped
 
-// The local host name (IPC layer; a stand-in lives with the environment
-// lookups): 0, or -1 with an empty buffer.
+// The local host name (defined by the IPC layer): 0, or -1 with an empty
+// buffer.
 int ipc_hostname(char* buffer, int size);

@@ -137,6 +137,7 @@ int shm_reset(void*) {
     size_t keep = (head + page - 1) / page * page;
     uint64_t total = h->segment_size * h->segment_count;
     if (total > keep) host_shm_decommit(shm_proc.fd, keep, total - keep);
+    else keep = static_cast<size_t>(total);
     memset(reinterpret_cast<char*>(h) + head, 0, keep - head);
     AlShmSegment* seg = &h->segments[0];
     seg->base = reinterpret_cast<char*>(h);

@@ -36,8 +36,12 @@ void reuse_note(void) {
 }
 
 // Lays out a new segment in the object; the caller holds its lock. 0 or -1.
+// The header records size bytes per segment; the object and the view are
+// rounded up to whole pages underneath.
 int fill(int fd, const char* name, uint64_t size, int segments, void* address, uint32_t flags) {
     uint64_t total = size * static_cast<uint64_t>(segments);
+    uint64_t page = page_size();
+    total = (total + page - 1) / page * page;
     if (host_shm_resize(fd, total) != 0) {
         log_mesg(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "CreateFileMapping for piece \"%s\" failed: error %d",
                  name, errno);
@@ -91,8 +95,6 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
                  static_cast<unsigned long>(size), static_cast<unsigned long>(SHM_MIN_SIZE));
         size = SHM_MIN_SIZE;
     }
-    size_t page = page_size();
-    size = (size + page - 1) / page * page;
     if (size < shm_header_size() || size > (1ULL << 40)) {
         al_set_error(EINVAL);
         return 0;

@@ -24,6 +24,7 @@ enum {
     SHM_SDS_MACHINE_SIZE = 32,
     SHM_SDS_CONTEXT_SIZE = 8,
     SHM_SDS_BLOCK_ENTRIES = 256,
+    SHM_FILE_NAME_SIZE = 260,  // the file name buffer of ShmOpenAndGetObject
 };
 
 constexpr uint32_t SHM_STORE_VERSION = 0x8060103;
@@ -132,7 +133,9 @@ void* ShmGetObject(al_stream** slot, const char* file_name, const char* context,
 // Node mode: by file name (context as package combination); directory
 // service: ShmGetObject.
 void* ShmGetObjectByFN(const char* file_name, al_stream** slot, struct stat* status, const char* context);
-// Directory service: opens file_name into an empty slot, then ShmGetObject.
+// Directory service: opens file_name into an empty slot, copying the name
+// of the file that opened back into file_name (SHM_FILE_NAME_SIZE bytes),
+// then ShmGetObject.
 // Node mode: a short name with a separator is a file name, any other is
 // looked up by short name under the current package combination.
 void* ShmOpenAndGetObject(const char* short_name, char* file_name, al_stream** slot, struct stat* status,

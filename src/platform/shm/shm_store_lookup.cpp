@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/log/log.h"
+#include "platform/path/path.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_links.h"
 #include "platform/shm/shm_store.h"
@@ -56,7 +57,13 @@ void* ShmOpenAndGetObject(const char* short_name, char* file_name, al_stream** s
         if (strchr(short_name, '/') || strchr(short_name, '\\')) return shmGetObjectByFN(short_name, context);
         return shmGetObjectByShortName(short_name, ShmGetPacComb());
     }
-    if (!open_into(slot, file_name)) return nullptr;
+    if (!*slot) {
+        if (!open_into(slot, file_name)) return nullptr;
+        // The name of the file that opened, as explosion found it.
+        char opened[SHM_FILE_NAME_SIZE];
+        get_last_explode_path(opened, sizeof opened);
+        if (opened[0]) al_snprintf(file_name, SHM_FILE_NAME_SIZE, "%s", opened);
+    }
     return ShmGetObject(slot, file_name, context, status);
 }
 

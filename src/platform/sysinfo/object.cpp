@@ -8,11 +8,6 @@
 #include "platform/sysinfo/sysinfo.h"
 #include "platform/text/snprintf.h"
 
-namespace {
-
-
-}  // namespace
-
 int _find_object(const char* logical_name, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
@@ -24,8 +19,7 @@ int _find_object(const char* logical_name, char* buffer, int size) {
         if (!s) continue;
         sclose(s);
         _explode_fname(candidate, logical_name, &st, "_find_object", 1);
-        if (strlen(candidate) >= (size_t)size) return 0;
-        strcpy(buffer, candidate);
+        al_snprintf(buffer, static_cast<size_t>(size), "%s", candidate);  // cut to size - 1
         return 1;
     }
     return 0;

@@ -51,8 +51,8 @@ int DT_has_7_6(void);
 // --- objects -----------------------------------------------------------------
 
 // The first exploded candidate of a logical name that opens for reading:
-// 1 with its path in buffer, or 0 with an empty buffer (also when the path
-// does not fit size - 1 characters).
+// 1 with its path in buffer (at most size - 1 characters, a longer path
+// cut), or 0 with an empty buffer.
 int _find_object(const char* logical_name, char* buffer, int size);
 // _find_object of "F_OBJ:<object name>".
 int object_path(char* buffer, const char* object_name, int size);

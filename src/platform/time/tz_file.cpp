@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/env/env.h"
-#include "platform/os/hal_file.h"
+#include "platform/stream/sopen.h"
+#include "platform/stream/stream.h"
 #include "platform/text/snprintf.h"
-#include "platform/time/tz_deps.h"
 #include "platform/time/tz_internal.h"
 
 namespace {
@@ -19,19 +19,30 @@ int32_t be32(const unsigned char* p) {
                                 uint32_t{p[3]});
 }
 
-// The path of a zone name; false when it cannot be formed or read.
+// The path of a zone name; false when it cannot be formed or read. Paths
+// are stream names: logical and remote names work as for any other file.
 bool zone_path(const char* name, char* path) {
     if (name[0] == '/') {
         size_t n = strlen(name);
         if (n >= PATH_MAX_TEXT) return false;
         memcpy(path, name, n + 1);
-        return hal_access(path, READ_PERMISSION) == 0;
+        return stream_access(path, READ_PERMISSION) == 0;
     }
     const char* root = get_qhv_dir();
     if (!root || !*root) return false;
     if (strlen(root) + 14 + strlen(name) >= PATH_MAX_TEXT) return false;
     al_snprintf(path, PATH_MAX_TEXT, "%s/lib/zoneinfo/%s", root, name);
-    return !strchr(name, '.') || hal_access(path, READ_PERMISSION) == 0;
+    return !strchr(name, '.') || stream_access(path, READ_PERMISSION) == 0;
+}
+
+// At most size bytes of the file opened "rb": the count read, or -1 when it
+// cannot be opened or closed.
+int32_t read_zone_file(const char* path, void* buffer, int32_t size) {
+    al_stream* s = sopen_dflt(path, "rb");
+    if (!s) return -1;
+    int32_t got = sread(s, buffer, size);
+    if (sclose(s) != 0) return -1;
+    return got;
 }
 
 // Reads 0-or-1 indicators into the types; all 0 when count is 0.
@@ -66,7 +77,7 @@ int tz_load_zone(tz_zone* sp, const char* name) {
     if (!zone_path(name, path)) return -1;
 
     unsigned char buf[TZ_FILE_READ];
-    int32_t n = tz_read_zone_file(path, buf, sizeof buf);
+    int32_t n = read_zone_file(path, buf, sizeof buf);
     if (n < HEADER) return -1;
 
     int32_t gmtcnt = be32(buf + 20);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ipc_fixture.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_dir.h"
 #include "platform/ipc/ipc_transport.h"
+#include "platform/log/log.h"
 #include "platform/shlib/shlib.h"
 
 namespace {
@@ -96,13 +98,22 @@ TEST(IpcDirQueue, ReadsWhatWasWrittenAndOverflowEndsTheProcess) {
     EXPECT_EQ(back, big);
     EXPECT_EQ(ipc_dir_unread(), 0);
 
+    // 1024 x 4096 bytes written without reading: the last byte fills the
+    // last chunk, and the process ends there.
     zt::ChildResult r = zt::run_in_child([] {
+        log_set_output_mask(LOG_TO_STDERR);
         static char chunk[IPC_DIR_CHUNK_SIZE];
-        for (int i = 0; i < IPC_DIR_CHUNKS; ++i) dir_fd_write(chunk, sizeof chunk);
+        for (int i = 0; i < IPC_DIR_CHUNKS - 1; ++i) dir_fd_write(chunk, sizeof chunk);
+        dir_fd_write(chunk, IPC_DIR_CHUNK_SIZE - 1);
+        printf("one byte short: %d unread\n", ipc_dir_unread());
+        fflush(stdout);
         dir_fd_write(chunk, 1);
+        printf("not ended\n");
         _exit(0);
     });
     EXPECT_NE(r.signal, 0) << "the process ends as the last chunk fills up";
+    EXPECT_EQ(r.out, "one byte short: " + std::to_string(IPC_DIR_CHUNKS * IPC_DIR_CHUNK_SIZE - 1) + " unread\n");
+    EXPECT_NE(r.err.find("Buffer overflow in combined Zshell/driver."), std::string::npos) << r.err;
 }
 
 }  // namespace

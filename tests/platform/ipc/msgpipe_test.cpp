@@ -43,11 +43,9 @@ struct Served {
 };
 Served served;
 
-}  // namespace
-
 // The driver server's part: take the client, read one message, answer type 1
 // with the payload's first byte set to 'A'.
-void dbs_msg_pipe_handler(int, void* arg) {
+void serve_message(int, void* arg) {
     msg_pipe* p = static_cast<msg_pipe*>(arg);
     served = Served();
     served.connected = WaitMsgPipeConnect(p);
@@ -61,8 +59,6 @@ void dbs_msg_pipe_handler(int, void* arg) {
         SendZelkMsgToPipe(p, 1, buf, MSG_PIPE_PAYLOAD_MAX);
     }
 }
-
-namespace {
 
 pid_t spawn(const std::function<int()>& body) {
     fflush(nullptr);
@@ -139,8 +135,10 @@ protected:
         tmp = dir.file("tmp");
         ASSERT_EQ(mkdir(tmp.c_str(), 0770), 0);
         set_qhv_tmp(tmp.c_str());
+        msgpipe_set_handler(serve_message);
     }
     void TearDown() override {
+        msgpipe_set_handler(nullptr);
         if (pipe) CloseMsgPipe(pipe);
         main_res.no_ipc_messaging = 0;
     }
@@ -169,7 +167,7 @@ TEST_F(MsgPipeTest, ChildSendsParentReceivesAndAnswers) {
     create();
     const IpcIoEntry* e = IpcFindObject(pipe->event);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->callback, &dbs_msg_pipe_handler);
+    EXPECT_EQ(e->callback, &serve_message);
     EXPECT_EQ(e->argument, pipe);
 
     char name[MSG_PIPE_PATH_MAX];
@@ -322,6 +320,32 @@ TEST_F(MsgPipeTest, OnlyTheUserAndTheInstallationGroupAreServed) {
     }
     EXPECT_FALSE(served.connected);
     EXPECT_EQ(join(child), 0);
+}
+
+// Without a handler of its own a process takes each client and drops it: the
+// client's read ends at once instead of waiting for an answer.
+TEST_F(MsgPipeTest, TheDefaultHandlerDropsTheClient) {
+    msgpipe_set_handler(nullptr);
+    create();
+    const IpcIoEntry* e = IpcFindObject(pipe->event);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->callback, &serve_message);
+    EXPECT_EQ(msgpipe_set_handler(serve_message), e->callback);
+    const pid_t me = getpid();
+    pid_t child = spawn([me] {
+        msg_pipe* p = OpenZelkMsgPipe(me);
+        if (!p) return 10;
+        const std::string out = pattern();
+        SendZelkMsgToPipe(p, 1, out.data(), 4);  // may already find the pipe dropped
+        char in[MSG_PIPE_PAYLOAD_MAX];
+        int t = 0;
+        int rc = RcvZelkMsgFromPipe(&t, p, in);
+        CloseMsgPipe(p);
+        return rc == -1 ? 0 : 12;
+    });
+    ASSERT_TRUE(serve_one());
+    EXPECT_EQ(join(child), 0);
+    EXPECT_EQ(pipe->fd, -1);
 }
 
 TEST_F(MsgPipeTest, DisabledByResource) {

@@ -180,7 +180,8 @@ TEST(ShmSegment, EdgeCasesOfAllocationAndCounting) {
         show("create " + std::to_string(shm_create(100, 1, nullptr, 0)) + "\n");
         AlShmInfo info;
         shm_get_info(&info);
-        show(std::string("size ") + (info.total_size >= 288 ? "ok" : "small") + "\n");
+        // The segment is the size asked for, not the page underneath.
+        show("size " + std::to_string(info.total_size) + (info.free_bytes < 288 ? " header" : " no header") + "\n");
         char* a = static_cast<char*>(shm_brk(nullptr, 1));
         char* b = static_cast<char*>(shm_brk(nullptr, 1));
         show("step " + std::to_string(b - a) + "\n");
@@ -204,7 +205,7 @@ TEST(ShmSegment, EdgeCasesOfAllocationAndCounting) {
         show("gone " + std::to_string(l) + " " + std::to_string(shm_get_info(&info)) + "\n");
     });
     EXPECT_EQ(r.out,
-              "not attached 1 unlink 1 link -1\ncreate 1\nsize ok\nstep 8\ntoo big none EDOM\nfull none\n"
+              "not attached 1 unlink 1 link -1\ncreate 1\nsize 288 header\nstep 8\ntoo big none EDOM\nfull none\n"
               "link 0 count 2 unlink 1 unlink 0 attached 0\nagain 1\nflags 0 7\ngone -1 -1\n")
         << r.err;
     EXPECT_THAT(r.err, HasSubstr("unlink_shm: Shared memory not attached"));

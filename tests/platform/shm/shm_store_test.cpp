@@ -14,6 +14,7 @@
 #include "platform/os/hal_clock.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_store.h"
+#include "platform/stream/sopen.h"
 #include "platform/stream/stream.h"
 #include "shm_fixture.h"
 
@@ -218,6 +219,37 @@ TEST(ShmStore, LookupsByStreamAndWalks) {
             EXPECT_THAT(r.out, HasSubstr("removed 0 (nil)\n"));
         }
     }
+}
+
+// Directory service: a logical name opens its first alternative that exists,
+// and the name of that file comes back in the caller's 260-byte buffer, so the
+// lookup goes by the file's own name rather than by the last alternative's.
+TEST(ShmStore, OpenAndGetObjectGivesBackTheNameThatOpened) {
+    shmt::Root root;
+    root.dir.write("lib/one", "1");
+    zt::ChildResult r = root.run([&] {
+        attach_store();
+        std::string file = root.dir.file("lib/one");
+        struct stat st {};
+        stat(file.c_str(), &st);
+        int added = sds_add(file.c_str(), &st, obj(0x11), nullptr);
+        char name[SHM_FILE_NAME_SIZE];
+        snprintf(name, sizeof name, "%s;/nowhere/other", file.c_str());
+        al_stream* s = nullptr;
+        struct stat fresh {};
+        void* found = ShmOpenAndGetObject("one", name, &s, &fresh, nullptr);
+        show(std::to_string(added) + " " + shmt::hex(found) + " " + (name == file ? "opened name" : name) + "\n");
+        if (s) sclose(s);
+        // A stream already open: the name is left as given.
+        snprintf(name, sizeof name, "%s", "given");
+        s = sopen_dflt(file.c_str(), "r");
+        struct stat again {};
+        ShmOpenAndGetObject("one", name, &s, &again, nullptr);
+        show(std::string(name) + "\n");
+        if (s) sclose(s);
+        shm_remove(nullptr);
+    }, {"SHMSDS=1"});
+    EXPECT_EQ(r.out, "0 0x11 opened name\ngiven\n") << r.err;
 }
 
 TEST(ShmSegmentSmall, MailboxAndTimes) {

@@ -122,7 +122,10 @@ TEST(Sysinfo, ObjectsAndGetters) {
     EXPECT_EQ(std::string(b), dir.file("obj"));
     EXPECT_EQ(_find_object("/nowhere/obj", b, sizeof b), 0);
     EXPECT_STREQ(b, "");
-    EXPECT_EQ(_find_object(dir.file("obj").c_str(), b, 4), 0);  // does not fit
+    // A path longer than the buffer: found, cut to size - 1 characters.
+    std::memset(b, 'x', sizeof b);
+    EXPECT_EQ(_find_object(dir.file("obj").c_str(), b, 4), 1);
+    EXPECT_EQ(std::string(b), dir.file("obj").substr(0, 3));
     struct stat st;
     EXPECT_EQ(al_stat_entry(dir.file("obj").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1);

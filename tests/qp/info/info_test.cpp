@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "dbs/err/detail_error.h"
 #include "platform/cipher/cipher.h"
 #include "platform/env/env.h"
+#include "platform/mem/mem_diag.h"
 #include "qp/info/qdb_info.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -30,16 +32,22 @@ namespace {
         }                                                            \
     } while (0)
 
+// An installation root; its log/ takes the product log and the memory log
+// of the child that activates it, so nothing lands in the working directory.
 struct Install {
     zt::TempDir root;
     Install() {
+        root.write("log/.keep", "");
         dbs_desc.caps.users_file = "lib/informix/inf_users";
         dbs_desc.caps.groups_file = "lib/informix/inf_groups";
         dbs_desc.caps.driver_param_file = "lib/informix/inf_driver_param";
         dbs_desc.caps.storage_param_file = "lib/informix/inf_storage_param";
         dbs_desc.caps.third_file = "lib/informix/inf_param";
     }
-    void activate() const { set_qhv_dir(root.path().c_str()); }
+    void activate() const {
+        set_qhv_dir(root.path().c_str());
+        setenv("QHV_LOG", root.file("log").c_str(), 1);
+    }
 };
 
 void in_child(const std::function<void()>& body) {
@@ -73,6 +81,7 @@ TEST(InfoFiles, ToolsCatchAllLinesGiveTheTableFlagsToEveryIndex) {
     w.root.write("lib/informix/inf_driver_param", "*:*:T:group:0200:05\n*:*:I::0200:05\n");
     in_child([&] {
         w.activate();
+        REQUIRE(std::string(mal_memlog_path()).rfind(w.root.file("log/"), 0) == 0);
         REQUIRE(flags_of("ttqdv140", 0, "T") == 128);
         REQUIRE(flags_of("ttqdv140", 0, "I1") == 128);
         REQUIRE(flags_of("Anything", 999, "I7") == 128);
