@@ -2,7 +2,6 @@
 #include "support/installation.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -14,14 +13,6 @@
 #include "support/child.h"
 
 namespace zt {
-
-const char* const Installation::kLocales = "de_DE: ISO88591, C\nen_US: ISO88591, C\n";
-
-std::string Installation::case_table() {
-    std::string text;
-    for (char c = 'a'; c <= 'z'; ++c) text += std::string(1, c) + " " + std::string(1, char(c - 'a' + 'A')) + "\n";
-    return text;
-}
 
 std::string Installation::locale_file() {
     char name[VMC_FILE_NAME_SIZE];
@@ -44,23 +35,28 @@ std::string Installation::encipher(const std::string& plain) {
 }
 
 Installation::Installation(unsigned flags) {
-    mkdir(file("log").c_str(), 0700);
-    mkdir(file("lib").c_str(), 0700);
-    if (!(flags & NO_LOCALES)) write(locale_file(), kLocales);
+    // The root as mkroot lays it out; the users' passwords go on its
+    // standard input, enciphered with this process's keys.
+    std::vector<std::string> argv = {std::string(ZELK_BIN_DIR) + "/mkroot"};
+    std::string passwords;
+    if (flags & NO_LOCALES) argv.push_back("--no-locales");
+    if (flags & USERS) {
+        argv.insert(argv.end(), {"--user", "tester:dbtester", "--user", "zelk:dbtester", "--group", "grp1",
+                                 "--passwords", "-"});
+        passwords = std::string(kUserPassword) + "\n" + kGroupPassword + "\n";
+        users_ = true;
+    } else {
+        argv.push_back("--no-users");
+    }
+    argv.push_back(path());
+    ChildResult made = run_program(argv, env(), {}, passwords);
+    if (made.exit_code != 0) throw std::runtime_error("mkroot failed: " + made.out + made.err);
     if (flags & SHARED_SEGMENT) {
         write("lib/shm_config", "lock_timeout = 3000\n");
         ChildResult r = run_program({std::string(ZELK_BIN_DIR) + "/shmadm", "create", std::to_string(SEGMENT_SIZE)},
                                     env());
         if (r.exit_code != 0) throw std::runtime_error("shmadm create failed: " + r.out + r.err);
         segment_ = true;
-    }
-    if (flags & USERS) {
-        std::string user = encipher(kUserPassword), group = encipher(kGroupPassword);
-        if (user.empty() || group.empty()) throw std::runtime_error("enciphering the passwords failed");
-        mkdir(file("lib/informix").c_str(), 0700);
-        write("lib/informix/inf_users", "tester:dbtester:" + user + ":grp1\nzelk:dbtester:" + user + ":grp1\n");
-        write("lib/informix/inf_groups", "grp1:" + group + "\n");
-        users_ = true;
     }
 }
 

@@ -1,10 +1,12 @@
 // A temporary installation root for the programs of the driver framework,
-// removed with everything in it at the end: the locale file that the text
-// conversion set-up reads at init (lib/vmc_locale<version>), log/ for the
-// product log, on request lib/shm_config with a shared segment (made with
-// shmadm, its named objects removed at the end), and on request the
-// driver's user files. Programs run in it with QHV and QHV_TMP set to the
-// root and QHV_LOG to log/.
+// laid out by the project's own tool (mkroot): the folders, the locale file
+// that the text conversion set-up reads at init (lib/vmc_locale<version>),
+// the national case table, the default resource files and, on request, the
+// driver's user files; log/ takes the product log. On request also
+// lib/shm_config with a shared segment (made with shmadm, its named objects
+// removed at the end). The root is removed with everything in it at the
+// end. Programs run in it with QHV and QHV_TMP set to the root and QHV_LOG
+// to log/.
 //
 //   zt::Installation inst;
 //   zt::DbsClient c = zt::DbsClient::socketpair(server, inst.env({"DBSLOG=01001"}));
@@ -30,13 +32,6 @@ public:
     static constexpr const char* kUserPassword = "secret-of-the-user";
     static constexpr const char* kGroupPassword = "secret-of-the-group";
     static constexpr int SEGMENT_SIZE = 1048576;
-    // The locales written to the locale file: "de_DE" and "en_US" with the
-    // run-time library's "C" locale.
-    static const char* const kLocales;
-    // A national case table as an installation ships one (write it as
-    // lib/nlsinf/shift.tab): the pairs of the ASCII letters. Without one,
-    // text keeps its case.
-    static std::string case_table();
 
     explicit Installation(unsigned flags = 0);
     ~Installation();

@@ -7,8 +7,15 @@
 
 #include "platform/mem/mem.h"
 #include "platform/mem/mem_diag.h"
+#include "tool_help.h"
 
 namespace {
+
+const char USAGE[] =
+    "usage: alloc_demo\n"
+    "A short tour of the allocator: memory ids, tracked and untracked blocks,\n"
+    "packed strings, reset and delete, usage figures and an allocator dump.\n"
+    "The memory log goes to QHV_LOG, else $QHV/log, else the temporary directory.\n";
 
 void to_stdout(const char* line) { fputs(line, stdout); }
 
@@ -18,7 +25,9 @@ void show(const char* what, int32_t id) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (tool_help(argc, argv, USAGE)) return 0;
+    if (argc != 1) return tool_usage_error(USAGE);
     if (!getenv("QHV_LOG") && !getenv("QHV")) {
         const char* tmp = getenv("TMPDIR");
         setenv("QHV_LOG", tmp && *tmp ? tmp : "/tmp", 1);

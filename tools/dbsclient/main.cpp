@@ -19,13 +19,28 @@
 #include <string>
 
 #include "script.h"
+#include "tool_help.h"
 
 namespace {
 
-int usage() {
-    fprintf(stderr, "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] SCRIPT\n");
-    return 2;
-}
+const char USAGE[] =
+    "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] SCRIPT\n"
+    "Sends the driver requests of SCRIPT (\"-\": standard input), one a line, to a\n"
+    "driver server and prints each reply decoded on a line of its own.\n"
+    "\n"
+    "  --server PATH   the server to start (default: dbs_server beside dbsclient),\n"
+    "                  over a socketpair unless --fifo is given\n"
+    "  --fifo TAG      start it with DB_MANUAL=TAG and meet it at FIFOs in --tmp\n"
+    "  --attach TAG    talk to a server already started that way\n"
+    "  --tmp DIR       the temporary directory of the FIFOs\n"
+    "  --help          print this text\n"
+    "\n"
+    "The server runs in the installation that QHV names, as the product user\n"
+    "QHV_USER. Exit 0 when every line ran, 1 when one failed (the rest is\n"
+    "skipped), 2 for a usage error. The script's requests are described at the\n"
+    "top of tools/dbsclient/script.cpp.\n";
+
+int usage() { return tool_usage_error(USAGE); }
 
 std::string own_dir() {
     char path[PATH_MAX];
@@ -39,6 +54,7 @@ std::string own_dir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tool_help(argc, argv, USAGE)) return 0;
     std::string server = own_dir() + "/dbs_server", fifo, attach, tmp, script;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standins/informix/sim_admin.h"
+#include "tool_help.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ const char USAGE[] =
     "           PATTERN: a text in the call's arguments after the connection\n"
     "           (for ordinal 31, in the SQL text)\n";
 
-int usage() {
-    fputs(USAGE, stderr);
-    return 2;
-}
+int usage() { return tool_usage_error(USAGE); }
 
 bool number(const char* text, int32_t* out) {
     char* end = nullptr;
@@ -62,6 +60,7 @@ int report(bool ok, const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tool_help(argc, argv, USAGE)) return 0;
     if (argc < 2) return usage();
     const std::string command = argv[1];
     std::string error;

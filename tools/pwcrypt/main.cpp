@@ -5,12 +5,20 @@
 #include <cstring>
 
 #include "platform/cipher/cipher.h"
+#include "tool_help.h"
 
-int main(int argc, char**) {
-    if (argc != 1) {
-        fputs("usage: pwcrypt < password\n", stderr);
-        return 2;
-    }
+namespace {
+
+const char USAGE[] =
+    "usage: pwcrypt < password\n"
+    "Reads a password (one line) from standard input and prints it scrambled\n"
+    "as a request document stores it.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (tool_help(argc, argv, USAGE)) return 0;
+    if (argc != 1) return tool_usage_error(USAGE);
     char plain[64];
     if (!fgets(plain, sizeof plain, stdin)) {
         fputs("pwcrypt: no password on standard input\n", stderr);

@@ -21,13 +21,21 @@
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_store.h"
 #include "platform/vmc/vmc_init.h"
+#include "tool_help.h"
 
 namespace {
 
-int usage(void) {
-    fputs("usage: shmadm create [size] | show | reset | remove\n", stderr);
-    return 2;
-}
+const char USAGE[] =
+    "usage: shmadm create [size] | show | reset | remove\n"
+    "Manages the shared memory of the installation that QHV names:\n"
+    "  create [size]  create the segment (or reuse it), the performance block,\n"
+    "                 and load the multibyte locale tables into it\n"
+    "  show           the segment's figures and its directory\n"
+    "  reset          empty the segment (refused while others are attached)\n"
+    "  remove         remove segment and performance block (refused while\n"
+    "                 others are attached)\n";
+
+int usage(void) { return tool_usage_error(USAGE); }
 
 int print_stdout(void*, const char* format, ...) {
     va_list ap;
@@ -124,17 +132,18 @@ int remove_segment(void) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tool_help(argc, argv, USAGE)) return 0;
     if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    bool known = cmd == "create" ? argc <= 3 : argc == 2 && (cmd == "show" || cmd == "reset" || cmd == "remove");
+    if (!known) return usage();
     log_set_output_mask(LOG_TO_STDERR);
     if (!*get_qhv_dir()) {
         fputs("Error: QHV not set\n", stderr);
         return 2;
     }
-    std::string cmd = argv[1];
-    if (cmd == "create" && argc <= 3) return create(argc, argv);
-    if (argc != 2) return usage();
+    if (cmd == "create") return create(argc, argv);
     if (cmd == "show") return show();
     if (cmd == "reset") return reset();
-    if (cmd == "remove") return remove_segment();
-    return usage();
+    return remove_segment();
 }

@@ -47,8 +47,8 @@ TEST_P(ServerLocale, InitSetsTheLocaleOrFailsWith700) {
     const LocaleCase& c = GetParam();
     zt::Installation inst(c.flags);
     if (!(c.flags & zt::Installation::NO_LOCALES))
-        inst.write(zt::Installation::locale_file(), std::string(zt::Installation::kLocales) +
-                                                        "bad: ISO88591, no_SUCH.locale\n");
+        inst.write(zt::Installation::locale_file(),
+                   inst.read(inst.file(zt::Installation::locale_file())) + "bad: ISO88591, no_SUCH.locale\n");
     if (c.driver_locale) inst.write("lib/defaults/db_resource", std::string("locale: ") + c.driver_locale + "\n");
     std::vector<std::string> more = {"USR_DBS_RES"};
     more.push_back(c.user_locale ? std::string("QHV_LOCALE=") + c.user_locale : "QHV_LOCALE");

@@ -39,9 +39,8 @@ namespace qx {
 // The installation root, with its national case table loaded as the
 // server's init does (UPPER and LOWER evaluated by the layer fold case).
 inline const std::string& Root() {
-    static zt::TempDir* dir = new zt::TempDir;
+    static zt::Installation* dir = new zt::Installation;
     static bool set = [] {
-        dir->write("lib/nlsinf/shift.tab", zt::Installation::case_table());
         bool done = setenv("QHV", dir->path().c_str(), 1) == 0;
         VMCload_nls_table(nullptr);
         return done;

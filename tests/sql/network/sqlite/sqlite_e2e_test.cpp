@@ -221,11 +221,11 @@ TEST_F(SqlE2E, AGroupBy) {
     EXPECT_EQ(Query(tree, "iidd"), want);
 }
 
-// An installation with its national case table, which the server reads at
-// init.
+// The installation's national case table (lib/nlsinf/shift.tab, laid out
+// with the root), which the server reads at init.
 struct SqlE2ECase : SqlE2E {
     void SetUp() override {
-        root.write("lib/nlsinf/shift.tab", zt::Installation::case_table());
+        ASSERT_FALSE(root.read(root.file("lib/nlsinf/shift.tab")).empty());
         SqlE2E::SetUp();
     }
 };

@@ -1,0 +1,169 @@
+// mkroot lays out a working installation root: the layout and its files,
+// enciphered passwords that decipher under the installation's keys, the
+// refusal to lay out over a root that exists, and a driver session of the
+// built server in the root it made (init, logon, the database file).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cipher/cipher.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string mkroot() { return std::string(ZELK_BIN_DIR) + "/mkroot"; }
+
+bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+// The password of a line's field (0-based) deciphered with the root's keys.
+std::string deciphered(const std::string& line, int field) {
+    size_t at = 0;
+    for (int i = 0; i < field; ++i) at = line.find(':', at) + 1;
+    std::string text = line.substr(at, line.find_first_of(":\n", at) - at);
+    char plain[256];
+    return pw_decrypt(text.c_str(), plain, sizeof plain, 1) > 0 ? std::string(plain) : "(not deciphered)";
+}
+
+class MkRoot : public ::testing::Test {
+protected:
+    std::string root() const { return scratch.file("root"); }
+    std::string file(const std::string& rel) const { return zt::TempDir::read(root() + "/" + rel); }
+    // mkroot with the arguments and the root (QHV_USER=anna, the root's keys).
+    zt::ChildResult run(std::vector<std::string> args, const std::string& input = {}) const {
+        args.insert(args.begin(), mkroot());
+        args.push_back(root());
+        return zt::run_program(args, {"QHV_USER=anna", "ZELK_CIPHER_KEYS"}, {}, input);
+    }
+    zt::TempDir scratch;
+};
+
+TEST_F(MkRoot, LaysOutTheFoldersAndFiles) {
+    zt::ChildResult r = run({"--passwords", "-"}, "user-pw\ngroup-pw\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "installation root " + root() + "\n");
+    for (const char* d : {"lib/defaults", "lib/informix", "lib/nlsinf", "lib/textinf", "lib/user/c", "lib/user/u",
+                          "lib/user/r", "lib/zoneinfo", "log", "tmp"})
+        EXPECT_TRUE(is_dir(root() + "/" + d)) << d;
+    EXPECT_EQ(file("lib/vmc_locale6.2"), "de_DE: ISO88591, C\nen_US: ISO88591, C\n");
+    std::string shift = file("lib/nlsinf/shift.tab");
+    EXPECT_EQ(shift.substr(0, 8), "a A\nb B\n");
+    EXPECT_EQ(shift.size(), 26u * 4);
+    // The default resource files hold comments only: every default stays.
+    for (const char* res : {"lib/defaults/all", "lib/defaults/db_resource"}) {
+        std::string text = file(res);
+        EXPECT_FALSE(text.empty()) << res;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) EXPECT_EQ(text[at], '#') << res;
+    }
+    std::string users = file("lib/informix/inf_users"), groups = file("lib/informix/inf_groups");
+    EXPECT_EQ(users.substr(0, 11), "anna:anna:$");
+    EXPECT_EQ(users.substr(users.size() - 8), ":zelkdb\n");
+    EXPECT_EQ(groups.substr(0, 8), "zelkdb:$");
+    EXPECT_EQ(users.find("user-pw"), std::string::npos);
+    EXPECT_EQ(mode_of(root() + "/lib/informix/inf_users"), 0600u);
+    EXPECT_EQ(mode_of(root() + "/lib/informix/inf_groups"), 0600u);
+    EXPECT_EQ(mode_of(root() + "/lib/cipher_keys"), 0600u);
+
+    // The keys are the root's own file.
+    zt::ChildResult keys = zt::run_in_child(
+        [&] { printf("%s|%s\n", deciphered(users, 2).c_str(), deciphered(groups, 1).c_str()); },
+        {"QHV=" + root(), "ZELK_CIPHER_KEYS"});
+    EXPECT_EQ(keys.out, "user-pw|group-pw\n") << keys.err;
+}
+
+TEST_F(MkRoot, UsersGroupAndLeftOutParts) {
+    ASSERT_EQ(run({"--user", "tester:dbtester", "--user", "zelk", "--group", "grp1", "--no-locales"}).exit_code, 0);
+    std::string users = file("lib/informix/inf_users");
+    EXPECT_EQ(users.substr(0, 17), "tester:dbtester:$");
+    EXPECT_NE(users.find(":grp1\nzelk:zelk:$"), std::string::npos) << users;
+    EXPECT_EQ(file("lib/informix/inf_groups").substr(0, 6), "grp1:$");
+    EXPECT_EQ(file("lib/vmc_locale6.2"), "");
+    // Fresh random passwords by default: another root gets others.
+    zt::TempDir other;
+    zt::ChildResult r = zt::run_program({mkroot(), "--no-users", other.file("r")}, {"ZELK_CIPHER_KEYS"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(is_dir(other.file("r/lib/informix")));
+    EXPECT_EQ(zt::TempDir::read(other.file("r/lib/informix/inf_users")), "");
+    EXPECT_EQ(zt::TempDir::read(other.file("r/lib/cipher_keys")), "");  // nothing enciphered
+}
+
+TEST_F(MkRoot, AnExistingRootIsKeptUnlessForced) {
+    ASSERT_EQ(run({"--passwords", "-"}, "one\ntwo\n").exit_code, 0);
+    scratch.write("root/lib/defaults/all", "mine\n");
+    scratch.write("root/notes", "kept\n");
+    std::string users = file("lib/informix/inf_users");
+    zt::ChildResult again = run({"--passwords", "-"}, "three\nfour\n");
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.err.find("exists and is not empty; give --force"), std::string::npos) << again.err;
+    EXPECT_EQ(file("lib/defaults/all"), "mine\n");
+    EXPECT_EQ(file("lib/informix/inf_users"), users);
+
+    zt::ChildResult forced = run({"--force", "--passwords", "-"}, "three\nfour\n");
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(file("lib/defaults/all").substr(0, 1), "#");
+    EXPECT_EQ(file("notes"), "kept\n");
+    EXPECT_NE(file("lib/informix/inf_users"), users);
+
+    // An empty folder is no root yet; a plain file is.
+    zt::TempDir empty;
+    EXPECT_EQ(zt::run_program({mkroot(), "--no-users", empty.path()}).exit_code, 0);
+    empty.write("file", "x");
+    EXPECT_EQ(zt::run_program({mkroot(), "--no-users", "--force", empty.file("file")}).exit_code, 1);
+}
+
+TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int exit_code;
+        const char* message;
+    } const cases[] = {
+        {{"--user", "a:b:c"}, "", 2, "a user and its login are plain names"},
+        {{"--user", "has space"}, "", 2, "plain names"},
+        {{"--group", "g-1"}, "", 2, "a group is a plain name"},
+        {{"--passwords", "-"}, "only-one\n", 1, "the password file needs two lines"},
+        {{"--passwords", "-"}, "\n\n", 1, "the password file needs two lines"},
+        {{"--passwords", "/no/such/file"}, "", 1, "cannot read /no/such/file"},
+    };
+    for (const Case& c : cases) {
+        zt::ChildResult r = run(c.args, c.input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(is_dir(root())) << c.message;  // nothing laid out
+    }
+    EXPECT_EQ(zt::run_program({mkroot()}).exit_code, 2);
+    EXPECT_EQ(zt::run_program({mkroot(), "--group"}).err.rfind("usage: mkroot", 0), 0u);
+    EXPECT_EQ(zt::run_program({mkroot(), "a", "b"}).exit_code, 2);
+}
+
+// The README's road: a root of one's own, a driver session with dbsclient in
+// it, and the rows in the database file.
+TEST_F(MkRoot, TheRootServesADriverSession) {
+    ASSERT_EQ(run({}).exit_code, 0);
+    scratch.write("items.dd",
+                  "table ttitm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn itemno string 10\n"
+                  "column descr string 20\nindex 1 unique itemno\n");
+    scratch.write("items.script", "compnr default tt=0:0\ninit\nroles all *:*:16\nopen demo\ndd 1 " +
+                                      scratch.file("items.dd") +
+                                      "\ntable 1 ttitm001 0 4\n"
+                                      "dub ttitm001:0 1 1 0 l:0 l:0 v10:I1 v20:bolt\n"
+                                      "update 1\ntrans 1 1\nclose 1 0\ndetach\n");
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", scratch.file("items.script")},
+                                        {"QHV=" + root(), "QHV_USER=anna", "ZELK_CIPHER_KEYS", "QHV_TMP", "QHV_LOG"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" errno=0\nroles: errno=0\nopen: session=1 errno=0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("update: errno=0\ntrans: errno=0"), std::string::npos) << r.out;
+    EXPECT_EQ(mode_of(root() + "/db/zelkdb.sqlite"), 0600u);
+}
+
+}  // namespace

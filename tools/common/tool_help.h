@@ -1,0 +1,20 @@
+// The programs' answer to --help: their usage text on standard output and
+// exit status 0. A usage error prints the same text to the error stream.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+// True, after printing usage to standard output, when the only argument is
+// --help.
+inline bool tool_help(int argc, char** argv, const char* usage) {
+    if (argc != 2 || std::strcmp(argv[1], "--help") != 0) return false;
+    std::fputs(usage, stdout);
+    return true;
+}
+
+// Prints usage to the error stream; the usage error's exit status, 2.
+inline int tool_usage_error(const char* usage) {
+    std::fputs(usage, stderr);
+    return 2;
+}

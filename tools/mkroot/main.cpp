@@ -1,0 +1,208 @@
+// mkroot: lays out a working installation root for the programs of this
+// system (dbs_server, dbsclient, dbadm, shmadm). Exit codes: 0 done, 1
+// failed, 2 usage.
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "layout.h"
+#include "tool_help.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: mkroot [options] ROOT\n"
+    "Lays out a working installation root ROOT: the folders (lib with defaults,\n"
+    "informix, nlsinf, textinf, user and zoneinfo; log, tmp), the locale file, the\n"
+    "national case table, the default resource files and the driver information\n"
+    "files (lib/informix/inf_users and inf_groups) with enciphered passwords.\n"
+    "A ROOT that exists and is not empty is refused unless --force is given.\n"
+    "\n"
+    "  --force              lay out over an existing root: the files of the layout\n"
+    "                       are replaced, everything else is kept\n"
+    "  --user NAME[:LOGIN]  a product user of the driver files, logging on to the\n"
+    "                       database as LOGIN (default NAME); repeatable. Default:\n"
+    "                       $QHV_USER, else the login name of this process\n"
+    "  --group NAME         the database group, which names db/NAME.sqlite\n"
+    "                       (default zelkdb)\n"
+    "  --passwords FILE     the users' password on the first line, the group's on\n"
+    "                       the second (\"-\": standard input); default: fresh random\n"
+    "                       passwords\n"
+    "  --no-locales         leave the locale file out\n"
+    "  --no-users           leave the driver information files out\n"
+    "  --help               print this text\n"
+    "\n"
+    "The passwords are enciphered with the keys of $ZELK_CIPHER_KEYS, else of\n"
+    "ROOT/lib/cipher_keys (made on first use).\n";
+
+bool plain_name(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (!(c == '_' || c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+              (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+std::string default_user() {
+    const char* env = getenv("QHV_USER");
+    if (env && *env) return env;
+    const passwd* pw = getpwuid(geteuid());
+    return pw && pw->pw_name ? pw->pw_name : "zelk";
+}
+
+std::string random_password() {
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    unsigned char bytes[20];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<size_t>(n);
+    }
+    std::string pw;
+    for (unsigned char b : bytes) pw += alphabet[b % (sizeof alphabet - 1)];
+    explicit_bzero(bytes, sizeof bytes);
+    return pw;
+}
+
+bool read_passwords(const std::string& file, mkroot::root_layout* l, std::string* error) {
+    std::ifstream in;
+    if (file != "-") {
+        in.open(file);
+        if (!in) {
+            *error = "cannot read " + file;
+            return false;
+        }
+    }
+    std::istream& s = file == "-" ? std::cin : in;
+    if (!std::getline(s, l->user_password) || !std::getline(s, l->group_password) || l->user_password.empty() ||
+        l->group_password.empty()) {
+        *error = "the password file needs two lines: the users' password, then the group's";
+        return false;
+    }
+    return true;
+}
+
+// Whether path names something other than an empty folder.
+bool occupied(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return true;
+    DIR* d = opendir(path.c_str());
+    if (!d) return true;
+    bool empty = true;
+    while (const dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+    closedir(d);
+    return !empty;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (tool_help(argc, argv, kUsage)) return 0;
+    mkroot::root_layout layout;
+    layout.group = "zelkdb";
+    bool force = false;
+    std::string passwords, root;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= argc) return false;
+            *into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--force") {
+            force = true;
+        } else if (a == "--no-locales") {
+            layout.no_locales = true;
+        } else if (a == "--no-users") {
+            layout.no_users = true;
+        } else if (a == "--user") {
+            if (!value(&v)) return tool_usage_error(kUsage);
+            size_t colon = v.find(':');
+            mkroot::root_user u{v.substr(0, colon), colon == std::string::npos ? v : v.substr(colon + 1)};
+            if (!plain_name(u.name) || !plain_name(u.login)) {
+                fprintf(stderr, "mkroot: a user and its login are plain names: %s\n", v.c_str());
+                return 2;
+            }
+            layout.users.push_back(u);
+        } else if (a == "--group") {
+            if (!value(&layout.group)) return tool_usage_error(kUsage);
+            if (!plain_name(layout.group) || layout.group.find_first_of(".-") != std::string::npos) {
+                fprintf(stderr, "mkroot: a group is a plain name of letters, digits and '_': %s\n",
+                        layout.group.c_str());
+                return 2;
+            }
+        } else if (a == "--passwords") {
+            if (!value(&passwords)) return tool_usage_error(kUsage);
+        } else if (a.empty() || a[0] == '-' || !root.empty()) {
+            return tool_usage_error(kUsage);
+        } else {
+            root = a;
+        }
+    }
+    if (root.empty()) return tool_usage_error(kUsage);
+    std::string error;
+    if (!layout.no_users) {
+        if (layout.users.empty()) {
+            std::string name = default_user();
+            if (!plain_name(name)) {
+                fprintf(stderr, "mkroot: the product user '%s' is no plain name; give --user\n", name.c_str());
+                return 2;
+            }
+            layout.users.push_back({name, name});
+        }
+        if (!passwords.empty()) {
+            if (!read_passwords(passwords, &layout, &error)) {
+                fprintf(stderr, "mkroot: %s\n", error.c_str());
+                return 1;
+            }
+        } else {
+            layout.user_password = random_password();
+            layout.group_password = random_password();
+            if (layout.user_password.empty() || layout.group_password.empty()) {
+                fprintf(stderr, "mkroot: no random bytes for the passwords: %s\n", strerror(errno));
+                return 1;
+            }
+        }
+    }
+    if (occupied(root) && !force) {
+        fprintf(stderr, "mkroot: %s exists and is not empty; give --force to lay out over it\n", root.c_str());
+        return 1;
+    }
+    // The root is made first, so that it can be named absolutely.
+    if (mkdir(root.c_str(), 0770) != 0 && errno != EEXIST) {
+        fprintf(stderr, "mkroot: cannot make %s: %s\n", root.c_str(), strerror(errno));
+        return 1;
+    }
+    char absolute[PATH_MAX];
+    if (!realpath(root.c_str(), absolute)) {
+        fprintf(stderr, "mkroot: %s: %s\n", root.c_str(), strerror(errno));
+        return 1;
+    }
+    layout.root = absolute;
+    bool ok = mkroot::lay_out(layout, &error);
+    explicit_bzero(layout.user_password.data(), layout.user_password.size());
+    explicit_bzero(layout.group_password.data(), layout.group_password.size());
+    if (!ok) {
+        fprintf(stderr, "mkroot: %s\n", error.c_str());
+        return 1;
+    }
+    printf("installation root %s\n", layout.root.c_str());
+    return fflush(stdout) == 0 ? 0 : 1;
+}
