@@ -59,21 +59,19 @@ bool write_file(const std::string& path, const std::string& content, mode_t mode
     std::string tmp = path + ".mkroot.XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return fail(error, "cannot write " + path);
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < content.size();) {
+    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    for (size_t done = 0; !err && done < content.size();) {
         ssize_t n = write(fd, content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        else done += static_cast<size_t>(n);
     }
-    ok = ok && fsync(fd) == 0;
-    int saved = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
-    if (!errno) errno = saved;
-    saved = errno;
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (!err) return true;
     unlink(tmp.c_str());
-    errno = saved;
+    errno = err;
     return fail(error, "cannot write " + path);
 }
 
