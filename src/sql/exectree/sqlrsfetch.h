@@ -14,6 +14,9 @@ class SQLDatabaseInstance;
 
 class SQLRSFetch : public SQLRowSource {
 public:
+    // The buffer-size visitor's reaction: a fetch keeps no row buffer of its
+    // own (and walks no tree again).
+    void SetBufferSize(int32_t) override {}
     virtual void DoSetTimeOut(int32_t deadline) = 0;
     virtual bool OperatesOnThisDBInstance(SQLDatabaseInstance* instance) = 0;
     virtual SQLDatabaseInstance* GetDBInstance() = 0;

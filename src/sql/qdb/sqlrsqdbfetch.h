@@ -77,6 +77,8 @@ public:
     bool IsVariable(int32_t depth) override { return parameters->IsVariable(depth); }
     bool IsConstant(int32_t depth) override { return parameters->IsConstant(depth); }
     bool HasSessionIdMapper() const { return sessionIdMapper != nullptr; }
+    // The in-process driver set-up's mapper, owned from here on.
+    void SetSessionIdMapper(SQLSessionIdMapper* mapper);
 
     // --- SQLRowSource ---
     int GetKind() override { return SQL_RS_QDB_FETCH; }

@@ -16,6 +16,7 @@
 #include "sql/common/sqlsettings.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/exectree/sqldbinstance.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlfunction.h"
@@ -61,7 +62,9 @@ SQLRowSourcePtr SQLRSQDBFetch::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr
         parameters->Checkpoint();
         QpEvalNode* chain = nullptr;
         try {
-            chain = SQLQPTranslateCond(c, t);
+            // (a part that reads another database stays above)
+            if (!HasSessionIdMapper() || SQLOperatesOnThisDBInstance(c, dbInstance.get()))
+                chain = SQLQPTranslateCond(c, t);
         } catch (...) {
             parameters->Rollback();
             delete c;
@@ -357,7 +360,6 @@ SQLRowSourcePtr SQLRSQDBFetch::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInst
         return self;
     }
     instance = dbInstance->Clone();
-    instance->SetCreatesJoins(1);
     tables = schemas.Count();
     combined = 1;
     return self;

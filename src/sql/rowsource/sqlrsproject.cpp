@@ -11,6 +11,8 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/exectree/sqldbinstance.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlrsrefuse.h"
@@ -180,11 +182,18 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
     return self;
 }
 
-SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
+SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                           pSQLRSSCSearchCondList*, int& combined) {
-    // A projection is never combined into a join: a join above it takes
-    // its rows as they are (the fetch below has taken what it could).
+    // A subtree on one database whose fetches create joins combines; the
+    // projected subtree counts as one table.
+    Own(self);
     combined = 0;
+    SQLDatabaseInstance* one = SQLTreeDBInstance(child.get());
+    if (!one || !one->CreatesJoins()) return self;
+    int32_t own = 0;
+    SQLRowSource* c = child.get();
+    child = c->CombineJoin(std::move(child), instance, own, nullptr, combined);
+    if (combined) tables = 1;
     return self;
 }
 
