@@ -289,3 +289,59 @@ TEST_F(Translate, OuterReferencesAreBoundBeforeEachRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bind on the right of a comparison leaf (its row value's element).
+QpBind* RightBind(QpEvalNode* c) {
+    QPoperand* r = static_cast<QpExpr*>(c->child)->right;
+    if (r && r->kind == QP_OPERAND_LIST) r = r->value.list[0];
+    return r && r->kind == QP_BINDVAR ? r->value.bind : nullptr;
+}
+
+}  // namespace
+
+// A reinterpret cast of a bound number is a bind of the target's type; a
+// constant the layer would refuse, and an operand that is no bound number,
+// stay with the layer.
+TEST_F(Translate, AReinterpretCastIsABindOfTheTargetType) {
+    struct Case {
+        int type;
+        SQLRSSCValueExpr* operand;
+        int code;  // 0: refused
+        uint16_t flag;
+    };
+    const Case cases[] = {
+        {ZSQL_TIMESTAMP, new SQLRSSCIntegerConst(0), 12, QB_LONG},
+        {ZSQL_DATE, new SQLRSSCIntegerConst(738000), 7, QB_LONG},
+        {ZSQL_INTERVAL_DAYS, new SQLRSSCRealConst(3.0), 3, QB_DOUBLE},
+        {ZSQL_INTERVAL_SECONDS, new SQLRSSCIntegerConst(-5), 3, QB_LONG},
+        {ZSQL_DATE, new SQLRSSCIntegerConst(3652060), 0, 0},
+        {ZSQL_INTERVAL_DAYS, new SQLRSSCRealConst(5e9), 0, 0},
+        {ZSQL_DATE, new SQLRSSCStringConst(1, "1"), 0, 0},
+    };
+    for (const Case& k : cases) {
+        QpEvalNode* c = Of(Cmp(Column(4), 0, new SQLRSSCReinterpretCast(k.operand, k.type)));
+        if (!k.code) {
+            EXPECT_EQ(c, nullptr) << k.type;
+            continue;
+        }
+        ASSERT_NE(c, nullptr) << k.type;
+        QpBind* b = RightBind(c);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->rds_type, k.code);
+        EXPECT_EQ(b->length, 4);
+        EXPECT_TRUE(b->bind_flags & k.flag);
+    }
+    // run: the record time of every row is 0
+    for (int32_t t : {0, 7}) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& x = *f;
+        SQLRowSourcePtr root(new SQLRSFilter(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(x, 4), 0,
+                                               new SQLRSSCReinterpretCast(new SQLRSSCIntegerConst(t), ZSQL_TIMESTAMP)))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        EXPECT_EQ(rows.size(), t == 0 ? 5u : 0u);
+    }
+}
