@@ -48,6 +48,7 @@ char* SQLSettings::OneRowTableName() {
 
 void* SQLSettings::NewQueryHook(void* query) const {
     db_new_query_hook_fn hook = dbs_desc.slots.db_new_query_hook;
+    OneRowTableName()[0] = 0;  // a driver without the hook has no one-row table
     if (hook) hook(dbs_desc.sessions, static_cast<dbs_owner_head*>(query), OneRowTableName());
     return query;
 }

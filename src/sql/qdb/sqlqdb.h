@@ -228,6 +228,10 @@ QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain);
 // table, operator 24. False (nothing changed worth keeping) when the chain
 // is not an AND of single-column equalities between that table and others.
 bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner);
+// The leaves of chain as the processor's outer-join references of table to
+// the one-row table: each an equality of one of its columns with a value,
+// the column on the left. False (chain partly changed) when one is not.
+bool SQLQPOrientConstOuterJoin(QpEvalNode* chain, const QPS_TABLE* table);
 // The processor's negation of a condition operator; an unknown one is an
 // internal error.
 int16_t QpNegateOperator(int16_t oper);

@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include "qp/qdb/qdb_cursor.h"
+#include "sql/common/refptr.h"
 #include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqletqdbchange.h"
 #include "sql/value/sqlparameter.h"
@@ -77,8 +79,9 @@ TEST_F(Change, UpdateAndDeleteAnswerTheirRowCounts) {
 
 TEST_F(Change, UntranslatableWhereReadOnlySessionAndRowLimits) {
     // a failed construction leaves the condition to its caller
-    std::unique_ptr<SQLRSSCSearchCond> where(
-        Cmp(Col(*shape, 0), 0, new SQLRSSCReinterpretCast(new SQLRSSCIntegerConst(1), ZSQL_DATE)));
+    auto* upper = new SQLRSSCFold(1);  // UPPER stays with the layer
+    upper->AddArgument(RefPtr<SQLRSSCValueExpr>(Col(*shape, 1)));
+    std::unique_ptr<SQLRSSCSearchCond> where(Cmp(upper, 0, new SQLRSSCStringConst(3, "ANN")));
     try {
         SQLETQDBDelete d("ttqda001", 0, where.get());
         FAIL();
