@@ -23,6 +23,7 @@
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlrsunion.h"
 #include "sql/value/sqlvaluetype.h"
@@ -530,6 +531,32 @@ TEST_F(Pushdowns, PassThroughFunctionsGoToTheDatabase) {
     EXPECT_EQ(Text(As(tree)->GetStatement()),
               "SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE (abs((t0.t_k-20))>15)");
     EXPECT_EQ(Sorted(Native(*tree)), "1,2,1 2,7,2 3,-,0 4,9,1");  // k, v, k % 3
+}
+
+}  // namespace
+
+namespace {
+
+// A join over a projected native subtree goes to the database as one
+// statement when the driver's statements take whole branches into joins; a
+// driver whose no-join word is set keeps the join (and the projection) with
+// the layer.
+TEST_F(Pushdowns, AProjectedSubtreeJoinsWhenTheDriverTakesJoins) {
+    for (int noJoin : {0, 1}) {
+        SCOPED_TRACE(noJoin);
+        dbs_desc.caps.yes_no[DBS_YN_NO_JOIN] = noJoin;
+        auto view = [](SQLRowSourcePtr leaf) {
+            return SQLRowSourcePtr(new SQLRSProject(std::move(leaf), rx::Exprs({Ref(1), Ref(0)}), 0));
+        };
+        SQLRSJoin own(SQL_INNER_JOIN, view(SQLRowSourcePtr(Mem())), SQLRowSourcePtr(Mem()), Cmp(Ref(1), EQUAL, Ref(2)));
+        const std::string want = Sorted(Own(own));
+        SQLRowSourcePtr tree(new SQLRSJoin(SQL_INNER_JOIN, view(SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0))),
+                                           SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0)), Cmp(Ref(1), EQUAL, Ref(2))));
+        tree = SQLOptimizeRowSource(std::move(tree));
+        EXPECT_EQ(tree->GetKind(), noJoin ? SQL_RS_JOIN : SQL_RS_NAT_FETCH);
+        if (tree->GetKind() == SQL_RS_NAT_FETCH) EXPECT_EQ(Sorted(Native(*tree)), want);
+    }
+    dbs_desc.caps.yes_no[DBS_YN_NO_JOIN] = 0;
 }
 
 }  // namespace
