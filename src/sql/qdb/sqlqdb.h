@@ -104,6 +104,7 @@ struct SQLParam2QPSBind {
     int16_t kind;         // the operand kind when the bind was made
     int16_t openedKind;   // the kind the driver statement was opened with
     int32_t capacity;     // bytes of a string operand's buffer
+    int32_t width = 0;    // an assigned column's bytes: blanks beyond are cut, anything else refused (0: none)
 };
 
 // A column of an enclosing query whose value is copied into an operand
@@ -146,6 +147,9 @@ public:
     void SetPool(int32_t id) { pool = id; }
     int32_t Pool() const { return pool; }
     void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
+    // The parameter bound into operand is assigned to a column of width
+    // bytes (an UPDATE's SET value).
+    void SetAssignedWidth(QPoperand* operand, int32_t width);
     void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
     void AddSubstringBind(const SQLSubstr2QPSBind& bind);
     void AddTable(QPS_TABLE* table) { tables.Append(table); }
