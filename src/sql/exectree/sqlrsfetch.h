@@ -30,4 +30,9 @@ public:
 
 protected:
     void AcceptChildren(SQLVisitor& visitor) override;
+    // CreateJoin of a fetch that merges with its own kind: the other side is
+    // asked to take this fetch in (CreateLeftOuterJoin); other stays the
+    // caller's unless the merge happened.
+    SQLRowSourcePtr OfferJoinToOther(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
+                                     SQLRSSCSearchCond* condition, int& created);
 };

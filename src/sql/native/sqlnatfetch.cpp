@@ -583,16 +583,7 @@ SQLRowSourcePtr SQLRSNatFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
 
 SQLRowSourcePtr SQLRSNatFetch::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
                                           SQLRSSCSearchCond* condition, int& created) {
-    Own(self);
-    created = 0;
-    SQLRowSourcePtr otherPtr(other);  // held by the caller: given back unless merged
-    SQLRowSourcePtr result = other->CreateLeftOuterJoin(std::move(otherPtr), joinType, this, condition, created);
-    if (created) {
-        self.release();  // merged into the other fetch, which deleted it
-        return result;
-    }
-    result.release();
-    return self;
+    return OfferJoinToOther(std::move(self), joinType, other, condition, created);
 }
 
 SQLRowSourcePtr SQLRSNatFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {

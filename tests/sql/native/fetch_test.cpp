@@ -317,22 +317,33 @@ TEST_F(Fetches, SubqueriesAsNativeNodes) {
     EXPECT_EQ(Text(f->GetStatement()), "SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?");
 }
 
+// e (taken over) translated at k: "translated" (its text into text when
+// asked), or the reason of the refusal.
+std::string Translated(SQLRSSCValueExpr* e, SQLNatTranslation& k, std::string* text = nullptr) {
+    std::unique_ptr<SQLRSSCValueExpr> owned(e);
+    SQLNatExprPtr r;
+    try {
+        NatTranslateValueExpr(e, r, k);
+    } catch (SQLExUnsupported& x) {
+        return std::string(x.GetMessage().c_str());
+    }
+    if (text) {
+        StringPrinter p;
+        SQLRSNatGenContext c;
+        r->WriteSQL(p, c);
+        p.Terminate();
+        *text = p.Buffer();
+    }
+    return std::string("translated");
+}
+
 TEST_F(Fetches, RefusalReasons) {
     SQLNatTranslation k;
     Array<SQLNatExprPtr> level;
     std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
     s->SelectExpressions(level);
     k.Push(&level);
-    auto reason = [&](SQLRSSCValueExpr* e) {
-        std::unique_ptr<SQLRSSCValueExpr> owned(e);
-        SQLNatExprPtr r;
-        try {
-            NatTranslateValueExpr(e, r, k);
-        } catch (SQLExUnsupported& x) {
-            return std::string(x.GetMessage().c_str());
-        }
-        return std::string("translated");
-    };
+    auto reason = [&](SQLRSSCValueExpr* e) { return Translated(e, k); };
     EXPECT_EQ(reason(new SQLRSSCIndexing(Ref(0), I(1))), "Array expression is not a column reference");
     EXPECT_EQ(reason(new SQLRSSCReinterpretCast(Ref(0), ZSQL_DATE)), "unsupported expression in reinterpret cast");
     EXPECT_EQ(reason(new SQLRSSCRealConst(1.0 / 0.0)), "Real constant that is not finite not supported");
@@ -500,23 +511,7 @@ TEST_F(Fetches, FunctionsReachTheDialectWithTheirArguments) {
     std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
     s->SelectExpressions(level);
     k.Push(&level);
-    auto reason = [&](SQLRSSCValueExpr* e, std::string* text = nullptr) {
-        std::unique_ptr<SQLRSSCValueExpr> owned(e);
-        SQLNatExprPtr r;
-        try {
-            NatTranslateValueExpr(e, r, k);
-        } catch (SQLExUnsupported& x) {
-            return std::string(x.GetMessage().c_str());
-        }
-        if (text) {
-            StringPrinter p;
-            SQLRSNatGenContext c;
-            r->WriteSQL(p, c);
-            p.Terminate();
-            *text = p.Buffer();
-        }
-        return std::string("translated");
-    };
+    auto reason = [&](SQLRSSCValueExpr* e, std::string* text = nullptr) { return Translated(e, k, text); };
     for (int field : {0, 3, 5}) {
         auto* x = new SQLRSSCExtract(field);
         x->AddArgument(RefPtr<SQLRSSCValueExpr>(Ref(2)));
