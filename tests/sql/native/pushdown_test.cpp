@@ -554,7 +554,9 @@ TEST_F(Pushdowns, AProjectedSubtreeJoinsWhenTheDriverTakesJoins) {
                                            SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0)), Cmp(Ref(1), EQUAL, Ref(2))));
         tree = SQLOptimizeRowSource(std::move(tree));
         EXPECT_EQ(tree->GetKind(), noJoin ? SQL_RS_JOIN : SQL_RS_NAT_FETCH);
-        if (tree->GetKind() == SQL_RS_NAT_FETCH) EXPECT_EQ(Sorted(Native(*tree)), want);
+        if (tree->GetKind() == SQL_RS_NAT_FETCH) {
+            EXPECT_EQ(Sorted(Native(*tree)), want);
+        }
     }
     dbs_desc.caps.yes_no[DBS_YN_NO_JOIN] = 0;
 }
