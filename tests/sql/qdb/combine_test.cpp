@@ -89,3 +89,26 @@ TEST_F(QdbTest, AUnionOfFilteredSidesOfOneDatabaseIsOneStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view on the outer side of a LEFT join whose null-supplying side has a
+// WHERE: the database cannot take the join, and the tree keeps the view
+// and the join intact (the view goes in the push-down), with SQLite's rows.
+TEST_F(QdbTest, AViewWhoseJoinIsRefusedStaysInThePlan) {
+    SQLRowSourcePtr view = Project(Fetch("ttqda001"), {0, 1});
+    SQLRowSourcePtr f = Fetch("ttqdb001");
+    SQLRowSource& t = *f;
+    SQLRowSourcePtr other(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 3, new SQLRSSCIntegerConst(2)))));
+    SQLRSSCColumnRef* vi = Col(*view, 0);
+    SQLRSSCColumnRef* oi = new SQLRSSCColumnRef(*other->GetColumnDescriptor(0), 2, 0);
+    SQLRowSourcePtr root(new SQLRSJoin(1, std::move(view), std::move(other), SQLSearchCondPtr(Cmp(vi, 0, oi))));
+    std::vector<std::string> rows = Run(root);
+    EXPECT_EQ(root->GetKind(), SQL_RS_JOIN);
+    EXPECT_EQ(Sorted(rows), Sorted(Sqlite("SELECT x." + C(a, "id") + ",x." + C(a, "name") + ",y." + C(b, "id") +
+                                          ",y." + C(b, "label") + ",y." + C(b, "rcd_utc") + " FROM " + T(a) +
+                                          " x LEFT JOIN " + T(b) + " y ON x." + C(a, "id") + "=y." + C(b, "id") +
+                                          " AND y." + C(b, "id") + ">2")));
+}
+
+}  // namespace
