@@ -257,6 +257,24 @@ TEST_F(QdbTest, AConstantLeftOuterJoinJoinsTheOneRowTable) {
         }
         EXPECT_EQ(rows, (std::vector<std::string>{k.row})) << k.shape << " " << k.id;
     }
+    // the database's join against the layer's, over every id and a few
+    // outside the table, equality on either side
+    for (int32_t id = -1; id <= 8; id++)
+        for (bool columnLeft : {true, false}) {
+            std::vector<std::string> both[2];
+            for (int road = 0; road < 2; road++) {
+                if (road == 1) dbs_desc.caps.flags1 &= ~0x400;  // no NULL indicators: the layer joins
+                SQLRowSourcePtr f = Fetch("ttqdb001");
+                SQLRowSource& t = *f;
+                SQLRSSCSearchCond* on = columnLeft ? Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(id))
+                                                   : Cmp(new SQLRSSCIntegerConst(id), 0, Col(t, 0));
+                SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(on)));
+                both[road] = Run(root);
+                dbs_desc.caps = caps;
+                EXPECT_EQ(root->GetKind(), road == 0 ? SQL_RS_QDB_FETCH : SQL_RS_CONST_LEFT_OUTER_JOIN);
+            }
+            EXPECT_EQ(both[0], both[1]) << id << columnLeft;
+        }
     // a filter above decides on the joined rows, the row of NULLs included
     for (int32_t id : {3, 9}) {
         SQLRowSourcePtr f = Fetch("ttqdb001");
