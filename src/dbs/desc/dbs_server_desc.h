@@ -154,7 +154,7 @@ struct dbs_capability_block {
     int16_t indicator_size;           // bytes of one fetch indicator
     int32_t length_size;              // bytes of one fetch length entry
     int32_t query_word;               // most tables in one statement (query processor, SQL layer)
-    int32_t yes_no[12];               // yes/no words of the SQL layer (10th plain columns, 12th LIMIT)
+    int32_t yes_no[13];               // yes/no words of the SQL layer (10th plain columns, 12th LIMIT)
     const char* date_format;          // format of the fixed date literal
     // Written after the result of a text function ("%d": the text type, 6
     // or 9) where the database compares such results byte by byte; NULL:

@@ -25,6 +25,7 @@ enum : int {
     DBS_YN_PLAIN_COLUMNS = 9,             // column operands without db_write_expr_cb
     DBS_YN_BYTES_PER_CHAR = 10,           // not yes/no: bytes of one character in a type 9 column
     DBS_YN_ROW_LIMIT_IN_STATEMENT = 11,   // LIMIT is supported
+    DBS_YN_NO_JOIN = 12,                  // native joins take bare tables: filters and projections stay above
 };
 // Bit of flags word 1: plain and multibyte strings are distinct bind types.
 enum : int32_t { DBS_FLAG1_DISTINCT_MB_BINDS = 0x1000 };

@@ -151,7 +151,8 @@ public:
     void CreateFold(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*, int) override {
         Refuse("UPPER/LOWER not supported by the SQLite dialect");
     }
-    void CreateConvertTZ(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*) override {
+    void CreateConvertTZ(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*, SQLRSSCValueExpr*,
+                         SQLRSSCValueExpr*) override {
         Refuse("CONVERT_TZ not supported by the SQLite dialect");
     }
     void CreateSubstr(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*, SQLRSSCValueExpr*,

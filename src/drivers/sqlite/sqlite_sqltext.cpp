@@ -68,6 +68,9 @@ int write_substring(void* st, void* subexpr) {
     return qdb_write_text_result(gen(st), s->op[0]);
 }
 
+// The one-row table of a constant outer join: SQLite has no DUAL.
+void one_row_table(dbs_session*, dbs_owner_head*, char* text256) { strcpy(text256, "(SELECT 1 AS X)"); }
+
 }  // namespace
 
 void sqlite_sqltext_register(dbs_server_desc* desc) {
@@ -84,6 +87,7 @@ void sqlite_sqltext_register(dbs_server_desc* desc) {
     dbs_slots& s = desc->slots;
     s.db_write_like = write_like;
     s.db_write_node_r = write_trim;
+    s.db_new_query_hook = one_row_table;
     s.db_write_subexpr_op154 = write_remainder;
     s.db_write_subexpr_op158 = write_substring;
 }

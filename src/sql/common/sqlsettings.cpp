@@ -23,6 +23,7 @@ int SQLSettings::OuterRefsInSetFunctions() const { return Yes(DBS_YN_OUTER_REFS_
 int SQLSettings::IsNullColumnRefsOnly() const { return Yes(DBS_YN_ISNULL_COLREFS_ONLY); }
 int SQLSettings::CrossJoinSupported() const { return 1 - Yes(DBS_YN_NO_CROSS_JOIN); }
 int SQLSettings::FullJoinSupported() const { return 1 - Yes(DBS_YN_NO_FULL_JOIN); }
+int SQLSettings::JoinsSupported() const { return 1 - Yes(DBS_YN_NO_JOIN); }
 int SQLSettings::CastSplitCharParts() const { return Yes(DBS_YN_CAST_SPLIT_CHAR_PARTS); }
 int SQLSettings::NullPlacement() const { return Yes(DBS_YN_NULLS_SORT_FIRST) ? 1 : 2; }
 int SQLSettings::RowLimitInStatement() const { return Yes(DBS_YN_ROW_LIMIT_IN_STATEMENT); }
@@ -47,6 +48,7 @@ char* SQLSettings::OneRowTableName() {
 
 void* SQLSettings::NewQueryHook(void* query) const {
     db_new_query_hook_fn hook = dbs_desc.slots.db_new_query_hook;
+    OneRowTableName()[0] = 0;  // a driver without the hook has no one-row table
     if (hook) hook(dbs_desc.sessions, static_cast<dbs_owner_head*>(query), OneRowTableName());
     return query;
 }

@@ -18,6 +18,7 @@ public:
     int IsNullColumnRefsOnly() const;
     int CrossJoinSupported() const;
     int FullJoinSupported() const;
+    int JoinsSupported() const;  // 1 when no_join is 0: native fetches take whole branches into a join
     int CastSplitCharParts() const;
     int NullPlacement() const;  // 1 NULLs before data, 2 after
     int RowLimitInStatement() const;

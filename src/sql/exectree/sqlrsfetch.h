@@ -14,6 +14,9 @@ class SQLDatabaseInstance;
 
 class SQLRSFetch : public SQLRowSource {
 public:
+    // The buffer-size visitor's reaction: a fetch keeps no row buffer of its
+    // own (and walks no tree again).
+    void SetBufferSize(int32_t) override {}
     virtual void DoSetTimeOut(int32_t deadline) = 0;
     virtual bool OperatesOnThisDBInstance(SQLDatabaseInstance* instance) = 0;
     virtual SQLDatabaseInstance* GetDBInstance() = 0;
@@ -27,4 +30,9 @@ public:
 
 protected:
     void AcceptChildren(SQLVisitor& visitor) override;
+    // CreateJoin of a fetch that merges with its own kind: the other side is
+    // asked to take this fetch in (CreateLeftOuterJoin); other stays the
+    // caller's unless the merge happened.
+    SQLRowSourcePtr OfferJoinToOther(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
+                                     SQLRSSCSearchCond* condition, int& created);
 };

@@ -49,6 +49,16 @@ void SQLRSSCFunction::Accept(SQLVisitor& v) {
     v.Visit(this);
 }
 
+void SQLRSSCExtract::Accept(SQLVisitor& v) {
+    for (int32_t i = 0; i < arguments.Count(); i++) (*arguments.At(i))->Accept(v);
+    v.Visit(this);
+}
+
+void SQLRSSCFold::Accept(SQLVisitor& v) {
+    for (int32_t i = 0; i < arguments.Count(); i++) (*arguments.At(i))->Accept(v);
+    v.Visit(this);
+}
+
 void SQLRSSCFunction::CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
     for (int32_t i = 0; i < arguments.Count(); i++) (*arguments.At(i))->CollectColumnRefs(level, mode, refs);
 }

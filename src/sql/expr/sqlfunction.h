@@ -88,6 +88,8 @@ private:
 class SQLRSSCExtract : public SQLRSSCFunction {
 public:
     explicit SQLRSSCExtract(int field) : extractField(field) {}
+    void Accept(SQLVisitor& v) override;
+    int Field() const { return extractField; }
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     void Evaluate() override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsExtract(this); }
@@ -105,6 +107,7 @@ class SQLRSSCFold : public SQLRSSCFunction {
 public:
     explicit SQLRSSCFold(int upper) : toUpper(upper) {}
     int IsUpper() const { return toUpper; }
+    void Accept(SQLVisitor& v) override;
     void GetColumnDescriptor(ColumnDescriptor& result) override;
     void Evaluate() override;
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsFold(this); }

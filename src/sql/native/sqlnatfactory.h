@@ -60,7 +60,8 @@ public:
                             int32_t length, int fixed) = 0;
     virtual void CreateExtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand, int field) = 0;
     virtual void CreateFold(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand, int upper) = 0;
-    virtual void CreateConvertTZ(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* timestamp) = 0;
+    virtual void CreateConvertTZ(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* timestamp,
+                                 SQLRSSCValueExpr* sourceZone, SQLRSSCValueExpr* targetZone) = 0;
     virtual void CreateSubstr(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* string,
                               SQLRSSCValueExpr* start, SQLRSSCValueExpr* length) = 0;
     // CASE and COALESCE (the layer's node, whose kind the factory asks).

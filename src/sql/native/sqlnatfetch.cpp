@@ -35,7 +35,7 @@
 SQLRSNatFetch::SQLRSNatFetch(const char* table, int32_t compnr) {
     dbInstance.reset(new SQLDatabaseInstance);
     SQLSettings* s = SQLSettings::Instance();
-    dbInstance->SetCreatesJoins(1);
+    dbInstance->SetCreatesJoins(s->JoinsSupported());
     dbInstance->SetAllowsComplexOuterJoinCond(1);
     dbInstance->SetSupportsFullJoin(s->FullJoinSupported());
     dbInstance->SetProperty4(s->NullPlacement());
@@ -581,10 +581,20 @@ SQLRowSourcePtr SQLRSNatFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     return self;
 }
 
+SQLRowSourcePtr SQLRSNatFetch::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
+                                          SQLRSSCSearchCond* condition, int& created) {
+    return OfferJoinToOther(std::move(self), joinType, other, condition, created);
+}
+
 SQLRowSourcePtr SQLRSNatFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
     Own(self);
-    std::unique_ptr<SQLRSSCSearchCond> owned(condition);
-    SQLRSNatStatement::MergeConstLeftOuterJoin(statement.get(), condition, nullptr);
+    try {
+        SQLRSNatStatement::MergeConstLeftOuterJoin(statement.get(), condition, nullptr);
+    } catch (SQLExUnsupported&) {
+        // the statement is as it was: the join stays above it
+        return SQLRowSource::CreateConstLeftOuterJoin(std::move(self), condition);
+    }
+    delete condition;
     tableCount++;
     outerRefState = paramState = 4;
     return self;

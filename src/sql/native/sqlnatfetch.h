@@ -59,8 +59,13 @@ public:
                                 pSQLRSSCSearchCondList*, int& combined) override;
     SQLRowSourcePtr CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                         SQLRSSCSearchCond* condition, int& created) override;
-    // Takes the condition over; a refusal of the merge propagates.
+    SQLRowSourcePtr CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other, SQLRSSCSearchCond* condition,
+                               int& created) override;
+    // Takes the condition over; a merge the database cannot express (no
+    // one-row table, a condition it cannot write) leaves the join with the
+    // layer over this fetch.
     SQLRowSourcePtr CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) override;
+    SQLRowSource* CreateUnion(SQLRowSource* left, int all) override { return left->CreateUnionWithFetch(this, all); }
     SQLRowSource* CreateUnionWithFetch(SQLRSFetch* right, int all) override;
     SQLRSNatStatement* createNatSubquery(SQLNatTranslation*) override { return SQLRSNatStatement::Copy(statement.get()); }
 

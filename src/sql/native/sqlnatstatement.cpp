@@ -11,7 +11,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlsettings.h"
 #include "sql/cond/sqlconnective.h"
-#include "sql/exectree/sqlrsfetch.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlvalueexpr.h"
@@ -21,30 +21,6 @@
 #include "sql/value/sqlvaluetype.h"
 
 namespace {
-
-// Finds a fetch that does not read the given database instance.
-class OtherInstanceVisitor : public SQLVisitor {
-public:
-    explicit OtherInstanceVisitor(SQLDatabaseInstance* instance) : instance(instance) {}
-    using SQLVisitor::Visit;
-    void Visit(SQLRSFetch* f) override {
-        if (!f->OperatesOnThisDBInstance(instance)) found = true;
-    }
-    SQLDatabaseInstance* instance;
-    bool found = false;
-};
-
-bool TouchesOtherInstance(SQLRSSCSearchCond* c, SQLDatabaseInstance* instance) {
-    OtherInstanceVisitor v(instance);
-    c->Accept(v);
-    return v.found;
-}
-
-bool TouchesOtherInstance(SQLRSSCValueExpr* e, SQLDatabaseInstance* instance) {
-    OtherInstanceVisitor v(instance);
-    e->Accept(v);
-    return v.found;
-}
 
 SQLNatSelectPtr Element(const SQLNatExprPtr& x, const SQLNatTextPtr& name = SQLNatTextPtr()) {
     return SQLNatSelectPtr(new SQLRSNatValueExprAlias(name, x));
@@ -287,7 +263,7 @@ void SQLRSNatStatement::MergeFilter(SQLRSNatStatement* s, SQLRSSCSearchCond* con
         for (int ok = conjuncts.First(); ok; ok = conjuncts.Next()) {
             SQLRSSCSearchCond* c = *conjuncts.Current();
             try {
-                if (instance && TouchesOtherInstance(c, instance))
+                if (instance && !SQLOperatesOnThisDBInstance(c, instance))
                     throw SQLExUnsupported(String("search condition part is handled by different driver"));
                 SQLNatCondPtr n;
                 NatTranslateSearchCond(c, n, stack);
@@ -352,7 +328,7 @@ int SQLRSNatStatement::MergeProject(SQLRSNatStatement* s, SQLRSSCValueExprRefPtr
     try {
         for (int ok = list.First(); ok; ok = list.Next()) {
             SQLRSSCValueExpr* e = list.Current()->Get();
-            if (instance && TouchesOtherInstance(e, instance))
+            if (instance && !SQLOperatesOnThisDBInstance(e, instance))
                 throw SQLExUnsupported(String("projection element is handled by different driver"));
             SQLNatExprPtr n;
             NatTranslateValueExpr(e, n, stack);
@@ -605,8 +581,17 @@ int SQLRSNatStatement::MergeConstLeftOuterJoin(SQLRSNatStatement* s, SQLRSSCSear
     if (!oneRow || !*oneRow) throw SQLExUnsupported(String("No one-row table"));
     if (s->orderBy) throw SQLExUnsupported(String("Ordered statement in a constant left outer join"));
     SQLNatTablePtr left(new SQLRSNatTableName(oneRow, nullptr, nullptr));
+    // A query becomes a derived table before the condition is translated
+    // over its columns; a refused condition gives the statement back as it was.
     const bool wasQuery = !s->InTableForm();
-    SQLNatTablePtr right = AsItem(s);
+    SQLNatQueryPtr savedQuery = s->query;
+    SQLNatSelectList savedList;
+    Array<SQLNatTextPtr> savedNames;
+    for (int ok = s->selectList.First(); ok; ok = s->selectList.Next()) {
+        savedList.Append(*s->selectList.Current());
+        savedNames.Append((*s->selectList.Current())->name);
+    }
+    SQLNatTablePtr right = wasQuery ? DeriveQuery(s) : SQLNatTablePtr();
     SQLNatTranslation local;
     SQLNatTranslation& stack = k ? *k : local;
     Array<SQLNatExprPtr> ex;
@@ -617,9 +602,19 @@ int SQLRSNatStatement::MergeConstLeftOuterJoin(SQLRSNatStatement* s, SQLRSSCSear
         NatTranslateSearchCond(condition, on, stack);
     } catch (...) {
         stack.Pop();
+        if (wasQuery) {
+            s->query = savedQuery;
+            s->selectList.Clear();
+            int32_t i = 0;
+            for (int ok = savedList.First(); ok; ok = savedList.Next(), i++) {
+                (*savedList.Current())->name = *savedNames.At(i);
+                s->selectList.Append(*savedList.Current());
+            }
+        }
         throw;
     }
     stack.Pop();
+    if (!wasQuery) right = FoldedItem(s);
     if (wasQuery) s->from = new SQLNatTableList;
     s->from->Clear();
     s->from->Append(SQLNatTablePtr(new SQLRSNatJoinedTable(NAT_LEFT, left, right, on)));

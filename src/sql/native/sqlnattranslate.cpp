@@ -18,6 +18,7 @@
 #include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlscalarsubquery.h"
 #include "sql/expr/sqlstringops.h"
+#include "sql/expr/sqltextcontent.h"
 #include "sql/native/sqlnatfactory.h"
 #include "sql/native/sqlnatstatement.h"
 #include "sql/value/sqlvaluetype.h"
@@ -271,9 +272,13 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
     }
     if (auto* x = dynamic_cast<SQLRSSCExtract*>(e)) {
         NatCheckNotSplitOrCompressed(x->FirstArgument(), k, "Extract on split or compressed column not supported");
-        return NatFactory().CreateExtract(result, k, x->FirstArgument(), 0);
+        return NatFactory().CreateExtract(result, k, x->FirstArgument(), x->Field());
     }
-    if (auto* z = dynamic_cast<SQLRSSCConvertTZ*>(e)) return NatFactory().CreateConvertTZ(result, k, z->FirstArgument());
+    if (auto* z = dynamic_cast<SQLRSSCConvertTZ*>(e)) {
+        if (z->GetArgumentCount() != 3) Refuse("CONVERT_TZ without its two zone names not supported");
+        return NatFactory().CreateConvertTZ(result, k, z->FirstArgument(), z->GetArgument(1).Get(),
+                                            z->GetArgument(2).Get());
+    }
     if (auto* m = dynamic_cast<SQLRSSCMLOneLang*>(e)) return TranslateMLOneLang(m, result, k);
     if (dynamic_cast<SQLRSSCMLLangOf*>(e)) Refuse("LangOf function not yet natively supported");
     if (dynamic_cast<SQLRSSCMLCheckInLang*>(e)) Refuse("CheckInLang function not yet natively supported");
@@ -294,7 +299,20 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
                   "Coalesce with multi-byte result not supported");
         return NatFactory().CreateCase(result, k, e);
     }
-    // text_content and the pass-through functions are not in this tree yet.
+    if (auto* f = dynamic_cast<SQLRSSCPTFunc*>(e)) {
+        SQLRSNatPTFunc* node = new SQLRSNatPTFunc(f->Name().c_str());
+        SQLNatExprPtr cell(node);
+        pSQLRSSCValueExprList* args = f->Arguments();
+        if (args)
+            for (int ok = args->First(); ok; ok = args->Next()) {
+                SQLNatExprPtr a;
+                NatTranslateValueExpr(*args->Current(), a, k);
+                node->arguments.Append(a);
+            }
+        result = cell;
+        return;
+    }
+    if (dynamic_cast<SQLRSSCTextContent*>(e)) Refuse("text_content function is not supported");
     Refuse("expression not supported natively");
 }
 

@@ -395,8 +395,9 @@ void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const c
         reply.Clear();
         int16_t floatFormat = dbs_desc.client_float_format;
         int16_t byteOrder = dbs_desc.client_number_format;
-        bool swap = byteOrder != 0 && byteOrder != 2;
-        int peerFormat = floatFormat == 0 ? 2 : floatFormat;
+        // 2 is this machine's order and format; any other word converts
+        bool swap = byteOrder != 2;
+        int peerFormat = floatFormat;
         bool convert = swap || peerFormat != 2;
         try {
             SQLTokenString request(length > 0 ? length : 0, packet);

@@ -7,7 +7,7 @@
 #include "sql/network/sqlnetprotocol.h"
 
 SQLNetAgentStatement::SQLNetAgentStatement(int32_t k, SQLTokenString& request)
-    : kind(k), parameters(new SQLParameterTable(100, HashIntKey, EqualIntKey)) {
+    : kind(k), parameters(new SQLParameterTable(20, HashIntKey, EqualIntKey)) {
     try {
         tree = SQLCreateRSTree::Build(request, *this);
     } catch (...) {

@@ -51,6 +51,7 @@ public:
     SQLParameter* FindParameter(int32_t id);
     // Takes p over under id.
     void AddParameter(int32_t id, SQLParameter* p);
+    int32_t ParameterBuckets() const { return parameters->Size(); }
 
 private:
     void DeleteParameters();

@@ -45,6 +45,22 @@ void Reverse(unsigned char* at, int n) {
 }  // namespace
 
 void SQLTokenString::ConvertByteOrder(bool swap, int fromFormat, int toFormat, int direction) {
+    if (fromFormat != toFormat && (fromFormat < FLOAT_IEEE_MSB || fromFormat > FLOAT_OS390 ||
+                                   toFormat < FLOAT_IEEE_MSB || toFormat > FLOAT_OS390)) {
+        // A double in a format that has no conversion: refused before any
+        // byte changes.
+        for (int32_t pos = 0; pos < length;) {
+            const unsigned char* at = buffer + pos;
+            int32_t n = at[0] == SQLNWTmemory ? 3 : ItemSize(at);
+            if (n == 0) SQLNetProtocolError(TS_FILE, __LINE__, "Unexpected SQLNWTokenType %d", at[0]);
+            if (n > length - pos) Truncated(pos);
+            if (at[0] == SQLNWTdouble)
+                SQLNetProtocolError(TS_FILE, __LINE__, "Unexpected float format %d", direction == 0 ? fromFormat : toFormat);
+            if (at[0] == SQLNWTmemory) n = 3 + (swap && direction == 0 ? (at[2] | (at[1] << 8)) : (at[1] | (at[2] << 8)));
+            if (n > length - pos) Truncated(pos);
+            pos += n;
+        }
+    }
     int32_t pos = 0;
     while (pos < length) {
         unsigned char* at = buffer + pos;

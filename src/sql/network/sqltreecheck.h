@@ -79,7 +79,9 @@ public:
     void Visit(SQLRSSCTrim* n) override { Check(n); }
     void Visit(SQLRSSCReinterpretCast* n) override { Check(n); }
     void Visit(SQLRSSCCase* n) override { Check(n); }
-    void Visit(SQLRSSCFunction* n) override { Check(n); }  // the multi-language ones among them
+    void Visit(SQLRSSCFunction* n) override { Check(n); }  // CONVERT_TZ
+    void Visit(SQLRSSCExtract* n) override { Check(n); }
+    void Visit(SQLRSSCFold* n) override { Check(n); }
     void Visit(SQLRSSCMLOneLang* n) override { Check(n); }
     void Visit(SQLRSSCMLLangOf* n) override { Check(n); }
     void Visit(SQLRSSCMLCheckInLang* n) override { Check(n); }

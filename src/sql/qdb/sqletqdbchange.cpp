@@ -115,6 +115,8 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
             throw SQLException("QP060", 0, String("Value expression contains expression that is not supported by the RDBMS"));
         setColumns[i] = target;
         setValues[i] = SQLQPBindValue(o);
+        if (target->type == DBS_T_STRING || target->type == DBS_T_TSTRING)
+            parameters->SetAssignedWidth(setValues[i], target->size);
     }
 }
 

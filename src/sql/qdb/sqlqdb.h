@@ -104,6 +104,7 @@ struct SQLParam2QPSBind {
     int16_t kind;         // the operand kind when the bind was made
     int16_t openedKind;   // the kind the driver statement was opened with
     int32_t capacity;     // bytes of a string operand's buffer
+    int32_t width = 0;    // an assigned column's bytes: blanks beyond are cut, anything else refused (0: none)
 };
 
 // A column of an enclosing query whose value is copied into an operand
@@ -146,6 +147,9 @@ public:
     void SetPool(int32_t id) { pool = id; }
     int32_t Pool() const { return pool; }
     void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
+    // The parameter bound into operand is assigned to a column of width
+    // bytes (an UPDATE's SET value).
+    void SetAssignedWidth(QPoperand* operand, int32_t width);
     void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
     void AddSubstringBind(const SQLSubstr2QPSBind& bind);
     void AddTable(QPS_TABLE* table) { tables.Append(table); }
@@ -228,6 +232,10 @@ QpEvalNode* SQLQPAsAndMember(const SQLQPTranslation& t, QpEvalNode* chain);
 // table, operator 24. False (nothing changed worth keeping) when the chain
 // is not an AND of single-column equalities between that table and others.
 bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner);
+// The leaves of chain as the processor's outer-join references of table to
+// the one-row table: each an equality of one of its columns with a value,
+// the column on the left. False (chain partly changed) when one is not.
+bool SQLQPOrientConstOuterJoin(QpEvalNode* chain, const QPS_TABLE* table);
 // The processor's negation of a condition operator; an unknown one is an
 // internal error.
 int16_t QpNegateOperator(int16_t oper);

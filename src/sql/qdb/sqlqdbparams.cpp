@@ -47,6 +47,11 @@ void SQLRSFetchParameters::AddParameterBind(SQLParameter* parameter, QPoperand* 
     params.Append(new SQLParam2QPSBind{parameter, operand, bind, operand->kind, operand->kind, capacity});
 }
 
+void SQLRSFetchParameters::SetAssignedWidth(QPoperand* operand, int32_t width) {
+    for (int more = params.First(); more; more = params.Next())
+        if ((*params.Current())->operand == operand) (*params.Current())->width = width;
+}
+
 void SQLRSFetchParameters::Checkpoint() {
     checkOuterRefs = outerRefs.Count();
     checkParams = params.Count();
@@ -157,7 +162,8 @@ namespace {
 
 // The value into the operand: a NULL as a text without bytes (the driver
 // binds NULL for it), numbers into the kind the operand was made with.
-void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capacity, int32_t pool, int32_t max) {
+void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capacity, int32_t pool, int32_t max,
+               int32_t width = 0) {
     if (v.IsNull()) {
         o->kind = QP_STRING;
         o->value.s = nullptr;
@@ -179,7 +185,13 @@ void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capa
     }
     case ZSQL_REAL: ToDouble(o, pool, v.GetReal()); break;
     case ZSQL_STRING: {
-        const uint32_t n = v.GetLength();
+        uint32_t n = v.GetLength();
+        if (width > 0 && n > uint32_t(width)) {
+            // assigned to a column: the blanks beyond its width go, anything else would be lost
+            for (uint32_t i = uint32_t(width); i < n; i++)
+                if (v.GetString()[i] != ' ') throw SQLExDEStringDataRightTruncation();
+            n = uint32_t(width);
+        }
         if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
         if (n == 0) ToString(o, holder, pool, " ", 1);
         else ToString(o, holder, pool, v.GetString(), n);
@@ -203,7 +215,7 @@ bool SQLRSFetchParameters::BindAll() {
     const int32_t max = SQLSettings::Instance()->MaxStringLength();
     for (int more = params.First(); more; more = params.Next()) {
         SQLParam2QPSBind& b = **params.Current();
-        BindValue(*b.parameter->GetValueStore(), b.operand, b.kind, b.capacity, pool, max);
+        BindValue(*b.parameter->GetValueStore(), b.operand, b.kind, b.capacity, pool, max, b.width);
         if (b.operand->kind != b.openedKind) reopen = true;
     }
     for (int more = outerRefs.First(); more; more = outerRefs.Next()) {

@@ -214,6 +214,37 @@ QPoperand* ColumnRef(SQLRSSCColumnRef* c, SQLQPTranslation& t) {
     return o;
 }
 
+// A bound integer or real read as a date, a time or an interval: the bind
+// keeps its value and takes the target's type code. A constant the layer
+// would refuse (a day beyond the calendar, an interval beyond 32 bits)
+// stays with the layer, which raises its error.
+QPoperand* ReinterpretCast(SQLRSSCReinterpretCast* rc, SQLQPTranslation& t) {
+    QPoperand* o = SQLQPTranslateValue(rc->Operand(), t);
+    if (!o || o->kind != QP_BINDVAR || !o->value.bind || !o->value.bind->value) return nullptr;
+    QpBind* b = o->value.bind;
+    QPoperand* v = b->value;
+    if (v->kind != QP_LONG && (v->kind != QP_DOUBLE || !v->value.d)) return nullptr;
+    int16_t code = 3;
+    switch (rc->CastType()) {
+    case ZSQL_DATE: code = 7; break;
+    case ZSQL_TIMESTAMP: code = 12; break;
+    case ZSQL_INTERVAL_DAYS:
+    case ZSQL_INTERVAL_SECONDS: code = 3; break;
+    default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", rc->CastType());
+    }
+    if (b->bind_flags & QB_CONSTANT) {
+        const double x = v->kind == QP_LONG ? double(v->value.l) : v->value.d->value;
+        if (!(x > -9.2e18 && x < 9.2e18)) return nullptr;
+        const int64_t n = int64_t(x);
+        if (rc->CastType() == ZSQL_DATE && n > 3652059) return nullptr;
+        if (n < INT32_MIN || n > INT32_MAX) return nullptr;  // the driver's field is 32 bits
+    }
+    b->bind_flags |= v->kind == QP_LONG ? QB_LONG : QB_DOUBLE;
+    b->rds_type = code;
+    b->length = 4;
+    return o;
+}
+
 QPoperand* ParameterRef(SQLRSSCParameterRef* p, SQLQPTranslation& t) {
     SQLParameter* param = p->GetParameter();
     if (param->GetDepth() != 1) return nullptr;
@@ -460,6 +491,7 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         if (VMCread_mbstore() == 1 && VMCdatabase_factor() >= 2 && (l.multiByte || r.multiByte)) return nullptr;
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
+    if (auto* rc = dynamic_cast<SQLRSSCReinterpretCast*>(e)) return ReinterpretCast(rc, t);
     if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return SubqueryOperand(s->GetRowSource(), t);
     if (auto* sb = dynamic_cast<SQLRSSCSubstr*>(e)) return Substring(sb, t);
     if (auto* f = dynamic_cast<SQLRSSCFold*>(e)) {

@@ -2,18 +2,24 @@
 // subquery becomes one query block. The fetch at the leaf makes the block
 // and pushes its column map; a filter adds its condition, a projection
 // keeps one output, a group without GROUP BY one aggregate, an inner or
-// outer join merges two blocks. Any other node refuses; a sort or an "as prepared set"
-// inside a subquery is a tree the peer should not send (QP999).
+// outer join merges two blocks, a constant left outer join joins the
+// driver's one-row table, a hints node sets the block's hints. Any other
+// node refuses; a sort or an "as prepared set" inside a subquery is a tree
+// the peer should not send (QP999).
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "dbs/dd/dbs_dd.h"
 #include "qp/qp_func.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
+#include "sql/common/sqlsettings.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqlrsqdbfetch.h"
 #include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsjoin.h"
@@ -23,6 +29,47 @@
 #include "sql/rowsource/sqlrssort.h"
 
 enum : uint32_t { SQL_QQ_PROJECTED = 0x100000 };
+
+namespace {
+
+// The leaf's hints for the block that reads its table under record table.
+QpHints* CopyLeafHints(const QpHints* leaf, const QPS_TABLE* first, QPS_TABLE* table, int32_t pool) {
+    QpHints* h = qp_hints_create(pool);
+    if (!h) throw std::bad_alloc();
+    if (!leaf) return h;
+    if (qp_hints_has(leaf, QH_BUFFER_ROWS)) qp_hints_set_buffer_rows(h, leaf->buffer_rows);
+    if (qp_hints_has(leaf, QH_ARRAY_FETCH)) qp_hints_set_array_fetch(h, leaf->array_fetch);
+    if (qp_hints_has(leaf, QH_ARRAY_SIZE)) qp_hints_set_array_size(h, leaf->array_size);
+    if (qp_hints_has(leaf, QH_FIRST_ROWS)) qp_hints_set_first_rows(h, leaf->first_rows);
+    if (qp_hints_has(leaf, QH_STRING) && leaf->hint_string && qp_hints_set_string(leaf->hint_string, h) != 0)
+        throw std::bad_alloc();
+    if (qp_hints_has(leaf, QH_ORDERED)) qp_hints_set_ordered(h);
+    if (qp_hints_has(leaf, QH_NO_HINTS)) qp_hints_set_no_hints(h);
+    if (leaf->index_hints)
+        for (QpListNode* n = leaf->index_hints->head; n; n = n->next) {
+            auto* ih = static_cast<QpIndexHint*>(n->data);
+            if (qp_hints_add_index(h, ih->table == first ? table : ih->table, ih->nr_parts, ih->parts, ih->mode) != 0)
+                throw std::bad_alloc();
+        }
+    return h;
+}
+
+// A hints node's hints on the block of its subtree (its buffer size stays
+// with the statement).
+void ApplyHints(const SQLHints& hints, QPS_QUERY* q, int32_t pool) {
+    if (!q->hints && !(q->hints = qp_hints_create(pool))) throw std::bad_alloc();
+    QpHints* h = q->hints;
+    int32_t v = 0;
+    const char* text = nullptr;
+    if (hints.GetArrayFetching(&v)) qp_hints_set_array_fetch(h, v == 1 ? 1 : 0);
+    if (hints.GetArrayFetchingSize(&v)) qp_hints_set_array_size(h, v);
+    if (hints.IsOrdered()) qp_hints_set_ordered(h);
+    if (hints.GetString(&text) && qp_hints_set_string(text, h) != 0) throw std::bad_alloc();
+    if (hints.GetRowMode(&v)) qp_hints_set_first_rows(h, v ? 1 : 0);
+    if (hints.IsNoHints()) qp_hints_set_no_hints(h);
+}
+
+}  // namespace
 
 QPS_QUERY* SQLRSQDBFetch::CreateQPSubquery(SQLQPTranslation& t) {
     if (select.query.node_kind != QDB_NODE_SELECT || groupCols || select.query.distinct) return nullptr;
@@ -57,7 +104,7 @@ QPS_QUERY* SQLRSQDBFetch::CreateQPSubquery(SQLQPTranslation& t) {
     q->out_cols = refs;
     q->nr_out_cols = int16_t(n);
     q->first_table = table;
-    q->hints = qp_hints_create(t.pool);
+    q->hints = CopyLeafHints(select.query.hints, first, table, t.pool);
     (void)own;
     return q;
 }
@@ -66,7 +113,26 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
     if (auto* f = dynamic_cast<SQLRSQDBFetch*>(s)) return f->CreateQPSubquery(t);
     if (dynamic_cast<SQLRSSort*>(s)) throw SQLExInvalidExecTree(String("a subquery holding an order by clause"));
     if (dynamic_cast<SQLRSPrepare*>(s)) throw SQLExInvalidExecTree(String("a subquery holding an \"as prepared set\""));
-    if (auto* h = dynamic_cast<SQLRSHints*>(s)) return SQLQPTranslateSubquery(h->Child(), t);
+    if (auto* h = dynamic_cast<SQLRSHints*>(s)) {
+        QPS_QUERY* q = SQLQPTranslateSubquery(h->Child(), t);
+        if (q) ApplyHints(h->Hints(), q, t.pool);
+        return q;
+    }
+    if (auto* j = dynamic_cast<SQLRSConstLeftOuterJoin*>(s)) {
+        // the condition's equalities with values join the one-row table
+        QPS_QUERY* q = SQLQPTranslateSubquery(j->Child(), t);
+        if (!q || (q->qflags & SQL_QQ_PROJECTED)) return nullptr;
+        if (!j->Condition()) return q;
+        SQLSettings::Instance()->NewQueryHook(nullptr);
+        const char* oneRow = SQLSettings::OneRowTableName();
+        if (!oneRow || !*oneRow || !q->first_table || q->first_table->next || q->where) return nullptr;
+        QpEvalNode* c = SQLQPTranslateCond(j->Condition(), t);
+        if (!c || !SQLQPOrientConstOuterJoin(c, q->first_table)) return nullptr;
+        c = SQLQPAsAndMember(t, c);
+        SQLQPLast(c)->next = q->where;
+        q->where = c;
+        return q;
+    }
     if (auto* f = dynamic_cast<SQLRSFilter*>(s)) {
         QPS_QUERY* q = SQLQPTranslateSubquery(f->Child(), t);
         if (!q || (q->qflags & SQL_QQ_PROJECTED)) return nullptr;
@@ -179,6 +245,25 @@ QPS_QUERY* SQLQPTranslateSubquery(SQLRowSource* s, SQLQPTranslation& t) {
                 return nullptr;
             kept = q->out_cols[c];
             entry = *t.stack->Entry(0, c);
+        } else if (e->IsIndexing()) {
+            // element k of an array column that is not compressed
+            auto* x = static_cast<SQLRSSCIndexing*>(e);
+            SQLRSSCValueExpr* array = x->Left();
+            SQLRSSCValueExpr* index = x->Right();
+            if (!array || !array->IsColumnRef() || static_cast<SQLRSSCColumnRef*>(array)->GetOuterLevel() != 0 ||
+                !index || !index->IsIntegerConst())
+                return nullptr;
+            const int32_t c = static_cast<SQLRSSCColumnRef*>(array)->GetColumnIndex();
+            const int32_t k = static_cast<SQLRSSCIntegerConst*>(index)->Value().GetInteger();
+            const SQLQDBColumnId* base = c >= 0 && c < q->nr_out_cols ? t.stack->Entry(0, c) : nullptr;
+            if (!base || base->flags != SQL_CID_COLUMN || !base->column || !(base->column->flags & DBS_COL_ARRAY) ||
+                (base->column->flags & DBS_COL_COMPR) || k < 1 || k > base->column->dept)
+                return nullptr;
+            entry = SQLQDBColumnId{base->table, base->column, SQL_CID_ELEMENT | SQL_CID_COLUMN, k};
+            kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
+            *kept = *q->out_cols[c];
+            kept->usage = uint32_t(entry.flags);
+            kept->eval[0] = reinterpret_cast<void*>(intptr_t(k));
         } else if (e->IsIntegerConst()) {
             const int32_t v = static_cast<SQLRSSCIntegerConst*>(e)->Value().GetInteger();
             kept = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));

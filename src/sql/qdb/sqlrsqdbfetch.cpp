@@ -43,6 +43,9 @@ SQLRSQDBFetch::SQLRSQDBFetch(const char* table, int32_t compnr, const SQLQDBInde
     select.dflags = QDB_DF_COMPLEX;
     select.query.node_kind = QDB_NODE_SELECT;
     dbInstance.reset(new SQLDatabaseInstance);
+    // The query processor takes whole branches (filters included) into a
+    // merged join.
+    dbInstance->SetCreatesJoins(1);
     dbInstance->SetProperty4(SQLSettings::Instance()->NullPlacement() == 1 ? 1 : 2);
     parameters.reset(new SQLRSFetchParameters);
     SQLSchema* schema = nullptr;
@@ -164,6 +167,12 @@ int SQLRSQDBFetch::DoSetMaxRows(int32_t n) {
     select.row_limits.with_rows = n;
     if (SQLSettings::Instance()->RowLimitInStatement() && old != 0 && old != n) rebind = 1;
     return 0;
+}
+
+void SQLRSQDBFetch::SetSessionIdMapper(SQLSessionIdMapper* mapper) {
+    if (mapper == sessionIdMapper) return;
+    delete sessionIdMapper;
+    sessionIdMapper = mapper;
 }
 
 bool SQLRSQDBFetch::OperatesOnThisDBInstance(SQLDatabaseInstance* other) {

@@ -77,6 +77,8 @@ public:
     bool IsVariable(int32_t depth) override { return parameters->IsVariable(depth); }
     bool IsConstant(int32_t depth) override { return parameters->IsConstant(depth); }
     bool HasSessionIdMapper() const { return sessionIdMapper != nullptr; }
+    // The in-process driver set-up's mapper, owned from here on.
+    void SetSessionIdMapper(SQLSessionIdMapper* mapper);
 
     // --- SQLRowSource ---
     int GetKind() override { return SQL_RS_QDB_FETCH; }
@@ -154,6 +156,7 @@ private:
     int32_t rebind = 0;
     int32_t atEnd = 0;                   // the last fetch found the end
     int32_t noCombine = 0;               // below a constant left outer join
+    int32_t constOuterJoined = 0;        // the block is joined to the one-row table: no further joins
     SQLQDBColumnIdStack colIdMaps;
     int32_t deadline = 0;
     int32_t pool = 0;                    // translation memory

@@ -16,6 +16,7 @@
 #include "sql/common/sqlsettings.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/exectree/sqldbinstance.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlfunction.h"
@@ -61,7 +62,9 @@ SQLRowSourcePtr SQLRSQDBFetch::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr
         parameters->Checkpoint();
         QpEvalNode* chain = nullptr;
         try {
-            chain = SQLQPTranslateCond(c, t);
+            // (a part that reads another database stays above)
+            if (!HasSessionIdMapper() || SQLOperatesOnThisDBInstance(c, dbInstance.get()))
+                chain = SQLQPTranslateCond(c, t);
         } catch (...) {
             parameters->Rollback();
             delete c;
@@ -357,7 +360,6 @@ SQLRowSourcePtr SQLRSQDBFetch::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInst
         return self;
     }
     instance = dbInstance->Clone();
-    instance->SetCreatesJoins(1);
     tables = schemas.Count();
     combined = 1;
     return self;
@@ -365,16 +367,7 @@ SQLRowSourcePtr SQLRSQDBFetch::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInst
 
 SQLRowSourcePtr SQLRSQDBFetch::CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other,
                                           SQLRSSCSearchCond* condition, int& created) {
-    Own(self);
-    created = 0;
-    SQLRowSourcePtr otherPtr(other);  // held by the caller: given back unless merged
-    SQLRowSourcePtr result = other->CreateLeftOuterJoin(std::move(otherPtr), joinType, this, condition, created);
-    if (created) {
-        self.release();  // merged into the other fetch, which deleted it
-        return result;
-    }
-    result.release();
-    return self;
+    return OfferJoinToOther(std::move(self), joinType, other, condition, created);
 }
 
 namespace {
@@ -415,7 +408,9 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     created = 0;
     auto* right = dynamic_cast<SQLRSQDBFetch*>(other);
     // inner, LEFT and RIGHT joins of plain blocks merge; FULL joins stay with the layer
-    if (!right || joinType < 0 || joinType > 2 || right == this || prepared || right->prepared) return self;
+    if (!right || joinType < 0 || joinType > 2 || right == this || prepared || right->prepared || constOuterJoined ||
+        right->constOuterJoined)
+        return self;
     qdb_query_node& q = select.query;
     qdb_query_node& rq = right->select.query;
     if (q.node_kind != QDB_NODE_SELECT || rq.node_kind != QDB_NODE_SELECT || groupCols || right->groupCols ||
@@ -488,8 +483,60 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     return self;
 }
 
+namespace {
+
+// The one value of a one-element row value; the operand itself otherwise.
+QPoperand* SingleValue(QPoperand* o) {
+    if (o && o->kind == QP_OPERAND_LIST && o->value.list && o->value.list[0] && !o->value.list[1])
+        return o->value.list[0];
+    return o;
+}
+
+}  // namespace
+
+bool SQLQPOrientConstOuterJoin(QpEvalNode* chain, const QPS_TABLE* table) {
+    for (QpEvalNode* n = chain; n; n = n->next) {
+        if (!(n->flag & QN_LEAF) || (n->flag & QN_OR)) return false;
+        auto* e = static_cast<QpExpr*>(n->child);
+        if (e->oper != 1) return false;
+        QPoperand* l = SingleColumn(e->left);
+        QPoperand* r = SingleColumn(e->right);
+        QPoperand* lv = SingleValue(e->left);
+        QPoperand* rv = SingleValue(e->right);
+        const bool leftColumn = l && l->value.colref->table == table && rv && rv->kind == QP_BINDVAR;
+        const bool rightColumn = r && r->value.colref->table == table && lv && lv->kind == QP_BINDVAR;
+        if (!leftColumn && !rightColumn) return false;
+        if (!leftColumn) std::swap(e->left, e->right);
+        e->oper = 24;  // the processor's outer-join reference
+    }
+    return true;
+}
+
 SQLRowSourcePtr SQLRSQDBFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* condition) {
     Own(self);
+    // A block of one table without conditions of its own, joined to the
+    // driver's one-row table on equalities of its columns with values.
+    qdb_query_node& q = select.query;
+    SQLSettings::Instance()->NewQueryHook(nullptr);
+    const char* oneRow = SQLSettings::OneRowTableName();
+    if (condition && oneRow && *oneRow && !prepared && q.node_kind == QDB_NODE_SELECT && q.nr_tables == 1 &&
+        !q.where && !q.having && !q.distinct && !groupCols && !sortSpecs && DriverDeliversNulls()) {
+        parameters->Checkpoint();
+        SQLQPTranslation t = Translation();
+        QpEvalNode* chain = SQLQPTranslateCond(condition, t);
+        if (chain && SQLQPOrientConstOuterJoin(chain, q.tables[0])) {
+            chain = SQLQPAsAndMember(t, chain);
+            SQLQPLast(chain)->next = q.where;
+            q.where = chain;
+            delete condition;
+            for (int32_t i = 0; i < outputCount; ++i) outputCols[i].description.nullable = 2;
+            constOuterJoined = 1;
+            mustOpen = 1;
+            return self;
+        }
+        parameters->Rollback();
+    }
+    // the join stays with the layer, over this fetch, which combines no more
     noCombine = 1;
     return SQLRowSourcePtr(new SQLRSConstLeftOuterJoin(std::move(self), SQLSearchCondPtr(condition)));
 }

@@ -42,7 +42,7 @@ bool TraceClones() { return SQLLogger::Instance()->TraceOn(SQL_TRACE_OPTIMIZE); 
 }  // namespace
 
 SQLRSCloner::SQLRSCloner(List<SQLParameter*>* params, SQLRowSourcePtr t, const int32_t* setting)
-    : tmpl(std::move(t)), cache(new CloneCache(100, HashKey, EqualKeys)), setting(setting) {
+    : tmpl(std::move(t)), cache(new CloneCache(54, HashKey, EqualKeys)), setting(setting) {
     if (params)
         for (int more = params->First(); more; more = params->Next()) parameters.Append(*params->Current());
 }

@@ -49,6 +49,7 @@ public:
     SQLRowSource* CurrentClone() const { return current; }
     // Clones made since construction.
     int32_t ClonesMade() const { return clonesMade; }
+    int32_t CacheBuckets() const { return cache->Size(); }
 
 protected:
     SQLRowSourcePtr DoClone(SQLCloneMap* map) override;

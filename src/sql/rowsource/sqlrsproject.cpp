@@ -11,6 +11,8 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/exectree/sqldbinstance.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlrsrefuse.h"
@@ -60,6 +62,11 @@ void SQLRSProject::ReplaceOuterColumnRefs(int32_t level, List<int>& columns, Lis
 
 SQLRowSourcePtr SQLRSProject::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList*) {
     Own(self);
+    if (PushDownBelow(hints)) return RemoveSelf(std::move(self));
+    return self;
+}
+
+bool SQLRSProject::PushDownBelow(SQLHints* hints) {
     SQLRowSource* c = child.get();
     child = c->PushDownFilters(std::move(child), hints, nullptr);
     int32_t n = child->GetNumCols();
@@ -75,7 +82,7 @@ SQLRowSourcePtr SQLRSProject::PushDownFilters(SQLRowSourcePtr self, SQLHints* hi
         int moreL = L.First();
         for (int more = expressions.First(); more && moreL; more = expressions.Next(), moreL = L.Next())
             if (!expressions.Current()->Get()->Equals(L.Current()->Get())) identity = false;
-        if (identity) return RemoveSelf(std::move(self));
+        if (identity) return true;
     }
 
     // Re-express the list over the child's new output. The references in L
@@ -112,7 +119,7 @@ SQLRowSourcePtr SQLRSProject::PushDownFilters(SQLRowSourcePtr self, SQLHints* hi
         expressions.SetCurrent(
             RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(found), found, 0)));
     }
-    return self;
+    return false;
 }
 
 void SQLRSProject::OptimizeNode() {
@@ -180,11 +187,18 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
     return self;
 }
 
-SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*&, int32_t&,
+SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                           pSQLRSSCSearchCondList*, int& combined) {
-    // A projection is never combined into a join: a join above it takes
-    // its rows as they are (the fetch below has taken what it could).
+    // A subtree on one database whose fetches create joins combines; the
+    // projected subtree counts as one table.
+    Own(self);
     combined = 0;
+    SQLDatabaseInstance* one = SQLTreeDBInstance(child.get());
+    if (!one || !one->CreatesJoins()) return self;
+    int32_t own = 0;
+    SQLRowSource* c = child.get();
+    child = c->CombineJoin(std::move(child), instance, own, nullptr, combined);
+    if (combined) tables = 1;
     return self;
 }
 
@@ -197,9 +211,16 @@ SQLRowSourcePtr SQLRSProject::CreateJoin(SQLRowSourcePtr self, int joinType, SQL
 
 SQLRowSourcePtr SQLRSProject::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                   SQLRSSCSearchCond* condition, int& created) {
-    return SQLRSOfferAfterPushDown(std::move(self), created, [&](SQLRowSource* x, SQLRowSourcePtr r) {
-        return x->CreateLeftOuterJoin(std::move(r), joinType, other, condition, created);
-    });
+    // The caller holds this node: it goes only when the child takes the
+    // join; refused, it stays (an identity over its child, removed by the
+    // push-down later).
+    Own(self);
+    created = 0;
+    if (!PushDownBelow(nullptr)) return self;
+    SQLRowSource* c = child.get();
+    child = c->CreateLeftOuterJoin(std::move(child), joinType, other, condition, created);
+    if (!created) return self;
+    return RemoveSelf(std::move(self));
 }
 
 SQLRowSourcePtr SQLRSProject::DoClone(SQLCloneMap* map) {

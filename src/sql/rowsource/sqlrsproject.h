@@ -84,6 +84,10 @@ protected:
     void DropDescriptors();
 
 private:
+    // The projection offered to the child after the child's own push-down,
+    // the list re-expressed over its new output; true when the projection is
+    // then an identity over the child (and may go).
+    bool PushDownBelow(SQLHints* hints);
     // True when the current row was not returned before (it is then kept).
     bool FirstOccurrence();
 

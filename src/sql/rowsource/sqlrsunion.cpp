@@ -11,6 +11,7 @@
 #include "sql/common/sqllogger.h"
 #include "sql/common/sqlsettings.h"
 #include "sql/exectree/sqldbinstance.h"
+#include "sql/exectree/sqlrsvisitors.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/rowsource/sqlrsrowutil.h"
@@ -46,8 +47,11 @@ SQLRowSourcePtr SQLRSUnion::PushDownFilters(SQLRowSourcePtr self, SQLHints* hint
     left = c->PushDownFilters(std::move(left), hints, filters);
     c = right.get();
     right = c->PushDownFilters(std::move(right), hints, filters);
-    // Two fetches of one database merge into one statement: the left one
+    // Two subtrees of one database merge into one statement: the left one
     // takes the right one over (and deletes it).
+    SQLDatabaseInstance* l = SQLTreeDBInstance(left.get());
+    SQLDatabaseInstance* r = SQLTreeDBInstance(right.get());
+    if (!l || !r || !SQLDatabaseInstance::IsSame(r, l)) return self;
     if (SQLRowSource* merged = right->CreateUnion(left.get(), all)) {
         right.release();
         SQLRowSourcePtr keep = std::move(left);

@@ -54,13 +54,29 @@ void SQLParameter::SetInteger(int32_t v) {
     hasValue = 1;
 }
 
+namespace {
+
+// v truncated toward zero, refused (22008) when the result does not fit
+// (NaN included).
+int32_t Truncated32(double v) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) throw SQLExDEDatetimeFieldOverflow();
+    return static_cast<int32_t>(v);
+}
+
+int64_t Truncated64(double v) {
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) throw SQLExDEDatetimeFieldOverflow();
+    return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
 void SQLParameter::SetDouble(double v) {
     switch (type) {
     case ZSQL_REAL: value.SetReal(v); break;
-    case ZSQL_DATE: value.SetDate(static_cast<int32_t>(v)); break;
-    case ZSQL_INTERVAL_DAYS: value.SetIntervalDays(static_cast<int32_t>(v)); break;
-    case ZSQL_TIMESTAMP: value.SetTimestamp(static_cast<int64_t>(v)); break;
-    case ZSQL_INTERVAL_SECONDS: value.SetIntervalSeconds(static_cast<int64_t>(v)); break;
+    case ZSQL_DATE: value.SetDate(Truncated32(v)); break;
+    case ZSQL_INTERVAL_DAYS: value.SetIntervalDays(Truncated32(v)); break;
+    case ZSQL_TIMESTAMP: value.SetTimestamp(Truncated64(v)); break;
+    case ZSQL_INTERVAL_SECONDS: value.SetIntervalSeconds(Truncated64(v)); break;
     default: throw SQLExInvalidParameterType();
     }
     hasValue = 1;

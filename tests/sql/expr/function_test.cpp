@@ -181,3 +181,39 @@ TEST(SQLRSSCFunction, EqualsCloneAndPrint) {
     delete c;
     delete e;
 }
+
+namespace {
+
+// Which visit slot each function reaches, after its arguments.
+struct SlotVisitor : SQLVisitor {
+    std::string seen;
+    void Visit(SQLRSSCFunction*) override { seen += "function "; }
+    void Visit(SQLRSSCCast*) override { seen += "cast "; }
+    void Visit(SQLRSSCExtract*) override { seen += "extract "; }
+    void Visit(SQLRSSCFold*) override { seen += "fold "; }
+    void Visit(SQLRSSCIntegerConst*) override { seen += "int "; }
+};
+
+}  // namespace
+
+TEST(SQLRSSCFunction, EachFunctionVisitsItsOwnSlot) {
+    struct Case {
+        SQLRSSCValueExpr* e;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {With(new SQLRSSCExtract(1), {new SQLRSSCIntegerConst(1)}), "int extract "},
+        {With(new SQLRSSCFold(1), {new SQLRSSCIntegerConst(1)}), "int fold "},
+        {With(new SQLRSSCFold(0), {new SQLRSSCIntegerConst(1)}), "int fold "},
+        {With(new SQLRSSCCast(ZSQL_STRING, 3, 1), {new SQLRSSCIntegerConst(1)}), "int cast "},
+        {With(new SQLRSSCConvertTZ(), {new SQLRSSCIntegerConst(1), new SQLRSSCIntegerConst(2),
+                                       new SQLRSSCIntegerConst(3)}),
+         "int int int function "},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<SQLRSSCValueExpr> owned(c.e);
+        SlotVisitor v;
+        c.e->Accept(v);
+        EXPECT_EQ(v.seen, c.seen);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -116,4 +117,37 @@ TEST(SQLParameter, TraceForm) {
     set_trace_flags(0);
     p.Print();
     EXPECT_EQ(c->current, "");
+}
+
+// A double that the declared type's integer cannot hold is refused and the
+// parameter keeps its value; one that fits is truncated toward zero.
+TEST(SQLParameter, SetDoubleRefusesWhatTheTypeCannotHold) {
+    struct Case {
+        int type;
+        double v;
+        bool fits;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {ZSQL_DATE, -3.7, true, -3},
+        {ZSQL_DATE, 2147483647.9, true, 2147483647},
+        {ZSQL_DATE, 2147483648.0, false, 0},
+        {ZSQL_INTERVAL_DAYS, -2147483649.0, false, 0},
+        {ZSQL_INTERVAL_DAYS, std::nan(""), false, 0},
+        {ZSQL_TIMESTAMP, -9.2e18, true, int64_t(-9.2e18)},
+        {ZSQL_TIMESTAMP, 9.3e18, false, 0},
+        {ZSQL_INTERVAL_SECONDS, -1e300, false, 0},
+    };
+    for (const Case& c : cases) {
+        SQLParameter p;
+        p.Declare(c.type, 0, 1);
+        p.SetInteger(11);
+        if (c.fits) {
+            p.SetDouble(c.v);
+            EXPECT_EQ(c.type == ZSQL_DATE || c.type == ZSQL_INTERVAL_DAYS ? p.GetInt32() : p.GetInt64(), c.want) << c.v;
+        } else {
+            EXPECT_THROW(p.SetDouble(c.v), SQLExDEDatetimeFieldOverflow) << c.v;
+            EXPECT_EQ(c.type == ZSQL_DATE || c.type == ZSQL_INTERVAL_DAYS ? p.GetInt32() : p.GetInt64(), 11) << c.v;
+        }
+    }
 }

@@ -20,7 +20,10 @@
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlstringops.h"
+#include "sql/expr/sqltextcontent.h"
+#include "sql/native/sqlnatfactory.h"
 #include "sql/native/sqlnatfetch.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsproject.h"
@@ -314,22 +317,33 @@ TEST_F(Fetches, SubqueriesAsNativeNodes) {
     EXPECT_EQ(Text(f->GetStatement()), "SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE t0.t_k=?");
 }
 
+// e (taken over) translated at k: "translated" (its text into text when
+// asked), or the reason of the refusal.
+std::string Translated(SQLRSSCValueExpr* e, SQLNatTranslation& k, std::string* text = nullptr) {
+    std::unique_ptr<SQLRSSCValueExpr> owned(e);
+    SQLNatExprPtr r;
+    try {
+        NatTranslateValueExpr(e, r, k);
+    } catch (SQLExUnsupported& x) {
+        return std::string(x.GetMessage().c_str());
+    }
+    if (text) {
+        StringPrinter p;
+        SQLRSNatGenContext c;
+        r->WriteSQL(p, c);
+        p.Terminate();
+        *text = p.Buffer();
+    }
+    return std::string("translated");
+}
+
 TEST_F(Fetches, RefusalReasons) {
     SQLNatTranslation k;
     Array<SQLNatExprPtr> level;
     std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
     s->SelectExpressions(level);
     k.Push(&level);
-    auto reason = [&](SQLRSSCValueExpr* e) {
-        std::unique_ptr<SQLRSSCValueExpr> owned(e);
-        SQLNatExprPtr r;
-        try {
-            NatTranslateValueExpr(e, r, k);
-        } catch (SQLExUnsupported& x) {
-            return std::string(x.GetMessage().c_str());
-        }
-        return std::string("translated");
-    };
+    auto reason = [&](SQLRSSCValueExpr* e) { return Translated(e, k); };
     EXPECT_EQ(reason(new SQLRSSCIndexing(Ref(0), I(1))), "Array expression is not a column reference");
     EXPECT_EQ(reason(new SQLRSSCReinterpretCast(Ref(0), ZSQL_DATE)), "unsupported expression in reinterpret cast");
     EXPECT_EQ(reason(new SQLRSSCRealConst(1.0 / 0.0)), "Real constant that is not finite not supported");
@@ -401,3 +415,128 @@ TEST_F(Fetches, PrintsItsTextAndSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SQLite factory, recording what EXTRACT and CONVERT_TZ hand it.
+class DialectRecorder : public SQLRSNatStatementFactory {
+public:
+    explicit DialectRecorder(SQLRSNatStatementFactory* inner) : inner(inner) {}
+    SQLRSNatStatementFactory* inner;
+    int field = -1;
+    SQLRSSCValueExpr* zones[2] = {nullptr, nullptr};
+
+    void CreateExtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand, int f) override {
+        field = f;
+        inner->CreateExtract(r, k, operand, f);
+    }
+    void CreateConvertTZ(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* t, SQLRSSCValueExpr* from,
+                         SQLRSSCValueExpr* to) override {
+        zones[0] = from;
+        zones[1] = to;
+        inner->CreateConvertTZ(r, k, t, from, to);
+    }
+    std::string ShadowTableName(const dbs_dd* shadow) override { return inner->ShadowTableName(shadow); }
+    SQLRSNatDerivedTable* CreateDerivedTable() override { return inner->CreateDerivedTable(); }
+    SQLNatExprPtr CreateTextLiteral(const char* b, uint32_t n) override { return inner->CreateTextLiteral(b, n); }
+    void CreateArithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* l,
+                          SQLRSSCValueExpr* x) override {
+        inner->CreateArithmetic(r, k, op, l, x);
+    }
+    void CreateCast(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, int t, int32_t n, int f) override {
+        inner->CreateCast(r, k, o, t, n, f);
+    }
+    void CreateFold(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, int u) override {
+        inner->CreateFold(r, k, o, u);
+    }
+    void CreateSubstr(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* s, SQLRSSCValueExpr* a,
+                      SQLRSSCValueExpr* n) override {
+        inner->CreateSubstr(r, k, s, a, n);
+    }
+    void CreateCase(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* c) override { inner->CreateCase(r, k, c); }
+    void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* t) override { inner->CreateTrim(r, k, t); }
+    void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int d, SQLRSSCValueExpr* a) override {
+        inner->CreateSetFunction(r, k, kind, d, a);
+    }
+    SQLNatExprPtr CreateTimestampLiteral(uint32_t l, int32_t h) override { return inner->CreateTimestampLiteral(l, h); }
+    SQLNatExprPtr CreateIntervalDaysLiteral(int32_t v) override { return inner->CreateIntervalDaysLiteral(v); }
+    SQLNatExprPtr CreateIntervalSecondsLiteral(int64_t v) override { return inner->CreateIntervalSecondsLiteral(v); }
+    SQLNatExprPtr CreateRawLiteral(const void* b, uint32_t n) override { return inner->CreateRawLiteral(b, n); }
+    SQLNatExprPtr CreateValueLiteral(const SQLValueStore& v) override { return inner->CreateValueLiteral(v); }
+    SQLNatExprPtr CreateOuterColumnRef(int32_t l, int32_t c, const ColumnDescriptor& d) override {
+        return inner->CreateOuterColumnRef(l, c, d);
+    }
+    SQLNatExprPtr CreateParameterRef(SQLParameter* p) override { return inner->CreateParameterRef(p); }
+    void CreateAnd(SQLNatCondPtr& r, SQLNatTranslation& k, List<SQLRSSCSearchCond*>& o) override {
+        inner->CreateAnd(r, k, o);
+    }
+    void CreateOr(SQLNatCondPtr& r, SQLNatTranslation& k, List<SQLRSSCSearchCond*>& o) override {
+        inner->CreateOr(r, k, o);
+    }
+    void CreateNot(SQLNatCondPtr& r, SQLNatTranslation& k, SQLRSSCSearchCond* o) override { inner->CreateNot(r, k, o); }
+    void CreateComparison(SQLNatCondPtr& r, SQLNatTranslation& k, int op, List<SQLRSSCValueExpr*>& l,
+                          List<SQLRSSCValueExpr*>& x) override {
+        inner->CreateComparison(r, k, op, l, x);
+    }
+    void CreateBetween(SQLNatCondPtr& r, SQLNatTranslation& k, List<SQLRSSCValueExpr*>& v,
+                       List<SQLRSSCValueExpr*>& lo, List<SQLRSSCValueExpr*>& hi) override {
+        inner->CreateBetween(r, k, v, lo, hi);
+    }
+    void CreateInSet(SQLNatCondPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* v,
+                     List<SQLRSSCValueExpr*>& s) override {
+        inner->CreateInSet(r, k, v, s);
+    }
+    void CreateInSubquery(SQLNatCondPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* v, SQLRowSource* q) override {
+        inner->CreateInSubquery(r, k, v, q);
+    }
+    void CreateLikeWithEscape(SQLNatCondPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, SQLRSSCValueExpr* p,
+                              SQLRSSCValueExpr* e) override {
+        inner->CreateLikeWithEscape(r, k, o, p, e);
+    }
+    void CreateLike(SQLNatCondPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, SQLRSSCValueExpr* p) override {
+        inner->CreateLike(r, k, o, p);
+    }
+};
+
+}  // namespace
+
+// What the dialect is handed: EXTRACT's field, CONVERT_TZ's two zones; a
+// text content is refused; a pass-through function is written with its
+// translated arguments.
+TEST_F(Fetches, FunctionsReachTheDialectWithTheirArguments) {
+    DialectRecorder recording(getSQLRSNatStatementFactory());
+    SQLRSNatSetStatementFactory(&recording);
+    SQLNatTranslation k;
+    Array<SQLNatExprPtr> level;
+    std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
+    s->SelectExpressions(level);
+    k.Push(&level);
+    auto reason = [&](SQLRSSCValueExpr* e, std::string* text = nullptr) { return Translated(e, k, text); };
+    for (int field : {0, 3, 5}) {
+        auto* x = new SQLRSSCExtract(field);
+        x->AddArgument(RefPtr<SQLRSSCValueExpr>(Ref(2)));
+        reason(x);
+        EXPECT_EQ(recording.field, field);
+    }
+    auto* tz = new SQLRSSCConvertTZ();
+    RefPtr<SQLRSSCValueExpr> from(new SQLRSSCStringConst(3, "UTC")), to(new SQLRSSCStringConst(3, "CET"));
+    tz->AddArgument(RefPtr<SQLRSSCValueExpr>(Ref(2)));
+    tz->AddArgument(from);
+    tz->AddArgument(to);
+    reason(tz);
+    EXPECT_EQ(recording.zones[0], from.Get());
+    EXPECT_EQ(recording.zones[1], to.Get());
+    EXPECT_EQ(reason(new SQLRSSCTextContent(I(1), new SQLRSSCStringConst(1, "e"), 100)),
+              "text_content function is not supported");
+    auto* args = new pSQLRSSCValueExprList;
+    args->Append(Ref(0));
+    args->Append(I(7));
+    std::string text;
+    EXPECT_EQ(reason(new SQLRSSCPTFunc("max", args), &text), "translated");
+    EXPECT_EQ(text, "max(t0.t_k,7)");
+    auto* bad = new pSQLRSSCValueExprList;
+    bad->Append(new SQLRSSCTextContent(I(1), new SQLRSSCStringConst(1, "e"), 100));
+    EXPECT_EQ(reason(new SQLRSSCPTFunc("max", bad)), "text_content function is not supported");
+    k.Pop();
+    SQLRSNatSetStatementFactory(recording.inner);
+}

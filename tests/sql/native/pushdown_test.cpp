@@ -12,6 +12,8 @@
 #include "dbs/desc/dbs_sql_caps.h"
 #include "native_fixture.h"
 #include "sql/cond/sqlpredicate.h"
+#include "sql/expr/sqlarith.h"
+#include "sql/expr/sqltextcontent.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/native/sqlnatfetch.h"
@@ -19,7 +21,9 @@
 #include "sql/rowsource/sqlrsconstleftouterjoin.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrssort.h"
 #include "sql/rowsource/sqlrsunion.h"
 #include "sql/value/sqlvaluetype.h"
@@ -443,6 +447,118 @@ TEST_F(Pushdowns, FixedTextsToTheirDeclaredPositions) {
     }
     const std::vector<std::string> want = {"\x9b\xc0\xa1\xa2" "ab", "x   ", "-", "\x9b\x41\xa1\xa2" "abc"};
     EXPECT_EQ(names, want);
+}
+
+}  // namespace
+
+namespace {
+
+// Unions and joins of native fetches through the optimizer: the union's
+// right child and the join's children merge into one native statement,
+// with the rows of the layer's own operators.
+TEST_F(Pushdowns, UnionsAndJoinsOfTheTreeMergeIntoOneFetch) {
+    auto filtered = [](SQLRowSourcePtr leaf, int op, int v) {
+        return SQLRowSourcePtr(new SQLRSFilter(std::move(leaf), Cmp(Ref(0), op, I(v))));
+    };
+    auto nat = [] { return SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0)); };
+    auto mem = [] { return SQLRowSourcePtr(Mem()); };
+    for (int all = 0; all <= 1; all++) {
+        SCOPED_TRACE(all);
+        SQLRSUnion own(filtered(mem(), LESS_THAN, 7), filtered(mem(), GREATER_THAN, 3), all);
+        const std::string want = Sorted(Own(own));
+        SQLRowSourcePtr tree(new SQLRSUnion(filtered(nat(), LESS_THAN, 7), filtered(nat(), GREATER_THAN, 3), all));
+        tree = SQLOptimizeRowSource(std::move(tree));
+        ASSERT_EQ(tree->GetKind(), SQL_RS_NAT_FETCH);
+        EXPECT_NE(Text(As(tree)->GetStatement()).find(all ? " UNION ALL " : " UNION "), std::string::npos);
+        EXPECT_EQ(Sorted(Native(*tree)), want);
+    }
+    for (int type : {SQL_INNER_JOIN, SQL_LEFT_OUTER_JOIN}) {
+        SCOPED_TRACE(type);
+        SQLRSJoin own(type, mem(), mem(), Cmp(Ref(1), EQUAL, Ref(3)));
+        const std::string want = Sorted(Own(own));
+        SQLRowSourcePtr tree(new SQLRSJoin(type, nat(), nat(), Cmp(Ref(1), EQUAL, Ref(3))));
+        tree = SQLOptimizeRowSource(std::move(tree));
+        ASSERT_EQ(tree->GetKind(), SQL_RS_NAT_FETCH);
+        EXPECT_EQ(Sorted(Native(*tree)), want);
+    }
+}
+
+// A constant left outer join the statement cannot take (no one-row table,
+// a condition the database cannot write) stays with the layer over the
+// fetch, whose statement is as it was.
+TEST_F(Pushdowns, ARefusedConstantOuterJoinLeavesTheStatementAsItWas) {
+    db.Exec("CREATE TABLE onerow (x INTEGER)");
+    db.Exec("INSERT INTO onerow VALUES (1)");
+    for (int shape = 0; shape < 3; shape++) {
+        SCOPED_TRACE(shape);
+        dbs_desc.slots.db_new_query_hook = shape == 0 ? nullptr : OneRowTable;
+        SQLRowSourcePtr f(new SQLRSNatFetch("ttbbb001", 0));
+        if (shape == 2) {
+            // in query form: grouped, so the join would need a derived table
+            SQLGroupColumns* g = new SQLGroupColumns;
+            g->Append(SQLRSGroupCol(0, -1));
+            SQLGroupSpecList* s = new SQLGroupSpecList;
+            s->Append(SQLRSGroupSpec(0, -1));
+            int accepted = 0;
+            SQLRSNatFetch* raw = As(f);
+            f = raw->PushGroup(std::move(f), g, s, accepted);
+            ASSERT_EQ(accepted, 1);
+        }
+        const std::string before = Text(As(f)->GetStatement());
+        // modulo by a column: SQLite's answer differs from the layer's
+        SQLRSSCSearchCond* on = Cmp(new SQLRSSCModulo(Ref(0), Ref(0)), EQUAL, I(0)).release();
+        SQLRSNatFetch* raw = As(f);
+        SQLRowSourcePtr r = raw->CreateConstLeftOuterJoin(std::move(f), shape == 0 ? Cmp(Ref(0), EQUAL, I(5)).release()
+                                                                                    : on);
+        if (shape == 0) delete on;
+        ASSERT_EQ(r->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
+        auto* j = static_cast<SQLRSConstLeftOuterJoin*>(r.get());
+        ASSERT_EQ(j->Child()->GetKind(), SQL_RS_NAT_FETCH);
+        EXPECT_EQ(Text(static_cast<SQLRSNatFetch*>(j->Child())->GetStatement()), before);
+        EXPECT_EQ(db.Prepares(before), "");
+    }
+}
+
+// A pass-through function goes to the database with its translated
+// arguments.
+TEST_F(Pushdowns, PassThroughFunctionsGoToTheDatabase) {
+    auto* args = new pSQLRSSCValueExprList;
+    args->Append(new SQLRSSCSubtract(Ref(0), I(20)));
+    SQLRowSourcePtr f(new SQLRSNatFetch("ttbbb001", 0));
+    SQLRowSourcePtr tree(new SQLRSFilter(std::move(f), Cmp(new SQLRSSCPTFunc("abs", args), GREATER_THAN, I(15))));
+    tree = SQLOptimizeRowSource(std::move(tree));
+    ASSERT_EQ(tree->GetKind(), SQL_RS_NAT_FETCH);
+    EXPECT_EQ(Text(As(tree)->GetStatement()),
+              "SELECT t0.t_k,t0.t_v,t0.t_rcd_utc FROM ttbbb001000 t0 WHERE (abs((t0.t_k-20))>15)");
+    EXPECT_EQ(Sorted(Native(*tree)), "1,2,1 2,7,2 3,-,0 4,9,1");  // k, v, k % 3
+}
+
+}  // namespace
+
+namespace {
+
+// A join over a projected native subtree goes to the database as one
+// statement when the driver's statements take whole branches into joins; a
+// driver whose no-join word is set keeps the join (and the projection) with
+// the layer.
+TEST_F(Pushdowns, AProjectedSubtreeJoinsWhenTheDriverTakesJoins) {
+    for (int noJoin : {0, 1}) {
+        SCOPED_TRACE(noJoin);
+        dbs_desc.caps.yes_no[DBS_YN_NO_JOIN] = noJoin;
+        auto view = [](SQLRowSourcePtr leaf) {
+            return SQLRowSourcePtr(new SQLRSProject(std::move(leaf), rx::Exprs({Ref(1), Ref(0)}), 0));
+        };
+        SQLRSJoin own(SQL_INNER_JOIN, view(SQLRowSourcePtr(Mem())), SQLRowSourcePtr(Mem()), Cmp(Ref(1), EQUAL, Ref(2)));
+        const std::string want = Sorted(Own(own));
+        SQLRowSourcePtr tree(new SQLRSJoin(SQL_INNER_JOIN, view(SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0))),
+                                           SQLRowSourcePtr(new SQLRSNatFetch("ttbbb001", 0)), Cmp(Ref(1), EQUAL, Ref(2))));
+        tree = SQLOptimizeRowSource(std::move(tree));
+        EXPECT_EQ(tree->GetKind(), noJoin ? SQL_RS_JOIN : SQL_RS_NAT_FETCH);
+        if (tree->GetKind() == SQL_RS_NAT_FETCH) {
+            EXPECT_EQ(Sorted(Native(*tree)), want);
+        }
+    }
+    dbs_desc.caps.yes_no[DBS_YN_NO_JOIN] = 0;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include "qp/qdb/qdb_cursor.h"
+#include "sql/common/refptr.h"
 #include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqletqdbchange.h"
 #include "sql/value/sqlparameter.h"
@@ -77,8 +79,9 @@ TEST_F(Change, UpdateAndDeleteAnswerTheirRowCounts) {
 
 TEST_F(Change, UntranslatableWhereReadOnlySessionAndRowLimits) {
     // a failed construction leaves the condition to its caller
-    std::unique_ptr<SQLRSSCSearchCond> where(
-        Cmp(Col(*shape, 0), 0, new SQLRSSCReinterpretCast(new SQLRSSCIntegerConst(1), ZSQL_DATE)));
+    auto* upper = new SQLRSSCFold(1);  // UPPER stays with the layer
+    upper->AddArgument(RefPtr<SQLRSSCValueExpr>(Col(*shape, 1)));
+    std::unique_ptr<SQLRSSCSearchCond> where(Cmp(upper, 0, new SQLRSSCStringConst(3, "ANN")));
     try {
         SQLETQDBDelete d("ttqda001", 0, where.get());
         FAIL();
@@ -190,3 +193,35 @@ TEST_F(Change, SetValuesAddToTheirColumnAndTheDeadlineReachesTheDriver) {
 }
 
 }  // namespace
+
+// A text parameter assigned to a column: the blanks beyond the column's
+// width are cut off; anything else beyond it is refused (22001) and no row
+// changes.
+TEST_F(Change, ASetParameterBeyondItsColumnKeepsOnlyBlanksToCut) {
+    SQLParameter p;
+    p.Declare(ZSQL_STRING, 0, 1);
+    List<int32_t> columns;
+    columns.Append(1);  // name, 10 bytes
+    auto* values = new pSQLRSSCValueExprList;
+    values->Append(new SQLRSSCParameterRef(&p));
+    SQLETQDBUpdate update("ttqda001", 0, columns, values, Cmp(Col(*shape, 0), 0, new SQLRSSCIntegerConst(2)));
+    const std::string blanks(30, ' ');
+    const std::string fits = "bert" + blanks;
+    p.GetValueStore()->SetString(uint32_t(fits.size()), fits.c_str());
+    EXPECT_EQ(Run(update), 1);
+    EXPECT_EQ(Sqlite("SELECT " + C(a, "name") + " FROM " + T(a) + " WHERE " + C(a, "id") + "=2"),
+              std::vector<std::string>{"bert      "});
+    for (const std::string& v : {std::string("abcdefghijk"), std::string(10, ' ') + "x"}) {
+        p.GetValueStore()->SetString(uint32_t(v.size()), v.c_str());
+        try {
+            update.Exec();
+            ADD_FAILURE() << v;
+        } catch (SQLException& e) {
+            EXPECT_STREQ(e.sqlstate, "22001") << v;
+        }
+    }
+    EXPECT_EQ(Names(), "ann bert cy dee eve");
+    p.GetValueStore()->SetString(4, "bo  ");  // shorter than the column: as it is
+    EXPECT_EQ(update.Exec(), 1);
+    EXPECT_EQ(Names(), "ann bo cy dee eve");
+}

@@ -217,168 +217,98 @@ TEST_F(QdbTest, OuterJoinsOfTwoTablesCollapseIntoOneFetch) {
     }
 }
 
-// A constant left outer join stays with the layer over the fetch: the
-// matching rows, or one row of NULLs.
-TEST_F(QdbTest, AConstantLeftOuterJoinStaysAboveTheFetch) {
+// A constant left outer join over a table: the matching rows, or one row of
+// NULLs. An equality of a column with a value joins the driver's one-row
+// table in the statement; a filter below, another comparison, a driver
+// without a one-row table or without NULL indicators leave the join with the
+// layer over the fetch, with the same rows.
+TEST_F(QdbTest, AConstantLeftOuterJoinJoinsTheOneRowTable) {
+    enum Shape { BARE, FILTERED, LESS, NO_ONE_ROW_TABLE, NO_INDICATORS };
+    struct Case {
+        Shape shape;
+        int32_t id;
+        bool merged;
+        std::string row;
+    };
+    const Case cases[] = {
+        {BARE, 3, true, "3|three   |0"},          {BARE, 9, true, "NULL|NULL|NULL"},
+        {FILTERED, 3, false, "NULL|NULL|NULL"},   {FILTERED, 5, false, "5|five    |0"},
+        {LESS, 3, false, "1|one     |0"},         {NO_ONE_ROW_TABLE, 3, false, "3|three   |0"},
+        {NO_INDICATORS, 9, false, "NULL|NULL|NULL"},
+    };
+    const dbs_capability_block caps = dbs_desc.caps;
+    const db_new_query_hook_fn hook = dbs_desc.slots.db_new_query_hook;
+    for (const Case& k : cases) {
+        SQLRowSourcePtr f = Fetch("ttqdb001");
+        SQLRowSource& t = *f;
+        if (k.shape == FILTERED)
+            f.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 3, new SQLRSSCIntegerConst(4)))));
+        if (k.shape == NO_ONE_ROW_TABLE) dbs_desc.slots.db_new_query_hook = nullptr;
+        if (k.shape == NO_INDICATORS) dbs_desc.caps.flags1 &= ~0x400;
+        SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), k.shape == LESS ? 2 : 0, new SQLRSSCIntegerConst(k.id)))));
+        std::vector<std::string> rows = Run(root);
+        dbs_desc.caps = caps;
+        dbs_desc.slots.db_new_query_hook = hook;
+        EXPECT_EQ(root->GetKind(), k.merged ? SQL_RS_QDB_FETCH : SQL_RS_CONST_LEFT_OUTER_JOIN) << k.shape << k.id;
+        if (k.merged) {
+            const std::string text = AsFetch(root)->SQLText();
+            EXPECT_NE(text.find(" LEFT "), std::string::npos) << text;
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{k.row})) << k.shape << " " << k.id;
+    }
+    // the database's join against the layer's, over every id and a few
+    // outside the table, equality on either side
+    for (int32_t id = -1; id <= 8; id++)
+        for (bool columnLeft : {true, false}) {
+            std::vector<std::string> both[2];
+            for (int road = 0; road < 2; road++) {
+                if (road == 1) dbs_desc.caps.flags1 &= ~0x400;  // no NULL indicators: the layer joins
+                SQLRowSourcePtr f = Fetch("ttqdb001");
+                SQLRowSource& t = *f;
+                SQLRSSCSearchCond* on = columnLeft ? Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(id))
+                                                   : Cmp(new SQLRSSCIntegerConst(id), 0, Col(t, 0));
+                SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(on)));
+                both[road] = Run(root);
+                dbs_desc.caps = caps;
+                EXPECT_EQ(root->GetKind(), road == 0 ? SQL_RS_QDB_FETCH : SQL_RS_CONST_LEFT_OUTER_JOIN);
+            }
+            EXPECT_EQ(both[0], both[1]) << id << columnLeft;
+        }
+    // a filter above decides on the joined rows, the row of NULLs included
     for (int32_t id : {3, 9}) {
         SQLRowSourcePtr f = Fetch("ttqdb001");
         SQLRowSource& t = *f;
-        SQLRowSourcePtr root(new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0,
-                                                                                            new SQLRSSCIntegerConst(id)))));
+        SQLRowSourcePtr j(
+            new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(id)))));
+        SQLRowSource& x = *j;
+        SQLRowSourcePtr root(new SQLRSFilter(std::move(j), SQLSearchCondPtr(new SQLRSSCIsNull(Col(x, 1)))));
         std::vector<std::string> rows = Run(root);
-        EXPECT_EQ(root->GetKind(), SQL_RS_CONST_LEFT_OUTER_JOIN);
-        EXPECT_EQ(rows, (std::vector<std::string>{id == 3 ? "3|three   |0" : "NULL|NULL|NULL"}));
+        EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        EXPECT_EQ(rows, id == 9 ? std::vector<std::string>{"NULL|NULL|NULL"} : std::vector<std::string>{});
     }
-}
-
-// A timestamp that the driver's 32-bit field cannot hold is refused, never
-// cut: as a parameter value at execution, as a constant by the translation
-// (the filter stays above the fetch).
-TEST_F(QdbTest, TimestampsBeyondThirtyTwoBitsAreRefused) {
-    SQLParameter ts;
-    ts.Declare(ZSQL_TIMESTAMP, 0, 1);
-    ts.SetTimestamp(int64_t(1) << 40);
+    // a parameter: the statement stays open and joins the value of each run
+    SQLParameter p;
+    p.Declare(ZSQL_INTEGER, 0, 1);
     SQLRowSourcePtr f = Fetch("ttqdb001");
     SQLRowSource& t = *f;
-    SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 2), 0, new SQLRSSCParameterRef(&ts)))));
-    EXPECT_THROW(RunThrowing(root), SQLExDEDatetimeFieldOverflow);
-    f = Fetch("ttqdb001");
-    SQLRowSource& u = *f;
-    root.reset(new SQLRSFilter(std::move(f), SQLSearchCondPtr(Cmp(Col(u, 2), 0, new SQLRSSCTimestampConst(int64_t(1) << 40)))));
-    EXPECT_TRUE(Run(root).empty());
-    EXPECT_EQ(root->GetKind(), SQL_RS_FILTER);
-}
-
-// LOWER and TRIM go into the statement; UPPER stays with the layer.
-TEST_F(QdbTest, LowerAndTrimAreTranslatedUpperIsNot) {
-    for (int upper : {0, 1}) {
-        SQLRowSourcePtr f = Fetch("ttqda001");
-        SQLRSSCFold* fold = new SQLRSSCFold(upper);
-        fold->AddArgument(RefPtr<SQLRSSCValueExpr>(Col(*f, 1)));
-        SQLRowSource& t = *f;
-        SQLRSSCTrim* trim = new SQLRSSCTrim(SQLRSSCTrim::BOTH, nullptr, Col(t, 1));
-        SQLSearchCondPtr c(new SQLRSSCOr(Cmp(fold, 0, new SQLRSSCStringConst(3, upper ? "BOB" : "bob")),
-                                         Cmp(trim, 0, new SQLRSSCStringConst(2, "cy"))));
-        SQLRowSourcePtr root(new SQLRSFilter(std::move(f), std::move(c)));
-        std::vector<std::string> rows = Run(root);
-        EXPECT_EQ(root->GetKind(), upper ? SQL_RS_FILTER : SQL_RS_QDB_FETCH);
-        EXPECT_EQ(Sorted(rows), (std::vector<std::string>{"2|bob       |1|2|0", "3|cy        |4|1|0"})) << upper;
-    }
-}
-
-// SUBSTRING with constant bounds goes into the statement, the bounds in the
-// database's form: SQL's start 0 for 2 is the first character.
-TEST_F(QdbTest, SubstringsWithConstantBoundsAreTranslated) {
-    struct Case {
-        int32_t start, length;  // length -1: to the end
-        const char* equals;
-        std::vector<std::string> ids;
-    } cases[] = {{0, 2, "a", {"1"}}, {2, -1, "ob", {"2"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}};
-    for (const Case& c : cases) {
-        SQLRowSourcePtr f = Fetch("ttqda001");
-        SQLRowSource& t = *f;
-        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), new SQLRSSCIntegerConst(c.start),
-                                               c.length < 0 ? nullptr : new SQLRSSCIntegerConst(c.length));
-        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCStringConst(uint32_t(strlen(c.equals)), c.equals)));
-        auto* list = new SQLRSSCValueExprRefPtrList;
-        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
-        SQLRowSourcePtr root(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
-        std::vector<std::string> rows = Run(root);
-        EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH) << c.start;
-        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
-    }
-}
-
-// SUBSTRING with parameter bounds goes into the statement too: the bounds
-// are brought to the database's form at each execution of the same
-// statement; a NULL bound makes the substring NULL, a negative length is
-// the layer's substring error. Bounds from the row stay above the fetch.
-TEST_F(QdbTest, SubstringsWithParameterBoundsAreBoundAtEachExecution) {
-    SQLParameter start, length, text;
-    start.Declare(ZSQL_INTEGER, 0, 1);
-    length.Declare(ZSQL_INTEGER, 0, 1);
-    text.Declare(ZSQL_STRING, 10, 1);
-    auto tree = [&](bool withLength, SQLRSSCValueExpr* from) {
-        SQLRowSourcePtr f = Fetch("ttqda001");
-        SQLRowSource& t = *f;
-        SQLRSSCSubstr* sub = new SQLRSSCSubstr(Col(t, 1), from ? from : new SQLRSSCParameterRef(&start),
-                                               withLength ? new SQLRSSCParameterRef(&length) : nullptr);
-        SQLSearchCondPtr cond(Cmp(sub, 0, new SQLRSSCParameterRef(&text)));
-        auto* list = new SQLRSSCValueExprRefPtrList;
-        list->Append(RefPtr<SQLRSSCValueExpr>(Col(t, 0)));
-        return SQLRowSourcePtr(new SQLRSProject(SQLRowSourcePtr(new SQLRSFilter(std::move(f), std::move(cond))), list, 0));
-    };
-    auto again = [](SQLRowSourcePtr& root) {
-        root->Exec();
-        std::vector<std::string> out;
-        while (root->Fetch()) out.push_back(Text(*root->GetValueStoreAddr(0)));
-        return out;
-    };
-    struct Case {
-        int32_t start, length;  // length -2: NULL
-        const char* equals;
-        std::vector<std::string> ids;
-    // Past the name a substring is the padding's blank, which equals the
-    // empty text.
-    } cases[] = {{0, 2, "a", {"1"}}, {-2, 4, "c", {"3"}}, {3, 9, "e", {"4", "5"}}, {2, 2, "ob", {"2"}},
-                 {7, 1, "", {"1", "2", "3", "4", "5"}}, {1, -2, "a", {}}, {1, 1, "a", {"1"}}};
-    SQLRowSourcePtr root = tree(true, nullptr);
-    bool first = true;
-    for (const Case& c : cases) {
-        start.SetInteger(c.start);
-        if (c.length == -2) length.SetNull();
-        else length.SetInteger(c.length);
-        SQLValueStore v;
-        v.SetString(uint32_t(strlen(c.equals)), c.equals);
-        SQLParameter::CheckAndAssign(v, text);
-        std::vector<std::string> rows = first ? Run(root) : again(root);
-        if (first) {
-            ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
-            EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("SUBSTR("), std::string::npos);
-        }
-        first = false;
-        EXPECT_EQ(rows, c.ids) << c.start << " " << c.length;
-    }
-    length.SetInteger(-1);
-    EXPECT_THROW(root->Exec(), SQLExDESubstringError);
-
-    // without a length: to the end of the text
-    root = tree(false, nullptr);
-    start.SetInteger(2);
-    SQLValueStore ob;
-    ob.SetString(2, "ob");
-    SQLParameter::CheckAndAssign(ob, text);
-    EXPECT_EQ(Run(root), (std::vector<std::string>{"2"}));
-    EXPECT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
-
-    // the start from the row (grp): computed by the layer, same answer as its own
-    SQLRowSourcePtr probe = Fetch("ttqda001");
-    root = tree(true, Col(*probe, 3));
-    length.SetInteger(1);
-    SQLValueStore e;
-    e.SetString(1, "e");
-    SQLParameter::CheckAndAssign(e, text);
-    EXPECT_EQ(Sorted(Run(root)), (std::vector<std::string>{"4", "5"}));
-    EXPECT_NE(root->GetKind(), SQL_RS_QDB_FETCH);
-}
-
-// Hints reach the select block (ordered, row mode) and the statement
-// (array fetching), and the rows stay the same.
-TEST_F(QdbTest, HintsReachTheBlockAndTheStatement) {
-    SQLHints h;
-    h.SetOrdered();
-    h.SetRowMode(1);
-    h.SetArrayFetching(0);
-    SQLRowSourcePtr root(new SQLRSHints(h, Fetch("ttqdb001")));
-    EXPECT_EQ(Run(root).size(), 4u);
+    SQLRowSourcePtr root(
+        new SQLRSConstLeftOuterJoin(std::move(f), SQLSearchCondPtr(Cmp(Col(t, 0), 0, new SQLRSSCParameterRef(&p)))));
+    p.SetInteger(5);
+    EXPECT_EQ(Run(root), (std::vector<std::string>{"5|five    |0"}));
     ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
-    qdb_query_node& q = AsFetch(root)->Query();
-    EXPECT_TRUE(qp_hints_has(q.hints, QH_ORDERED));
-    EXPECT_TRUE(qp_hints_has(q.hints, QH_FIRST_ROWS));
-    EXPECT_EQ(q.hints->first_rows, 1);
-    ASSERT_NE(q.stmt_hints, nullptr);
-    EXPECT_TRUE(qp_hints_has(q.stmt_hints, QH_ARRAY_FETCH));
-    EXPECT_EQ(q.stmt_hints->array_fetch, 0);
+    for (int32_t id : {2, 7}) {
+        p.SetInteger(id);
+        root->Break();
+        root->Exec();
+        std::vector<std::string> rows;
+        while (root->Fetch()) {
+            std::string r;
+            for (int32_t i = 0; i < root->GetNumCols(); ++i) r += (i ? "|" : "") + Text(*root->GetValueStoreAddr(i));
+            rows.push_back(r);
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{id == 7 ? "7|seven   |0" : "NULL|NULL|NULL"}));
+    }
 }
 
 // A parameter is bound before each execution; a NULL value reopens the

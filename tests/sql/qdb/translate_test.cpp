@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include "qp/qp_func.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsconstleftouterjoin.h"
+#include "sql/expr/sqlstringops.h"
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlsubquerypred.h"
 #include "sql/expr/sqlscalarsubquery.h"
@@ -289,3 +293,132 @@ TEST_F(Translate, OuterReferencesAreBoundBeforeEachRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bind on the right of a comparison leaf (its row value's element).
+QpBind* RightBind(QpEvalNode* c) {
+    QPoperand* r = static_cast<QpExpr*>(c->child)->right;
+    if (r && r->kind == QP_OPERAND_LIST) r = r->value.list[0];
+    return r && r->kind == QP_BINDVAR ? r->value.bind : nullptr;
+}
+
+}  // namespace
+
+// A reinterpret cast of a bound number is a bind of the target's type; a
+// constant the layer would refuse, and an operand that is no bound number,
+// stay with the layer.
+TEST_F(Translate, AReinterpretCastIsABindOfTheTargetType) {
+    struct Case {
+        int type;
+        SQLRSSCValueExpr* operand;
+        int code;  // 0: refused
+        uint16_t flag;
+    };
+    const Case cases[] = {
+        {ZSQL_TIMESTAMP, new SQLRSSCIntegerConst(0), 12, QB_LONG},
+        {ZSQL_DATE, new SQLRSSCIntegerConst(738000), 7, QB_LONG},
+        {ZSQL_INTERVAL_DAYS, new SQLRSSCRealConst(3.0), 3, QB_DOUBLE},
+        {ZSQL_INTERVAL_SECONDS, new SQLRSSCIntegerConst(-5), 3, QB_LONG},
+        {ZSQL_DATE, new SQLRSSCIntegerConst(3652060), 0, 0},
+        {ZSQL_INTERVAL_DAYS, new SQLRSSCRealConst(5e9), 0, 0},
+        {ZSQL_DATE, new SQLRSSCStringConst(1, "1"), 0, 0},
+    };
+    for (const Case& k : cases) {
+        QpEvalNode* c = Of(Cmp(Column(4), 0, new SQLRSSCReinterpretCast(k.operand, k.type)));
+        if (!k.code) {
+            EXPECT_EQ(c, nullptr) << k.type;
+            continue;
+        }
+        ASSERT_NE(c, nullptr) << k.type;
+        QpBind* b = RightBind(c);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->rds_type, k.code);
+        EXPECT_EQ(b->length, 4);
+        EXPECT_TRUE(b->bind_flags & k.flag);
+    }
+    // run: the record time of every row is 0
+    for (int32_t t : {0, 7}) {
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSource& x = *f;
+        SQLRowSourcePtr root(new SQLRSFilter(
+            std::move(f), SQLSearchCondPtr(Cmp(Col(x, 4), 0,
+                                               new SQLRSSCReinterpretCast(new SQLRSSCIntegerConst(t), ZSQL_TIMESTAMP)))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        EXPECT_EQ(rows.size(), t == 0 ? 5u : 0u);
+    }
+}
+
+// A subquery block takes the leaf's hints (its index hints on the block's
+// own table record) and those of a hints node above it.
+TEST_F(Translate, SubqueryBlocksKeepTheirHints) {
+    SQLQDBIndexHint hint{1, {1, 0, 0, 0}, 2};
+    SQLRowSourcePtr leaf(new SQLRSQDBFetch("ttqdb001", 0, &hint));
+    SQLHints hints;
+    hints.SetOrdered();
+    hints.SetString("plan x");
+    hints.SetRowMode(1);
+    SQLRowSourcePtr sub(new SQLRSHints(hints, std::move(leaf)));
+    QpEvalNode* c = Of(new SQLRSSCExists(std::move(sub)));
+    ASSERT_NE(c, nullptr);
+    QPS_QUERY* q = Leaf(c)->right->value.query;
+    ASSERT_NE(q->hints, nullptr);
+    ASSERT_TRUE(qp_hints_has(q->hints, QH_INDEX));
+    auto* ih = static_cast<QpIndexHint*>(q->hints->index_hints->head->data);
+    EXPECT_EQ(ih->table, q->first_table);  // the block's own record
+    EXPECT_EQ(ih->mode, 2);
+    EXPECT_TRUE(qp_hints_has(q->hints, QH_ORDERED));
+    ASSERT_TRUE(qp_hints_has(q->hints, QH_STRING));
+    EXPECT_STREQ(q->hints->hint_string, "plan x");
+    EXPECT_TRUE(qp_hints_has(q->hints, QH_FIRST_ROWS));
+    EXPECT_EQ(q->hints->first_rows, 1);
+}
+
+// a IN (SELECT v[k] FROM m): element k of an array column that holds it;
+// beyond its elements the block refuses.
+TEST_F(Translate, ASubqueryProjectsAnArrayElement) {
+    ASSERT_NE(Install("table ttqdm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                      "column v long array 3\nindex 1 unique k\n"),
+              nullptr);
+    for (int32_t k : {2, 3, 4, 0}) {
+        SQLRowSourcePtr inner(new SQLRSQDBFetch("ttqdm001", 0, nullptr));
+        auto* list = new SQLRSSCValueExprRefPtrList;
+        list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCIndexing(Col(*inner, 1), new SQLRSSCIntegerConst(k))));
+        SQLRowSourcePtr sub(new SQLRSProject(std::move(inner), list, 0));
+        QpEvalNode* c = Of(new SQLRSSCInSubquery(Column(0), std::move(sub)));
+        if (k < 1 || k > 3) {
+            EXPECT_EQ(c, nullptr) << k;
+            continue;
+        }
+        ASSERT_NE(c, nullptr) << k;
+        QPS_QUERY* q = Leaf(c)->right->value.query;
+        ASSERT_EQ(q->nr_out_cols, 1);
+        EXPECT_EQ(q->out_cols[0]->usage, uint32_t(SQL_CID_ELEMENT | SQL_CID_COLUMN));
+        EXPECT_EQ(intptr_t(q->out_cols[0]->eval[0]), k);
+    }
+}
+
+// EXISTS over a constant left outer join: the block joins the one-row
+// table, so it always has a row; the statement is one.
+TEST_F(Translate, AConstantLeftOuterJoinInASubqueryIsOneBlock) {
+    for (int32_t id : {3, 9}) {
+        SQLRowSourcePtr inner = Fetch("ttqdb001");
+        SQLRowSource& t = *inner;
+        SQLRowSourcePtr sub(
+            new SQLRSConstLeftOuterJoin(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(id)))));
+        SQLRowSourcePtr f = Fetch("ttqda001");
+        SQLRowSourcePtr root(new SQLRSFilter(std::move(f), SQLSearchCondPtr(new SQLRSSCExists(std::move(sub)))));
+        std::vector<std::string> rows = Run(root);
+        ASSERT_EQ(root->GetKind(), SQL_RS_QDB_FETCH);
+        EXPECT_NE(std::string(AsFetch(root)->SQLText()).find("LEFT"), std::string::npos) << AsFetch(root)->SQLText();
+        EXPECT_EQ(rows.size(), 5u);
+    }
+    // a filter below stays with the layer: the block refuses
+    SQLRowSourcePtr inner = Fetch("ttqdb001");
+    SQLRowSource& t = *inner;
+    SQLRowSourcePtr filtered(new SQLRSFilter(std::move(inner), SQLSearchCondPtr(Cmp(Col(t, 0), 3, new SQLRSSCIntegerConst(4)))));
+    SQLRowSourcePtr sub(
+        new SQLRSConstLeftOuterJoin(std::move(filtered), SQLSearchCondPtr(Cmp(Col(t, 0), 0, new SQLRSSCIntegerConst(3)))));
+    EXPECT_EQ(Of(new SQLRSSCExists(std::move(sub))), nullptr);
+}

@@ -39,6 +39,7 @@ struct Cloner {
 
 TEST(SQLRSCloner, OneCopyPerCompanyNumberFromTheCache) {
     Cloner c;
+    EXPECT_EQ(c.cloner->CacheBuckets(), 97);  // 54 wanted
     EXPECT_EQ(c.Run(100), "1,10 2,20");
     SQLRowSource* first = c.cloner->CurrentClone();
     EXPECT_EQ(c.Run(100), "1,10 2,20");  // the key equals the current one

@@ -14,6 +14,7 @@
 #include "sql/network/sqlnetagentserver.h"
 #include "sql/network/sqlnetagentstatics.h"
 #include "sql/network/sqlnwtokentype.h"
+#include "sql/network/sqltokenstring.h"
 #include "support/child.h"
 #include "support/log_capture.h"
 
@@ -189,3 +190,48 @@ TEST(Agent, RunningOutOfMemoryGoesThroughTheLayersHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// One request from a peer of the given byte-order and float-format words,
+// its bytes in the peer's order; the replies read back in this machine's.
+std::vector<zt::SqlReply> SendFromPeer(const zt::SqlTokens& request, int16_t byteOrder, int16_t floatFormat) {
+    SQLTokenString wire(static_cast<int32_t>(request.bytes.size()), request.bytes.data());
+    const bool swap = byteOrder != 2;
+    const int format = floatFormat >= 1 && floatFormat <= 4 ? floatFormat : 2;  // 0: none to write
+    wire.ConvertByteOrder(swap, 2, format, 1);
+    dbs_desc.client_float_format = floatFormat;
+    dbs_desc.client_number_format = byteOrder;
+    const char* reply = nullptr;
+    int32_t n = -1;
+    SQLNetAgentServerPacketsHandler(reinterpret_cast<const char*>(wire.Bytes()), wire.GetLength(), &reply, &n);
+    SQLTokenString back(n, reply);
+    back.ConvertByteOrder(swap, format, 2, 0);
+    dbs_desc.client_float_format = 2;
+    dbs_desc.client_number_format = 2;
+    return zt::DecodeSqlReplies(std::string(reinterpret_cast<const char*>(back.Bytes()), static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+// Bytes are swapped whenever the peer's byte-order word is not 2 (0
+// included); a float-format word other than 2 converts doubles, and one
+// without a conversion refuses a request holding a double before any byte
+// of it changes.
+TEST(Agent, ThePeersByteOrderAndFloatFormatWords) {
+    const std::string want = "rows 11 [0 1]; end 11";
+    for (int16_t order : {0, 1, 2, 3}) {
+        zt::SqlTokens request = Request({p::Prepare(11, Query(2)), p::Attach(11), p::Exec(11), p::Fetch(11, 9),
+                                         p::Stmt(11, SQLNWTPacketDestroy)});
+        EXPECT_EQ(Text(SendFromPeer(request, order, 2)), want) << order;
+    }
+    zt::SqlTokens withReal = Filter(Compare(SQLNWTSCLessThan, {Col(0, 0)}, {Real(1.5)}), Table("i", 2));
+    zt::SqlTokens request = Request({p::Prepare(12, withReal), p::Attach(12), p::Exec(12), p::Fetch(12, 9),
+                                     p::Stmt(12, SQLNWTPacketDestroy)});
+    EXPECT_EQ(Text(SendFromPeer(request, 2, 1)), "rows 12 [0 1]; end 12");  // IEEE high byte first
+    zt::LogCapture log;
+    EXPECT_EQ(Text(SendFromPeer(request, 2, 0)), "");
+    bool said = false;
+    for (const std::string& m : log.messages()) said = said || m.find("Unexpected float format 0") != std::string::npos;
+    EXPECT_TRUE(said);
+}

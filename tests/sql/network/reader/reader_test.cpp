@@ -148,6 +148,7 @@ TEST(TreeReader, ParametersAreSharedByIdAndBoundOnce) {
         Read(Filter(Or({Eq(Col(0, 0), Param(7, SQLNWTTypeInteger)),
                         Eq(Col(0, 0), Param(7, SQLNWTTypeString, 99, 3))}),  // read and ignored
                     Table("i", 3)));
+    EXPECT_EQ(s->ParameterBuckets(), 23);  // 20 wanted; bucket id % 23
     SQLParameter* p = s->FindParameter(7);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetType(), ZSQL_INTEGER);
