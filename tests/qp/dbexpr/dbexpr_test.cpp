@@ -846,3 +846,35 @@ TEST_F(DbExpr, TheRdsOfATableViewTakesTheExpressionsColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Conditions of one class keep the order they were given in, whatever the
+// number of tables the expression's conditions are reduced for.
+TEST_F(DbExpr, TheWhereKeepsTheOrderOfConditionsOfOneClass) {
+    struct Case {
+        bool join;
+        const char* sql;
+    } cases[] = {
+        {false, "SELECT a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND (a.t_grp <= :2) AND a.t_name <> :3 AND "
+                "a.t_name <> :4"},
+        {true, "SELECT a.t_k FROM ttart001000 a ,ttord001000 b  WHERE (a.t_grp >= :1) AND (a.t_grp <= :2) AND "
+               "a.t_k = b.t_art AND a.t_name <> :3 AND a.t_name <> :4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.join);
+        TearDownQuery();
+        QueryTokens t;
+        if (c.join) t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "k"}});
+        else t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        t.where().tok(QP_AND);
+        if (c.join) t.tok(1).col(0, "k").col(1, "art");
+        t.tok(4).col(0, "grp").l(1).tok(6).col(0, "grp").l(3);
+        t.tok(2).col(0, "name").s("ink").tok(2).col(0, "name").s("box").end_list().end_expr();
+        ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_EQ(gen_sql(exprs()[0]->expr), c.sql);
+    }
+}
+
+}  // namespace

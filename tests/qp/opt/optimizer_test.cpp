@@ -268,3 +268,42 @@ TEST(Optimizer, InAndExistsSubqueriesGetTheirRootViewsAndResults) {
 
 }  // namespace
 
+
+namespace {
+
+// Reduction keeps the order of nodes of one class: a leaf goes before the
+// first node of its class or a higher one, a group behind the leaves of its
+// class; a second reduction changes nothing.
+TEST(Optimizer, ReductionKeepsTheOrderOfEqualClasses) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = four;
+        QpTree t;
+        Query q(t, w, 1);
+        QpEvalNode* a = t.leaf(QP_EQ, q.col(0, 0), t.lng(2));   // k1 = 2: leading key part, 5
+        QpEvalNode* b = t.leaf(QP_GT, q.col(0, 0), t.lng(1));   // k1 > 1: 5
+        QpEvalNode* c = t.leaf(QP_EQ, q.col(0, 2), t.str("c")); // name = 'c': whole key with duplicates, 4
+        QpEvalNode* d = t.leaf(QP_LT, q.col(0, 0), t.lng(9));   // k1 < 9: 5
+        QpEvalNode* g1 = t.group(QN_AND, t.chain(QN_OR, {t.leaf(QP_EQ, q.col(0, 0), t.lng(3)),
+                                                         t.leaf(QP_EQ, q.col(0, 0), t.lng(4))}));
+        QpEvalNode* g2 = t.group(QN_AND, t.chain(QN_OR, {t.leaf(QP_EQ, q.col(0, 0), t.lng(5)),
+                                                         t.leaf(QP_EQ, q.col(0, 0), t.lng(6))}));
+        q.where({g1, a, g2, b, c, d});
+        q.tabs[0].tflags |= QT_PLACING;
+        auto order = [&] {
+            std::string out;
+            for (QpEvalNode* n = q.block->where; n; n = n->next)
+                out += n == a ? "a" : n == b ? "b" : n == c ? "c" : n == d ? "d" : n == g1 ? "G" : n == g2 ? "H" : "?";
+            return out;
+        };
+        REQUIRE_EQ(qs_reduce_list(&q.block->where, &q.tabs[0], q.block), 0);
+        REQUIRE_EQ(int(g1->cost), 5);
+        REQUIRE_EQ(order(), std::string("cabdGH"));
+        REQUIRE_EQ(qs_reduce_list(&q.block->where, &q.tabs[0], q.block), 0);
+        REQUIRE_EQ(order(), std::string("cabdGH"));
+        // Every node of the list carries the list's connector.
+        for (QpEvalNode* n = q.block->where; n; n = n->next) REQUIRE((n->flag & (QN_AND | QN_OR)) == QN_AND);
+    });
+}
+
+}  // namespace
