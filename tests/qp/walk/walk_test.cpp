@@ -8,6 +8,8 @@
 #include "dbs/err/dbs_errno.h"
 #include "qp/qp_walk.h"
 #include "qp/qp_func.h"
+#include "qp/search/qs_srch.h"
+#include "qp/view/qp_view.h"
 
 namespace {
 
@@ -235,6 +237,52 @@ TEST(Walk, NodesAndLinks) {
     QpEvalNode* group = qp_wrap_node(d, 0);
     EXPECT_EQ(group->flag, QN_AND);
     EXPECT_EQ(group->child, d);
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 13 over a Search leaf: the operator starts again (a state 1 stays)
+// and the subqueries in the values of its bounds are reset, through the
+// next bound of a part and the next component of a combined bound.
+TEST(Walk, TheResetWalkReachesTheValuesOfEveryBound) {
+    for (uint8_t state : {uint8_t(SS_READING), uint8_t(1)}) {
+        QpTree t;
+        QPS_TABLE* tab = t.tables(1);
+        std::vector<QpView*> views;
+        auto subquery = [&] {
+            QPoperand* o = t.op(QP_SUBQ);
+            o->value.query = t.make<QPS_QUERY>();
+            o->value.query->root_view = qp_new_view(t.q);
+            o->value.query->root_view->state = QVS_RUNNING;
+            views.push_back(o->value.query->root_view);
+            return o;
+        };
+        SrchOper* op = qs_new_srch_oper(tab, 2);
+        ASSERT_NE(op, nullptr);
+        op->state = state;
+        auto push = [&](SrchBound** list) {
+            SrchBound* b = t.make<SrchBound>();
+            b->value = subquery();
+            b->next = *list;
+            *list = b;
+            return b;
+        };
+        push(&op->parts[0].equal);
+        push(&op->parts[0].equal);
+        SrchBound* part2 = nullptr;
+        push(&op->parts[0].lower)->next_comp = push(&part2);  // reached only through the component link
+        push(&op->parts[1].upper);
+        QPoperand* srch = t.op(QP_SRCH_OPER);
+        srch->value.p = op;
+        QpEvalNode* leaf = t.leaf(QP_SEARCH, srch, nullptr);
+        qp_reset_list(leaf);
+        EXPECT_EQ(op->state, state == 1 ? 1 : SS_START);
+        ASSERT_EQ(views.size(), 5u);
+        for (QpView* v : views) EXPECT_EQ(v->state, QVS_RESET);
+        EXPECT_EQ(t.q->error_nr, 0);
+    }
 }
 
 }  // namespace
