@@ -7,7 +7,10 @@
 #include "../qp_tree.h"
 #include "dbs/err/dbs_errno.h"
 #include "qp/qp_walk.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qp_dump.h"
 #include "qp/qp_func.h"
+#include "qp/qp_trace.h"
 #include "qp/search/qs_srch.h"
 #include "qp/view/qp_view.h"
 
@@ -283,6 +286,59 @@ TEST(Walk, TheResetWalkReachesTheValuesOfEveryBound) {
         for (QpView* v : views) EXPECT_EQ(v->state, QVS_RESET);
         EXPECT_EQ(t.q->error_nr, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The operand dumps of the kinds the evaluation builds: a fix set with its
+// elements, a fill check, a subquery expression view, a subquery whose
+// block a fix set replaced; and the QPS dump's output RDS and pruned
+// company-number conditions.
+TEST(Walk, TheDumpsOfEvaluationOperands) {
+    QpTree t;
+    QPS_TABLE* tab = t.tables(1);
+    snprintf(tab->name, 8, "ttart");
+    tab->alias[0] = 'a';
+    t.q->query->first_table = tab;
+    QPoperand* fix = t.op(QP_SUBQ_VIEW);  // a subquery variable
+    ASSERT_EQ(qs_dexpr_fix_set(fix, t.lng_set({4, 5})->value.set), 0);
+    qp_dump_operand(fix, 1);
+    QpFillCheck fc{tab, t.lng(7), 2};
+    QPoperand* fill = t.op(QP_FILL_CHK);
+    fill->value.p = &fc;
+    qp_dump_operand(fill, 1);
+    QPoperand* view = t.op(QP_QPS_SUBQ_VIEW);
+    view->value.query = t.q->query;
+    qp_dump_operand(view, 1);
+    QPS_QUERY* replaced = t.make<QPS_QUERY>();
+    replaced->qflags = QQ_SUBQUERY | QQ_IN_SET | QQ_ALWAYS;
+    replaced->root_view = qp_new_view(t.q);
+    replaced->root_view->operand = fix;
+    QPoperand* sub = t.op(QP_SUBQ);
+    sub->value.query = replaced;
+    qp_dump_operand(sub, 1);
+    // The QPS: its output RDS once it is one, and the company-number sets.
+    t.q->query->out_cols = static_cast<QpColRef**>(qp_alloc(sizeof(QpColRef*)));
+    t.q->query->out_cols[0] = t.ref(tab)->value.colref;
+    t.q->query->nr_out_cols = 1;
+    t.q->out_rds = t.lng_set({9})->value.set;
+    t.q->flags &= static_cast<uint16_t>(~QPS_OUT_DESCS);
+    QpList* sets = nullptr;
+    ASSERT_EQ(qp_list_create(t.q->mem_id, &sets), 0);
+    QPoperand* of = t.op(QP_QPS_COMPNR_TBL);
+    of->value.table = tab;
+    ASSERT_EQ(qp_list_insert(sets, t.expr(QP_COMPNR, of, t.lng(3))), 0);
+    t.q->compnr_sets = sets;
+    qp_dump_qps(t.q);
+    const std::string log = t.run.log();
+    for (const char* text : {"FixSet: 2 elts\n", "   [ 0] '4'\n", "   [ 1] '5'\n", "FillChk: ttart(a)\n",
+                             "   ChkValue: '7'\n", "Sub QueryExpr: 0x", "Query 0x", "SubQuery Already Evaluated: FixSet: 2 elts\n",
+                             "Rds Out:\n", "Pruned company number expressions\n", "   Table = ttart (alias a)\n"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << " in " << log;
+    EXPECT_EQ(log.find("Undefined operand type"), std::string::npos);
+    EXPECT_LT(log.find("Rds Out:\n"), log.find("Rds Full: "));
 }
 
 }  // namespace
