@@ -846,9 +846,6 @@ TEST_F(DbExpr, TheRdsOfATableViewTakesTheExpressionsColumns) {
     EXPECT_EQ(out.size(), 5u);
 }
 
-}  // namespace
-
-namespace {
 
 // Conditions of one class keep the order they were given in, whatever the
 // number of tables the expression's conditions are reduced for.
@@ -878,9 +875,6 @@ TEST_F(DbExpr, TheWhereKeepsTheOrderOfConditionsOfOneClass) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 size_t count_of(const std::string& log, const std::string& s) {
     size_t n = 0;
@@ -925,7 +919,8 @@ TEST_F(DbExpr, TheDumpsAndThePlanOfATwoTableQuery) {
     TearDownQuery();
     QueryTokens g;
     g.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "grp"}, {7, 0, ""}}).group_by({0});
-    ASSERT_EQ(prepare(g), 0);
+    ASSERT_EQ(prepare(g, QPT_TREE), 0);
+    EXPECT_NE(run->log().find("GroupBy:\n"), std::string::npos);
     const size_t before = count_of(run->log(), "Includes GROUPBY Clause");
     qp_trace_mask = QPT_PLAN;
     qp_print_plan(q);

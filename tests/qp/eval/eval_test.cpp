@@ -12,7 +12,7 @@
 #include "qp/qp_eval.h"
 #include "qp/qp_valset.h"
 #include "platform/vmc/uni_bridge.h"
-#include "platform/vmc/vmc_init.h"
+#include "../latin1_locale.h"
 
 namespace {
 
@@ -345,21 +345,11 @@ TEST(Eval, CompnrGeneratorWalksTheAllowedNumbersOfItsSet) {
     EXPECT_EQ(dbs_errno, DBS_E_STATE);
 }
 
-}  // namespace
-
-namespace {
 
 // The keys a table delivered once each are told apart by their bytes: two
 // texts the padded collation finds equal are two keys of the database.
 TEST(Eval, DistinctKeysAreComparedByTheirBytes) {
-    struct Locale {
-        int mode = VMCset_store_mode(VMC_STORE_CLASSIC);
-        Locale() { VMCuse_builtin_locale(); }
-        ~Locale() {
-            VMCleave_builtin_locale();
-            VMCset_store_mode(mode);
-        }
-    } locale;
+    zt::Latin1Locale locale;
     QpTree t;
     dbs_column* key = t.dd_column("k", DBS_T_STRING, 8, 1, DBS_COL_BASE);
     dbs_column* parts[] = {key};

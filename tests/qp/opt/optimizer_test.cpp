@@ -306,9 +306,6 @@ TEST(Optimizer, ReductionKeepsTheOrderOfEqualClasses) {
     });
 }
 
-}  // namespace
-
-namespace {
 
 // The dumps on the own road: a search operator prints its index, mode and
 // flags and per key part its bounds (the components of a combined bound

@@ -152,9 +152,6 @@ TEST_F(Select, AFailedOptimizationLeavesLaterCallsWithoutWork) {
     EXPECT_EQ(dbs_handle_get(DBS_H_QUERY, h), nullptr);
 }
 
-}  // namespace
-
-namespace {
 
 // A primary key of a column split into three records and of an array of
 // two elements (one record each): every record is an output column, an

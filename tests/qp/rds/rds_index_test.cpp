@@ -16,7 +16,7 @@
 #include "qp/qp_records.h"
 #include "qp/rds/rds.h"
 #include "platform/vmc/uni_bridge.h"
-#include "platform/vmc/vmc_init.h"
+#include "../latin1_locale.h"
 #include "rds_fixture.h"
 
 namespace {
@@ -561,24 +561,13 @@ TEST(RdsMake, KeyCollectionsAreSortedAndLedByTheCompanyNumber) {
     rds_close(rds);
 }
 
-}  // namespace
-
-namespace {
 
 // Texts that the padded collation finds equal are one value, whatever
 // their bytes: a character that weighs as a blank (0x9B 0x9C 0x9D and one
 // byte), a NUL where the other has blanks. DISTINCT keeps the first,
 // grouping counts them in one group whose MIN and MAX keep the first.
 TEST(RdsText, TextsEqualByTheCollationAreOneValue) {
-    // The built-in ISO 8859-1 locale in classic mode.
-    struct Locale {
-        int mode = VMCset_store_mode(VMC_STORE_CLASSIC);
-        Locale() { VMCuse_builtin_locale(); }
-        ~Locale() {
-            VMCleave_builtin_locale();
-            VMCset_store_mode(mode);
-        }
-    } locale;
+    zt::Latin1Locale locale;
     ASSERT_TRUE(VMCiso88591_locale());
     const std::string pad = "\x9B\x9C\x9D\x41";
     const std::string a = "A B     ", b = "A" + pad + "B  ", c = std::string("A B\0\0\0\0\0", 8), d = "A C     ";

@@ -259,9 +259,6 @@ TEST(TableView, ATableUnderSeveralCompanyNumbersScansBehindACompanyNumberLeaf) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // An OR of company-number conditions on a scanned table: each alternative
 // is a UNION element whose company-number leaf runs its own scan, so the

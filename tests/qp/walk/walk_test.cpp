@@ -242,9 +242,6 @@ TEST(Walk, NodesAndLinks) {
     EXPECT_EQ(group->child, d);
 }
 
-}  // namespace
-
-namespace {
 
 // Mode 13 over a Search leaf: the operator starts again (a state 1 stays)
 // and the subqueries in the values of its bounds are reset, through the
@@ -288,9 +285,6 @@ TEST(Walk, TheResetWalkReachesTheValuesOfEveryBound) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // The operand dumps of the kinds the evaluation builds: a fix set with its
 // elements, a fill check, a subquery expression view, a subquery whose
