@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
@@ -44,16 +45,56 @@ void dump_bind(const QPoperand* op, int depth) {
 
 void dump_set(RDS* s, int) { rds_dump(s); }
 
-void dump_table_view(const QpView* v, int depth) {
+// The elements of a fix set, then its RDS.
+void dump_fix_set(const QPoperand* op, int depth) {
+    const QpFixSet* f = qs_fix_set_of(op);
+    const int32_t n = f ? f->count : 0;
+    qp_trace(0, "FixSet: %d elts\n", n);
+    for (int32_t i = 0; i < n; ++i) {
+        qp_trace(depth + 1, "[%2d] ", i);
+        qp_dump_operand(&f->values[i], depth + 1);
+    }
+    if (RDS* set = f && f->rds ? f->rds : op->value.set) dump_set(set, depth + 1);
+}
+
+// A fill check: its table and the value it checks.
+void dump_fill_check(const QpFillCheck* fc, int depth) {
+    const QPS_TABLE* t = fc ? fc->table : nullptr;
+    qp_trace(0, "FillChk: %.8s(%s)\n", t ? t->name : "", t ? t->alias : "");
+    qp_trace(depth, "ChkValue: ");
+    if (fc && fc->values) qp_dump_operand(fc->values, depth);
+    else qp_trace(0, " --\n");
+}
+
+// The bindings of a root view's out-columns.
+void dump_view_bindings(const QpView* v, int depth) {
+    qp_trace(depth, "View bind\n");
+    for (int i = 0; i < v->nr_out; ++i) {
+        const QpOutCol& oc = v->out_cols[i];
+        const QpColRef* r = oc.ref;
+        if (!r || qp_colref_is_rownr(r)) {
+            qp_trace(depth + 1, "No Col (RowNr)\n");
+            continue;
+        }
+        const auto* b = oc.input ? oc.input : static_cast<const QpBinding*>(r->eval[0]);
+        const char* name = r->column ? r->column->name : !(r->usage & 1) ? "Func" : qp_colref_name(r);
+        qp_trace(depth + 1, "%s : type %d size %d flag %d\n", name && name[0] ? name : "Null", b ? b->type : 0,
+                 b ? b->width : 0, static_cast<int>(r->usage));
+    }
+}
+
+}  // namespace
+
+void qp_dump_table_view(int depth, const QpView* v, int mode) {
     qp_trace(0, "\n");
     if (v->table) qp_trace(depth, "Table View on '%.8s'\n", v->table->name);
     else qp_trace(depth, "Table(s) View\n");
     if (v->row_limit) qp_trace(depth, "View returns at most %d rows\n", v->row_limit);
     qp_trace(depth, "Expression:\n");
-    qp_dump_tree(v->view_expr, nullptr, 1, depth + 1);
+    qp_dump_tree(v->view_expr, nullptr, mode, depth + 1);
 }
 
-void dump_index_col(const QpCostRecord* r, int depth) {
+void qp_dump_index_col(const QpCostRecord* r, int depth) {
     qp_trace(0, "Index Col key %d mode %d equal %d order %d\n", r->index ? r->index->idx_no : 0, r->match, r->parts,
              r->hint_mode);
     for (QPoperand** p = r->cols; p && *p; ++p) {
@@ -62,6 +103,7 @@ void dump_index_col(const QpCostRecord* r, int depth) {
     }
 }
 
+namespace {
 }  // namespace
 
 const char* qp_subexpr_op_name(int oper) {
@@ -193,12 +235,25 @@ void qp_dump_tree(const QpEvalNode* node, const QpEvalNode* stop, int mode, int 
 void qp_dump_expr(int depth, const QpExpr* e) {
     if (!e) return;
     if (e->oper == QP_ENDQ) return qp_trace(depth, "[%d] End of Query\n", depth);
-    if (e->oper == QP_SEARCH) return qp_illegal("qp_dump", 238);
+    if (e->oper == QP_SEARCH) {
+        if (e->left && e->left->kind == QP_SRCH_OPER)
+            return qp_dump_srch_oper(static_cast<const SrchOper*>(e->left->value.p), depth);
+        if (e->left && e->left->kind == QP_DB_SRCH) return qp_dump_db_expr(static_cast<const QpDbSrch*>(e->left->value.p), depth);
+        return qp_illegal("qp_dump", 238);
+    }
     if (e->oper == QP_PERM_OPER) {  // its condition list, and the company numbers it was built for
-        qp_trace(depth, "Permission check: ");
-        if (e->left) qp_dump_operand(e->left, depth);
+        qp_trace(depth, "Operand1: QpsPermCheck\n");
+        if (e->left) {
+            qp_trace(depth, "%s", "");
+            qp_dump_operand(e->left, depth);
+        }
+        qp_trace(depth, "Operator: %s\n", oper_name(e->oper));
+        qp_trace(depth, "Operand2: QpsPermData\n");
         const auto* rec = e->right ? static_cast<const QpPermRecord*>(e->right->value.p) : nullptr;
-        if (rec) qp_trace(depth, "pcompnr %d lcompnr %d\n", rec->pcompnr, rec->lcompnr);
+        if (rec) {
+            qp_trace(depth, "table  : %.8s (%s)\n", rec->table ? rec->table->name : "", rec->table ? rec->table->alias : "");
+            qp_trace(depth, "pcompnr: %d, lcompnr: %d\n", rec->pcompnr, rec->lcompnr);
+        }
         return;
     }
     qp_trace(depth, "Operand1: ");
@@ -257,7 +312,8 @@ void qp_dump_operand(const QPoperand* op, int depth) {
     case QP_DOUBLE:
         if (op->value.d) qp_trace(0, "'%f' (diga %d rnd %d)\n", op->value.d->value, op->value.d->digits, op->value.d->rounding);
         break;
-    case QP_SET: case QP_FIX_SET: dump_set(op->value.set, 0); break;
+    case QP_SET: dump_set(op->value.set, 0); break;
+    case QP_FIX_SET: dump_fix_set(op, depth); break;
     case QP_SUBEXPR: qp_dump_subexpr(depth, op->value.sub); break;
     case QP_NULL_VALUE: qp_trace(0, "NULL (unref)"); break;
     case QP_COMPNR_OPER: qp_dump_compnr_spec(depth, op->value.compnr); break;
@@ -265,16 +321,32 @@ void qp_dump_operand(const QPoperand* op, int depth) {
     case QP_HAVING_COL: colref_line(op->value.colref, 1); break;
     case QP_SUBQ: {
         const QPS_QUERY* q = op->value.query;
+        if (q->qflags & QQ_ALWAYS) {
+            qp_trace(0, "SubQuery Already Evaluated: ");
+            const QPoperand* v = qp_view_value(q->root_view);
+            if (v) qp_dump_operand(v, depth);
+            else qp_trace(0, " --\n");
+            break;
+        }
         qp_trace(0, "Sub Query: %p\n", static_cast<const void*>(q));
         qp_dump_query(depth + 1, q);
         break;
     }
+    case QP_QPS_SUBQ_VIEW:
+        qp_trace(0, "Sub QueryExpr: %p\n", static_cast<const void*>(op->value.query));
+        if (op->value.query) qp_dump_query(depth + 1, op->value.query);
+        break;
+    case QP_FILL_CHK: dump_fill_check(static_cast<const QpFillCheck*>(op->value.p), depth); break;
+    case QP_DB_SRCH:
+        qp_illegal("qp_dump", 449);
+        qp_dump_db_expr(static_cast<const QpDbSrch*>(op->value.p), depth + 1);
+        break;
     case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST: qp_dump_combined(op->value.list, depth); break;
     case QP_BINDVAR: dump_bind(op, 0); break;
     case QP_QPS_COMPNR_TBL: qp_trace(0, "Compnr of %.8s\n", op->value.table->name); break;
-    case QP_SRCH_OPER: qs_dump_srch_oper(static_cast<const SrchOper*>(op->value.p), depth + 1); break;
-    case QP_TBL_VIEW: dump_table_view(static_cast<const QpView*>(op->value.p), depth + 1); break;
-    case QP_INDEX_COL: dump_index_col(static_cast<const QpCostRecord*>(op->value.p), depth + 1); break;
+    case QP_SRCH_OPER: qp_dump_srch_oper(static_cast<const SrchOper*>(op->value.p), depth + 1); break;
+    case QP_TBL_VIEW: qp_dump_table_view(depth + 1, static_cast<const QpView*>(op->value.p), 1); break;
+    case QP_INDEX_COL: qp_dump_index_col(static_cast<const QpCostRecord*>(op->value.p), depth + 1); break;
     case QP_PERM_CHECK:
         if (op->value.p) qp_dump_tree(static_cast<const QpEvalNode*>(op->value.p), nullptr, 0, depth + 1);
         else qp_trace(0, "No Expression\n");
@@ -290,10 +362,17 @@ void qp_dump_query(int depth, const QPS_QUERY* q) {
     else qp_dump_tables(depth, q->first_table);
     if (q->nr_out_cols) qp_dump_outcols(q->nr_out_cols, q->out_cols, depth);
     if (q->having_cols) qp_dump_having_cols(q->having_cols, depth);
-    if (q->where) {
+    const QpView* root = q->root_view;
+    if (root && root->nr_out > 0 && root->out_cols) dump_view_bindings(root, depth);
+    if (root && root->view_expr) {
+        qp_trace(depth, "View expression\n");
+        qp_dump_tree(root->view_expr, nullptr, 1, depth + 1);
+    } else if (q->where) {
         qp_trace(depth, "Where expression\n");
         qp_dump_tree(q->where, nullptr, 0, depth + 1);
     }
+    if (root && (root->flags & QV_GROUPED)) qp_trace(depth, "GROUP BY handled at top level view.\n");
+    if (root && (root->flags & QV_SORTED)) qp_trace(depth, "ORDER BY handled at top level view.\n");
     if (q->nr_group_by) qp_dump_group_by(depth, q->group_by, q->nr_group_by);
     if (q->having) {
         qp_trace(depth, "Having expression\n");
@@ -323,6 +402,10 @@ void qp_dump_qps(const QPS* q) {
         const char* name = q->query->out_cols[i] ? qp_colref_name(q->query->out_cols[i]) : "";
         qp_trace(1, "[%2d] %s\n", i, name[0] ? name : "??");
     }
+    if (q->out_rds && !(q->flags & QPS_OUT_DESCS)) {
+        qp_trace(0, "Rds Out:\n");
+        dump_set(q->out_rds, 1);
+    }
     qp_trace(0, "Rds Full: %d\n", q->rds_full);
     if (q->nr_map) {
         qp_trace(0, "IO Map (total %d)\n", q->nr_map);
@@ -332,6 +415,14 @@ void qp_dump_qps(const QPS* q) {
     if (q->nr_tables) {
         qp_trace(0, "All tables\n");
         for (int i = 0; i < q->nr_tables; ++i) qp_trace(1, "%.8s flag %o\n", q->tables[i].name, q->tables[i].tflags);
+    }
+    if (auto* sets = static_cast<QpList*>(q->compnr_sets); sets && sets->head) {
+        qp_trace(0, "Pruned company number expressions\n");
+        for (const QpListNode* n = sets->head; n; n = n->next) {
+            const auto* e = static_cast<const QpExpr*>(n->data);
+            const QPS_TABLE* t = e && e->left && e->left->kind == QP_QPS_COMPNR_TBL ? e->left->value.table : nullptr;
+            if (t) qp_trace(1, "Table = %.8s (alias %s)\n", t->name, t->alias);
+        }
     }
     qp_dump_query(0, q->query);
 }

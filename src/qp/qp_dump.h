@@ -6,6 +6,10 @@
 
 #include "qp/qp_records.h"
 
+struct SrchOper;
+struct SrchBound;
+struct QpDbSrch;
+
 void qp_dump_qps(const QPS* qps);
 void qp_dump_query(int depth, const QPS_QUERY* q);
 void qp_dump_tables(int depth, const QPS_TABLE* first);
@@ -24,6 +28,18 @@ void qp_dump_operand(const QPoperand* op, int depth);
 void qp_dump_subexpr(int depth, const QpSubexpr* s);
 void qp_dump_compnr_spec(int depth, const QpCompnrOper* c);
 void qp_dump_combined(QPoperand* const* parts, int depth);
+void qp_dump_index_col(const QpCostRecord* record, int depth);
+// mode 1 reads the tree in evaluation order.
+void qp_dump_table_view(int depth, const struct QpView* view, int mode);
+// A search operator (search/qs_srch_dump.cpp): its key parts' bound lists
+// (each entry "label: [operator] " and its value, the components of a
+// combined bound after "Cat: ").
+void qp_dump_srch_oper(const SrchOper* op, int depth);
+void qp_dump_key_values(const SrchBound* list, int depth, const char* label);
+void qp_dump_key_cats(const SrchBound* bound, int depth);
+// A database expression (dbexpr/qs_dexpr_dump.cpp): its tables, condition
+// tree, out-columns, ordering, grouping and HAVING.
+void qp_dump_db_expr(const QpDbSrch* srch, int depth);
 // The evaluation plan (qp_plan.cpp); nothing while the top block has no
 // root view. The walk prints the plan line of each search it meets.
 void qp_print_plan(const QPS* qps);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
+#include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_trace.h"
 #include "qp/search/qs_srch_int.h"
@@ -33,7 +34,17 @@ void walk(const QpEvalNode* node);
 void qp_plan_leaf(const QpExpr* e) {
     if (!e || !e->left) return;
     if (e->left->kind == QP_DB_SRCH) {
+        const auto* s = static_cast<const QpDbSrch*>(e->left->value.p);
+        const db_expr* d = s ? s->expr : nullptr;
+        const int kind = d ? d->owner.kind : DBS_OWNER_SELECT;
+        if (kind == DBS_OWNER_UPDATE) return qp_trace(1, "SQL UPDATE expression\n");
+        if (kind == DBS_OWNER_DELETE) return qp_trace(1, "SQL DELETE expression\n");
         qp_trace(1, "SQL SELECT expression on Tables:\n");
+        if (!d) return;
+        for (int i = 0; d->query.tables && i < d->query.nr_tables && d->query.tables[i]; ++i)
+            qp_trace(2, "Table %.8s (alias %s)\n", d->query.tables[i]->name, d->query.tables[i]->alias);
+        if (d->query.nr_order > 0) qp_trace(2, "Includes ORDERBY Clause\n");
+        if (d->query.nr_group > 0) qp_trace(2, "Includes GROUPBY Clause\n");
         return;
     }
     if (e->left->kind != QP_SRCH_OPER) return;
@@ -45,7 +56,7 @@ void qp_plan_leaf(const QpExpr* e) {
         qp_trace(1, "Table %.8s (alias: %s): FullTableScan on index %d\n", t ? t->name : "", t ? t->alias : "", index);
     } else {
         qp_trace(1, "Table %.8s (alias: %s): IndexSearch with condition(s):\n", t->name, t->alias);
-        qs_dump_srch_oper(op, 2);
+        qp_dump_srch_oper(op, 2);
     }
     if (v && (v->flags & (QV_ASCENDING | QV_DESCENDING)))
         qp_trace(1, "Forced Order: %sscending (index %d)\n", (v->flags & QV_ASCENDING) ? "A" : "De", index);

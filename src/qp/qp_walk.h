@@ -8,6 +8,8 @@
 
 #include "qp/qp_records.h"
 
+struct SrchBound;
+
 // Walk modes.
 enum {
     QW_COST = 1, QW_SUBEXPR = 2, QW_USES = 3, QW_COMPNR_OF = 4, QW_COLLECT = 5, QW_CONST = 6,
@@ -47,6 +49,9 @@ int qp_uses_table(QPS_TABLE* table, QpEvalNode* list);
 void qp_mark_operator_tables(QpExpr* e);
 QpEvalNode* qp_find_node_of_query(QPS_QUERY* query, QpEvalNode* list);
 void qp_reset_list(QpEvalNode* first);
+// Mode 13 over every bound's value, then along its two links (the next
+// bound of the part and the next component of a combined bound).
+void qp_reset_tree(SrchBound* tree);
 void* qp_collect_table_cols(QPS_TABLE* table, QpColList* cols, void* view_data, QpEvalNode* list);
 void qp_collect_operand_cols(QPS_TABLE* table, QpColList* cols, void* view_data, QPoperand* op);
 int qp_compnr_is_fixed(QPS_TABLE* table, QpEvalNode* list);

@@ -252,7 +252,13 @@ int do_on_operand(QPoperand* op, int mode, QpWalkCtx* ctx, int flag) {
     case QP_SRCH_OPER:
         if (mode == QW_COLLECT) return 0;
         if (mode == QW_RESET) {
-            qp_srch_reset(op->value.p);
+            auto* srch = static_cast<SrchOper*>(op->value.p);
+            if (srch->state != 1 && srch->state != SS_START) srch->state = SS_START;
+            for (int i = 0; i < srch->nr_parts; ++i) {
+                qp_reset_tree(srch->parts[i].equal);
+                qp_reset_tree(srch->parts[i].lower);
+                qp_reset_tree(srch->parts[i].upper);
+            }
             return 0;
         }
         return rule_missing(mode, kind);

@@ -7,6 +7,7 @@
 #include "qp/qp_trace.h"
 #include "qp/qp_walk_internal.h"
 #include "qp/qs_state.h"
+#include "qp/search/qs_srch.h"
 
 namespace {
 QpWalkCtx ctx_of(void* a, void* b = nullptr, void* c = nullptr) { return QpWalkCtx{{a, b, c}}; }
@@ -62,6 +63,14 @@ QpEvalNode* qp_find_node_of_query(QPS_QUERY* query, QpEvalNode* list) {
 void qp_reset_list(QpEvalNode* first) {
     QpWalkCtx ctx = ctx_of(nullptr);
     qp_walk_list(first, QW_RESET, &ctx, 0);
+}
+
+void qp_reset_tree(SrchBound* tree) {
+    QpWalkCtx ctx = ctx_of(nullptr);
+    for (; tree; tree = tree->next) {
+        do_on_operand(tree->value, QW_RESET, &ctx, 0);
+        qp_reset_tree(tree->next_comp);
+    }
 }
 
 void* qp_collect_table_cols(QPS_TABLE* table, QpColList* cols, void* view_data, QpEvalNode* list) {

@@ -51,6 +51,13 @@ QpKeySet* find_set(QPS_TABLE* t, bool take) {
     if (!s) return nullptr;
     s->rds = rds_open_for_dd_columns(primary->parts, primary->n_parts, 1);
     if (!s->rds) return nullptr;
+    // The database's key tells texts apart by their characters, where the
+    // padded collation may find two keys equal: the set compares the bytes.
+    for (int i = 0; i < s->rds->nr_cols; ++i) {
+        RDS_COL& c = s->rds->cols[i];
+        if (c.type == RDS_STR) c.type = RDS_RAW;
+        else if (c.type == RDS_VSTR) c.type = RDS_VRAW;
+    }
     if (qps_current) {
         s->rds->next = qps_current->rds_list;
         qps_current->rds_list = s->rds;

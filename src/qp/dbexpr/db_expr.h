@@ -67,4 +67,7 @@ struct QpFixSet {
 int qs_dexpr_fix_set(QPoperand* var, RDS* rds);
 // The constants of a fix-set operand, or NULL.
 QpFixSet* qs_fix_set_of(const QPoperand* op);
+// The fix set that replaces a subquery block (qflags 0x4000): the one its
+// root view holds, directly or through a bind. NULL for any other block.
+QpFixSet* qs_block_fix_set(const QPS_QUERY* block);
 

@@ -11,6 +11,7 @@
 #include "qp/qp_types.h"
 #include "qp/qp_valset.h"
 #include "qp/qs_state.h"
+#include "qp/view/qp_view.h"
 
 namespace {
 
@@ -81,6 +82,13 @@ QpFixSet* qs_fix_set_of(const QPoperand* op) {
     for (QpFixSet* f = q ? q->fix_sets : nullptr; f; f = f->next)
         if (f->operand == op) return f;
     return nullptr;
+}
+
+QpFixSet* qs_block_fix_set(const QPS_QUERY* block) {
+    if (!block || !(block->qflags & QQ_ALWAYS)) return nullptr;
+    const QPoperand* v = qp_view_value(block->root_view);
+    if (v && v->kind == QP_BINDVAR && v->value.bind) v = v->value.bind->value;
+    return v && v->kind == QP_FIX_SET ? qs_fix_set_of(v) : nullptr;
 }
 
 int qs_dexpr_fix_set(QPoperand* var, RDS* rds) {

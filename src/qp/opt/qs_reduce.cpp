@@ -107,12 +107,16 @@ int group_class(const QpEvalNode* first) {
     return seven ? 7 : c;
 }
 
-// Inserts n into the sorted list *head: a leaf before the first node of
-// equal or higher class, a group after the nodes of its own class.
+// Inserts n into the sorted list *head, which holds the nodes after n: a
+// leaf goes before the first node of equal or higher class, a group behind
+// the leaves of its own class (before the first group of its class or the
+// first node of a higher one). Fed from the last node to the first, nodes
+// of one class keep their order, and a second reduction changes nothing.
 void insert_sorted(QpEvalNode** head, QpEvalNode* n) {
     const bool leaf = (n->flag & QN_LEAF) != 0;
     QpEvalNode** at = head;
-    while (*at && (leaf ? (*at)->cost < n->cost : (*at)->cost <= n->cost)) at = &(*at)->next;
+    while (*at && ((*at)->cost < n->cost || (!leaf && (*at)->cost == n->cost && ((*at)->flag & QN_LEAF))))
+        at = &(*at)->next;
     n->next = *at;
     *at = n;
 }
@@ -133,8 +137,16 @@ int qs_reduce_list(QpEvalNode** list, QPS_TABLE* t, QPS_QUERY* block) {
             m->cost = static_cast<uint8_t>(group_class(child));
         }
     }
-    QpEvalNode* sorted = nullptr;
+    // Each node is inserted into its reduced siblings, the last one first.
+    QpEvalNode* reversed = nullptr;
     for (QpEvalNode* m = n; m;) {
+        QpEvalNode* next = m->next;
+        m->next = reversed;
+        reversed = m;
+        m = next;
+    }
+    QpEvalNode* sorted = nullptr;
+    for (QpEvalNode* m = reversed; m;) {
         QpEvalNode* next = m->next;
         insert_sorted(&sorted, m);
         m = next;

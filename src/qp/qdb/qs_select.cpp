@@ -40,19 +40,30 @@ void* alloc(QPS* q, int64_t n) {
     return p;
 }
 
-// The RDS type and width of a dictionary column's value.
+// Elements of a column record: the count of an array (compressed or one
+// record per element), else 1.
+int elements_of(const dbs_column* c) { return (c->flags & (DBS_COL_ARRAY | DBS_COL_COMPR)) && c->dept > 1 ? c->dept : 1; }
+
+// The RDS type and width of a dictionary column's value: a text or raw
+// column takes its element size times its element count.
 void out_desc(const dbs_column* c, QpOutDesc* d) {
-    d->depth = 1;
+    const int n = elements_of(c);
+    const int element = (c->flags & DBS_COL_COMPR) ? c->elem : c->size;
+    d->depth = static_cast<int16_t>(n);
     switch (c->type) {
         case DBS_T_CHAR: d->type = 1; d->width = 1; break;
         case DBS_T_SHORT: d->type = 2; d->width = 2; break;
         case DBS_T_LONG: case DBS_T_DATE: case DBS_T_TIME: d->type = 3; d->width = 4; break;
         case DBS_T_FLOAT: d->type = 4; d->width = 4; break;
         case DBS_T_DOUBLE: d->type = 5; d->width = 8; break;
-        case DBS_T_RAW: d->type = 8; d->width = c->size; break;
-        default: d->type = 6; d->width = c->size; break;
+        case DBS_T_RAW: d->type = 8; d->width = static_cast<int16_t>(element * n); break;
+        default: d->type = 6; d->width = static_cast<int16_t>(element * n); break;
     }
 }
+
+// Bytes of a given column's value in the caller's row: a split column with
+// its continuation parts, an array its elements.
+int32_t value_size(const dbs_column* c) { return dbs_column_total_size(c); }
 
 // Bytes of the bind area a column's value takes, at *at (moved on).
 int32_t bind_piece(const dbs_column* c, int32_t* at) {
@@ -60,8 +71,8 @@ int32_t bind_piece(const dbs_column* c, int32_t* at) {
         case DBS_T_FLOAT: case DBS_T_DOUBLE:
             *at = (*at + 7) & ~7;
             return 16;
-        case DBS_T_STRING: case DBS_T_TSTRING: case DBS_T_BLOB: return c->size + 1;
-        case DBS_T_RAW: return c->size;
+        case DBS_T_STRING: case DBS_T_TSTRING: case DBS_T_BLOB: return value_size(c) + 1;
+        case DBS_T_RAW: return value_size(c);
         default: return 0;
     }
 }
@@ -234,9 +245,9 @@ int qs_select_bind(int32_t handle, dbs_column* const* columns, int count, const 
             cell.capacity = piece;
         }
         QPoperand* value = q->hostvars[i].value.bind->value;
-        if (define_operand(row, c->type, c->size, &cell, value, c) != 0) return -1;
+        if (define_operand(row, c->type, value_size(c), &cell, value, c) != 0) return -1;
         at += piece;
-        row += c->size;
+        row += value_size(c);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // Typed comparison of RDS columns and rows by a sort description, the state
 // order (a value before UNREF, CLEAR and NULL), and the sorting of a whole
 // index. Every comparison here is a strict weak order: texts compare by the
-// blank-padded collation and then by their bytes, floats put NaN last.
+// blank-padded collation, floats put NaN last.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -38,20 +38,12 @@ int cmp_floats(const char* a, const char* b, int bytes) {
     return 0;
 }
 
-// Length without trailing blanks and NULs.
-int trimmed(const char* s, int n) {
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == 0)) --n;
-    return n;
-}
-
+// Texts by the blank-padded collation alone: texts it finds equal are
+// equal (DISTINCT, grouping and MIN/MAX merge them).
 int cmp_text(const char* a, const char* b, int n) {
     if (memcmp(a, b, static_cast<size_t>(n)) == 0) return 0;
-    int r = VmcMbsPadCmp(a, n, b, n);
-    if (r != 0) return r;
-    // Equal by collation: the bytes decide, so that only equal texts are equal.
-    int la = trimmed(a, n), lb = trimmed(b, n);
-    r = memcmp(a, b, static_cast<size_t>(std::min(la, lb)));
-    return r != 0 ? (r < 0 ? -1 : 1) : sign(la, lb);
+    const int r = VmcMbsPadCmp(a, n, b, n);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 }  // namespace

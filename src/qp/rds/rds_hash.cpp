@@ -1,12 +1,15 @@
 // Rows of a sorted RDS by the hash of their key, so that DISTINCT and
 // grouping find an equal row in O(1) and leave the order to the index's
 // sort. The hash covers exactly what the comparison tells apart: state
-// codes, texts without trailing blanks and NULs, floats by value.
+// codes, texts as the padded collation weighs them, floats by value.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/mem/mem.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/vmc_decode.h"
+#include "platform/vmc/vmc_init.h"
 #include "qp/qs_state.h"
 #include "qp/rds/rds_group_ops.h"
 #include "qp/rds/rds_internal.h"
@@ -118,6 +121,43 @@ void mix_floats(Mix& m, const char* p, int bytes) {
     }
 }
 
+// A text as the blank-padded comparison sees it. In classic mode that is
+// the weights of its characters up to the first NUL, without the trailing
+// ones that weigh as a blank: where every byte weighs as itself (no escape
+// byte, a single-byte locale) those are its bytes, else the weights are
+// mixed, a weight below 256 as one byte. In UTF-T mode the bytes without
+// trailing blanks and NULs.
+void mix_text(Mix& m, const char* p, int n) {
+    const char* nul = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(n)));
+    int len = nul ? static_cast<int>(nul - p) : n;
+    const bool utft = VMCget_store_mode() == VMC_STORE_UTFT;
+    const bool byte_weights = VMCiso88591_locale() || (VMCcurrent_locale()->flags & VMC_LOCALE_NOT_MULTIBYTE);
+    if (utft || (byte_weights && !memchr(p, VMC_ESCAPE, static_cast<size_t>(len)))) {
+        if (utft) len = n;
+        while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0)) --len;
+        m.bytes(p, static_cast<size_t>(len));
+        return;
+    }
+    const uint32_t blank = VmcCollWeight(' ');
+    std::vector<unsigned char> digest;
+    size_t kept = 0;  // the digest up to the last weight that is not a blank's
+    for (int at = 0; at < len;) {
+        VmcChar c;
+        const int r = vmc::decode(p + at, len - at, &c);
+        if (r <= 0) break;
+        at += r;
+        const uint32_t w = VmcCollWeight(c);
+        if (w < 256 && byte_weights) {
+            digest.push_back(static_cast<unsigned char>(w));
+        } else {
+            digest.push_back(0xff);
+            for (int i = 3; i >= 0; --i) digest.push_back(static_cast<unsigned char>(w >> (8 * i)));
+        }
+        if (w != blank) kept = digest.size();
+    }
+    m.bytes(digest.data(), kept);
+}
+
 void mix_col(Mix& m, const RDS* rds, int c, const char* row, const char* bm) {
     const RDS_COL& col = rds->cols[c];
     if (bm) {
@@ -128,12 +168,7 @@ void mix_col(Mix& m, const RDS* rds, int c, const char* row, const char* bm) {
     const char* p = row + col.offset;
     const int bytes = col.width * (col.dept > 0 ? col.dept : 1);
     switch (col.type) {
-    case RDS_STR: case RDS_VSTR: {
-        int n = bytes;
-        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
-        m.bytes(p, static_cast<size_t>(n));
-        break;
-    }
+    case RDS_STR: case RDS_VSTR: mix_text(m, p, bytes); break;
     case RDS_FLT: mix_floats<float>(m, p, bytes); break;
     case RDS_DBL: mix_floats<double>(m, p, bytes); break;
     default: m.bytes(p, static_cast<size_t>(bytes)); break;
@@ -224,12 +259,7 @@ uint32_t plan_code(const RdsHash* t, const char* row, const char* bm) {
         }
         const char* p = row + k.offset;
         switch (k.kind) {
-        case KEY_TEXT: {
-            int n = k.bytes;
-            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
-            m.bytes(p, static_cast<size_t>(n));
-            break;
-        }
+        case KEY_TEXT: mix_text(m, p, k.bytes); break;
         case KEY_FLT: mix_floats<float>(m, p, k.bytes); break;
         case KEY_DBL: mix_floats<double>(m, p, k.bytes); break;
         default: m.bytes(p, static_cast<size_t>(k.bytes)); break;

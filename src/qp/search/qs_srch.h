@@ -117,6 +117,11 @@ QpEvalNode* qs_make_scan_leaf(QPS_TABLE* table, QPS_QUERY* block);
 // unless they fix the table's company number. 0, or -1 (the table has no
 // company-number set).
 int make_fts_srch_with_compnr(QpEvalNode** list, QPS_TABLE* table);
+// A scan of a table read under several company numbers: the company-number
+// leaf as above, then a scan behind it, or, for an OR of company-number
+// conditions, UNION elements with a scan behind each one's leaf (two or
+// more: rows once per key). 0, or -1.
+int qs_make_compnr_scans(QpEvalNode** list, QPS_QUERY* block, QPS_TABLE* table);
 
 // Key parts that hold their column type's empty value (reference mode 5).
 int qs_key_has_empty_part(const SrchOper* op);

@@ -8,4 +8,3 @@
 int qs_srch_keys(SrchOper* op, QpView* view, uint32_t view_flags);
 // The byte offset of key part `part` in the lower and upper keys.
 int qs_part_offset(const SrchOper* op, int part);
-void qs_dump_srch_oper(const SrchOper* op, int depth);

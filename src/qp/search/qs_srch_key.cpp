@@ -403,7 +403,7 @@ int qs_srch_keys(SrchOper* op, QpView* view, uint32_t view_flags) {
     }
     if (qp_tracing(QPT_ERRORS)) {
         qp_trace(0, "Srch condition for %.8s:\n", op->table->name);
-        qs_dump_srch_oper(op, 1);
+        qp_dump_srch_oper(op, 1);
     }
     return 0;
 }

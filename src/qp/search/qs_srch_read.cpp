@@ -142,7 +142,7 @@ int wrong_row(SrchOper* op) {
     if (dbs_log_active != 0) {
         qp_trace(0, "!!! Wrong row returned (error %d)\n", 305);
         qp_trace(0, "Search oper:\n");
-        qs_dump_srch_oper(op, 1);
+        qp_dump_srch_oper(op, 1);
         qp_trace(0, "Key values of retrieved row:\n");
         for (int i = 0; i < op->nr_parts; ++i) qp_trace(1, "Col : %8s, Value:\n", op->parts[i].column->name);
     }

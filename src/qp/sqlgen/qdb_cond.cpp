@@ -356,6 +356,7 @@ int like(qdb_gen_state* st, QpExpr* e) {
 QpFixSet* fix_set_of(QPoperand* o) {
     if (!o) return nullptr;
     if (o->kind == QP_FIX_SET) return qs_fix_set_of(o);
+    if (o->kind == QP_SUBQ) return qs_block_fix_set(o->value.query);
     if (o->kind == QP_BINDVAR && o->value.bind && o->value.bind->value && o->value.bind->value->kind == QP_FIX_SET)
         return qs_fix_set_of(o->value.bind->value);
     return nullptr;

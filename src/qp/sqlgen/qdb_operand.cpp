@@ -196,8 +196,12 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
     case QP_HAVING_COL: return qdb_write_select_item(st, o->value.colref);
     case 63: return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_INT, 63);
     case QP_SUBQ: {
-        if (o->value.query->qflags & 0x4000)
-            return dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "fix-set block");
+        // A block replaced by a fix set writes its constants.
+        if (o->value.query->qflags & QQ_ALWAYS) {
+            QpFixSet* fs = qs_block_fix_set(o->value.query);
+            if (!fs) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "fix-set block");
+            return write_fix_set(st, fs);
+        }
         qdb_puts(st, "(");
         if (qdb_write_subquery(st, o->value.query, o->oflags)) return -1;
         return qdb_puts(st, ")");

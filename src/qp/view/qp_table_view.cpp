@@ -281,6 +281,9 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
             t->tflags |= QT_ONCE_PER_KEY;
             if (qp_tracing(QPT_ERRORS)) qp_trace(0, "Check dups for %.8s (%d)\n", t->name, t->nr_srch_opers);
         }
+    } else if (compnrs) {
+        // The scan runs once per company number, behind its leaf.
+        if (qs_make_compnr_scans(&v->view_expr, block, t) < 0) return nullptr;
     } else {
         QpEvalNode* s = qs_make_scan_leaf(t, block);
         if (!s) return nullptr;
@@ -294,8 +297,6 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
         }
         s->next = v->view_expr;
         v->view_expr = s;
-        // The scan runs once per company number, behind its leaf.
-        if (compnrs && make_fts_srch_with_compnr(&v->view_expr, t) < 0) return nullptr;
     }
     if (block->qflags & (QQ_MIN_CAND | QQ_MAX_CAND)) v->row_limit = 1;
     // The permission check ends the list.

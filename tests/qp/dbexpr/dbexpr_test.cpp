@@ -24,6 +24,7 @@
 #include "platform/vmc/vmc_init.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/opt/qs_optim.h"
+#include "qp/qp_dump.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
 #include "qp/qp_walk.h"
@@ -843,6 +844,99 @@ TEST_F(DbExpr, TheRdsOfATableViewTakesTheExpressionsColumns) {
                       text(m->cols[1].type, row.data() + m->cols[1].offset, m->cols[1].width));
     EXPECT_EQ(out, direct("SELECT t_name,t_k FROM ttart001000 ORDER BY t_name, t_k DESC"));
     EXPECT_EQ(out.size(), 5u);
+}
+
+
+// Conditions of one class keep the order they were given in, whatever the
+// number of tables the expression's conditions are reduced for.
+TEST_F(DbExpr, TheWhereKeepsTheOrderOfConditionsOfOneClass) {
+    struct Case {
+        bool join;
+        const char* sql;
+    } cases[] = {
+        {false, "SELECT a.t_k FROM ttart001000 a  WHERE (a.t_grp >= :1) AND (a.t_grp <= :2) AND a.t_name <> :3 AND "
+                "a.t_name <> :4"},
+        {true, "SELECT a.t_k FROM ttart001000 a ,ttord001000 b  WHERE (a.t_grp >= :1) AND (a.t_grp <= :2) AND "
+               "a.t_k = b.t_art AND a.t_name <> :3 AND a.t_name <> :4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.join);
+        TearDownQuery();
+        QueryTokens t;
+        if (c.join) t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "k"}});
+        else t.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "k"}});
+        t.where().tok(QP_AND);
+        if (c.join) t.tok(1).col(0, "k").col(1, "art");
+        t.tok(4).col(0, "grp").l(1).tok(6).col(0, "grp").l(3);
+        t.tok(2).col(0, "name").s("ink").tok(2).col(0, "name").s("box").end_list().end_expr();
+        ASSERT_EQ(prepare(t), 0) << q->error_nr << " " << (q->errmsg ? q->errmsg : "");
+        ASSERT_EQ(exprs().size(), 1u);
+        EXPECT_EQ(gen_sql(exprs()[0]->expr), c.sql);
+    }
+}
+
+
+size_t count_of(const std::string& log, const std::string& s) {
+    size_t n = 0;
+    for (size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1)) ++n;
+    return n;
+}
+
+// The dumps of a two-table query on the database road: the search leaves
+// print their database expression, the permission leaves their record,
+// the QPS its root view's bindings and expression, and the plan names the
+// tables of each statement and what it includes.
+TEST_F(DbExpr, TheDumpsAndThePlanOfATwoTableQuery) {
+    QueryTokens t;
+    t.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "name", 6, 8, 1}, {0, 1, "nr"}});
+    t.where().tok(QP_AND).tok(1).col(0, "k").col(1, "art").tok(3).col(1, "qty").l(1).end_list().end_expr();
+    t.order_by({{1, 1}});
+    ASSERT_EQ(prepare(t, QPT_TREE | QPT_ERRORS | QPT_QPS | QPT_PLAN), 0) << q->error_nr;
+    qp_trace_mask = QPT_PLAN;
+    qp_print_plan(q);
+    qp_trace_mask = 0;
+    ASSERT_EQ(exprs().size(), 1u);
+    EXPECT_EQ(rows(), (Rows{"cup|12", "pen|10"}));
+    const std::string log = run->log();
+    for (const char* text : {"Generated Query Execution Tree:\n", "View bind\n", "name : type 6 size 8 flag ",
+                             "nr : type 3 size 4 flag ", "View expression\n", "DbExpr:\n", "Tables:\n",
+                             "ttart001 (a) dep 1 flag 0", "ttord001 (b) dep 1 flag 0", "Expression:\n", "OutCols:\n",
+                             "ttart001(a).name\n", "ttord001(b).nr\n", "OrderBy:\n", " 1(D)\n",
+                             "Operand1: QpsPermCheck\n", "No Expression\n", "Operator: ", "Operand2: QpsPermData\n",
+                             "table  : ttart001 (a)\n", "table  : ttord001 (b)\n", "pcompnr: ", ", lcompnr: ",
+                             "] End of Query\n", "Query Evaluation Plan (QID : ", "SQL SELECT expression on Tables:\n",
+                             "Table ttart001 (alias a)\n", "Table ttord001 (alias b)\n", "Includes ORDERBY Clause\n"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << " in " << log;
+    EXPECT_EQ(count_of(log, "Includes GROUPBY Clause"), 0u);
+    for (const char* text : {"Illegal condition at qp_dump", "Undefined operand type", "SQL UPDATE", "SQL DELETE"})
+        EXPECT_EQ(log.find(text), std::string::npos) << text << " in " << log;
+    // The plan lists the statement's tables under it, one level deeper.
+    const size_t plan = log.find("Query Evaluation Plan");
+    EXPECT_LT(plan, log.find("      Table ttart001 (alias a)\n", plan));
+    EXPECT_LT(log.find("   SQL SELECT expression on Tables:\n", plan), log.find("      Table ttord001 (alias b)\n", plan));
+
+    // Grouped: the database groups, and the plan says so.
+    TearDownQuery();
+    QueryTokens g;
+    g.sel().tables(0, {{"ttart001", 1}}).outcols({{0, 0, "grp"}, {7, 0, ""}}).group_by({0});
+    ASSERT_EQ(prepare(g, QPT_TREE), 0);
+    EXPECT_NE(run->log().find("GroupBy:\n"), std::string::npos);
+    const size_t before = count_of(run->log(), "Includes GROUPBY Clause");
+    qp_trace_mask = QPT_PLAN;
+    qp_print_plan(q);
+    qp_trace_mask = 0;
+    EXPECT_EQ(count_of(run->log(), "Includes GROUPBY Clause"), before + 1);
+
+    // Over two statements the root view groups and sorts, and says so.
+    TearDownQuery();
+    dbs_desc.caps.query_word = 1;
+    QueryTokens j;
+    j.sel().tables(0, {{"ttart001", 1}, {"ttord001", 1}}).outcols({{0, 0, "grp"}, {7, 0, ""}});
+    j.where().tok(1).col(0, "k").col(1, "art").end_expr().group_by({0}).order_by({{0, 0}});
+    ASSERT_EQ(prepare(j, QPT_QPS), 0);
+    const std::string two = run->log();
+    EXPECT_NE(two.find("GROUP BY handled at top level view.\n"), std::string::npos) << two;
+    EXPECT_NE(two.find("ORDER BY handled at top level view.\n"), std::string::npos) << two;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "dbs/err/dbs_errno.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_valset.h"
+#include "platform/vmc/uni_bridge.h"
+#include "../latin1_locale.h"
 
 namespace {
 
@@ -341,6 +343,37 @@ TEST(Eval, CompnrGeneratorWalksTheAllowedNumbersOfItsSet) {
     // A left operand that is not the table is an internal error.
     EXPECT_EQ(eval_expression(t.leaf(QP_COMPNR, t.lng(1), spec)), -1);
     EXPECT_EQ(dbs_errno, DBS_E_STATE);
+}
+
+
+// The keys a table delivered once each are told apart by their bytes: two
+// texts the padded collation finds equal are two keys of the database.
+TEST(Eval, DistinctKeysAreComparedByTheirBytes) {
+    zt::Latin1Locale locale;
+    QpTree t;
+    dbs_column* key = t.dd_column("k", DBS_T_STRING, 8, 1, DBS_COL_BASE);
+    dbs_column* parts[] = {key};
+    dbs_index primary{parts, nullptr, 0, 1, 1, 0, 0};
+    dbs_dd dd{};
+    dd.columns = key;
+    dd.n_columns = 1;
+    dd.indexes = &primary;
+    dd.n_indexes = 1;
+    QPS_TABLE* tab = t.tables(1);
+    tab->dd = &dd;
+    tab->tflags |= QT_ONCE_PER_KEY;
+    char row[9] = {};
+    tab->row_buf = row;
+    const std::string keys[] = {"A B     ", std::string("A\x9B\x9C\x9D\x41") + "B  ", "A B     "};
+    const int seen[] = {0, 0, 1};
+    ASSERT_EQ(VmcMbsPadCmp(keys[0].data(), 8, keys[1].data(), 8), 0);
+    for (int i = 0; i < 3; ++i) {
+        memcpy(row, keys[i].data(), 8);
+        EXPECT_EQ(qs_key_seen(tab), seen[i]) << i;
+        if (!seen[i]) {
+            EXPECT_EQ(qs_key_add(tab), 0);
+        }
+    }
 }
 
 }  // namespace

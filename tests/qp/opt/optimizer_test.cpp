@@ -268,3 +268,76 @@ TEST(Optimizer, InAndExistsSubqueriesGetTheirRootViewsAndResults) {
 
 }  // namespace
 
+
+namespace {
+
+// Reduction keeps the order of nodes of one class: a leaf goes before the
+// first node of its class or a higher one, a group behind the leaves of its
+// class; a second reduction changes nothing.
+TEST(Optimizer, ReductionKeepsTheOrderOfEqualClasses) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = four;
+        QpTree t;
+        Query q(t, w, 1);
+        QpEvalNode* a = t.leaf(QP_EQ, q.col(0, 0), t.lng(2));   // k1 = 2: leading key part, 5
+        QpEvalNode* b = t.leaf(QP_GT, q.col(0, 0), t.lng(1));   // k1 > 1: 5
+        QpEvalNode* c = t.leaf(QP_EQ, q.col(0, 2), t.str("c")); // name = 'c': whole key with duplicates, 4
+        QpEvalNode* d = t.leaf(QP_LT, q.col(0, 0), t.lng(9));   // k1 < 9: 5
+        QpEvalNode* g1 = t.group(QN_AND, t.chain(QN_OR, {t.leaf(QP_EQ, q.col(0, 0), t.lng(3)),
+                                                         t.leaf(QP_EQ, q.col(0, 0), t.lng(4))}));
+        QpEvalNode* g2 = t.group(QN_AND, t.chain(QN_OR, {t.leaf(QP_EQ, q.col(0, 0), t.lng(5)),
+                                                         t.leaf(QP_EQ, q.col(0, 0), t.lng(6))}));
+        q.where({g1, a, g2, b, c, d});
+        q.tabs[0].tflags |= QT_PLACING;
+        auto order = [&] {
+            std::string out;
+            for (QpEvalNode* n = q.block->where; n; n = n->next)
+                out += n == a ? "a" : n == b ? "b" : n == c ? "c" : n == d ? "d" : n == g1 ? "G" : n == g2 ? "H" : "?";
+            return out;
+        };
+        REQUIRE_EQ(qs_reduce_list(&q.block->where, &q.tabs[0], q.block), 0);
+        REQUIRE_EQ(int(g1->cost), 5);
+        REQUIRE_EQ(order(), std::string("cabdGH"));
+        REQUIRE_EQ(qs_reduce_list(&q.block->where, &q.tabs[0], q.block), 0);
+        REQUIRE_EQ(order(), std::string("cabdGH"));
+        // Every node of the list carries the list's connector.
+        for (QpEvalNode* n = q.block->where; n; n = n->next) REQUIRE((n->flag & (QN_AND | QN_OR)) == QN_AND);
+    });
+}
+
+
+// The dumps on the own road: a search operator prints its index, mode and
+// flags and per key part its bounds (the components of a combined bound
+// after "Cat:"), a scan its table and index; the plan's IndexSearch lines
+// carry the search-operator dump.
+TEST(Optimizer, TheSearchOperatorDumpsOfThePlanAndTheExecutionTree) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = four;
+        QpTree t(QPT_PLAN | QPT_QPS);
+        Query q(t, w, 2);
+        // (tab0.k1, tab0.k2) > (1, 1) AND tab0.k1 < 9 AND tab1.k2 = 7 (no index: a scan).
+        q.where({t.leaf(QP_GT, t.list({q.col(0, 0), q.col(0, 1)}, QP_COMB_ONE_TABLE), t.list({t.lng(1), t.lng(1)})),
+                 t.leaf(QP_LT, q.col(0, 0), t.lng(9)), t.leaf(QP_EQ, q.col(1, 1), t.lng(7))});
+        q.out({q.col(0, 0), q.col(1, 0)});
+        REQUIRE_EQ(qs_optimize(t.q), 0);
+        qp_print_plan(t.q);
+        const std::string log = t.run.log();
+        for (const char* text :
+             {"Generated Query Execution Tree:\n", "SrchOper for ART compnr logic:001 physic:001, index 1 (mode 0, flag ",
+              "Field k1:\n", "Lower: [>] '1'\n", "Cat: [>] '1'\n", "Upper: [<] '9'\n", "Field k2:\n",
+              "SrchOper for FTS on ART compnr logic:001 physic:001, index ", "): IndexSearch with condition(s):\n",
+              "): FullTableScan on index 1\n", "View expression\n"})
+            REQUIRE(log.find(text) != std::string::npos);
+        // In the plan the dump stands under its IndexSearch line.
+        const size_t plan = log.find("Query Evaluation Plan");
+        REQUIRE(plan != std::string::npos);
+        const size_t line = log.find("IndexSearch with condition(s):\n", plan);
+        REQUIRE(line != std::string::npos && log.find("      SrchOper for ART compnr", line) == log.find('\n', line) + 1);
+        for (const char* text : {"Illegal condition at qp_dump", "Undefined operand type", "SrchOper on "})
+            REQUIRE(log.find(text) == std::string::npos);
+    });
+}
+
+}  // namespace

@@ -152,4 +152,78 @@ TEST_F(Select, AFailedOptimizationLeavesLaterCallsWithoutWork) {
     EXPECT_EQ(dbs_handle_get(DBS_H_QUERY, h), nullptr);
 }
 
+
+// A primary key of a column split into three records and of an array of
+// two elements (one record each): every record is an output column, an
+// array element as wide as the whole array; the binds and the bind area
+// take each referring column whole, its continuation parts and elements
+// included, and the row position moves past the whole value.
+TEST(SelectWide, SplitAndArrayKeysAreBoundWhole) {
+    dbs_column cols[5] = {};
+    char db_names[5][8] = {"k_1", "k_2", "k_3", "arr_1", "arr_2"};
+    auto column = [&](int i, const char* name, int size, uint16_t flags, int dept, int elem) {
+        std::strcpy(cols[i].name, name);
+        cols[i].type = DBS_T_STRING;
+        cols[i].size = static_cast<int16_t>(size);
+        cols[i].flags = flags;
+        cols[i].dept = static_cast<uint8_t>(dept);
+        cols[i].elem = static_cast<int16_t>(elem);
+        cols[i].db_name = db_names[i];
+    };
+    column(0, "k", 4, DBS_COL_BASE | DBS_COL_SPLIT | DBS_COL_CONT, 1, 0);
+    column(1, "k", 4, DBS_COL_SPLIT | DBS_COL_CONT, 1, 0);
+    column(2, "k", 2, DBS_COL_SPLIT, 1, 0);
+    column(3, "arr", 3, DBS_COL_BASE | DBS_COL_ARRAY | DBS_COL_CONT, 2, 1);
+    column(4, "arr", 3, DBS_COL_ARRAY, 2, 2);
+    int16_t off = 0;
+    for (dbs_column& c : cols) c.offset = off, off = static_cast<int16_t>(off + c.size);
+    dbs_column* parts[5] = {&cols[0], &cols[1], &cols[2], &cols[3], &cols[4]};
+    dbs_index primary{parts, nullptr, 0, 5, 1, 0, 1};
+    dbs_dd dd{};
+    std::strcpy(dd.tname, "ttwide");
+    dd.columns = cols;
+    dd.n_columns = 5;
+    dd.indexes = &primary;
+    dd.n_indexes = 1;
+    dbs_session session{};
+    const int32_t sid = dbs_handle_add(DBS_H_SESSION, &session);
+    session.session_id = sid;
+    dbs_session_table table{};
+    table.session = &session;
+    table.dd = &dd;
+    table.mem_id = mal_new_id(0, 1024, nullptr, "%s", "session");
+
+    dbs_column* referring[3] = {&cols[0], &cols[3], nullptr};
+    int32_t h = 0;
+    char* area = nullptr;
+    ASSERT_EQ(qs_select_open(&table, &h, &dd, &dd, referring, 0, &area, 0), 0);
+    QPS* q = static_cast<QPS*>(dbs_handle_get(DBS_H_QUERY, h));
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->query->nr_out_cols, 5);
+    const int16_t widths[5] = {4, 4, 2, 6, 6}, depths[5] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(q->query->out_cols[i]->column, &cols[i]) << i;
+        EXPECT_EQ(q->out_cols[i].type, 6) << i;
+        EXPECT_EQ(q->out_cols[i].width, widths[i]) << i;
+        EXPECT_EQ(q->out_cols[i].depth, depths[i]) << i;
+    }
+    const std::string key = "ABCDEFGHIJ", elems = "xy zw ";
+    const std::string row = key + elems;
+    ASSERT_EQ(qs_select_bind(h, referring, 2, row.data(), area), 0);
+    QPoperand* v0 = q->hostvars[0].value.bind->value;
+    QPoperand* v1 = q->hostvars[1].value.bind->value;
+    ASSERT_EQ(v0->kind, QP_STRING);
+    ASSERT_EQ(v1->kind, QP_STRING);
+    EXPECT_EQ(std::string(v0->value.s), key);
+    EXPECT_EQ(std::string(v1->value.s), elems);
+    // The pieces lie one after the other in the bind area, each with its NUL.
+    EXPECT_EQ(v0->value.s, area);
+    EXPECT_EQ(v1->value.s, area + key.size() + 1);
+
+    qs_select_close_all(&table);
+    mal_del_id(table.mem_id);
+    dbs_handle_remove(sid);
+    qps_current = nullptr;
+}
+
 }  // namespace

@@ -15,6 +15,8 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/qp_records.h"
 #include "qp/rds/rds.h"
+#include "platform/vmc/uni_bridge.h"
+#include "../latin1_locale.h"
 #include "rds_fixture.h"
 
 namespace {
@@ -557,6 +559,53 @@ TEST(RdsMake, KeyCollectionsAreSortedAndLedByTheCompanyNumber) {
     key[1].flags = 0;
     EXPECT_EQ(rds_open_for_dd_columns(parts, 2, 0), nullptr);
     rds_close(rds);
+}
+
+
+// Texts that the padded collation finds equal are one value, whatever
+// their bytes: a character that weighs as a blank (0x9B 0x9C 0x9D and one
+// byte), a NUL where the other has blanks. DISTINCT keeps the first,
+// grouping counts them in one group whose MIN and MAX keep the first.
+TEST(RdsText, TextsEqualByTheCollationAreOneValue) {
+    zt::Latin1Locale locale;
+    ASSERT_TRUE(VMCiso88591_locale());
+    const std::string pad = "\x9B\x9C\x9D\x41";
+    const std::string a = "A B     ", b = "A" + pad + "B  ", c = std::string("A B\0\0\0\0\0", 8), d = "A C     ";
+    ASSERT_EQ(VmcMbsPadCmp(a.data(), 8, b.data(), 8), 0);
+    ASSERT_NE(a, b);
+    for (uint32_t bitmap : {0u, uint32_t(RDS_BITMAP)}) {
+        SCOPED_TRACE(bitmap);
+        Layout l = Layout().col(RDS_STR, 8);
+        RDS* set = l.open(RDS_PLAIN | RDS_SORTED | bitmap);
+        for (const std::string& r : {b, a, d, c, a}) ASSERT_EQ(rds_add_distinct(set, r.data()), 0);
+        EXPECT_EQ(fetch_all(set), (std::vector<std::string>{b, d}));
+        rds_close(set);
+
+        // group key, COUNT, MIN, MAX
+        Layout g = Layout().col(RDS_STR, 8).col(RDS_LNG, 4).col(RDS_STR, 8).col(RDS_STR, 8);
+        RDS* grp = g.open(RDS_PLAIN | RDS_SORTED | bitmap);
+        int16_t gi[] = {1, 0};
+        RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_MIN}, {3, RDS_FN_MAX}};
+        RDS_GROUP group{gi, 3, funcs};
+        grp->group = &group;
+        for (const std::string& r : {c, d, a, b}) ASSERT_EQ(rds_add_grouped(grp, (r + lng(0) + r + r).data()), 0);
+        std::vector<std::string> rows = fetch_all(grp);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], c + lng(3) + c + c);
+        EXPECT_EQ(rows[1], d + lng(1) + d + d);
+        grp->group = nullptr;
+        rds_close(grp);
+    }
+    // Sorted, equal texts keep the order they came in.
+    Layout l = Layout().col(RDS_STR, 8).col(RDS_LNG, 4);
+    RDS* sorted = l.open(RDS_PLAIN | RDS_SORTED);
+    int16_t by[] = {1, 0};
+    sorted->sort_index = by;
+    int n = 0;
+    for (const std::string& r : {d, b, a, c}) ASSERT_EQ(rds_add_sorted((r + lng(n++)).data(), sorted), 0);
+    EXPECT_EQ(fetch_all(sorted), (std::vector<std::string>{b + lng(1), a + lng(2), c + lng(3), d + lng(0)}));
+    sorted->sort_index = nullptr;
+    rds_close(sorted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of the plan configuration.
 #include <cstdlib>
 
+#include "qp/view/qp_view.h"
 #include "sqlgen_fixture.h"
 
 namespace {
@@ -123,6 +124,33 @@ TEST_F(Cond, InOverFixSets) {
     EXPECT_EQ(cond(expr(QP_NOT_IN, col(t, 1), bind(fix_set({1})))), "t.b NOT IN (:1)");
     int rc = 0;
     cond(expr(1, col(t, 0), fix_set({})), &rc);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(dbs_errno, DBS_E_STATE);
+}
+
+// A subquery block replaced by a fix set (block flag 0x4000) writes the
+// set its root view holds, itself or through a bind: IN over an empty one
+// is " 1=0 ", NOT IN " 1=1 "; a flagged block without a set is refused.
+TEST_F(Cond, ASubqueryReplacedByAFixSetWritesTheSet) {
+    std::deque<QPS_QUERY> blocks;
+    std::deque<QpView> views;
+    auto replaced = [&](QPoperand* value) {
+        views.push_back(QpView{});
+        views.back().operand = value;
+        blocks.push_back(QPS_QUERY{});
+        blocks.back().qflags = QQ_SUBQUERY | QQ_IN_SET | QQ_ALWAYS;
+        blocks.back().root_view = &views.back();
+        return op(QP_SUBQ, &blocks.back());
+    };
+    reset_state();
+    st.bind_no = 2;
+    ASSERT_EQ(qdb_write_condition(&st, expr(QP_IN, col(t, 0), replaced(fix_set({4, 5})))), 0);
+    EXPECT_EQ(out(), "t.a IN (:2,:3)");
+    EXPECT_EQ(cond(expr(QP_NOT_IN, col(t, 1), replaced(bind(fix_set({6}))))), "t.b NOT IN (:1)");
+    EXPECT_EQ(cond(expr(QP_IN, col(t, 0), replaced(fix_set({})))), " 1=0 ");
+    EXPECT_EQ(cond(expr(QP_NOT_IN, col(t, 0), replaced(fix_set({})))), " 1=1 ");
+    int rc = 0;
+    cond(expr(QP_IN, col(t, 0), replaced(nullptr)), &rc);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(dbs_errno, DBS_E_STATE);
 }

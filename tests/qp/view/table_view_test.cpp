@@ -259,4 +259,100 @@ TEST(TableView, ATableUnderSeveralCompanyNumbersScansBehindACompanyNumberLeaf) {
     }
 }
 
+
+// An OR of company-number conditions on a scanned table: each alternative
+// is a UNION element whose company-number leaf runs its own scan, so the
+// rows come under each company number (kept apart per number).
+TEST(TableView, AnOrOfCompanyNumbersScansOncePerAlternative) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = five;
+        QpTree t(QPT_QPS | QPT_COMPNR);
+        QPS_TABLE* tab = zt::art_table(t, w);
+        QPS_QUERY* block = t.make<QPS_QUERY>();
+        block->qflags = QQ_MAX_CAND;
+        tab->tflags |= QT_COMPNR_COND | QT_MULTI_COMPNR | QT_FULL_SCAN;
+        std::vector<QpEvalNode*> alts;
+        for (int n : {1, 2}) {
+            QPoperand* of = t.op(QP_QPS_COMPNR_TBL);
+            of->value.table = tab;
+            QPoperand* oper = t.op(QP_COMPNR_OPER);
+            oper->value.compnr = t.make<QpCompnrOper>();
+            oper->value.compnr->operand = t.lng(n);
+            QpEvalNode* leaf = t.leaf(QP_COMPNR, of, oper, QN_OR);
+            leaf->cost = 1;
+            auto* cond = t.make<QpCompnrCond>();
+            cond->operand = oper->value.compnr->operand;
+            cond->expr = static_cast<QpExpr*>(leaf->child);
+            cond->next = tab->compnr_conds;
+            tab->compnr_conds = cond;
+            alts.push_back(leaf);
+        }
+        QpEvalNode* group = t.group(QN_AND, t.chain(QN_OR, {alts[0], alts[1]}));
+        group->cost = 1;
+        REQUIRE(qs_make_table_view(block, tab, group, nullptr));
+        QpView* v = tab->view;
+        REQUIRE(v->view_expr == group);
+        int parts = 0;
+        for (QpEvalNode* e = static_cast<QpEvalNode*>(group->child); e; e = e->next, ++parts) {
+            REQUIRE((e->flag & QN_UNION) && !(e->flag & QN_LEAF));
+            auto* first = static_cast<QpEvalNode*>(e->child);
+            REQUIRE_EQ(static_cast<QpExpr*>(first->child)->oper, QP_COMPNR);
+            REQUIRE(first->next && Conds::op_of(first->next) && Conds::op_of(first->next)->mode == SM_SCAN);
+        }
+        REQUIRE_EQ(parts, 2);
+        REQUIRE_EQ(int(tab->nr_srch_opers), 2);
+        REQUIRE((tab->tflags & QT_ONCE_PER_KEY) != 0);
+        REQUIRE_EQ(block->qflags & QQ_MAX_CAND, 0u);
+        const std::string log = t.run.log();
+        REQUIRE(log.find("Multiple srch opers; min/max optimisation cancelled\n") != std::string::npos);
+        REQUIRE(log.find("Check fts dups for ART (2)\n") != std::string::npos);
+        // Every row under company 1, then every row under company 2.
+        Rows rows;
+        while (qp_eval_view(v) == 0 && rows.size() < 20)
+            rows.push_back(std::to_string(tab->dd->compnr) + ":" + zt::row_keys(tab));
+        Rows want;
+        for (int n : {1, 2})
+            for (const char* k : {"2,9", "3,5", "3,8", "3,9", "4,1"}) want.push_back(std::to_string(n) + ":" + k);
+        REQUIRE_EQ(rows, want);
+    });
+}
+
+// A table given a list of allowed company numbers: the list is evaluated
+// into a sorted set when the view is built. A company-number condition of
+// a placed table that the view repeats becomes a check.
+TEST(TableView, AnAllowedListIsEvaluatedIntoASortedSet) {
+    in_child([] {
+        SearchWorld w;
+        QpTree t(QPT_COMPNR);
+        QPS_TABLE* tabs = zt::art_table(t, w, 2);
+        QPS_TABLE* tab = &tabs[0];
+        tabs[1].tflags |= QT_PLACED;
+        QPS_QUERY* block = t.make<QPS_QUERY>();
+        tab->tflags |= QT_COMPNR_COND;
+        int16_t allowed[] = {3, 1, 2, 1};
+        tab->allowed_compnrs = allowed;
+        tab->nr_allowed_compnrs = 4;
+        QPoperand* of = t.op(QP_QPS_COMPNR_TBL);
+        of->value.table = &tabs[1];
+        QPoperand* oper = t.op(QP_COMPNR_OPER);
+        oper->value.compnr = t.make<QpCompnrOper>();
+        oper->value.compnr->operand = t.lng(1);
+        QpEvalNode* other = t.leaf(QP_COMPNR, of, oper);
+        REQUIRE(qs_make_table_view(block, tab, other, nullptr));
+        REQUIRE_EQ(static_cast<QpExpr*>(other->child)->oper, QP_COMPNR_CHK);
+        auto* e = static_cast<QpExpr*>(tab->view->view_expr->child);
+        REQUIRE_EQ(e->oper, QP_COMPNR);
+        RDS* set = e->right->value.compnr->allowed;
+        REQUIRE(set != nullptr);
+        Rows numbers;
+        char row[8];
+        while (rds_fetch(set, row) == 0) numbers.push_back(std::to_string(dbs_row_get_long(row)));
+        REQUIRE_EQ(numbers, (Rows{"1", "2", "3"}));
+        const std::string log = t.run.log();
+        REQUIRE(log.find("Evaluated CompnrSet in make_fts_srch_with_compnr() for ART\n") != std::string::npos);
+        REQUIRE(log.find("Dump Info on RDS:") != std::string::npos);
+    });
+}
+
 }  // namespace

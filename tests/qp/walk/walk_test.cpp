@@ -7,7 +7,12 @@
 #include "../qp_tree.h"
 #include "dbs/err/dbs_errno.h"
 #include "qp/qp_walk.h"
+#include "qp/dbexpr/db_expr.h"
+#include "qp/qp_dump.h"
 #include "qp/qp_func.h"
+#include "qp/qp_trace.h"
+#include "qp/search/qs_srch.h"
+#include "qp/view/qp_view.h"
 
 namespace {
 
@@ -235,6 +240,99 @@ TEST(Walk, NodesAndLinks) {
     QpEvalNode* group = qp_wrap_node(d, 0);
     EXPECT_EQ(group->flag, QN_AND);
     EXPECT_EQ(group->child, d);
+}
+
+
+// Mode 13 over a Search leaf: the operator starts again (a state 1 stays)
+// and the subqueries in the values of its bounds are reset, through the
+// next bound of a part and the next component of a combined bound.
+TEST(Walk, TheResetWalkReachesTheValuesOfEveryBound) {
+    for (uint8_t state : {uint8_t(SS_READING), uint8_t(1)}) {
+        QpTree t;
+        QPS_TABLE* tab = t.tables(1);
+        std::vector<QpView*> views;
+        auto subquery = [&] {
+            QPoperand* o = t.op(QP_SUBQ);
+            o->value.query = t.make<QPS_QUERY>();
+            o->value.query->root_view = qp_new_view(t.q);
+            o->value.query->root_view->state = QVS_RUNNING;
+            views.push_back(o->value.query->root_view);
+            return o;
+        };
+        SrchOper* op = qs_new_srch_oper(tab, 2);
+        ASSERT_NE(op, nullptr);
+        op->state = state;
+        auto push = [&](SrchBound** list) {
+            SrchBound* b = t.make<SrchBound>();
+            b->value = subquery();
+            b->next = *list;
+            *list = b;
+            return b;
+        };
+        push(&op->parts[0].equal);
+        push(&op->parts[0].equal);
+        SrchBound* part2 = nullptr;
+        push(&op->parts[0].lower)->next_comp = push(&part2);  // reached only through the component link
+        push(&op->parts[1].upper);
+        QPoperand* srch = t.op(QP_SRCH_OPER);
+        srch->value.p = op;
+        QpEvalNode* leaf = t.leaf(QP_SEARCH, srch, nullptr);
+        qp_reset_list(leaf);
+        EXPECT_EQ(op->state, state == 1 ? 1 : SS_START);
+        ASSERT_EQ(views.size(), 5u);
+        for (QpView* v : views) EXPECT_EQ(v->state, QVS_RESET);
+        EXPECT_EQ(t.q->error_nr, 0);
+    }
+}
+
+
+// The operand dumps of the kinds the evaluation builds: a fix set with its
+// elements, a fill check, a subquery expression view, a subquery whose
+// block a fix set replaced; and the QPS dump's output RDS and pruned
+// company-number conditions.
+TEST(Walk, TheDumpsOfEvaluationOperands) {
+    QpTree t;
+    QPS_TABLE* tab = t.tables(1);
+    snprintf(tab->name, 8, "ttart");
+    tab->alias[0] = 'a';
+    t.q->query->first_table = tab;
+    QPoperand* fix = t.op(QP_SUBQ_VIEW);  // a subquery variable
+    ASSERT_EQ(qs_dexpr_fix_set(fix, t.lng_set({4, 5})->value.set), 0);
+    qp_dump_operand(fix, 1);
+    QpFillCheck fc{tab, t.lng(7), 2};
+    QPoperand* fill = t.op(QP_FILL_CHK);
+    fill->value.p = &fc;
+    qp_dump_operand(fill, 1);
+    QPoperand* view = t.op(QP_QPS_SUBQ_VIEW);
+    view->value.query = t.q->query;
+    qp_dump_operand(view, 1);
+    QPS_QUERY* replaced = t.make<QPS_QUERY>();
+    replaced->qflags = QQ_SUBQUERY | QQ_IN_SET | QQ_ALWAYS;
+    replaced->root_view = qp_new_view(t.q);
+    replaced->root_view->operand = fix;
+    QPoperand* sub = t.op(QP_SUBQ);
+    sub->value.query = replaced;
+    qp_dump_operand(sub, 1);
+    // The QPS: its output RDS once it is one, and the company-number sets.
+    t.q->query->out_cols = static_cast<QpColRef**>(qp_alloc(sizeof(QpColRef*)));
+    t.q->query->out_cols[0] = t.ref(tab)->value.colref;
+    t.q->query->nr_out_cols = 1;
+    t.q->out_rds = t.lng_set({9})->value.set;
+    t.q->flags &= static_cast<uint16_t>(~QPS_OUT_DESCS);
+    QpList* sets = nullptr;
+    ASSERT_EQ(qp_list_create(t.q->mem_id, &sets), 0);
+    QPoperand* of = t.op(QP_QPS_COMPNR_TBL);
+    of->value.table = tab;
+    ASSERT_EQ(qp_list_insert(sets, t.expr(QP_COMPNR, of, t.lng(3))), 0);
+    t.q->compnr_sets = sets;
+    qp_dump_qps(t.q);
+    const std::string log = t.run.log();
+    for (const char* text : {"FixSet: 2 elts\n", "   [ 0] '4'\n", "   [ 1] '5'\n", "FillChk: ttart(a)\n",
+                             "   ChkValue: '7'\n", "Sub QueryExpr: 0x", "Query 0x", "SubQuery Already Evaluated: FixSet: 2 elts\n",
+                             "Rds Out:\n", "Pruned company number expressions\n", "   Table = ttart (alias a)\n"})
+        EXPECT_NE(log.find(text), std::string::npos) << text << " in " << log;
+    EXPECT_EQ(log.find("Undefined operand type"), std::string::npos);
+    EXPECT_LT(log.find("Rds Out:\n"), log.find("Rds Full: "));
 }
 
 }  // namespace
