@@ -81,6 +81,7 @@ int dbs_exec_init(dbs_msg* msg) {
     dbs_server.root = strdup(msg->root);
     if (!dbs_server.root) return fail(DBS_E_MEMORY);
     memcpy(dbs_desc.client_name, msg->client_name, sizeof dbs_desc.client_name);
+    dbs_desc.client_no_refs = msg->no_refs ? 1 : 0;
     dbs_desc.client_float_format = msg->float_format;
     dbs_desc.client_number_format = msg->number_format;
     dbs_desc.sql_protocol = msg->protocol;
