@@ -34,6 +34,7 @@ dbs_session** next_open(dbs_session* s) { return &s->next; }
 dbs_session** next_free(dbs_session* s) { return &s->next_free; }
 
 void destroy_record(dbs_session* s) {
+    dbs_commit_list_clear(s);
     if (s->session_id) dbs_session_id_remove(s->session_id);
     if (s->mem_id) mal_del_id(s->mem_id);
     mal_free(s);
@@ -127,6 +128,7 @@ int dbs_end_session(dbs_session* s) {
         if (dbms_close_session(s) < 0) return -1;
     }
     s->flags &= ~DBS_SES_OPEN;
+    dbs_commit_list_clear(s);
     if (unlink_from(&dbs_desc.sessions, s, next_open) != 0) return -1;
     s->next_free = dbs_desc.free_sessions;
     dbs_desc.free_sessions = s;
