@@ -80,7 +80,7 @@ int dbs_exec_open_session(dbs_msg* msg) {
         return -1;
     }
     al_snprintf(s->name, sizeof s->name, "%.15s", msg->session_name);
-    dbs_trace_hook(5, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_open_session(s->session_id);
     if (dbms_open_session(s) < 0) {
         destroy_record(s);
         return -1;
@@ -169,7 +169,7 @@ int close_session(dbs_session* s) {
 int dbs_exec_close_session(dbs_msg* msg) {
     dbs_session* s = dbs_session_lookup(msg->session_id);
     if (!s) return -1;
-    dbs_trace_hook(7, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_close_session(s->session_id);
     if (dbs_end_session(s) != 0) return -1;
     if ((s->flags & DBS_SES_LOGGED_ON) && msg->mode == 2 && close_session(s) != 0) return -1;
     return 0;

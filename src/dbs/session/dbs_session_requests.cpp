@@ -127,7 +127,7 @@ int dbs_exec_session(dbs_msg* msg) {
     if (msg->length > 15) msg->length = 15;
     memcpy(s->name, msg->data, msg->length);
     s->name[msg->length] = 0;
-    dbs_trace_hook(6, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_exec_session(s->session_id);
     return dbms_set_session_attr(s) < 0 ? -1 : 0;
 }
 

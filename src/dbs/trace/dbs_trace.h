@@ -71,7 +71,10 @@ void dbs_trace_stamp(int32_t code, int32_t value);
 void dbs_trace_set_owner(void* owner);
 void dbs_trace_clear_owner(void);
 
-// Session events.
+// Session events. The session functions call the entry points only while
+// the trace log's session category word is not 0 (dbs_trace_session_on),
+// so with 0 the hook stays unchosen.
+int dbs_trace_session_on(void);
 void dbs_trace_open_session(int32_t session_id);   // event 5
 void dbs_trace_exec_session(int32_t session_id);   // event 6
 void dbs_trace_close_session(int32_t session_id);  // event 7

@@ -11,6 +11,9 @@
 
 #include "dbs/desc/dbs_deps.h"
 #include "dbs/desc/dbs_wrappers.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
+#include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
 #include "support/child.h"
 #include "support/fakedriver/dbs_records.h"
@@ -214,6 +217,40 @@ TEST(DbsSessionEvents, WrittenByTheChosenHook) {
     }), "[1:5,3,16]");
     // Never called: the hook stays unchosen.
     EXPECT_EQ(in_child([] { printf("%s", dbs_trace_hook == dbs_trace_hook_init ? "unchosen" : "?"); }), "unchosen");
+}
+
+// The session requests call the entry points only while the category word
+// is not 0: switched on at run time, the hook is chosen then.
+TEST(DbsSessionEvents, CategoryZeroLeavesTheHookUnchosenUntilSwitchedOn) {
+    EXPECT_EQ(in_child([] {
+        zt::FakeDriver fake;
+        static char spec[] = "default";
+        dbs_server.compnr_spec = spec;
+        static dbs_msg m;
+        auto open = [] {
+            memset(&m, 0, sizeof m);
+            strcpy(m.session_name, "t");
+            DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
+            return m.session_id;
+        };
+        auto close = [](int32_t id) {
+            memset(&m, 0, sizeof m);
+            m.session_id = id;
+            DBS_REQUIRE(dbs_exec_close_session(&m) == 0);
+        };
+        close(open());
+        DBS_REQUIRE(dbs_trace_hook == dbs_trace_hook_init);
+        Recorder::levels[DBS_KREV_SESS] = 0x2;
+        int32_t id = open();
+        memset(&m, 0, sizeof m);
+        m.session_id = id;
+        m.com_code = 2;
+        m.data = m.cmd;
+        strcpy(m.cmd, "renamed");
+        m.length = 7;
+        DBS_REQUIRE(dbs_exec_session(&m) == 0);
+        close(id);
+    }), "[1:5,1,16][1:6,1,16][1:7,1,16]");
 }
 
 TEST(DbsTransactionEvents, CommitAndAbortAtOnceOrTimed) {
