@@ -143,6 +143,36 @@ TEST(DbsTraceWrappers, ThresholdZeroWritesEveryBeginAndTheTextOnce) {
     dbs_trace_install();
 }
 
+// dbs_trace_on follows the wrappers; the network statement id published at
+// an open follows the statement's text record.
+TEST(DbsTraceWrappers, NetworkStatementIdOfTheOpenFollowsTheText) {
+    zt::DbsClean clean;
+    Recorder rec;
+    zt::FakeDriver fake;
+    EXPECT_EQ(dbs_trace_on, 0);
+    Recorder::levels[DBS_KREV_SQL] = DBS_TRACE_EVENTS;
+    dbs_trace_install();
+    EXPECT_NE(dbs_trace_on, 0);
+    zt::DbsWorld w;
+    dbs_stmt_head a = {}, b = {};
+    a.session = b.session = &w.session;
+    dbs_trace_net_stmt_id = 77;
+    dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &a);
+    dbs_trace_net_stmt_id = 0;
+    dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &b);
+    // Stamp 101 and text 100 of each open; 106 only for the first.
+    ASSERT_EQ(Recorder::codes(), (std::vector<int>{101, 100, 106, 101, 100}));
+    const Record& id = Recorder::records[2];
+    EXPECT_EQ(id.bytes.size(), 16u);
+    EXPECT_EQ(id.word(4), a.trace_no);
+    EXPECT_EQ(id.word(8), 77);
+    Recorder::levels[DBS_KREV_SQL] = 0;
+    dbs_trace_net_stmt_id = 5;
+    dbs_trace_install();
+    EXPECT_EQ(dbs_trace_on, 0);
+    EXPECT_EQ(dbs_trace_net_stmt_id, 0);
+}
+
 TEST(DbsTraceWrappers, NumberAtTheFirstCallAndStampsWithoutThreshold) {
     zt::DbsClean clean;
     Recorder rec;
