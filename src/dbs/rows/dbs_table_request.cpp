@@ -33,7 +33,8 @@ int dbs_rows_attach(dbs_msg* msg, int32_t kind, int32_t* cursor_id, const char* 
 int dbs_exec_table(dbs_msg* msg) {
     dbs_errno = 0;
     msg->n_missing = 0;
-    if (!dbs_session_checked(msg->session_id)) return -1;
+    dbs_session* s = dbs_session_checked(msg->session_id);
+    if (!s) return -1;
     int32_t code = msg->command & 0xff;
     int32_t kind;
     if (code == T_CRTBL) {
@@ -47,9 +48,13 @@ int dbs_exec_table(dbs_msg* msg) {
     }
     int32_t cursor_id = 0;
     if (dbs_rows_attach(msg, kind, &cursor_id, "dbs_exec_table") < 0) return -1;
+    s->table_value = msg->session_value;
     int32_t argument = msg->argument;
     if (dbs_table_action(&argument, cursor_id, msg->command) != 0) return -1;
     msg->argument = argument;
+    // The command marked the cursor as used in the transaction: it stays
+    // attached until the transaction ends (a detach now only delays it),
+    // so the session does not gather one cursor per request.
     return dbs_detach_cursor(cursor_id);
 }
 
