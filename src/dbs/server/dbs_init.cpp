@@ -67,7 +67,8 @@ int dbs_exec_init(dbs_msg* msg) {
     msg->max_sessions = msg->pid = msg->flags = msg->reply_protocol = msg->schedule = 0;
     if (dbs_desc.state & DBS_SERVER_INITIALISED) {
         log_mesg(__FILE__, __LINE__, "init", 0, "Init request without a detach: detaching the server first");
-        if (dbs_detach_server() != 0) return -1;
+        // Only a detach that could not end the sessions stops the init.
+        if (dbs_detach_server() != 0 && (dbs_desc.state & DBS_SERVER_INITIALISED)) return -1;
     }
     ++dbs_server.init_count;
     if (getenv("CORE")) install_crash_handlers();
@@ -154,7 +155,7 @@ int dbs_detach_server(void) {
         if (dbs_end_session(s) != 0) return -1;
     while (dbs_session* s = dbs_desc.free_sessions)
         if (close_session(s) != 0) return -1;
-    dbms_exit_server();
+    const int exit_result = dbms_exit_server();
     if (dbs_desc.mem_id > 0) mal_del_id(dbs_desc.mem_id);
     dbs_desc.mem_id = 0;
     dbs_dict_pool_free();
@@ -164,5 +165,5 @@ int dbs_detach_server(void) {
     free(dbs_server.compnr_spec);
     free(dbs_server.root);
     dbs_server.compnr_spec = dbs_server.root = nullptr;
-    return 0;
+    return exit_result;
 }
