@@ -1,6 +1,6 @@
-// The driver server with a driver that fills only its capabilities and the
-// driver command (no other slot): dictionaries can be built, nothing
-// reaches a database. A driver command is a big-endian com_code and the
+// The driver server with a driver that fills only its capabilities, the
+// driver command and statements that find one empty row: dictionaries can
+// be built, nothing reaches a database. A driver command is a big-endian com_code and the
 // bytes of an administrative driver command, handed to dbs_exec_admin as a
 // database driver would. The dictionary tests talk to it through the client
 // library.
@@ -22,6 +22,12 @@ int driver_command(dbs_server_desc*, int32_t, char** buffer, uint16_t* count) {
     return r;
 }
 
+// Every statement opens and finds one row, left as the framework laid it
+// out (zeros).
+int stmt_open(int32_t, dbs_owner_head*, dbs_stmt_head*) { return 0; }
+int stmt_execute(dbs_stmt_head*, int32_t, int32_t* result) { return *result = 1, 0; }
+int stmt_done(dbs_stmt_head*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +41,11 @@ int main(int argc, char** argv) {
     c.split_separator = '_';
     c.hidden_prefix = '_';
     dbs_desc.slots.db_driver_command = driver_command;
+    dbs_desc.slots.db_stmt_open = stmt_open;
+    dbs_desc.slots.db_stmt_execute = stmt_execute;
+    dbs_desc.slots.db_stmt_fetch = stmt_done;
+    dbs_desc.slots.db_stmt_break = stmt_done;
+    dbs_desc.slots.db_stmt_close = stmt_done;
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();
 }
