@@ -145,43 +145,6 @@ TEST(ServerInProcess, DetachOfACursorUsedInTheTransactionWaitsForTheCommit) {
     });
 }
 
-// A table request keeps its last word in the session; its cursor stays
-// known to the driver until the transaction that the command ran in ends.
-TEST(ServerInProcess, TableRequestKeepsTheSessionValueAndItsCursorUntilTheCommit) {
-    in_child([] {
-        Installed w;
-        static dbs_dd dd;
-        strcpy(dd.tname, "ART");
-        strcpy(dd.dd_key, "ART001");
-        dd.compnr = dd.phys_compnr = 1;
-        dd.row_len = 16;
-        dbs_desc.dictionaries = hash_create(HASH_KEY_INLINE, &dd.dd_link, dd.dd_key, &dd, 257, nullptr);
-        hash_insert(dbs_desc.dictionaries, &dd);
-        int32_t id = open_session("t");
-        dbs_msg* m = fresh_msg();
-        m->session_id = id;
-        strcpy(m->table, "ART");
-        m->compnr = 1;
-        m->command = 8;  // T_NRROWS: runs in a transaction it starts
-        m->session_value = 42;
-        REQUIRE(dbs_exec_table(m) == 0);
-        REQUIRE(dbs_session_by_id(id)->table_value == 42);
-        REQUIRE(w.fake.count("db_table_action") == 1);
-        REQUIRE(w.fake.count("db_attach_cursor") == 1 && w.fake.count("db_detach_cursor") == 0);
-        REQUIRE(transaction(id, 1) == 0);
-        REQUIRE(w.fake.count("db_detach_cursor") == 1);
-        // The next request reuses the cursor.
-        m = fresh_msg();
-        m->session_id = id;
-        strcpy(m->table, "ART");
-        m->compnr = 1;
-        m->command = 8;
-        REQUIRE(dbs_exec_table(m) == 0);
-        REQUIRE(dbs_session_by_id(id)->table_value == 0);
-        REQUIRE(w.fake.count("db_attach_cursor") == 2);
-    });
-}
-
 // The table "ART" under company 1 with a blob column, in the dictionary table.
 dbs_dd* art_dd() {
     static dbs_dd dd;
@@ -206,6 +169,37 @@ dbs_dd* art_dd() {
     dbs_desc.dictionaries = hash_create(HASH_KEY_INLINE, &dd.dd_link, dd.dd_key, &dd, 257, nullptr);
     hash_insert(dbs_desc.dictionaries, &dd);
     return &dd;
+}
+
+// A table request keeps its last word in the session; its cursor stays
+// known to the driver until the transaction that the command ran in ends.
+TEST(ServerInProcess, TableRequestKeepsTheSessionValueAndItsCursorUntilTheCommit) {
+    in_child([] {
+        Installed w;
+        art_dd();
+        int32_t id = open_session("t");
+        dbs_msg* m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        m->compnr = 1;
+        m->command = 8;  // T_NRROWS: runs in a transaction it starts
+        m->session_value = 42;
+        REQUIRE(dbs_exec_table(m) == 0);
+        REQUIRE(dbs_session_by_id(id)->table_value == 42);
+        REQUIRE(w.fake.count("db_table_action") == 1);
+        REQUIRE(w.fake.count("db_attach_cursor") == 1 && w.fake.count("db_detach_cursor") == 0);
+        REQUIRE(transaction(id, 1) == 0);
+        REQUIRE(w.fake.count("db_detach_cursor") == 1);
+        // The next request reuses the cursor.
+        m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        m->compnr = 1;
+        m->command = 8;
+        REQUIRE(dbs_exec_table(m) == 0);
+        REQUIRE(dbs_session_by_id(id)->table_value == 0);
+        REQUIRE(w.fake.count("db_attach_cursor") == 2);
+    });
 }
 
 // An abort frees the packed images of the tables that waited for their

@@ -31,13 +31,9 @@ struct NoRefs : sqt::Sqlite {
     int32_t s = 0;
     void SetUp() override {
         sqt::Sqlite::SetUp();
-        k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server",
-                                      root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + sqt::keys_file(),
-                                                "SQLITE_NO_REFERENCES=1"}));
-        zt::InitReply init = k.init(zt::InitArgs{});
-        // 519 until company numbers come; the server serves on, as the fixture's.
+        zt::InitReply init;
+        k = start({"SQLITE_NO_REFERENCES=1"}, &init);
         ASSERT_TRUE(init.flags & 0x2) << init.flags;
-        k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
         s = k.open_session("nr").id;
         ASSERT_GT(s, 0);
         ASSERT_EQ(k.errno_only(zt::dbsclient::dd_encode_request8(kPlain, s)), 0);
