@@ -12,6 +12,7 @@
 #include "dbs/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/shm/shm_links.h"
+#include "qp/qdb/qdb_cursor.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -60,7 +61,7 @@ dbs_dd* take_over(const dbs_dd* cached, int16_t compnr) {
         sh->shadow = dd;
         dd->shadow = sh;
     }
-    if (dbs_dd_copy_storage(cached, dd) < 0) {
+    if (qdb_copy_dd_storage(cached, dd) < 0) {
         dbs_log_debug("\nDuplication error %d.", dbs_errno);
         return nullptr;
     }

@@ -161,7 +161,7 @@ int sq_conn_open(dbs_session* session) {
     }
     sqlite3_busy_timeout(db, 0);
     sqlite_register_collations(db);
-    sq_conn c{db, 0, 0, nullptr};
+    sq_conn c{db, 0, 0, nullptr, nullptr};
     if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
         sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
         sqlite3_close(db);
@@ -176,6 +176,7 @@ int sq_conn_close(dbs_session* session) {
     if (it == conns().end()) return 0;
     if (it->second.txn) sqlite3_exec(it->second.db, "ROLLBACK", nullptr, nullptr, nullptr);
     sq_read_cache_free(&it->second);
+    sq_changes_clear(&it->second);
     sqlite3_close_v2(it->second.db);
     conns().erase(it);
     return 0;

@@ -33,7 +33,16 @@ struct sq_conn {
     int txn;
     int started;   // the framework started a transaction (D_START_TRANS)
     struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
+    struct sq_changes* changes;   // no-references mode: rows changed per table in the transaction
 };
+// No-references mode (sqlite_commit.cpp): the resource and the init slot
+// that sets the mode from it; the rows a table changed in the transaction;
+// the commit list made of them; forgetting them (commit, abort, close).
+int sq_register_no_references(void);
+int sq_init_server(dbs_server_desc* desc);
+void sq_changes_add(sq_conn* c, const dbs_dd* dd, int32_t rows);
+int sq_commit_list(dbs_session* session, sq_conn* c);
+void sq_changes_clear(sq_conn* c);
 // Finalizes a connection's prepared keyed reads.
 void sq_read_cache_free(sq_conn* c);
 
