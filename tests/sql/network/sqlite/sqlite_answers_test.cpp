@@ -44,6 +44,8 @@ struct SqlAnswers : SqlWire {
 
 E Eq(const E& l, const E& r) { return Compare(SQLNWTSCEquals, {l}, {r}); }
 E A() { return Table("tta00001", 0); }
+E B() { return Table("ttb00001", 0); }
+E C() { return Table("ttc00001", 0); }
 
 const int kJoinToken[] = {SQLNWTJoinTypeInner, SQLNWTJoinTypeLeft, SQLNWTJoinTypeRight, SQLNWTJoinTypeFull};
 const char* const kJoinSql[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"};
@@ -76,4 +78,33 @@ TEST_F(SqlAnswers, JoinsOfTwoFilteredFetches) {
         }
 }
 
+// LIKE is exact: no case folding, '_' one character, '%' any text, the
+// escape character taken literally; SQLite's own LIKE would fold ASCII case.
+TEST_F(SqlAnswers, LikeIsExact) {
+    const struct {
+        std::string pattern, escape;
+        Strings want;
+    } cases[] = {
+        {"b%", "", {"2", "5", "7", "9"}},
+        {"B%", "", {"1", "4"}},
+        {"_b%", "", {"3", "6"}},
+        {"%B", "", {}},  // the values are blank-padded
+        {"%B%", "", {"1", "4", "7", "8"}},
+        {"b!%%", "!", {"5"}},
+        {"ax  ", "", {"10"}},
+        {"AX%", "", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pattern);
+        zt::SqlTokens tree = Project(false, {Col(0, 0)},
+                                     Filter(LikeAnsi(Col(0, 2), Str(k.pattern), k.escape.empty() ? Null() : Str(k.escape)),
+                                            A()));
+        EXPECT_EQ(Sorted(Query(tree, "i")), Sorted(k.want));
+        // NOT LIKE gives the other rows
+        zt::SqlTokens negated = Project(
+            false, {Col(0, 0)},
+            Filter(Not(LikeAnsi(Col(0, 2), Str(k.pattern), k.escape.empty() ? Null() : Str(k.escape))), A()));
+        EXPECT_EQ(Query(negated, "i").size(), 10u - k.want.size());
+    }
+}
 }  // namespace
