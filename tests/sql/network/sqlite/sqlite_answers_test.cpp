@@ -107,4 +107,20 @@ TEST_F(SqlAnswers, LikeIsExact) {
         EXPECT_EQ(Query(negated, "i").size(), 10u - k.want.size());
     }
 }
+
+// A projection over a grouping without GROUP BY columns keeps its one row,
+// also under a HAVING, true or false.
+TEST_F(SqlAnswers, AProjectionOverAGroupingWithoutGroupColumns) {
+    GroupSpec count{SQLNWTCountStar, 0, 0, Null()};
+    EXPECT_EQ(Query(Project(false, {Str("ab")}, Group({}, {count}, A())), "s"), Strings{"ab"});
+    EXPECT_EQ(Query(Project(false, {Int(7)}, Group({}, {count}, A())), "i"), Strings{"7"});
+    for (int n : {9, 10}) {
+        zt::SqlTokens tree = Project(false, {Int(7)}, Filter(Eq(Col(0, 0), Int(n)), Group({}, {count}, A())));
+        EXPECT_EQ(Query(tree, "i"), n == 10 ? Strings{"7"} : Strings{}) << n;
+    }
+    // a set function over a column, projected away
+    GroupSpec high{SQLNWTMax, 0, 0, Col(0, 1)};
+    EXPECT_EQ(Query(Project(false, {Int(1)}, Group({}, {high}, Filter(Eq(Col(0, 0), Int(99)), A()))), "i"),
+              Strings{"1"});
+}
 }  // namespace
