@@ -123,4 +123,19 @@ TEST_F(SqlAnswers, AProjectionOverAGroupingWithoutGroupColumns) {
     EXPECT_EQ(Query(Project(false, {Int(1)}, Group({}, {high}, Filter(Eq(Col(0, 0), Int(99)), A()))), "i"),
               Strings{"1"});
 }
+
+// A grouping sends as many values as it has specifications, whatever the
+// fetch below took over.
+TEST_F(SqlAnswers, AGroupingSendsOneValuePerSpecification) {
+    GroupSpec count{SQLNWTCountStar, 0, 0, Null()};
+    zt::SqlTokens tree =
+        Group({{1, -1}}, {count}, Filter(InSet(Col(0, 1), {Col(0, 1), Str(" ")}), C()));
+    EXPECT_EQ(Sorted(Query(tree, "i")),
+              Sorted(Sqlite("SELECT count(*) FROM ttc00001000 WHERE t_xc2 IN (t_xc2, ' ') GROUP BY t_xc2")));
+    // the grouped column after the count
+    zt::SqlTokens both = Group({{1, -1}}, {count, {SQLNWTColumnId, 1, -1, Null()}},
+                               Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 0)}, {Int(1)}), C()));
+    EXPECT_EQ(Sorted(Query(both, "is")),
+              Sorted(Sqlite("SELECT count(*), t_xc2 FROM ttc00001000 WHERE t_kc > 1 GROUP BY t_xc2")));
+}
 }  // namespace
