@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_sql_caps.h"
@@ -230,6 +231,17 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
 }
 
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) { return write_collate(st, text_column(o, 0)); }
+
+int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right) {
+    const char* collate = dbs_desc.caps.text_result_collate;
+    if (!collate || text_column(left, 0) || text_column(right, 0)) return 0;
+    for (const QPoperand* o : {left, right}) {
+        const QpBind* b = o && o->kind == QP_BINDVAR ? o->value.bind : nullptr;
+        if (b && b->value && b->value->kind == QP_STRING && (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING))
+            return qdb_printf(st, collate, int(b->rds_type));
+    }
+    return 0;
+}
 
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     static const char* const fn_names[] = {"", "MIN", "MAX", "SUM", "AVG", "COUNT", "EXISTS", ""};

@@ -138,4 +138,24 @@ TEST_F(SqlAnswers, AGroupingSendsOneValuePerSpecification) {
     EXPECT_EQ(Sorted(Query(both, "is")),
               Sorted(Sqlite("SELECT count(*), t_xc2 FROM ttc00001000 WHERE t_kc > 1 GROUP BY t_xc2")));
 }
+
+// A join condition between an outer column and a text constant compares
+// as the column does (trailing blanks do not count), inside the joined
+// fetch.
+TEST_F(SqlAnswers, AnOuterColumnAgainstATextConstantInAJoin) {
+    for (const char* constant : {"ax", "ax     ", "bx", "a"}) {
+        SCOPED_TRACE(constant);
+        zt::SqlTokens tree = Project(false, {Col(0, 0), Col(0, 1), Col(0, 5)},
+                                     Join(SQLNWTJoinTypeLeft, Eq(Col(0, 1), Str(constant)), C(), A()));
+        Strings want = Sqlite("SELECT c.t_kc, c.t_xc2, a.t_xa0 FROM ttc00001000 c LEFT JOIN tta00001000 a "
+                              "ON rtrim(c.t_xc2) = rtrim('" + std::string(constant) + "')");
+        EXPECT_EQ(Sorted(Query(tree, "iss")), Sorted(want));
+        zt::SqlTokens greater = Project(false, {Col(0, 0), Col(0, 3)},
+                                        Join(SQLNWTJoinTypeInner, Compare(SQLNWTSCGreaterThan, {Col(0, 1)}, {Str(constant)}),
+                                             C(), A()));
+        Strings wantGreater = Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c JOIN tta00001000 a "
+                                     "ON rtrim(c.t_xc2) > rtrim('" + std::string(constant) + "')");
+        EXPECT_EQ(Sorted(Query(greater, "ii")), Sorted(wantGreater));
+    }
+}
 }  // namespace
