@@ -268,7 +268,8 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
             if (s.db_write_column_ref) return s.db_write_column_ref(st, ref), st->failed ? -1 : 0;
             return default_column(st, ref, (ref->usage & 0x800) != 0);
         }
-        if (!strcmp(fn, "COUNT")) return qdb_printf(st, "%s(*)", fn);
+        // COUNT of a column counts its values: the column may be NULL (the
+        // inner side of an outer join, a value stored as NULL).
         if (!strcmp(fn, "AVG") && (dbs_desc.caps.flags1 & 0x80000)) {
             qdb_printf(st, "%s(CAST(", fn);
             if (s.db_write_column_ref) s.db_write_column_ref(st, ref);

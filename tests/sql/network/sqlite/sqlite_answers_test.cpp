@@ -158,4 +158,22 @@ TEST_F(SqlAnswers, AnOuterColumnAgainstATextConstantInAJoin) {
         EXPECT_EQ(Sorted(Query(greater, "ii")), Sorted(wantGreater));
     }
 }
+
+// COUNT of a column over the null-supplying side of a LEFT join counts its
+// values only.
+TEST_F(SqlAnswers, CountOfAColumnOfTheNullSupplyingSide) {
+    zt::SqlTokens tree = Group({}, {{SQLNWTCountStar, 0, 0, Null()}, {SQLNWTCount, 0, 0, Col(0, 5)}},
+                               Join(SQLNWTJoinTypeLeft, Eq(Col(0, 1), Col(0, 4)), B(), A()));
+    Strings want = Sqlite("SELECT count(*), count(a.t_xa0) FROM ttb00001000 b LEFT JOIN tta00001000 a "
+                          "ON b.t_nb0 = a.t_ka");
+    ASSERT_EQ(want, Strings{"16|12"});
+    EXPECT_EQ(Query(tree, "ii"), want);
+    // and per group
+    zt::SqlTokens grouped =
+        Group({{0, -1}}, {{SQLNWTColumnId, 0, -1, Null()}, {SQLNWTCount, 0, 0, Col(0, 3)}},
+              Join(SQLNWTJoinTypeLeft, Eq(Col(0, 1), Col(0, 4)), B(), A()));
+    EXPECT_EQ(Sorted(Query(grouped, "ii")),
+              Sorted(Sqlite("SELECT b.t_kb, count(a.t_k) FROM ttb00001000 b LEFT JOIN tta00001000 a "
+                            "ON b.t_nb0 = a.t_ka GROUP BY b.t_kb")));
+}
 }  // namespace
