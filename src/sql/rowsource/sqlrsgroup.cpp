@@ -97,7 +97,9 @@ SQLRowSourcePtr SQLRSGroup::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr co
         SQLRSSCSearchCond* x = *conjuncts.Current();
         List<SQLRSSCColumnRef*> refs;
         x->CollectColumnRefs(0, 1, refs);
-        bool plain = true;
+        // without GROUP BY columns the one group row comes even from no
+        // rows: a condition without columns decides it here, above
+        bool plain = refs.Count() > 0 || columns->Count() > 0;
         for (int m = refs.First(); m && plain; m = refs.Next()) {
             int32_t o = (*refs.Current())->GetColumnIndex();
             plain = o >= 0 && o < static_cast<int32_t>(out.size()) && out[static_cast<size_t>(o)]->kind == SQL_GROUP_COLUMN &&

@@ -176,4 +176,22 @@ TEST_F(SqlAnswers, CountOfAColumnOfTheNullSupplyingSide) {
               Sorted(Sqlite("SELECT b.t_kb, count(a.t_k) FROM ttb00001000 b LEFT JOIN tta00001000 a "
                             "ON b.t_nb0 = a.t_ka GROUP BY b.t_kb")));
 }
+
+// A HAVING without column references over a grouping without GROUP BY
+// columns decides whether its one row comes.
+TEST_F(SqlAnswers, AConstantHavingOverAGroupingWithoutGroupColumns) {
+    GroupSpec count{SQLNWTCountStar, 0, 0, Null()};
+    for (int two : {1, 2}) {
+        SCOPED_TRACE(two);
+        Strings want = two == 2 ? Strings{} : Sqlite("SELECT count(*) FROM tta00001000");
+        EXPECT_EQ(Query(Filter(Eq(Int(1), Int(two)), Group({}, {count}, A())), "i"), want);
+        zt::SqlTokens full = Filter(Eq(Int(1), Int(two)),
+                                    Group({}, {count}, Join(SQLNWTJoinTypeFull, Eq(Col(0, 0), Col(0, 4)), A(), A())));
+        EXPECT_EQ(Query(full, "i"), two == 2 ? Strings{} : Strings{"10"});
+        zt::SqlTokens empty = Filter(Eq(Int(1), Int(two)), Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())));
+        EXPECT_EQ(Query(empty, "i"), two == 2 ? Strings{} : Strings{"0"});
+    }
+    // with GROUP BY columns a false HAVING gives no group either
+    EXPECT_EQ(Query(Filter(Eq(Int(1), Int(2)), Group({{1, -1}}, {count}, A())), "i"), Strings{});
+}
 }  // namespace
