@@ -194,4 +194,22 @@ TEST_F(SqlAnswers, AConstantHavingOverAGroupingWithoutGroupColumns) {
     // with GROUP BY columns a false HAVING gives no group either
     EXPECT_EQ(Query(Filter(Eq(Int(1), Int(2)), Group({{1, -1}}, {count}, A())), "i"), Strings{});
 }
+
+// Division by zero is an error wherever the division is evaluated.
+TEST_F(SqlAnswers, DivisionByZeroIsAnError) {
+    const std::string layer = Try(Project(false, {Binary(SQLNWTVEDivide, Col(0, 0), Int(0))}, A()), "i").second;
+    ASSERT_NE(layer, "");
+    EXPECT_EQ(layer.substr(0, 5), "22012");
+    zt::SqlTokens filters[] = {
+        Filter(Eq(Col(0, 0), Binary(SQLNWTVEDivide, Col(0, 0), Int(0))), A()),
+        Filter(Compare(SQLNWTSCGreaterThan, {Binary(SQLNWTVEDivide, Int(1), Col(0, 1))}, {Int(0)}),
+               Filter(Compare(SQLNWTSCLessThan, {Col(0, 1)}, {Int(3)}), Project(false, {Col(0, 0), Binary(SQLNWTVESubtract, Col(0, 1), Int(1))}, A()))),
+        Filter(Eq(Binary(SQLNWTVEModulo, Col(0, 0), Int(0)), Int(1)), A()),
+    };
+    for (const zt::SqlTokens& f : filters) EXPECT_EQ(Try(f, "ii").second, layer);
+    // a divisor that is never zero stays a plain condition
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(Eq(Binary(SQLNWTVEDivide, Col(0, 0), Int(5)), Int(1)), A())),
+                           "i")),
+              Sorted(Sqlite("SELECT t_k FROM tta00001000 WHERE t_k / 5 = 1")));
+}
 }  // namespace
