@@ -212,4 +212,24 @@ TEST_F(SqlAnswers, DivisionByZeroIsAnError) {
                            "i")),
               Sorted(Sqlite("SELECT t_k FROM tta00001000 WHERE t_k / 5 = 1")));
 }
+
+// AVG accumulates as SUM does (a 32-bit INTEGER), whether or not the groups
+// spill to the row buffer's file; only the division is REAL.
+TEST_F(SqlAnswers, AvgOfIntegersDoesNotDependOnTheRowBuffer) {
+    std::string rows;
+    for (int g = 0; g < 100; ++g)
+        rows += (g ? "," : "") + std::string("(0,0,") + std::to_string(g) + "," + std::to_string(g) + ",1)";
+    Sql("INSERT INTO ttd00001000 (t_Refcntd, t_Refcntu, t_kd, t_gd, t_vd) VALUES " + rows +
+        ",(0,0,100,0,2147483647),(0,0,101,50,2147483647),(0,0,102,90,2147483647)");
+    // an argument the fetch does not take keeps the grouping in the layer
+    E vd = Binary(SQLNWTVEAdd, Col(0, 2), Int(0));
+    zt::SqlTokens tree =
+        Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}, {SQLNWTSum, 0, 0, vd}, {SQLNWTAvg, 0, 0, vd}},
+              Table("ttd00001", 0));
+    Strings got = Query(tree, "iid");
+    ASSERT_EQ(got.size(), 100u);
+    for (int g : {0, 50, 90}) EXPECT_EQ(got[g], std::to_string(g) + "|-2147483648|-1073741824.000000");
+    EXPECT_EQ(got[1], "1|1|1.000000");
+}
+
 }  // namespace
