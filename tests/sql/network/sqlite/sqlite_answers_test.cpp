@@ -232,4 +232,55 @@ TEST_F(SqlAnswers, AvgOfIntegersDoesNotDependOnTheRowBuffer) {
     EXPECT_EQ(got[1], "1|1|1.000000");
 }
 
+// Joins with a projection or a union of filtered fetches on a side, three
+// filtered fetches, a filter over a filter and over the join: the server
+// answers as SQLite does (a union that became one fetch while offered to a
+// merge was freed though the join still held it).
+TEST_F(SqlAnswers, JoinsOfProjectionsUnionsAndSeveralFilteredFetches) {
+    auto f = [](int op, int v, const E& child) { return Filter(Compare(op, {Col(0, 0)}, {Int(v)}), child); };
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        // projection over a filter on the left
+        zt::SqlTokens t1 = Project(false, {Col(0, 0), Col(0, 2)},
+                                   Join(kJoinToken[j], Eq(Col(0, 1), Col(0, 3)),
+                                        Project(false, {Col(0, 0), Col(0, 1)}, f(SQLNWTSCGreaterThan, 6, A())),
+                                        f(SQLNWTSCLessThan, 5, A())));
+        Strings w1 = Sqlite("SELECT l.t_k, r.t_k FROM (SELECT * FROM tta00001000 WHERE t_k > 6) l " + std::string(kJoinSql[j]) +
+                            " (SELECT * FROM tta00001000 WHERE t_k < 5) r ON l.t_ka = r.t_ka");
+        EXPECT_EQ(Sorted(Query(t1, "ii")), Sorted(w1));
+        // union on the left
+        zt::SqlTokens t2 = Project(false, {Col(0, 0), Col(0, 4)},
+                                   Join(kJoinToken[j], Eq(Col(0, 0), Col(0, 4)),
+                                        Union(true, f(SQLNWTSCLessThan, 3, A()), f(SQLNWTSCGreaterThan, 8, A())),
+                                        f(SQLNWTSCGreaterThan, 1, A())));
+        Strings w2 = Sqlite("SELECT l.t_k, r.t_k FROM (SELECT * FROM tta00001000 WHERE t_k < 3 UNION ALL SELECT * FROM "
+                            "tta00001000 WHERE t_k > 8) l " + std::string(kJoinSql[j]) +
+                            " (SELECT * FROM tta00001000 WHERE t_k > 1) r ON l.t_k = r.t_k");
+        EXPECT_EQ(Sorted(Query(t2, "ii")), Sorted(w2));
+        // three tables, filters everywhere
+        for (int j2 = 0; j2 < 4; ++j2) {
+            SCOPED_TRACE(j2);
+            zt::SqlTokens t3 = Project(
+                false, {Col(0, 0), Col(0, 4), Col(0, 8)},
+                Join(kJoinToken[j2], Eq(Col(0, 4), Col(0, 8)),
+                     Join(kJoinToken[j], Eq(Col(0, 0), Col(0, 4)), f(SQLNWTSCGreaterThan, 3, A()), f(SQLNWTSCLessThan, 8, A())),
+                     f(SQLNWTSCGreaterThan, 5, A())));
+            Strings w3 = Sqlite("SELECT l.t_k, r.t_k, s.t_k FROM (SELECT * FROM tta00001000 WHERE t_k > 3) l " +
+                                std::string(kJoinSql[j]) + " (SELECT * FROM tta00001000 WHERE t_k < 8) r ON l.t_k = r.t_k " +
+                                kJoinSql[j2] + " (SELECT * FROM tta00001000 WHERE t_k > 5) s ON r.t_k = s.t_k");
+            EXPECT_EQ(Sorted(Query(t3, "iii")), Sorted(w3));
+            // filter over filter, and a filter over the join
+            zt::SqlTokens t4 = Project(
+                false, {Col(0, 0), Col(0, 4)},
+                Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 1)}, {Int(1)}),
+                       Join(kJoinToken[j2], Eq(Col(0, 1), Col(0, 5)),
+                            f(SQLNWTSCLessThan, 9, f(SQLNWTSCGreaterThan, 2, A())), f(SQLNWTSCLessThan, 7, B()))));
+            Strings w4 = Sqlite("SELECT l.t_k, r.t_kb FROM (SELECT * FROM tta00001000 WHERE t_k > 2 AND t_k < 9) l " +
+                                std::string(kJoinSql[j2]) +
+                                " (SELECT * FROM ttb00001000 WHERE t_kb < 7) r ON l.t_ka = r.t_nb0 WHERE l.t_ka > 1");
+            EXPECT_EQ(Sorted(Query(t4, "ii")), Sorted(w4));
+        }
+    }
+}
+
 }  // namespace
