@@ -157,6 +157,15 @@ TEST_F(SqlAnswers, AnOuterColumnAgainstATextConstantInAJoin) {
                                      "ON rtrim(c.t_xc2) > rtrim('" + std::string(constant) + "')");
         EXPECT_EQ(Sorted(Query(greater, "ii")), Sorted(wantGreater));
     }
+    // in a set, between two constants
+    zt::SqlTokens in = Project(false, {Col(0, 0), Col(0, 3)},
+                               Join(SQLNWTJoinTypeLeft, InSet(Col(0, 1), {Str("ax"), Str("b")}), C(), A()));
+    EXPECT_EQ(Sorted(Query(in, "ii")), Sorted(Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c LEFT JOIN tta00001000 a "
+                                                     "ON rtrim(c.t_xc2) IN ('ax', 'b')")));
+    zt::SqlTokens between = Project(false, {Col(0, 0), Col(0, 3)},
+                                    Join(SQLNWTJoinTypeLeft, Between({Col(0, 1)}, {Str("ax")}, {Str("ax")}), C(), A()));
+    EXPECT_EQ(Sorted(Query(between, "ii")), Sorted(Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c LEFT JOIN "
+                                                          "tta00001000 a ON rtrim(c.t_xc2) BETWEEN 'ax' AND 'ax'")));
 }
 
 // COUNT of a column over the null-supplying side of a LEFT join counts its
@@ -190,6 +199,12 @@ TEST_F(SqlAnswers, AConstantHavingOverAGroupingWithoutGroupColumns) {
         EXPECT_EQ(Query(full, "i"), two == 2 ? Strings{} : Strings{"10"});
         zt::SqlTokens empty = Filter(Eq(Int(1), Int(two)), Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())));
         EXPECT_EQ(Query(empty, "i"), two == 2 ? Strings{} : Strings{"0"});
+    }
+    // a HAVING on the count of no rows
+    for (int n : {-1, 0}) {
+        zt::SqlTokens having = Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 0)}, {Int(n)}),
+                                      Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())));
+        EXPECT_EQ(Query(having, "i"), n < 0 ? Strings{"0"} : Strings{}) << n;
     }
     // with GROUP BY columns a false HAVING gives no group either
     EXPECT_EQ(Query(Filter(Eq(Int(1), Int(2)), Group({{1, -1}}, {count}, A())), "i"), Strings{});
@@ -284,3 +299,4 @@ TEST_F(SqlAnswers, JoinsOfProjectionsUnionsAndSeveralFilteredFetches) {
 }
 
 }  // namespace
+
