@@ -118,6 +118,11 @@ TEST_F(SqlAnswers, AProjectionOverAGroupingWithoutGroupColumns) {
         zt::SqlTokens tree = Project(false, {Int(7)}, Filter(Eq(Col(0, 0), Int(n)), Group({}, {count}, A())));
         EXPECT_EQ(Query(tree, "i"), n == 10 ? Strings{"7"} : Strings{}) << n;
     }
+    // EXISTS over it: the one row comes also from no rows
+    zt::SqlTokens exists = Project(
+        false, {Col(0, 0)},
+        Filter(Exists(Project(false, {Int(7)}, Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())))), C()));
+    EXPECT_EQ(Query(exists, "i").size(), 5u);
     // a set function over a column, projected away
     GroupSpec high{SQLNWTMax, 0, 0, Col(0, 1)};
     EXPECT_EQ(Query(Project(false, {Int(1)}, Group({}, {high}, Filter(Eq(Col(0, 0), Int(99)), A()))), "i"),
@@ -299,4 +304,5 @@ TEST_F(SqlAnswers, JoinsOfProjectionsUnionsAndSeveralFilteredFetches) {
 }
 
 }  // namespace
+
 
