@@ -306,3 +306,26 @@ TEST_F(SqlAnswers, JoinsOfProjectionsUnionsAndSeveralFilteredFetches) {
 }  // namespace
 
 
+namespace {
+
+// A join whose condition compares a column of one side with a text
+// constant: SQLite's automatic index and its Bloom filter compared bytes,
+// so the blank-padded value missed the shorter constant.
+TEST_F(SqlAnswers, AJoinConditionOnATextConstantAlone) {
+    for (const char* constant : {"b", "ax", "B0A_"})
+        for (int j = 0; j < 4; ++j) {
+            SCOPED_TRACE(std::string(kJoinSql[j]) + " " + constant);
+            zt::SqlTokens tree = Project(false, {Col(0, 0), Col(0, 3)},
+                                         Join(kJoinToken[j], Eq(Col(0, 1), Str(constant)), C(), A()));
+            Strings want = Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c " + std::string(kJoinSql[j]) +
+                                  " tta00001000 a ON rtrim(c.t_xc2) = '" + constant + "'");
+            EXPECT_EQ(Sorted(Query(tree, "ii")), Sorted(want));
+            zt::SqlTokens inner = Project(false, {Col(0, 0), Col(0, 3)},
+                                          Join(kJoinToken[j], Eq(Col(0, 5), Str(constant)), C(), A()));
+            Strings wantInner = Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c " + std::string(kJoinSql[j]) +
+                                       " tta00001000 a ON rtrim(a.t_xa0) = '" + constant + "'");
+            EXPECT_EQ(Sorted(Query(inner, "ii")), Sorted(wantInner));
+        }
+}
+
+}  // namespace
