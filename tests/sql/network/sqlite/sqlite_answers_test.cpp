@@ -1,8 +1,9 @@
 // Statement shapes whose answer once differed from SQLite's answer to the
-// same SQL, or ended the server: joins of filtered fetches, exact LIKE,
-// projections and filters over groupings, COUNT over a null-supplying side,
-// a text comparison inside a joined fetch, division by zero and AVG over
-// integers past the row buffer's cache.
+// same SQL, or ended the server: joins of filtered fetches, projections and
+// unions, exact LIKE, projections and filters over groupings, COUNT over a
+// null-supplying side, text comparisons inside a joined fetch and against a
+// constant alone, division by zero and AVG over integers past the row
+// buffer's cache.
 #include "sqlwire_fixture.h"
 
 namespace {
