@@ -19,7 +19,8 @@ namespace {
 int32_t sequenceCounter = 0;  // the last sequence number given
 
 SQLLogger& Log() { return *SQLLogger::Instance(); }
-bool ExecTraceOn() { return SQLLogger::Instance()->TraceOn(SQL_TRACE_EXEC); }
+// Execution traces run per row: no text is built for a logger that drops it.
+bool ExecTraceOn() { return SQLLogger::Instance()->Traces(SQL_TRACE_EXEC); }
 
 }  // namespace
 
