@@ -97,6 +97,27 @@ void SQLRSRunMerge::Pop() {
     }
 }
 
+void SQLRSPrefixMap::Insert(uint64_t prefix, SQLVSPosition row) {
+    assert(prefix != 0);
+    if ((count + 1) * 2 > static_cast<int64_t>(slots.size())) {  // at most half full
+        std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{0, 0});
+        old.swap(slots);
+        mask = slots.size() - 1;
+        count = 0;
+        for (const Slot& s : old)
+            if (s.prefix) Insert(s.prefix, s.row);
+    }
+    size_t i = Home(prefix);
+    while (slots[i].prefix != 0 && slots[i].prefix != prefix) i = (i + 1) & mask;
+    if (slots[i].prefix == 0) count++;
+    slots[i] = {prefix, row};
+}
+
+void SQLRSPrefixMap::Clear() {
+    if (count) std::fill(slots.begin(), slots.end(), Slot{0, 0});  // the room stays for the next execution
+    count = 0;
+}
+
 SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {
     ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
     try {

@@ -43,14 +43,15 @@ void SQLVSPages::Flush(Block& b) {
 }
 
 SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
-    auto found = byNumber.find(number);
-    if (found != byNumber.end()) {
-        if (found->second != newest) {
-            Unlink(found->second);
-            LinkNewest(found->second);
+    if (number < static_cast<int64_t>(byNumber.size()) && byNumber[static_cast<size_t>(number)] >= 0) {
+        int32_t found = byNumber[static_cast<size_t>(number)];
+        if (found != newest) {
+            Unlink(found);
+            LinkNewest(found);
         }
-        return blocks[static_cast<size_t>(found->second)];
+        return blocks[static_cast<size_t>(found)];
     }
+    if (number >= static_cast<int64_t>(byNumber.size())) byNumber.resize(static_cast<size_t>(number) * 2 + 16, -1);
     int32_t i;
     if (static_cast<int32_t>(blocks.size()) < BLOCKS) {
         blocks.emplace_back();
@@ -61,7 +62,7 @@ SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
         assert(i >= 0);
         Flush(blocks[static_cast<size_t>(i)]);  // a failure leaves the block as it was
         Unlink(i);
-        byNumber.erase(blocks[static_cast<size_t>(i)].number);
+        byNumber[static_cast<size_t>(blocks[static_cast<size_t>(i)].number)] = -1;
         blocks[static_cast<size_t>(i)].number = -1;
     }
     Block& b = blocks[static_cast<size_t>(i)];
@@ -76,7 +77,7 @@ SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
     memset(b.data + length, 0, static_cast<size_t>(BLOCK - length));
     b.valid = length;
     b.number = number;
-    byNumber[number] = i;
+    byNumber[static_cast<size_t>(number)] = i;
     LinkNewest(i);
     return b;
 }

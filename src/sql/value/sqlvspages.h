@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "sql/common/sqltempfile.h"
@@ -17,6 +16,8 @@
 class SQLVSPages {
 public:
     enum : int32_t { BLOCK = 4096, BLOCKS = 256 };
+    // Bytes of the file that stay in memory.
+    static constexpr int64_t CAPACITY = static_cast<int64_t>(BLOCK) * BLOCKS;
 
     explicit SQLVSPages(SQLTempFile& file) : file(file) {}
     SQLVSPages(const SQLVSPages&) = delete;
@@ -44,7 +45,7 @@ private:
 
     SQLTempFile& file;
     std::vector<Block> blocks;
-    std::unordered_map<int64_t, int32_t> byNumber;
+    std::vector<int32_t> byNumber;  // per block number: its slot, or -1
     int32_t newest = -1, oldest = -1;
     int64_t fileEnd = 0;  // bytes in the file
 };
