@@ -164,9 +164,19 @@ void SQLRowSource::CheckDeadline() {
 }
 
 int SQLRowSource::Fetch() {
+    // The road of every row: no trace, no deadline, below the row limit.
+    if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !ExecTraceOn()) {
+        int r = DoFetch();
+        rowsFetched++;
+        return r;
+    }
+    return FetchChecked();
+}
+
+int SQLRowSource::FetchChecked() {
     bool tracing = ExecTraceOn();
     if (tracing) Trace("SQLRowSource::Fetch()");
-    CheckDeadline();
+    if (deadline != 0) CheckDeadline();
     if (maxRows >= 0 && rowsFetched >= maxRows) {
         if (tracing) {
             TracePrefix();

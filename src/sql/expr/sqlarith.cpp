@@ -6,6 +6,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/expr/sqlexprlist.h"
 
 #define ARITH_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscarith"
 
@@ -107,16 +108,18 @@ void SQLRSSCBinaryOp::OptimizeSubqueries() {
 SQLValueStore* SQLRSSCBinaryOp::GetValueStore(SQLPrepareContext& context) {
     leftStore = left->GetValueStore(context);
     rightStore = right->GetValueStore(context);
+    leftPassive = SQLExprIsPassive(left);
+    rightPassive = SQLExprIsPassive(right);
     return &result;
 }
 
 void SQLRSSCBinaryOp::Evaluate() {
-    left->Evaluate();
+    if (!leftPassive) left->Evaluate();
     if (leftStore->IsNull()) {
         result.SetNull();
         return;
     }
-    right->Evaluate();
+    if (!rightPassive) right->Evaluate();
     if (rightStore->IsNull()) {
         result.SetNull();
         return;

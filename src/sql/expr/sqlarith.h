@@ -47,6 +47,7 @@ protected:
     SQLRSSCValueExpr* right;  // owned
     SQLValueStore* leftStore = nullptr;
     SQLValueStore* rightStore = nullptr;
+    bool leftPassive = false, rightPassive = false;  // an operand whose Evaluate does nothing
 };
 
 // Clones the operands and builds a T of them; the clones go again when a

@@ -97,15 +97,19 @@ int MemRowSource::DoFetch() {
     if (cursor >= rows) return 0;
     if (cursor == failAt) throw SQLExZDBError(failCode);
     size_t r = static_cast<size_t>(cursor++);
-    for (size_t c = 0; c < types.size(); c++) {
+    const size_t n = types.size();
+    const int* type = types.data();
+    const std::vector<int32_t>* intCells = ints.data();
+    const std::vector<uint8_t>* nullCells = nulls.data();
+    for (size_t c = 0; c < n; c++) {
         SQLValueStore& v = stores[c];
-        if (types[c] == ZSQL_INTEGER) {
-            v.SetInteger(ints[c][r]);
+        if (type[c] == ZSQL_INTEGER) {
+            v.SetInteger(intCells[c][r]);
         } else {
             const std::string& s = texts[c][r];
             v.SetString(static_cast<uint32_t>(s.size()), s.data());
         }
-        if (nulls[c][r]) v.SetNull();
+        if (nullCells[c][r]) v.SetNull();
     }
     return 1;
 }
