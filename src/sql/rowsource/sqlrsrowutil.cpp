@@ -58,6 +58,10 @@ void SQLRSRunMerge::Clear() {
 }
 
 bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
+    if (a->prefix && b->prefix) {
+        if (a->prefix != b->prefix) return a->prefix > b->prefix;
+        if (prefixWhole) return a->run > b->run;
+    }
     int c = compare(a->row.values.get(), b->row.values.get(), user);
     return c != 0 ? c > 0 : a->run > b->run;
 }
@@ -65,6 +69,7 @@ bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<
 void SQLRSRunMerge::Load(Head& h) {
     SQLValueStore* row = buffer->Get(rows[static_cast<size_t>(h.at)]);
     for (int32_t i = 0; i < width; i++) h.row[i].Copy(row[i]);
+    h.prefix = prefixOf ? prefixOf(h.row.values.get(), user) : 0;
 }
 
 void SQLRSRunMerge::Start() {

@@ -70,8 +70,17 @@ class SQLRSRunMerge {
 public:
     // -1, 0 or 1 for two rows of width stores side by side.
     typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, const void* user);
+    // A row's order prefix, worked out once when the row becomes a run's
+    // current one: two known (non-zero) prefixes that differ order the rows
+    // as compare would, in unsigned order; equal ones decide alone when
+    // whole (the key is one value the prefix stands for).
+    typedef uint64_t (*PrefixFn)(const SQLValueStore* row, const void* user);
 
     SQLRSRunMerge(SQLVSBuffer* buffer, int32_t width, CompareFn compare, const void* user);  // takes the buffer over
+    void UsePrefixes(PrefixFn fn, bool whole) {
+        prefixOf = fn;
+        prefixWhole = whole;
+    }
     SQLRSRunMerge(const SQLRSRunMerge&) = delete;
     SQLRSRunMerge& operator=(const SQLRSRunMerge&) = delete;
 
@@ -89,6 +98,7 @@ private:
     struct Head {
         int64_t at, end;
         int32_t run;
+        uint64_t prefix;
         SQLRSRow row;
     };
     bool After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
@@ -98,6 +108,8 @@ private:
     int32_t width;
     CompareFn compare;
     const void* user;
+    PrefixFn prefixOf = nullptr;
+    bool prefixWhole = false;
     std::vector<SQLVSPosition> rows;
     std::vector<int64_t> runStart;  // run r holds rows[runStart[r]] up to the next start
     std::vector<std::unique_ptr<Head>> heap;

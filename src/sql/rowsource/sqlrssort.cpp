@@ -67,8 +67,13 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
         d.push_back(child->GetColumnDescriptor(c));
     }
     SQLVSBuffer* b = SQLRSNewBuffer(n, d.data());
-    runCapacity = b->CacheSize() > MIN_RUN_ROWS ? b->CacheSize() : MIN_RUN_ROWS;
+    // A run holds the buffer cache's rows, and as many as the stores of the
+    // file's block cache would: few runs, so the merge reads each run's
+    // blocks in turn from that cache.
+    int64_t fill = SQLVSPages::CAPACITY / (static_cast<int64_t>(n > 0 ? n : 1) * static_cast<int64_t>(sizeof(SQLValueStore)));
+    runCapacity = static_cast<int32_t>(std::max<int64_t>({b->CacheSize(), MIN_RUN_ROWS, fill}));
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
+    runs->UsePrefixes(RowPrefix, keyCount == 1);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -81,11 +86,29 @@ void SQLRSSort::DoExec() {
     child->Exec();
 }
 
+uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
+    if (keyCount == 0 || keys[0].language >= 0) return 0;
+    uint64_t p = SQLRSOrderPrefix(row[0]);
+    if (p == 0) return 0;
+    if (p == SQL_RS_NULL_PREFIX && !nullsAfterData) p = 1;  // NULLs before every value
+    return keys[0].direction == 1 ? ~p : p;
+}
+
 void SQLRSSort::SortRun() {
+    // The first key worked out once per row: most comparisons read no store.
+    keyed.resize(static_cast<size_t>(runFill));
+    for (int32_t i = 0; i < runFill; i++) keyed[static_cast<size_t>(i)] = {Prefix(Slot(i)), i};
+    const bool whole = keyCount == 1;
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [this, whole](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) {
+                         if (x.first && y.first) {
+                             if (x.first != y.first) return x.first < y.first;
+                             if (whole) return false;
+                         }
+                         return Compare(Slot(x.second), Slot(y.second)) < 0;
+                     });
     order.resize(static_cast<size_t>(runFill));
-    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int32_t x, int32_t y) { return Compare(Slot(x), Slot(y)) < 0; });
+    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].second;
 }
 
 void SQLRSSort::FlushRun() {

@@ -60,6 +60,12 @@ private:
     int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
         return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
     }
+    // The first key's order prefix of a row in slot order: unsigned order
+    // is the key's order (direction and NULL placement applied); 0 unknown.
+    uint64_t Prefix(const SQLValueStore* row) const;
+    static uint64_t RowPrefix(const SQLValueStore* row, const void* sort) {
+        return static_cast<const SQLRSSort*>(sort)->Prefix(row);
+    }
     static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, const void* sort) {
         return static_cast<const SQLRSSort*>(sort)->Compare(a, b);
     }
@@ -82,6 +88,7 @@ private:
     int32_t runFill = 0;
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
+    std::vector<std::pair<uint64_t, int32_t>> keyed;  // the run's prefixes and slots, while it is sorted
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 
     int inMemory = 0;     // 1: the rows are the single run in memory
