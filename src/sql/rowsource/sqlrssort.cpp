@@ -7,6 +7,8 @@
 #include <new>
 
 #include "sql/common/sqlexception.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/vmc_init.h"
 #include "sql/common/sqllogger.h"
 
 SQLRSSort::SQLRSSort(SQLRowSourcePtr c, SQLSortSpecList* s, int nulls)
@@ -73,7 +75,8 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     int64_t fill = SQLVSPages::CAPACITY / (static_cast<int64_t>(n > 0 ? n : 1) * static_cast<int64_t>(sizeof(SQLValueStore)));
     runCapacity = static_cast<int32_t>(std::max<int64_t>({b->CacheSize(), MIN_RUN_ROWS, fill}));
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
-    runs->UsePrefixes(RowPrefix, keyCount == 1);
+    keyIsText = !d.empty() && keyCount > 0 && d[0]->type == ZSQL_STRING;
+    runs->UsePrefixes(RowPrefix, keyCount == 1 && !keyIsText);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -86,9 +89,52 @@ void SQLRSSort::DoExec() {
     child->Exec();
 }
 
+void SQLRSSort::RankBytes() {
+    textRanks = 0;
+    if (!keyIsText || VMCget_store_mode() == VMC_STORE_UTFT) return;  // ICU collates
+    // One-byte characters weigh as the classic collation says; their ranks
+    // among those weights (equal weights, equal ranks) order as it does.
+    uint32_t weight[256];
+    std::vector<uint32_t> distinct;
+    for (int c = 1; c < 256; c++) {
+        weight[c] = c == 0x9B ? 0 : VmcCollWeight(static_cast<VmcChar>(c));
+        distinct.push_back(weight[c]);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    if (distinct.size() > 255) return;
+    for (int c = 1; c < 256; c++)
+        textRank[c] = static_cast<unsigned char>(1 + (std::lower_bound(distinct.begin(), distinct.end(), weight[c]) - distinct.begin()));
+    textRanks = 1;
+}
+
+// Bit 62, then the ranks of the first 7 characters, blank-padded; 0 when a
+// NUL or a wide character comes among them.
+uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v) const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(v.GetString());
+    uint32_t n = v.GetLength();
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < 7; i++) {
+        unsigned c = i < n ? s[i] : ' ';
+        if (c == 0 || c == 0x9B) return 0;
+        p = p << 8 | textRank[c];
+    }
+    return p | 1ull << 62;
+}
+
 uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
     if (keyCount == 0 || keys[0].language >= 0) return 0;
-    uint64_t p = SQLRSOrderPrefix(row[0]);
+    const SQLValueStore& v = row[0];
+    uint64_t p;
+    if (keyIsText) {
+        // Texts and NULLs only: any other value is compared in full.
+        if (v.GetType() == ZSQL_ARRAY) return 0;
+        if (v.IsNull()) p = SQL_RS_NULL_PREFIX;
+        else if (v.GetType() != ZSQL_STRING || !textRanks) return 0;
+        else p = TextPrefix(v);
+    } else {
+        p = SQLRSOrderPrefix(v);
+    }
     if (p == 0) return 0;
     if (p == SQL_RS_NULL_PREFIX && !nullsAfterData) p = 1;  // NULLs before every value
     return keys[0].direction == 1 ? ~p : p;
@@ -98,7 +144,7 @@ void SQLRSSort::SortRun() {
     // The first key worked out once per row: most comparisons read no store.
     keyed.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) keyed[static_cast<size_t>(i)] = {Prefix(Slot(i)), i};
-    const bool whole = keyCount == 1;
+    const bool whole = keyCount == 1 && !keyIsText;  // an integer's prefix is its value; a text's is not
     std::stable_sort(keyed.begin(), keyed.end(),
                      [this, whole](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) {
                          if (x.first && y.first) {
@@ -124,6 +170,7 @@ void SQLRSSort::FlushRun() {
 
 void SQLRSSort::ReadAll() {
     Reset();
+    RankBytes();
     while (child->Fetch()) {
         if (runFill == runCapacity) FlushRun();
         if (runFill / CHUNK_ROWS >= static_cast<int32_t>(run.size()))

@@ -63,6 +63,7 @@ private:
     // The first key's order prefix of a row in slot order: unsigned order
     // is the key's order (direction and NULL placement applied); 0 unknown.
     uint64_t Prefix(const SQLValueStore* row) const;
+    uint64_t TextPrefix(const SQLValueStore& v) const;
     static uint64_t RowPrefix(const SQLValueStore* row, const void* sort) {
         return static_cast<const SQLRSSort*>(sort)->Prefix(row);
     }
@@ -89,6 +90,12 @@ private:
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
     std::vector<std::pair<uint64_t, int32_t>> keyed;  // the run's prefixes and slots, while it is sorted
+    // A text first key: its texts' prefixes are the collation ranks of
+    // their first characters (textRank, per byte, worked out per read).
+    int keyIsText = 0;
+    int textRanks = 0;  // 1: textRank holds the ranks of the current collation
+    unsigned char textRank[256] = {};
+    void RankBytes();
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 
     int inMemory = 0;     // 1: the rows are the single run in memory
