@@ -75,7 +75,9 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     int64_t fill = SQLVSPages::CAPACITY / (static_cast<int64_t>(n > 0 ? n : 1) * static_cast<int64_t>(sizeof(SQLValueStore)));
     runCapacity = static_cast<int32_t>(std::max<int64_t>({b->CacheSize(), MIN_RUN_ROWS, fill}));
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
-    keyIsText = !d.empty() && keyCount > 0 && d[0]->type == ZSQL_STRING;
+    textKey.assign(static_cast<size_t>(keyCount), 0);
+    for (int32_t k = 0; k < keyCount; k++) textKey[static_cast<size_t>(k)] = d[static_cast<size_t>(k)]->type == ZSQL_STRING;
+    keyIsText = keyCount > 0 && textKey[0];
     runs->UsePrefixes(RowPrefix, keyCount == 1 && !keyIsText);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
@@ -91,21 +93,25 @@ void SQLRSSort::DoExec() {
 
 void SQLRSSort::RankBytes() {
     textRanks = 0;
-    if (!keyIsText || VMCget_store_mode() == VMC_STORE_UTFT) return;  // ICU collates
+    ranksDistinct = 0;
+    if (std::find(textKey.begin(), textKey.end(), 1) == textKey.end() || VMCget_store_mode() == VMC_STORE_UTFT)
+        return;  // no text key, or ICU collates
     // One-byte characters weigh as the classic collation says; their ranks
     // among those weights (equal weights, equal ranks) order as it does.
     uint32_t weight[256];
     std::vector<uint32_t> distinct;
     for (int c = 1; c < 256; c++) {
-        weight[c] = c == 0x9B ? 0 : VmcCollWeight(static_cast<VmcChar>(c));
+        if (c == 0x9B) continue;  // the lead byte of a wide character
+        weight[c] = VmcCollWeight(static_cast<VmcChar>(c));
         distinct.push_back(weight[c]);
     }
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    if (distinct.size() > 255) return;
     for (int c = 1; c < 256; c++)
-        textRank[c] = static_cast<unsigned char>(1 + (std::lower_bound(distinct.begin(), distinct.end(), weight[c]) - distinct.begin()));
+        if (c != 0x9B)
+            textRank[c] = static_cast<unsigned char>(1 + (std::lower_bound(distinct.begin(), distinct.end(), weight[c]) - distinct.begin()));
     textRanks = 1;
+    ranksDistinct = distinct.size() == 254;
 }
 
 // Bit 62, then the ranks of the first 7 characters, blank-padded; 0 when a
@@ -122,39 +128,62 @@ uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v) const {
     return p | 1ull << 62;
 }
 
-uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
-    if (keyCount == 0 || keys[0].language >= 0) return 0;
-    const SQLValueStore& v = row[0];
+uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+    whole = false;
+    if (keys[k].language >= 0 || v.GetType() == ZSQL_ARRAY) return 0;
     uint64_t p;
-    if (keyIsText) {
+    if (textKey[k]) {
         // Texts and NULLs only: any other value is compared in full.
-        if (v.GetType() == ZSQL_ARRAY) return 0;
-        if (v.IsNull()) p = SQL_RS_NULL_PREFIX;
-        else if (v.GetType() != ZSQL_STRING || !textRanks) return 0;
-        else p = TextPrefix(v);
+        if (v.IsNull()) {
+            p = SQL_RS_NULL_PREFIX;
+            whole = true;
+        } else if (v.GetType() != ZSQL_STRING || !textRanks || (p = TextPrefix(v)) == 0) {
+            return 0;
+        } else {
+            whole = ranksDistinct && v.GetLength() <= 7;  // the ranks are its blank-padded bytes
+        }
     } else {
         p = SQLRSOrderPrefix(v);
+        if (p == 0) return 0;
+        whole = true;
     }
-    if (p == 0) return 0;
     if (p == SQL_RS_NULL_PREFIX && !nullsAfterData) p = 1;  // NULLs before every value
-    return keys[0].direction == 1 ? ~p : p;
+    return keys[k].direction == 1 ? ~p : p;
+}
+
+uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
+    bool whole;
+    return keyCount > 0 ? KeyPrefix(row[0], 0, whole) : 0;
 }
 
 void SQLRSSort::SortRun() {
-    // The first key worked out once per row: most comparisons read no store.
+    // The first two keys worked out once per row: most comparisons read no store.
     keyed.resize(static_cast<size_t>(runFill));
-    for (int32_t i = 0; i < runFill; i++) keyed[static_cast<size_t>(i)] = {Prefix(Slot(i)), i};
-    const bool whole = keyCount == 1 && !keyIsText;  // an integer's prefix is its value; a text's is not
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [this, whole](const std::pair<uint64_t, int32_t>& x, const std::pair<uint64_t, int32_t>& y) {
-                         if (x.first && y.first) {
-                             if (x.first != y.first) return x.first < y.first;
-                             if (whole) return false;
-                         }
-                         return Compare(Slot(x.second), Slot(y.second)) < 0;
-                     });
+    for (int32_t i = 0; i < runFill; i++) {
+        Keyed& e = keyed[static_cast<size_t>(i)];
+        const SQLValueStore* row = Slot(i);
+        e.slot = i;
+        e.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, e.whole0) : 0;
+        e.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, e.whole1) : 0;
+        if (keyCount <= 1) e.whole1 = false;
+    }
+    const int32_t n = keyCount;
+    std::stable_sort(keyed.begin(), keyed.end(), [this, n](const Keyed& x, const Keyed& y) {
+        if (x.p0 && y.p0) {
+            if (x.p0 != y.p0) return x.p0 < y.p0;
+            if (x.whole0 && y.whole0) {  // the first keys are equal
+                if (n == 1) return false;
+                if (x.p1 && y.p1) {
+                    if (x.p1 != y.p1) return x.p1 < y.p1;
+                    if (x.whole1 && y.whole1 && n == 2) return false;
+                }
+                return SQLSortKeyCompare(Slot(x.slot) + 1, Slot(y.slot) + 1, n - 1, keys.data() + 1, nullsAfterData) < 0;
+            }
+        }
+        return Compare(Slot(x.slot), Slot(y.slot)) < 0;
+    });
     order.resize(static_cast<size_t>(runFill));
-    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].second;
+    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
 }
 
 void SQLRSSort::FlushRun() {

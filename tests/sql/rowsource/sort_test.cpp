@@ -134,7 +134,8 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
 }
 
 // Random rows against std::stable_sort: an integer key with NULLs (ordered
-// by its prefix), a text key, an integer then a text key; each ascending or
+// by its prefix), a text key, an integer then a text key, a text then an
+// integer key; each ascending or
 // descending, NULLs after or before data; in memory and in runs. Equal keys
 // keep their arrival order.
 TEST(SQLRSSort, RandomRowsAgainstStableSort) {
@@ -147,7 +148,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
         int bad = 0, cases = 0;
         for (int cache : {0, 100000}) {
             dbs_res.zelk_sql_cacherows = cache;
-            for (int shape = 0; shape < 3; shape++)
+            for (int shape = 0; shape < 4; shape++)
                 for (int direction = 0; direction < 2; direction++)
                     for (int nullsAfter = 0; nullsAfter < 2; nullsAfter++) {
                         int n = static_cast<int>(next(50000));
@@ -161,7 +162,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                         MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING, ZSQL_INTEGER});
                         for (int i = 0; i < n; i++) {
                             Model x{next(9) == 0, static_cast<int>(next(2000)) - 1000, "", i};
-                            for (int c = static_cast<int>(next(40)); c > 0 || x.t.empty(); c /= 3)
+                            for (int c = static_cast<int>(next(shape == 3 ? 4000 : 40)); c > 0 || x.t.empty(); c /= 3)
                                 x.t.push_back(static_cast<char>('a' + c % 3));
                             rows.push_back(x);
                             m->AddRow({x.null ? MemCell::Null() : MemCell(x.k), x.t.c_str(), i});
@@ -177,7 +178,10 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                             }
                             return direction ? -r : r;
                         };
-                        std::vector<int> keys = shape == 0 ? std::vector<int>{0} : shape == 1 ? std::vector<int>{1} : std::vector<int>{0, 1};
+                        std::vector<int> keys = shape == 0   ? std::vector<int>{0}
+                                                : shape == 1 ? std::vector<int>{1}
+                                                : shape == 2 ? std::vector<int>{0, 1}
+                                                             : std::vector<int>{1, 0};
                         std::stable_sort(rows.begin(), rows.end(), [&](const Model& a, const Model& b) {
                             for (int k : keys) {
                                 int r = key(a, b, k);
@@ -208,7 +212,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
         printf("%d of %d", bad, cases);
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "0 of 24");
+    EXPECT_EQ(r.out, "0 of 32");
 }
 
 TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {
