@@ -34,7 +34,7 @@ bool SQLValueCanAdd(int left, int right) {
     }
 }
 
-void SQLValueStore::Add(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result) {
+void SQLValueStore::AddTyped(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result) {
     if (left.IsNull() || right.IsNull()) {
         result.isNull = 1;
         return;
