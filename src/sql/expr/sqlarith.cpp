@@ -110,6 +110,8 @@ SQLValueStore* SQLRSSCBinaryOp::GetValueStore(SQLPrepareContext& context) {
     rightStore = right->GetValueStore(context);
     leftPassive = SQLExprIsPassive(left);
     rightPassive = SQLExprIsPassive(right);
+    integerOp = dynamic_cast<SQLRSSCAdd*>(this) ? 1 : dynamic_cast<SQLRSSCSubtract*>(this) ? 2
+              : dynamic_cast<SQLRSSCMultiply*>(this) ? 3 : 0;
     return &result;
 }
 
@@ -122,6 +124,12 @@ void SQLRSSCBinaryOp::Evaluate() {
     if (!rightPassive) right->Evaluate();
     if (rightStore->IsNull()) {
         result.SetNull();
+        return;
+    }
+    if (integerOp && leftStore->GetType() == ZSQL_INTEGER && rightStore->GetType() == ZSQL_INTEGER) {
+        // the common pair, as each operator's table computes it
+        int32_t a = leftStore->GetInteger(), b = rightStore->GetInteger();
+        result.SetInteger(integerOp == 1 ? Add32(a, b) : integerOp == 2 ? Sub32(a, b) : Mul32(a, b));
         return;
     }
     Compute(*leftStore, *rightStore);
