@@ -94,16 +94,7 @@ public:
     TruthValue Compare(const SQLValueStore& other, int op) const;
     bool IsEqual(const SQLValueStore& other) const;
     static void Concatenate(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result);
-    static void Add(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result) {
-        if (left.type == ZSQL_INTEGER && right.type == ZSQL_INTEGER && !left.isNull && !right.isNull) {
-            // two integers, the common sum: 32 bits that wrap
-            result.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(left.value.i) + static_cast<uint32_t>(right.value.i)));
-            return;
-        }
-        AddTyped(left, right, result);
-    }
-    // Add by the type table, for every pair.
-    static void AddTyped(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result);
+    static void Add(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result);
     void Print() const;
     static SQLLogger& TypeName(SQLLogger& logger, int type);
 
