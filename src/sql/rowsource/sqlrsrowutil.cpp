@@ -104,7 +104,7 @@ void SQLRSRunMerge::Pop() {
 
 void SQLRSPrefixMap::Insert(uint64_t prefix, SQLVSPosition row) {
     assert(prefix != 0);
-    if ((count + 1) * 2 > static_cast<int64_t>(slots.size())) {  // at most half full
+    if ((count + 1) * 4 > static_cast<int64_t>(slots.size()) * 3) {  // at most three quarters full
         std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{0, 0});
         old.swap(slots);
         mask = slots.size() - 1;
