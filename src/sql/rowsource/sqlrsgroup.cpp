@@ -508,7 +508,10 @@ void SQLRSGroup::Consume() {
         for (auto& e : keyExpressions) e->Evaluate();
         SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
         for (auto& a : accumulators)
-            if (a.argument && a.argument != last) a.argument->Evaluate(), last = a.argument;
+            if (a.argument && a.argument != last) {
+                if (!SQLExprIsPassive(a.argument)) a.argument->Evaluate();  // a column's store holds its value
+                last = a.argument;
+            }
         if (!grouped) {
             if (n > 0) Update(singleRow);
             continue;
@@ -569,7 +572,9 @@ void SQLRSGroup::SortHashed() {
     const uint64_t null = SQL_RS_NULL_PREFIX;
     const bool descending = !keyOrder.empty() && keyOrder[0].direction == 1;
     const int nulls = nullsAfterData;
-    std::sort(all.begin(), all.end(), [=](const std::pair<uint64_t, SQLVSPosition>& a, const std::pair<uint64_t, SQLVSPosition>& b) {
+    if (!descending && nulls == 1)  // the prefixes' own order
+        std::sort(all.begin(), all.end());
+    else std::sort(all.begin(), all.end(), [=](const std::pair<uint64_t, SQLVSPosition>& a, const std::pair<uint64_t, SQLVSPosition>& b) {
         int r;
         bool na = a.first == null, nb = b.first == null;
         if (na || nb) r = na == nb ? 0 : (na ? (nulls == 1 ? 1 : -1) : (nulls == 1 ? -1 : 1));
