@@ -231,8 +231,10 @@ int sq_conn_open(dbs_session* session) {
     sq_conn& c = conns()[session];
     c = sq_conn{db, 0, 0, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
-    // A WAL that grew while readers held it is cut back when it restarts.
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA journal_size_limit=4194304") < 0) {
+    // The WAL is checkpointed every 256 pages (1 MB at 4 KB a page), and one
+    // that grew while readers held it is cut back to 1 MB when it restarts.
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA wal_autocheckpoint=256") < 0 ||
+        sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
         sqlite3_close(db);
         conns().erase(session);
         return -1;
