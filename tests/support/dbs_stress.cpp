@@ -394,13 +394,13 @@ int phase_kills() {
         const std::string update = zt::encode_update(k.s, {{"ttstr001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
         if (point == 0) {
             k.c.send(update);  // killed while the request is read or run
-            usleep(useconds_t(rng() % 3000));
+            usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
         } else {
             zt::UpdateReply r = k.update(dubs);
             if (r.err != 0) ++unexpected;
             if (point == 2) {
                 k.c.send(zt::encode_transaction(k.s, D_COMMIT));
-                usleep(useconds_t(rng() % 3000));
+                usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
             }
         }
         kill(k.c.pid(), SIGKILL);
