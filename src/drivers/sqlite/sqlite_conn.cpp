@@ -112,7 +112,6 @@ void regexp_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, yy_regexec(program, value ? value : ""));
 }
 
-
 // The lock wait of a statement: up to sq_lock_timeout seconds, cut when
 // the statement's deadline comes; short sleeps first, then 100 ms steps.
 int64_t statement_deadline = 0;  // seconds since 1970, 0 none
