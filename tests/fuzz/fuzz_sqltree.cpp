@@ -1,11 +1,15 @@
 // The SQL network agent's tree reader: the input is a statement's execution
 // tree as a Prepare packet carries it. It is read, validated, optimised,
 // prepared and run over in-memory table leaves; a bad tree must end in an
-// SQLException, never in an internal-error stop. The same bytes are also
-// converted between byte orders, dumped, and read as a bound parameter value.
+// SQLException, never in an internal-error stop. A tree may cost what its
+// statement asks for (a cross product under a Prepare): the statement's
+// deadline, the current second, bounds it as the time-out of a peer does.
+// The same bytes are also converted between byte orders, dumped, and read
+// as a bound parameter value.
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
 #include "sql/network/sqlnetagentstatement.h"
 #include "sql/network/sqlparamvalue.h"
@@ -32,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SQLNetAgentStatement statement(0, request);
         statement.Optimize();
         statement.Prepare(1);
+        statement.SetTimeOut(static_cast<int32_t>(SQLCurrentSeconds()));
         statement.Exec();
         for (int i = 0; i < 100 && statement.Fetch(); i++) {
         }

@@ -16,6 +16,7 @@
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/server/dbs_server.h"
+#include "qp/qs_state.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/timer/dbs_timer.h"
@@ -65,10 +66,9 @@ const char* init_locale(void) {
 
 int dbs_exec_init(dbs_msg* msg) {
     msg->max_sessions = msg->pid = msg->flags = msg->reply_protocol = msg->schedule = 0;
-    if (dbs_desc.state & DBS_SERVER_INITIALISED) {
+    if (dbs_desc.state & DBS_SERVER_INITIALISED)
         log_mesg(__FILE__, __LINE__, "init", 0, "Init request without a detach: detaching the server first");
-        if (dbs_detach_server() != 0) return -1;
-    }
+    if (dbs_detach_server() != 0) return -1;  // also what a failed init left
     ++dbs_server.init_count;
     if (getenv("CORE")) install_crash_handlers();
     if (shm_attach(nullptr) != 0 && (dbs_server_flags & DBS_NO_REFERENCES)) {
@@ -148,12 +148,17 @@ int dbs_exec_detach_server(dbs_msg*) { return dbs_detach_server(); }
 
 int dbs_detach_server(void) {
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nIn detach server ");
-    if (!(dbs_desc.state & DBS_SERVER_INITIALISED)) return 0;
+    // Queries that their clients never closed go first, in either state.
+    qs_close_all_queries();
+    // An init that failed on its way left its memory id, and dictionaries
+    // and sessions may have been built in it since: they go too.
+    const bool initialised = dbs_desc.state & DBS_SERVER_INITIALISED;
+    if (!initialised && dbs_desc.mem_id <= 0) return 0;
     while (dbs_session* s = dbs_desc.sessions)
         if (dbs_end_session(s) != 0) return -1;
     while (dbs_session* s = dbs_desc.free_sessions)
         if (close_session(s) != 0) return -1;
-    dbms_exit_server();
+    if (initialised) dbms_exit_server();
     if (dbs_desc.mem_id > 0) mal_del_id(dbs_desc.mem_id);
     dbs_desc.mem_id = 0;
     dbs_dict_pool_free();

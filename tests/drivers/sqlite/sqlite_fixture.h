@@ -59,10 +59,13 @@ struct Sqlite : ::testing::Test {
         c.detach();
         c.finish();
     }
+    // The lock wait of the servers that start() starts, in seconds: none
+    // unless a test asks for one.
+    std::string lock_timeout = "0";
     zt::DbsClient start() {
         zt::DbsClient k = zt::DbsClient::socketpair(
             std::string(ZELK_BIN_DIR) + "/dbs_server",
-            root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()}));
+            root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file(), "INFENV_LOCK_TIMEOUT=" + lock_timeout}));
         k.init(zt::InitArgs{});
         // The user may do everything unless a test sends other roles.
         k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
