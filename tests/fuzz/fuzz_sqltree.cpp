@@ -15,8 +15,14 @@
 #include "sql/network/sqlparamvalue.h"
 #include "sql/network/sqltokenstring.h"
 
+// The in-memory leaves' rows (1 + the company number) are capped: trees of
+// every shape stay cheap; what a cross product still costs, the deadline
+// bounds.
+extern int32_t test_leaf_max_rows;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::fuzz_setup();
+    test_leaf_max_rows = 16;
     if (size > 1 << 16) return 0;
     SQLTokenString bytes(static_cast<int32_t>(size), data);
     try {

@@ -106,9 +106,8 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
         if (al_snprintf(out_path, sizeof out_path, "%s/dbs.to.client.%s", tmp, tag) >= (int)sizeof out_path ||
             al_snprintf(in_path, sizeof in_path, "%s/client.to.dbs.%s", tmp, tag) >= (int)sizeof in_path)
             fail_manual();
-        // The reply file: the client's FIFO, or a new private file.
+        // The reply file: a new private file, or the client's own FIFO.
         int fd = host_open_private(out_path, HOST_PRIVATE_REPLY);
-        if (fd < 0 && errno == ENOENT) fd = host_open_private(out_path, HOST_PRIVATE_NEW);
         dbs_server.output = fd >= 0 ? sfdopen(fd, "w") : nullptr;
         if (fd >= 0 && !dbs_server.output) close(fd);
         dbs_server.input = dbs_server.output ? sopen_dflt(in_path, "r") : nullptr;

@@ -112,7 +112,6 @@ void regexp_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, yy_regexec(program, value ? value : ""));
 }
 
-
 // The lock wait of a statement: up to sq_lock_timeout seconds, cut when
 // the statement's deadline comes; short sleeps first, then 100 ms steps.
 int64_t statement_deadline = 0;  // seconds since 1970, 0 none
@@ -142,6 +141,21 @@ int busy_wait(void*, int count) {
     int64_t ms = std::min<int64_t>(count < n ? steps[count] : 100, limit - waited);
     usleep(useconds_t(ms * 1000));
     return 1;
+}
+
+// After each commit, in place of SQLite's automatic checkpoint: a passive
+// checkpoint once the WAL holds SQ_WAL_CHECKPOINT pages; once it holds four
+// times as many (readers kept every passive one from reaching its end, so
+// the WAL could not restart), a checkpoint that waits for those readers
+// (RESTART, within the lock wait), so the WAL stays bounded however busy
+// the readers are.
+enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
+
+int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
+    if (pages < SQ_WAL_CHECKPOINT) return SQLITE_OK;
+    const int mode = pages >= 4 * SQ_WAL_CHECKPOINT ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+    sqlite3_wal_checkpoint_v2(db, schema, mode, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 // The system's cause of a failed write: SQLite keeps errno only where it
@@ -231,14 +245,13 @@ int sq_conn_open(dbs_session* session) {
     sq_conn& c = conns()[session];
     c = sq_conn{db, 0, 0, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
-    // The WAL is checkpointed every 256 pages (1 MB at 4 KB a page), and one
-    // that grew while readers held it is cut back to 1 MB when it restarts.
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA wal_autocheckpoint=256") < 0 ||
-        sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
+    // A WAL that grew is cut back to 1 MB when it restarts.
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
         sqlite3_close(db);
         conns().erase(session);
         return -1;
     }
+    sqlite3_wal_hook(db, wal_committed, nullptr);
     return 0;
 }
 
