@@ -567,6 +567,7 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
         if (in_bm) rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        else if (ops->simple) rds_group_apply_desc<true, true>(ops, rds, row, p, p + len);
         else rds_group_apply_desc<true>(ops, rds, row, p, p + len);
         rds_copy(rds->work_buf, bm, rds_bitmap_bytes(rds));
         return 1;

@@ -121,9 +121,10 @@ inline int rds_state_code(uint8_t state) {
 }
 // Whether every column descriptor holds one of the four states.
 inline bool rds_states_legal(const RDS* rds) {
+    // The four states are the single bits of the mask.
     for (int i = 0; i < rds->nr_cols; ++i) {
-        const int s = rds->cols[i].state & RDS_STATE_MASK;
-        if (s != RDS_VALUE && s != RDS_UNREF && s != RDS_CLEAR && s != RDS_NULL) return false;
+        const unsigned s = rds->cols[i].state & RDS_STATE_MASK;
+        if (s == 0 || (s & (s - 1)) != 0) return false;
     }
     return true;
 }
