@@ -21,8 +21,9 @@ void sqlite_driver_register(dbs_server_desc* desc);
 // The SQL-text hooks and capability words of the SQLite dialect.
 void sqlite_sqltext_register(dbs_server_desc* desc);
 // Registers the key collations (zkey6_<width> strings, zkey9_<width>
-// Tstrings: the framework's key comparison of blank-padded values) and zregexp(value, pattern) (the framework's
-// regular expressions, the LIKE of generated text) on a connection; every
+// Tstrings: the framework's key comparison of blank-padded values), zregexp(value, pattern) (the framework's
+// regular expressions, the LIKE of generated text) and like() in place of SQLite's own (the framework's exact
+// ANSI LIKE: no case folding) on a connection; every
 // connection that writes or compares the driver's text columns needs them.
 // 0 or -1.
 int sqlite_register_collations(sqlite3* db);
