@@ -415,3 +415,29 @@ TEST_F(Query, ASessionEndLeavesAnotherSessionsQueryInItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A join of text columns of two widths, neither of them indexed: a value
+// equals the other with its trailing blanks (SQLite's automatic index
+// missed the row).
+TEST_F(Query, AJoinOfTextColumnsOfTwoWidths) {
+    for (const char* dd : {"table ttreg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                           "column code string 4\nindex 1 unique nr\n",
+                           "table ttlnk001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                           "column ref string 6\nindex 1 unique nr\n"}) {
+        ASSERT_EQ(send_dd(dd, s, &k), 0) << log();
+        ASSERT_EQ(k.table(s, std::string(dd + 6, 8), 0, sqt::T_CRTBL).err, 0) << log();
+    }
+    sql("INSERT INTO ttreg001000 (t_Refcntd, t_Refcntu, t_nr, t_code) VALUES (0, 0, 1, 'a   '), (0, 0, 2, 'b   '), "
+        "(0, 0, 3, 'c   ')");
+    sql("INSERT INTO ttlnk001000 (t_Refcntd, t_Refcntu, t_nr, t_ref) VALUES (0, 0, 1, 'b     '), (0, 0, 2, 'c     '), "
+        "(0, 0, 3, 'x     ')");
+    const std::vector<OutCol> out = {{0, 0, "nr", 3, 4, 1}, {0, 1, "nr", 3, 4, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttreg001", 1}, {"ttlnk001", 1}}).outcols(out).rds_full(100);
+    t.where().tok(1).col(1, "ref").col(0, "code").end_expr().order_by({{0, 0}}).end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(t.bytes, out), (Strings{"2|1", "3|2"})) << sqlite_text_log();
+}
+
+}  // namespace

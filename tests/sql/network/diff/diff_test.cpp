@@ -144,7 +144,7 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                     continue;
                 }
                 k.failed++;
-                if (printed >= 6) continue;
+                if (printed >= Env("ZELK_DIFF_SHOW", 6)) continue;
                 printed++;
                 std::string kind = o.failure;
                 Case small = Shrink(c, road, [&](const Case& x) { return run.Run(x, road).failure == kind; }, 600);
