@@ -153,8 +153,11 @@ int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
         static const char* const texts[] = {"+", "-", "*", "/"};
         if (op != 155) text = texts[op - 150];
         if (!text) return dbs_mesg_printf("\nError in sub_expr operator"), -1;
+        // "/" divides as reals (7 / 2 is 3.5), also two integers
+        if (op == 153) qdb_puts(st, "CAST(");
         if (qdb_write_operand(st, sub->op[0]))
             return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "1", text), -1;
+        if (op == 153) qdb_printf(st, " AS %s)", (dbs_desc.caps.flags1 & 0x100000) ? "FLOAT" : "DOUBLE");
         qdb_printf(st, " %s ", text);
         if (qdb_write_operand(st, sub->op[1]))
             return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "2", text), -1;

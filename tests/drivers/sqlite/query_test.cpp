@@ -441,3 +441,16 @@ TEST_F(Query, AJoinOfTextColumnsOfTwoWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+// "/" divides as reals, also two longs (30 / 20 is 1.5), in the generated SQL.
+TEST_F(Query, ADivisionOfLongsIsReal) {
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100);
+    t.where().tok(1).sub(153).col(0, "amount").l(20).d(1.5, 1, 0).end_expr().end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(t.bytes, out), (Strings{"o3"})) << sqlite_text_log();
+}
+
+}  // namespace
