@@ -321,7 +321,8 @@ struct Gen {
             if (r.Chance(35)) return Filter(std::move(t), top);
             return t;
         }
-        if (k <= 4) return Filter(Any(depth - 1, top), top);
+        // a filter above another one may be evaluated first: only the upper one is on the chain
+        if (k <= 4) return Filter(Any(depth - 1, false), top);
         if (k <= 5) return Project(Any(depth - 1, false), false);
         if (k <= 6) {
             Node g = Group(Any(depth - 1, false));

@@ -203,8 +203,30 @@ Answer Server::Tree(const Case& c) {
     Answer a;
     int32_t id = nextStmt_++;
     std::string kinds(c.tree.cols.size(), '?');
+    // the parameters the tree refers to (a shrunk tree may have lost some)
+    std::vector<bool> used(c.params.size());
+    std::vector<const Node*> nodes = {&c.tree};
+    std::vector<const Expr*> exprs;
+    std::vector<const Cond*> conds;
+    for (size_t i = 0; i < nodes.size(); i++) {
+        for (const Node& k : nodes[i]->kids) nodes.push_back(&k);
+        if (nodes[i]->kind == Node::FILTER || (nodes[i]->kind == Node::JOIN && nodes[i]->hasCond))
+            conds.push_back(&nodes[i]->cond);
+        for (const Expr& e : nodes[i]->exprs) exprs.push_back(&e);
+        for (const GroupSpec& g : nodes[i]->groupSpecs) exprs.push_back(&g.arg);
+    }
+    for (size_t i = 0; i < conds.size(); i++) {
+        for (const Cond& k : conds[i]->kids) conds.push_back(&k);
+        for (const std::vector<Expr>* v : {&conds[i]->left, &conds[i]->right, &conds[i]->high})
+            for (const Expr& e : *v) exprs.push_back(&e);
+    }
+    for (size_t i = 0; i < exprs.size(); i++) {
+        if (exprs[i]->kind == Expr::PARAM) used[static_cast<size_t>(exprs[i]->col)] = true;
+        for (const Expr& a : exprs[i]->args) exprs.push_back(&a);
+    }
     std::vector<std::pair<int32_t, zt::SqlTokens>> binds;
-    for (const Param& prm : c.params) binds.push_back({prm.id, ParamValue(prm)});
+    for (size_t i = 0; i < c.params.size(); i++)
+        if (used[i]) binds.push_back({c.params[i].id, ParamValue(c.params[i])});
     zt::SqlTokens tree;
     tree.bytes = TreeBytes(c.tree, c.tables, c.params);
     std::vector<zt::SqlTokens> packets = {p::Prepare(id, tree), p::Attach(id, session_)};

@@ -146,8 +146,10 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 k.failed++;
                 if (printed >= Env("ZELK_DIFF_SHOW", 6)) continue;
                 printed++;
-                std::string kind = o.failure;
-                Case small = Shrink(c, road, [&](const Case& x) { return run.Run(x, road).failure == kind; }, 600);
+                // a smaller case fails the same way (a diagnostic with the same state)
+                auto kind = [](const Outcome& x) { return x.failure + " " + x.got.sqlstate; };
+                std::string want = kind(o);
+                Case small = Shrink(c, road, [&](const Case& x) { return kind(run.Run(x, road)) == want; }, 600);
                 Outcome so = run.Run(small, road);
                 ADD_FAILURE() << (road == SQL_ROAD ? "SQL road" : "query road") << ", seed " << seed << ", case " << i
                               << ": " << o.failure << "\nshrunk:\n"
