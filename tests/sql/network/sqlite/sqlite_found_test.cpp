@@ -1,6 +1,7 @@
 // Statement shapes that the differential test found answering otherwise than
 // SQLite's answer to the same SQL: an integer divided by a constant inside a
-// fetch's push-down.
+// fetch's push-down, an expression over two outputs of a grouping below a
+// join.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -8,12 +9,13 @@ namespace {
 using namespace sqlwire;
 
 const char* kN = "table ttn00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn v long\n"
-                 "index 1 unique k\n";
+                 "column w long\nindex 1 unique k\n";
 
 struct SqlFound : SqlWire {
     std::vector<const char*> Tables() const override { return {kN}; }
     void Fill() override {
-        Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v) VALUES (0,0,1,3),(0,0,2,-3),(0,0,3,7),(0,0,4,0)");
+        Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v, t_w) VALUES (0,0,1,3,1),(0,0,2,-3,1),(0,0,3,7,2),"
+            "(0,0,4,0,2),(0,0,5,3,1)");
     }
 };
 
@@ -38,6 +40,23 @@ TEST_F(SqlFound, AnIntegerDividedByAConstantInAFetchIsReal) {
         EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(cond, N())), "i")),
                   Sorted(Sqlite(std::string("SELECT t_k FROM ttn00001000 WHERE ") + c.sql)));
     }
+}
+
+// A projection's expression over two outputs of a grouping below a join:
+// the grouping keeps both outputs (it read the second one from the
+// expression it had just replaced, and the server stopped).
+TEST_F(SqlFound, AnExpressionOverTwoOutputsOfAGroupingBelowAJoin) {
+    // N: 0 k, 1 v, 2 w, 3 rcd_utc; the grouping by w and v: 4 COUNT(*), 5 SUM(k), 6 COUNT(*), 7 v
+    E group = Group({{2, -1}, {1, -1}},
+                    {{SQLNWTCountStar, 0, 0, Null()}, {SQLNWTSum, 0, 0, Col(0, 0)}, {SQLNWTCountStar, 0, 0, Null()},
+                     {SQLNWTColumnId, 1, -1, Null()}},
+                    N());
+    E tree = Project(false, {Binary(SQLNWTVEAdd, Col(0, 7), Col(0, 4)), Col(0, 0)},
+                     Join(SQLNWTJoinTypeInner, Null(), N(), group));
+    Strings want = Sqlite("SELECT g.v + g.n, a.t_k FROM ttn00001000 a, "
+                          "(SELECT COUNT(*) AS n, t_v AS v FROM ttn00001000 GROUP BY t_w, t_v) g");
+    ASSERT_EQ(want.size(), 20u);
+    EXPECT_EQ(Sorted(Query(tree, "ii")), Sorted(want));
 }
 
 }  // namespace
