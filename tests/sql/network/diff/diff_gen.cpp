@@ -444,10 +444,20 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
         }
         if (cls == 1 && depth > 0 && r.Chance(35)) {
             e.kind = QExpr::SUB;
-            e.op = 150 + r.Int(3);
+            e.op = 150 + r.Int(4);
             e.args.push_back(operand(1, depth - 1));
-            e.args.push_back(operand(1, depth - 1));
-            e.type.type = e.args[0].type.type == D || e.args[1].type.type == D ? D : I;
+            if (e.op == 153) {
+                // a divisor that is not zero (the processor's own division by zero is an error)
+                QExpr d;
+                d.kind = r.Chance(50) ? QExpr::LONG : QExpr::DBL;
+                d.l = r.Chance(50) ? 2 : -3;
+                d.d = r.Chance(50) ? 0.5 : -1.5;
+                d.type.type = d.kind == QExpr::LONG ? I : D;
+                e.args.push_back(d);
+            } else {
+                e.args.push_back(operand(1, depth - 1));
+            }
+            e.type.type = e.op == 153 || e.args[0].type.type == D || e.args[1].type.type == D ? D : I;
             return e;
         }
         if (cls == 2) {

@@ -76,6 +76,10 @@ std::string OperandSql(const QExpr& e, const QueryCase& q, const std::vector<Tab
     case QExpr::DBL: s = Real(e.d); break;
     case QExpr::STR: s = Quote(e.s); break;
     case QExpr::SUB: {
+        if (e.op == 153) {
+            s = "zdiv(" + OperandSql(e.args[0], q, tables, false) + ", " + OperandSql(e.args[1], q, tables, false) + ")";
+            break;
+        }
         const char* op = e.op == 150 ? " + " : e.op == 151 ? " - " : " * ";
         s = "(" + OperandSql(e.args[0], q, tables, false) + op + OperandSql(e.args[1], q, tables, false) + ")";
         break;

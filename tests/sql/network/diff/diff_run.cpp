@@ -126,7 +126,7 @@ bool Server::Start(bool create) {
     if (client_.ok()) client_.finish();
     std::vector<std::string> more;
     // ZELK_DIFF_TRACE=1: the driver logs its statements (Server::Log)
-    if (getenv("ZELK_DIFF_TRACE")) more = {"DBSLOG=0400", "DBSLOG_NAME=" + root_.file("dbs.log")};
+    if (getenv("ZELK_DIFF_TRACE")) more = {"DBSLOG=0400", "DBSLOG_NAME=" + root_.file("dbs.log"), "ZELK_SQL_TRACE=" + std::string(getenv("ZELK_DIFF_TRACE"))};
     client_ = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root_.env(more));
     if (!client_.ok()) return failure_ = "the server did not start", false;
     client_.init(zt::InitArgs{});
