@@ -1,7 +1,8 @@
 // Statement shapes that the differential test found answering otherwise than
 // SQLite's answer to the same SQL: an integer divided by a constant inside a
 // fetch's push-down, an expression over two outputs of a grouping below a
-// join.
+// join, a grouping without grouping columns over a filter that the fetch
+// does not take.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -57,6 +58,19 @@ TEST_F(SqlFound, AnExpressionOverTwoOutputsOfAGroupingBelowAJoin) {
                           "(SELECT COUNT(*) AS n, t_v AS v FROM ttn00001000 GROUP BY t_w, t_v) g");
     ASSERT_EQ(want.size(), 20u);
     EXPECT_EQ(Sorted(Query(tree, "ii")), Sorted(want));
+}
+
+// A grouping without grouping columns gives its row also when the filter
+// below it lets no row through: the filter, which the fetch does not take
+// (UPPER stays with the layer), does not move above the grouping.
+TEST_F(SqlFound, AGroupingWithoutGroupColumnsOverAFilterThatKeepsNoRow) {
+    for (const char* constant : {"_", "b"}) {  // no case table: UPPER keeps the case
+        SCOPED_TRACE(constant);
+        E filter = Filter(InSet(Function(SQLNWTVEUpper, {Str("b")}), {Str(constant)}), N());
+        E tree = Group({}, {{SQLNWTMax, 0, 0, Col(0, 1)}, {SQLNWTCountStar, 0, 0, Null()}}, filter);
+        EXPECT_EQ(Query(tree, "ii"), Sqlite(std::string("SELECT MAX(t_v), COUNT(*) FROM ttn00001000 WHERE 'b' IN ('") +
+                                            constant + "')"));
+    }
 }
 
 }  // namespace
