@@ -492,8 +492,11 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
             if (c.left.kind != QExpr::COL) c.left = operand(cls, 0);
             c.right = operand(cls, 0);
             c.high = operand(cls, 0);
-            for (QExpr* e : {&c.right, &c.high})
-                if (e->kind == QExpr::DBL && c.left.kind == QExpr::COL && c.left.type.type == I) {
+            // the value and the bounds are typed against each other
+            bool longColumn = false;
+            for (QExpr* e : {&c.left, &c.right, &c.high}) longColumn = longColumn || (e->kind == QExpr::COL && e->type.type == I);
+            for (QExpr* e : {&c.left, &c.right, &c.high})
+                if (e->kind == QExpr::DBL && longColumn) {
                     e->kind = QExpr::LONG;
                     e->l = static_cast<int32_t>(e->d);
                     e->type.type = I;
