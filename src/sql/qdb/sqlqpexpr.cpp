@@ -244,6 +244,15 @@ QPoperand* Binary(SQLRSSCValueExpr* e, int16_t oper, SQLQPTranslation& t) {
     return o;
 }
 
+// An empty text binds as one blank (a constant, or a parameter's value):
+// in a concatenation that blank would count.
+bool MayBindEmptyText(SQLRSSCValueExpr* e) {
+    if (auto* c = dynamic_cast<SQLRSSCConstant*>(e))
+        return c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
+    if (auto* p = dynamic_cast<SQLRSSCParameterRef*>(e)) return p->GetParameter()->GetType() == ZSQL_STRING;
+    return false;
+}
+
 QPoperand* SubqueryOperand(SQLRowSource* source, SQLQPTranslation& t) {
     const int32_t top = t.stack->Top();
     QPS_QUERY* q = SQLQPTranslateSubquery(source, t);
@@ -463,6 +472,8 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         static_cast<SQLRSSCConcatenate*>(e)->Left()->GetColumnDescriptor(l);
         static_cast<SQLRSSCConcatenate*>(e)->Right()->GetColumnDescriptor(r);
         if (VMCread_mbstore() == 1 && VMCdatabase_factor() >= 2 && (l.multiByte || r.multiByte)) return nullptr;
+        auto* cat = static_cast<SQLRSSCConcatenate*>(e);
+        if (MayBindEmptyText(cat->Left()) || MayBindEmptyText(cat->Right())) return nullptr;
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
     if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return SubqueryOperand(s->GetRowSource(), t);

@@ -2,7 +2,7 @@
 // SQLite's answer to the same SQL: an integer divided by a constant inside a
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
-// does not take.
+// does not take, an empty text in a concatenation.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -10,13 +10,13 @@ namespace {
 using namespace sqlwire;
 
 const char* kN = "table ttn00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn v long\n"
-                 "column w long\nindex 1 unique k\n";
+                 "column w long\ncolumn t string 3\nindex 1 unique k\n";
 
 struct SqlFound : SqlWire {
     std::vector<const char*> Tables() const override { return {kN}; }
     void Fill() override {
-        Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v, t_w) VALUES (0,0,1,3,1),(0,0,2,-3,1),(0,0,3,7,2),"
-            "(0,0,4,0,2),(0,0,5,3,1)");
+        Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v, t_w, t_t) VALUES (0,0,1,3,1,'aB '),"
+            "(0,0,2,-3,1,'b  '),(0,0,3,7,2,'Ba '),(0,0,4,0,2,'   '),(0,0,5,3,1,'a b')");
     }
 };
 
@@ -47,12 +47,12 @@ TEST_F(SqlFound, AnIntegerDividedByAConstantInAFetchIsReal) {
 // the grouping keeps both outputs (it read the second one from the
 // expression it had just replaced, and the server stopped).
 TEST_F(SqlFound, AnExpressionOverTwoOutputsOfAGroupingBelowAJoin) {
-    // N: 0 k, 1 v, 2 w, 3 rcd_utc; the grouping by w and v: 4 COUNT(*), 5 SUM(k), 6 COUNT(*), 7 v
+    // N: 0 k, 1 v, 2 w, 3 t, 4 rcd_utc; the grouping by w and v: 5 COUNT(*), 6 SUM(k), 7 COUNT(*), 8 v
     E group = Group({{2, -1}, {1, -1}},
                     {{SQLNWTCountStar, 0, 0, Null()}, {SQLNWTSum, 0, 0, Col(0, 0)}, {SQLNWTCountStar, 0, 0, Null()},
                      {SQLNWTColumnId, 1, -1, Null()}},
                     N());
-    E tree = Project(false, {Binary(SQLNWTVEAdd, Col(0, 7), Col(0, 4)), Col(0, 0)},
+    E tree = Project(false, {Binary(SQLNWTVEAdd, Col(0, 8), Col(0, 5)), Col(0, 0)},
                      Join(SQLNWTJoinTypeInner, Null(), N(), group));
     Strings want = Sqlite("SELECT g.v + g.n, a.t_k FROM ttn00001000 a, "
                           "(SELECT COUNT(*) AS n, t_v AS v FROM ttn00001000 GROUP BY t_w, t_v) g");
@@ -70,6 +70,32 @@ TEST_F(SqlFound, AGroupingWithoutGroupColumnsOverAFilterThatKeepsNoRow) {
         E tree = Group({}, {{SQLNWTMax, 0, 0, Col(0, 1)}, {SQLNWTCountStar, 0, 0, Null()}}, filter);
         EXPECT_EQ(Query(tree, "ii"), Sqlite(std::string("SELECT MAX(t_v), COUNT(*) FROM ttn00001000 WHERE 'b' IN ('") +
                                             constant + "')"));
+    }
+}
+
+// An empty text in a concatenation is empty, also where the condition
+// goes to the database with the fetch (an empty constant or parameter binds
+// as one blank there).
+TEST_F(SqlFound, AnEmptyTextInAConcatenation) {
+    const std::string rows = "SELECT t_k FROM ttn00001000 WHERE ";
+    struct {
+        E left, right;
+        std::vector<std::pair<int32_t, zt::SqlTokens>> binds;
+        std::string sql;
+    } cases[] = {
+        {Binary(SQLNWTVEConcatenate, Str("B"), Col(0, 3)), Binary(SQLNWTVEConcatenate, Str(""), Col(0, 3)), {},
+         "'B' || t_t >= '' || t_t"},
+        {Binary(SQLNWTVEConcatenate, Col(0, 3), Str("")), Binary(SQLNWTVEConcatenate, Col(0, 3), Str("x")), {},
+         "t_t || '' >= t_t || 'x'"},
+        {Binary(SQLNWTVEConcatenate, Param(1, SQLNWTTypeString, 4), Col(0, 3)), Col(0, 3),
+         {{1, zt::sqlv::Str("")}}, "'' || t_t >= t_t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        E cond = Compare(SQLNWTSCGreaterThanOrEquals, {c.left}, {c.right});
+        Strings want = Sorted(Sqlite(rows + "rtrim(" + c.sql.substr(0, c.sql.find(" >= ")) + ") >= rtrim(" +
+                                     c.sql.substr(c.sql.find(" >= ") + 4) + ")"));
+        EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(cond, N())), "i", c.binds)), want);
     }
 }
 
