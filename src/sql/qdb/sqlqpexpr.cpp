@@ -244,15 +244,6 @@ QPoperand* Binary(SQLRSSCValueExpr* e, int16_t oper, SQLQPTranslation& t) {
     return o;
 }
 
-// An empty text binds as one blank (a constant, or a parameter's value):
-// in a concatenation that blank would count.
-bool MayBindEmptyText(SQLRSSCValueExpr* e) {
-    if (auto* c = dynamic_cast<SQLRSSCConstant*>(e))
-        return c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
-    if (auto* p = dynamic_cast<SQLRSSCParameterRef*>(e)) return p->GetParameter()->GetType() == ZSQL_STRING;
-    return false;
-}
-
 QPoperand* SubqueryOperand(SQLRowSource* source, SQLQPTranslation& t) {
     const int32_t top = t.stack->Top();
     QPS_QUERY* q = SQLQPTranslateSubquery(source, t);
@@ -285,10 +276,23 @@ QpEvalNode* IsNull(SQLRSSCIsNull* c, SQLQPTranslation& t) {
     return chain;
 }
 
+// An empty text binds as one blank (a constant, or a parameter's value):
+// in a concatenation, or as the value of a LIKE, that blank would count.
+bool IsEmptyText(SQLRSSCValueExpr* e) {
+    auto* c = dynamic_cast<SQLRSSCConstant*>(e);
+    return c && c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
+}
+bool MayBindEmptyText(SQLRSSCValueExpr* e) {
+    if (auto* p = dynamic_cast<SQLRSSCParameterRef*>(e)) return p->GetParameter()->GetType() == ZSQL_STRING;
+    return IsEmptyText(e);
+}
+
 QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {
     const bool ansi = c->Mode() != SQLRSSCLike::MODE_REGEXP;
     // a regular expression needs the driver's own writer
     if (!ansi && !dbs_desc.slots.db_write_like) return nullptr;
+    // an empty text would be matched as one blank
+    if (MayBindEmptyText(c->Value()) || IsEmptyText(c->Pattern())) return nullptr;
     QPoperand* p = SQLQPTranslateValue(c->Value(), t);
     QPoperand* q = SQLQPTranslateValue(c->Pattern(), t);
     if (!p || !q || q->kind != QP_BINDVAR) return nullptr;

@@ -2,7 +2,8 @@
 // SQLite's answer to the same SQL: an integer divided by a constant inside a
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
-// does not take, an empty text in a concatenation.
+// does not take, an empty text in a concatenation and as the value of a
+// LIKE.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -96,6 +97,17 @@ TEST_F(SqlFound, AnEmptyTextInAConcatenation) {
         Strings want = Sorted(Sqlite(rows + "rtrim(" + c.sql.substr(0, c.sql.find(" >= ")) + ") >= rtrim(" +
                                      c.sql.substr(c.sql.find(" >= ") + 4) + ")"));
         EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(cond, N())), "i", c.binds)), want);
+    }
+}
+
+// An empty text as the value of a LIKE is empty, also in a filter over a
+// grouping that the fetch takes over (it was matched as one blank).
+TEST_F(SqlFound, AnEmptyTextAsTheValueOfALike) {
+    E group = Group({}, {{SQLNWTMin, 0, 0, Col(0, 1)}}, N());
+    for (const char* pattern : {"_", "", "%"}) {
+        SCOPED_TRACE(pattern);
+        E tree = Filter(LikeAnsi(Str(""), Str(pattern), Str("!")), group);
+        EXPECT_EQ(Query(tree, "i"), Sqlite(std::string("SELECT MIN(t_v) FROM ttn00001000 HAVING '' LIKE '") + pattern + "'"));
     }
 }
 
