@@ -503,6 +503,33 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
                 }
             return c;
         }
+        if (k == 4) {
+            // IN over a set of values of a column's type
+            const Ref* f = pick(r.Chance(60) ? 3 : 2);
+            if (!f) f = pick(3);
+            if (f) {
+                c.op = r.Chance(70) ? 13 : 14;
+                c.left.kind = QExpr::COL;
+                c.left.table = f->table;
+                c.left.column = f->column;
+                c.left.type = f->type;
+                int m = 1 + r.Int(3);
+                for (int i = 0; i < m; i++) {
+                    QExpr v;
+                    v.type = f->type;
+                    if (f->type.type == S) {
+                        v.kind = QExpr::STR;
+                        v.s = kWords[r.Int(16)];
+                        if (static_cast<int>(v.s.size()) > f->type.width) v.s.resize(static_cast<size_t>(f->type.width));
+                    } else {
+                        v.kind = QExpr::LONG;
+                        v.l = r.Int(7) - 3;
+                    }
+                    c.set.push_back(v);
+                }
+                return c;
+            }
+        }
         if (k == 6 && pick(2)) {
             c.op = r.Chance(75) ? 111 : 112;
             const Ref* f = pick(2);

@@ -124,8 +124,9 @@ struct QExpr {  // an operand
 };
 struct QCond {
     enum Kind { AND, OR, PRED } kind = PRED;
-    int op = 1;  // 1..6, 17 BETWEEN, 20 NOT BETWEEN, 111 LIKE, 112 NOT LIKE
+    int op = 1;  // 1..6, 13 IN, 14 NOT IN, 17 BETWEEN, 20 NOT BETWEEN, 111 LIKE, 112 NOT LIKE
     QExpr left, right, high;
+    std::vector<QExpr> set;  // IN: the values of the column's type
     std::vector<QCond> kids;
     char escape = 0;
 };

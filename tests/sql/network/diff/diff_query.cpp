@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dbsclient/dbsquery.h"
+#include "dbsclient/dub_image.h"
 #include "diff_model.h"
 
 namespace zd {
@@ -31,7 +32,15 @@ void Condition(zt::QueryTokens& t, const QCond& c, const QueryCase& q, const std
     if (c.kind == QCond::PRED) {
         t.tok(c.op);
         Operand(t, c.left, q, tables);
-        if (c.op == 17 || c.op == 20) {
+        if (c.op == 13 || c.op == 14) {
+            zt::RowImage image;
+            int width = c.left.type.type == S ? c.left.type.width : 4;
+            for (const QExpr& v : c.set) {
+                if (v.kind == QExpr::STR) image.str(v.s, width);
+                else image.i32(v.l);
+            }
+            t.set(c.left.type.type == S ? 6 : 3, width, image.bytes, static_cast<int32_t>(c.set.size()));
+        } else if (c.op == 17 || c.op == 20) {
             t.sub(156);
             Operand(t, c.right, q, tables);
             Operand(t, c.high, q, tables);
@@ -101,6 +110,11 @@ std::string CondSql(const QCond& c, const QueryCase& q, const std::vector<Table>
         std::string s = "(" + OperandSql(c.left, q, tables, false) + (c.op == 112 ? " NOT LIKE " : " LIKE ") + Quote(c.right.s);
         if (c.escape) s += " ESCAPE " + Quote(std::string(1, c.escape));
         return s + ")";
+    }
+    if (c.op == 13 || c.op == 14) {
+        std::string s = "(" + l + (c.op == 14 ? " NOT IN (" : " IN (");
+        for (size_t i = 0; i < c.set.size(); i++) s += (i ? ", " : "") + OperandSql(c.set[i], q, tables, text);
+        return s + "))";
     }
     if (c.op == 17 || c.op == 20)
         return "(" + l + (c.op == 20 ? " NOT BETWEEN " : " BETWEEN ") + OperandSql(c.right, q, tables, text) + " AND " +

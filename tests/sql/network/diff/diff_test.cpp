@@ -26,9 +26,9 @@ using namespace zd;
 // Statements per seed and road.
 constexpr int kPerSeed = 60;
 #ifdef NDEBUG
-constexpr int kSeeds = 150;
+constexpr int kSeeds = 300;
 #else
-constexpr int kSeeds = 40;
+constexpr int kSeeds = 60;
 #endif
 
 // Shapes of known open faults, each with its name: a case of such a shape is
