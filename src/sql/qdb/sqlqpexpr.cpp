@@ -20,6 +20,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqlsettings.h"
+#include "sql/common/sqlvisitor.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlpredicate.h"
@@ -282,9 +283,17 @@ bool IsEmptyText(SQLRSSCValueExpr* e) {
     auto* c = dynamic_cast<SQLRSSCConstant*>(e);
     return c && c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
 }
+// Somewhere in the expression: an empty text constant or a text parameter.
+struct EmptyTextFinder : SQLVisitor {
+    bool found = false;
+    using SQLVisitor::Visit;
+    void Visit(SQLRSSCStringConst* c) override { found = found || IsEmptyText(c); }
+    void Visit(SQLRSSCParameterRef* p) override { found = found || p->GetParameter()->GetType() == ZSQL_STRING; }
+};
 bool MayBindEmptyText(SQLRSSCValueExpr* e) {
-    if (auto* p = dynamic_cast<SQLRSSCParameterRef*>(e)) return p->GetParameter()->GetType() == ZSQL_STRING;
-    return IsEmptyText(e);
+    EmptyTextFinder v;
+    e->Accept(v);
+    return v.found;
 }
 
 QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {

@@ -90,6 +90,8 @@ TEST_F(SqlFound, AnEmptyTextInAConcatenation) {
          "t_t || '' >= t_t || 'x'"},
         {Binary(SQLNWTVEConcatenate, Param(1, SQLNWTTypeString, 4), Col(0, 3)), Col(0, 3),
          {{1, zt::sqlv::Str("")}}, "'' || t_t >= t_t"},
+        {Binary(SQLNWTVEConcatenate, Function(SQLNWTVELower, {Param(1, SQLNWTTypeString, 4)}), Col(0, 3)), Col(0, 3),
+         {{1, zt::sqlv::Str("")}}, "lower('') || t_t >= t_t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
