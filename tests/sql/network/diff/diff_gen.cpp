@@ -631,6 +631,34 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
             q.out.push_back(QCol{kind, f->table, f->column});
         }
     }
+    if (grouped && !q.groupBy.empty() && r.Chance(40)) {
+        // HAVING: a set function of a column compared with a constant of its type
+        QCond& h = q.having;
+        h.op = 1 + r.Int(6);
+        h.left.kind = QExpr::HAVING;
+        h.left.hkind = 1 + r.Int(7);
+        const Ref* f = h.left.hkind <= 2 || h.left.hkind == 7 ? pick(0) : h.left.hkind == 3 || h.left.hkind == 5 ? pick(3) : pick(4);
+        if (!f) {
+            h.left.hkind = 7;
+            f = pick(0);
+        }
+        h.left.table = f->table;
+        h.left.column = f->column;
+        Type t = h.left.hkind == 7 || h.left.hkind == 3 || h.left.hkind == 5 ? I : h.left.hkind >= 4 ? D : f->type.type;
+        h.left.type = ColType{t, t == S ? f->type.width : 0};
+        if (t == S) {
+            h.right.kind = QExpr::STR;
+            h.right.s = kWords[r.Int(16)];
+        } else if (t == I) {
+            h.right.kind = QExpr::LONG;
+            h.right.l = r.Int(5) - 1;
+        } else {
+            h.right.kind = QExpr::DBL;
+            h.right.d = kReals[r.Int(7)];
+        }
+        h.right.type = h.left.type;
+        q.hasHaving = true;
+    }
     if (r.Chance(50)) {
         int m = 1 + r.Int(2);
         for (int i = 0; i < m; i++) q.orderBy.push_back({r.Int(static_cast<int>(q.out.size())), r.Chance(50)});

@@ -113,8 +113,9 @@ struct QCol {
     int column = 0;  // index into the table's columns (not for COUNT)
 };
 struct QExpr {  // an operand
-    enum Kind { COL, LONG, DBL, STR, SUB } kind = LONG;
+    enum Kind { COL, LONG, DBL, STR, SUB, HAVING } kind = LONG;
     int table = 0, column = 0;
+    int hkind = 0;  // HAVING: the set function's column kind (1 MIN .. 7 COUNT)
     int32_t l = 0;
     double d = 0;
     std::string s;
@@ -136,6 +137,8 @@ struct QueryCase {
     bool hasWhere = false;
     QCond where;
     std::vector<int> groupBy;  // output columns
+    bool hasHaving = false;
+    QCond having;  // a predicate over a set function
     std::vector<std::pair<int, bool>> orderBy;  // output column, descending
 };
 

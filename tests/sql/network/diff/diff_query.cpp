@@ -18,6 +18,9 @@ const Column& ColumnOf(const QueryCase& q, const std::vector<Table>& tables, int
 void Operand(zt::QueryTokens& t, const QExpr& e, const QueryCase& q, const std::vector<Table>& tables) {
     switch (e.kind) {
     case QExpr::COL: t.col(e.table, ColumnOf(q, tables, e.table, e.column).name); break;
+    case QExpr::HAVING:
+        t.having_col(e.table, e.hkind == 7 ? "" : ColumnOf(q, tables, e.table, e.column).name, e.hkind);
+        break;
     case QExpr::LONG: t.l(e.l); break;
     case QExpr::DBL: t.d(e.d, 2, 0); break;
     case QExpr::STR: t.s(e.s); break;
@@ -77,10 +80,20 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
+std::string OutSql(const QCol& c, const QueryCase& q, const std::vector<Table>& tables) {
+    if (c.kind == 7) return "count(*)";
+    std::string col = std::string(1, char('a' + c.table)) + ".t_" + ColumnOf(q, tables, c.table, c.column).name;
+    const char* const fn[] = {"", "min", "max", "sum", "sum", "avg", "avg"};
+    // the average of longs is a long, truncated
+    if (c.kind == 5) return "CAST(avg(" + col + ") AS INTEGER)";
+    return c.kind == 0 ? col : std::string(fn[c.kind]) + "(" + col + ")";
+}
+
 std::string OperandSql(const QExpr& e, const QueryCase& q, const std::vector<Table>& tables, bool text) {
     std::string s;
     switch (e.kind) {
     case QExpr::COL: s = std::string(1, char('a' + e.table)) + ".t_" + ColumnOf(q, tables, e.table, e.column).name; break;
+    case QExpr::HAVING: s = OutSql(QCol{e.hkind, e.table, e.column}, q, tables); break;
     case QExpr::LONG: s = std::to_string(e.l); break;
     case QExpr::DBL: s = Real(e.d); break;
     case QExpr::STR: s = Quote(e.s); break;
@@ -121,15 +134,6 @@ std::string CondSql(const QCond& c, const QueryCase& q, const std::vector<Table>
                OperandSql(c.high, q, tables, text) + ")";
     const char* const ops[] = {"", " = ", " <> ", " > ", " >= ", " < ", " <= "};
     return "(" + l + ops[c.op] + OperandSql(c.right, q, tables, text) + ")";
-}
-
-std::string OutSql(const QCol& c, const QueryCase& q, const std::vector<Table>& tables) {
-    if (c.kind == 7) return "count(*)";
-    std::string col = std::string(1, char('a' + c.table)) + ".t_" + ColumnOf(q, tables, c.table, c.column).name;
-    const char* const fn[] = {"", "min", "max", "sum", "sum", "avg", "avg"};
-    // the average of longs is a long, truncated
-    if (c.kind == 5) return "CAST(avg(" + col + ") AS INTEGER)";
-    return c.kind == 0 ? col : std::string(fn[c.kind]) + "(" + col + ")";
 }
 
 std::string CondText(const QCond& c, const QueryCase& q, const std::vector<Table>& tables) {
@@ -181,6 +185,11 @@ std::string QueryBytes(const QueryCase& q, const std::vector<Table>& tables) {
         t.end_expr();
     }
     if (!q.groupBy.empty()) t.group_by(q.groupBy);
+    if (q.hasHaving) {
+        t.having();
+        Condition(t, q.having, q, tables, 0);
+        t.end_expr();
+    }
     if (!q.orderBy.empty()) {
         std::vector<std::pair<int, int>> items;
         for (const auto& o : q.orderBy) items.push_back({o.first, o.second ? 1 : 0});
@@ -199,6 +208,7 @@ std::string QuerySql(const QueryCase& q, const std::vector<Table>& tables) {
     if (q.hasWhere) s += " WHERE " + CondSql(q.where, q, tables);
     for (size_t i = 0; i < q.groupBy.size(); i++)
         s += (i ? ", " : " GROUP BY ") + OutSql(q.out[static_cast<size_t>(q.groupBy[i])], q, tables);
+    if (q.hasHaving) s += " HAVING " + CondSql(q.having, q, tables);
     return s;
 }
 
@@ -212,6 +222,7 @@ std::string QueryText(const QueryCase& q, const std::vector<Table>& tables) {
         s += "\n  group by";
         for (int g : q.groupBy) s += " " + std::to_string(g);
     }
+    if (q.hasHaving) s += "\n  having " + CondText(q.having, q, tables);
     if (!q.orderBy.empty()) {
         s += "\n  order by";
         for (const auto& o : q.orderBy) s += " " + std::to_string(o.first) + (o.second ? " desc" : " asc");

@@ -221,6 +221,11 @@ std::vector<Case> QueryCandidates(const Case& c) {
         mq.orderBy = o;
         out.push_back(m);
     }
+    if (q.hasHaving) {
+        Case m = c;
+        m.query.hasHaving = false;
+        out.push_back(m);
+    }
     for (size_t j = 0; j < q.orderBy.size(); j++) {
         Case m = c;
         m.query.orderBy.erase(m.query.orderBy.begin() + static_cast<long>(j));
@@ -252,7 +257,8 @@ std::vector<Case> QueryCandidates(const Case& c) {
     for (Case& k : out) {
         const QueryCase& kq = k.query;
         int n = static_cast<int>(kq.tables.size());
-        bool ok = !kq.out.empty() && (!kq.hasWhere || QCondValid(kq.where, n));
+        bool ok = !kq.out.empty() && (!kq.hasWhere || QCondValid(kq.where, n)) &&
+                  (!kq.hasHaving || (kq.having.left.table < n && !kq.groupBy.empty()));
         bool aggregate = false;
         for (const QCol& col : kq.out) aggregate = aggregate || col.kind != 0;
         for (size_t x = 0; x < kq.out.size(); x++) {

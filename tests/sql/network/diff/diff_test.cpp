@@ -26,9 +26,9 @@ using namespace zd;
 // Statements per seed and road.
 constexpr int kPerSeed = 60;
 #ifdef NDEBUG
-constexpr int kSeeds = 300;
+constexpr int kSeeds = 500;
 #else
-constexpr int kSeeds = 60;
+constexpr int kSeeds = 100;
 #endif
 
 // Shapes of known open faults, each with its name: a case of such a shape is
