@@ -257,9 +257,6 @@ struct Gen {
             std::vector<int> args = ColumnsOf(child.cols, cls);
             if (!args.empty() && r.Chance(80)) s.arg = ColRef(child.cols, args[static_cast<size_t>(r.Int(static_cast<int>(args.size())))]);
             else s.arg = Value(child.cols, cls, 1);
-            if (s.arg.kind == Expr::PARAM || s.arg.kind == Expr::INT || s.arg.kind == Expr::REAL || s.arg.kind == Expr::STR) {
-                // a constant argument: count it over the rows as SQLite does
-            }
             specs.push_back(s);
         }
         for (size_t i = specs.size(); i > 1; i--) std::swap(specs[i - 1], specs[static_cast<size_t>(r.Int(static_cast<int>(i)))]);

@@ -181,6 +181,8 @@ std::vector<std::pair<int, int>> QueryOutTypes(const QueryCase& q, const std::ve
 
 // Literals of the reference SQL.
 std::string SqlLiteral(const Value& v);
+std::string SqlReal(double d);
+std::string SqlQuote(const std::string& s);
 std::string TableText(const Table& t);
 
 }  // namespace zd

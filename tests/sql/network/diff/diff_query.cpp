@@ -66,19 +66,6 @@ void Condition(zt::QueryTokens& t, const QCond& c, const QueryCase& q, const std
     if (connector != outer) t.end_list();
 }
 
-std::string Real(double d) {
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", d);
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
-
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char ch : s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
-    return out + "'";
-}
 
 std::string OutSql(const QCol& c, const QueryCase& q, const std::vector<Table>& tables) {
     if (c.kind == 7) return "count(*)";
@@ -95,8 +82,8 @@ std::string OperandSql(const QExpr& e, const QueryCase& q, const std::vector<Tab
     case QExpr::COL: s = std::string(1, char('a' + e.table)) + ".t_" + ColumnOf(q, tables, e.table, e.column).name; break;
     case QExpr::HAVING: s = OutSql(QCol{e.hkind, e.table, e.column}, q, tables); break;
     case QExpr::LONG: s = std::to_string(e.l); break;
-    case QExpr::DBL: s = Real(e.d); break;
-    case QExpr::STR: s = Quote(e.s); break;
+    case QExpr::DBL: s = SqlReal(e.d); break;
+    case QExpr::STR: s = SqlQuote(e.s); break;
     case QExpr::SUB: {
         if (e.op == 153) {
             s = "zdiv(" + OperandSql(e.args[0], q, tables, false) + ", " + OperandSql(e.args[1], q, tables, false) + ")";
@@ -120,8 +107,8 @@ std::string CondSql(const QCond& c, const QueryCase& q, const std::vector<Table>
     bool text = c.left.type.type == S;
     std::string l = OperandSql(c.left, q, tables, text);
     if (c.op == 111 || c.op == 112) {
-        std::string s = "(" + OperandSql(c.left, q, tables, false) + (c.op == 112 ? " NOT LIKE " : " LIKE ") + Quote(c.right.s);
-        if (c.escape) s += " ESCAPE " + Quote(std::string(1, c.escape));
+        std::string s = "(" + OperandSql(c.left, q, tables, false) + (c.op == 112 ? " NOT LIKE " : " LIKE ") + SqlQuote(c.right.s);
+        if (c.escape) s += " ESCAPE " + SqlQuote(std::string(1, c.escape));
         return s + ")";
     }
     if (c.op == 13 || c.op == 14) {

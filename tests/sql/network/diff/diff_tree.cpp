@@ -93,7 +93,9 @@ SqlTokens NodeTokens(const Node& n, const std::vector<Table>& tables, const std:
 
 using Names = std::function<std::string(int)>;
 
-std::string Real(double d) {
+}  // namespace
+
+std::string SqlReal(double d) {
     char buf[40];
     snprintf(buf, sizeof buf, "%.17g", d);
     std::string s = buf;
@@ -101,18 +103,20 @@ std::string Real(double d) {
     return s;
 }
 
-std::string Quote(const std::string& s) {
+std::string SqlQuote(const std::string& s) {
     std::string out = "'";
     for (char ch : s) out += ch == '\'' ? std::string("''") : std::string(1, ch);
     return out + "'";
 }
 
+namespace {
+
 std::string ExprSql(const Expr& e, const Names& col, const std::vector<Param>& params) {
     switch (e.kind) {
     case Expr::COL: return col(e.col);
     case Expr::INT: return std::to_string(e.i);
-    case Expr::REAL: return Real(e.d);
-    case Expr::STR: return Quote(e.s);
+    case Expr::REAL: return SqlReal(e.d);
+    case Expr::STR: return SqlQuote(e.s);
     case Expr::PARAM: return SqlLiteral(params[static_cast<size_t>(e.col)].value);
     case Expr::ARITH: {
         std::string a = ExprSql(e.args[0], col, params), b = ExprSql(e.args[1], col, params);
@@ -170,8 +174,8 @@ std::string CondSql(const Cond& c, const Names& col, const std::vector<Param>& p
         return s + "))";
     }
     case Cond::LIKE: {
-        std::string s = "(" + ExprSql(c.left[0], col, params) + " LIKE " + Quote(c.pattern);
-        if (c.escape) s += " ESCAPE " + Quote(std::string(1, c.escape));
+        std::string s = "(" + ExprSql(c.left[0], col, params) + " LIKE " + SqlQuote(c.pattern);
+        if (c.escape) s += " ESCAPE " + SqlQuote(std::string(1, c.escape));
         return s + ")";
     }
     case Cond::ISNULL: return "(" + ExprSql(c.left[0], col, params) + " IS NULL)";
@@ -247,8 +251,8 @@ std::string ExprText(const Expr& e, const std::vector<Param>& params) {
     switch (e.kind) {
     case Expr::COL: return "#" + std::to_string(e.col);
     case Expr::INT: return std::to_string(e.i);
-    case Expr::REAL: return Real(e.d);
-    case Expr::STR: return Quote(e.s);
+    case Expr::REAL: return SqlReal(e.d);
+    case Expr::STR: return SqlQuote(e.s);
     case Expr::PARAM: {
         const Param& p = params[static_cast<size_t>(e.col)];
         return ":" + std::to_string(p.id) + "=" + SqlLiteral(p.value);
@@ -280,7 +284,7 @@ std::string CondText(const Cond& c, const std::vector<Param>& params) {
     case Cond::BETWEEN: return row(c.left) + " BETWEEN " + row(c.right) + " AND " + row(c.high);
     case Cond::IN: return ExprText(c.left[0], params) + " IN " + row(c.right);
     case Cond::LIKE:
-        return ExprText(c.left[0], params) + " LIKE " + Quote(c.pattern) + (c.escape ? " ESCAPE " + Quote(std::string(1, c.escape)) : "");
+        return ExprText(c.left[0], params) + " LIKE " + SqlQuote(c.pattern) + (c.escape ? " ESCAPE " + SqlQuote(std::string(1, c.escape)) : "");
     case Cond::ISNULL: return ExprText(c.left[0], params) + " IS NULL";
     }
     return "?";
@@ -330,9 +334,9 @@ void NodeText(const Node& n, const std::vector<Param>& params, int depth, std::s
 
 std::string SqlLiteral(const Value& v) {
     if (v.null) return "NULL";
-    if (v.isText) return Quote(v.text);
+    if (v.isText) return SqlQuote(v.text);
     if (v.isInt) return std::to_string(static_cast<int64_t>(v.num));
-    return Real(v.num);
+    return SqlReal(v.num);
 }
 
 std::string TreeBytes(const Node& n, const std::vector<Table>& tables, const std::vector<Param>& params) {
