@@ -171,10 +171,13 @@ struct Gen {
         }
         if (k == 3) {
             c.kind = Cond::BETWEEN;
-            int cls = ColumnsOf(cols, 2).empty() || r.Chance(60) ? 1 : 2;
-            c.left.push_back(Value(cols, cls, 1));
-            c.right.push_back(Value(cols, cls, 0));
-            c.high.push_back(Value(cols, cls, 0));
+            int n = r.Chance(80) ? 1 : 2;  // a row value sometimes
+            for (int i = 0; i < n; i++) {
+                int cls = ColumnsOf(cols, 2).empty() || r.Chance(60) ? 1 : 2;
+                c.left.push_back(Value(cols, cls, 1));
+                c.right.push_back(Value(cols, cls, 0));
+                c.high.push_back(Value(cols, cls, 0));
+            }
             return c;
         }
         if (k == 4) {
@@ -190,6 +193,14 @@ struct Gen {
             c.left.push_back(Value(cols, 2, r.Chance(70) ? 0 : 1));
             c.escape = r.Chance(40) ? '!' : 0;
             c.pattern = Pattern(c.escape);
+            if (r.Chance(25)) {
+                // the pattern as a parameter (sometimes empty)
+                Expr p = MakeParam(ColType{S, 0});
+                Param& prm = params[static_cast<size_t>(p.col)];
+                prm.type.width = std::max(4, static_cast<int>(c.pattern.size()));
+                if (!prm.value.null) prm.value = zd::Value::Text(r.Chance(25) ? "" : c.pattern);
+                c.right.push_back(p);
+            }
             return c;
         }
         if (k == 6) {

@@ -54,7 +54,7 @@ SqlTokens CondTokens(const Cond& c, const std::vector<Param>& params) {
         return t::Between(ExprList(c.left, params), ExprList(c.right, params), ExprList(c.high, params));
     case Cond::IN: return t::InSet(ExprTokens(c.left[0], params), ExprList(c.right, params));
     case Cond::LIKE:
-        return t::LikeAnsi(ExprTokens(c.left[0], params), t::Str(c.pattern),
+        return t::LikeAnsi(ExprTokens(c.left[0], params), c.right.empty() ? t::Str(c.pattern) : ExprTokens(c.right[0], params),
                            c.escape ? t::Str(std::string(1, c.escape)) : t::Null());
     case Cond::ISNULL: return t::IsNull(ExprTokens(c.left[0], params));
     }
@@ -174,7 +174,8 @@ std::string CondSql(const Cond& c, const Names& col, const std::vector<Param>& p
         return s + "))";
     }
     case Cond::LIKE: {
-        std::string s = "(" + ExprSql(c.left[0], col, params) + " LIKE " + SqlQuote(c.pattern);
+        std::string s = "(" + ExprSql(c.left[0], col, params) + " LIKE " +
+                        (c.right.empty() ? SqlQuote(c.pattern) : ExprSql(c.right[0], col, params));
         if (c.escape) s += " ESCAPE " + SqlQuote(std::string(1, c.escape));
         return s + ")";
     }
@@ -284,7 +285,7 @@ std::string CondText(const Cond& c, const std::vector<Param>& params) {
     case Cond::BETWEEN: return row(c.left) + " BETWEEN " + row(c.right) + " AND " + row(c.high);
     case Cond::IN: return ExprText(c.left[0], params) + " IN " + row(c.right);
     case Cond::LIKE:
-        return ExprText(c.left[0], params) + " LIKE " + SqlQuote(c.pattern) + (c.escape ? " ESCAPE " + SqlQuote(std::string(1, c.escape)) : "");
+        return ExprText(c.left[0], params) + " LIKE " + (c.right.empty() ? SqlQuote(c.pattern) : ExprText(c.right[0], params)) + (c.escape ? " ESCAPE " + SqlQuote(std::string(1, c.escape)) : "");
     case Cond::ISNULL: return ExprText(c.left[0], params) + " IS NULL";
     }
     return "?";
