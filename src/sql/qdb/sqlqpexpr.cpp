@@ -278,7 +278,8 @@ QpEvalNode* IsNull(SQLRSSCIsNull* c, SQLQPTranslation& t) {
 }
 
 // An empty text binds as one blank (a constant, or a parameter's value):
-// in a concatenation, or as the value of a LIKE, that blank would count.
+// in a concatenation, or as the value or pattern of a LIKE, that blank
+// would count.
 bool IsEmptyText(SQLRSSCValueExpr* e) {
     auto* c = dynamic_cast<SQLRSSCConstant*>(e);
     return c && c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
@@ -300,8 +301,9 @@ QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {
     const bool ansi = c->Mode() != SQLRSSCLike::MODE_REGEXP;
     // a regular expression needs the driver's own writer
     if (!ansi && !dbs_desc.slots.db_write_like) return nullptr;
-    // an empty text would be matched as one blank
-    if (MayBindEmptyText(c->Value()) || IsEmptyText(c->Pattern())) return nullptr;
+    // an empty text would be matched as one blank (a pattern given as a
+    // parameter too: it may be empty)
+    if (MayBindEmptyText(c->Value()) || MayBindEmptyText(c->Pattern())) return nullptr;
     QPoperand* p = SQLQPTranslateValue(c->Value(), t);
     QPoperand* q = SQLQPTranslateValue(c->Pattern(), t);
     if (!p || !q || q->kind != QP_BINDVAR) return nullptr;

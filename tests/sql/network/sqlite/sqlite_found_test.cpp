@@ -2,8 +2,8 @@
 // SQLite's answer to the same SQL: an integer divided by a constant inside a
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
-// does not take, an empty text in a concatenation and as the value of a
-// LIKE.
+// does not take, an empty text in a concatenation and as the value or
+// pattern of a LIKE.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -13,9 +13,13 @@ using namespace sqlwire;
 const char* kN = "table ttn00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn v long\n"
                  "column w long\ncolumn t string 3\nindex 1 unique k\n";
 
+const char* kM = "table ttm00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn o string 1\n"
+                 "index 1 unique k\n";
+
 struct SqlFound : SqlWire {
-    std::vector<const char*> Tables() const override { return {kN}; }
+    std::vector<const char*> Tables() const override { return {kN, kM}; }
     void Fill() override {
+        Sql("INSERT INTO ttm00001000 (t_Refcntd, t_Refcntu, t_k, t_o) VALUES (0,0,1,' '),(0,0,2,'b'),(0,0,3,' ')");
         Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v, t_w, t_t) VALUES (0,0,1,3,1,'aB '),"
             "(0,0,2,-3,1,'b  '),(0,0,3,7,2,'Ba '),(0,0,4,0,2,'   '),(0,0,5,3,1,'a b')");
     }
@@ -110,6 +114,17 @@ TEST_F(SqlFound, AnEmptyTextAsTheValueOfALike) {
         SCOPED_TRACE(pattern);
         E tree = Filter(LikeAnsi(Str(""), Str(pattern), Str("!")), group);
         EXPECT_EQ(Query(tree, "i"), Sqlite(std::string("SELECT MIN(t_v) FROM ttn00001000 HAVING '' LIKE '") + pattern + "'"));
+    }
+}
+
+// An empty pattern given as a parameter matches only the empty text: a
+// value of one blank in a column of width one does not match it.
+TEST_F(SqlFound, AnEmptyLikePatternParameter) {
+    E tree = Project(false, {Col(0, 0)}, Filter(LikeAnsi(Col(0, 1), Param(1, SQLNWTTypeString, 4), Null()), Table("ttm00001", 0)));
+    for (const char* pattern : {"", " ", "%", "b"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(Sorted(Query(tree, "i", {{1, zt::sqlv::Str(pattern)}})),
+                  Sorted(Sqlite(std::string("SELECT t_k FROM ttm00001000 WHERE t_o LIKE '") + pattern + "'")));
     }
 }
 
