@@ -111,6 +111,21 @@ struct Gen {
             return e;
         }
         e.kind = Expr::ARITH;
+        if (cls != 4 && r.Chance(12)) {
+            // the remainder of integers
+            e.op = 504;
+            e.args.push_back(Value(cols, 3, depth - 1));
+            if (zeroDiv && r.Chance(60)) {
+                e.args.push_back(Leaf(cols, 3));
+                e.zeroDivisor = e.args[1].kind != Expr::INT || e.args[1].i == 0;
+            } else {
+                Expr c = Const(I);
+                if (c.i == 0) c.i = -2;
+                e.args.push_back(c);
+            }
+            e.type = ColType{I, 0};
+            return e;
+        }
         e.op = 500 + r.Int(cls == 3 ? 3 : 4);
         if (cls == 4 && r.Chance(50)) e.op = 503;
         e.args.push_back(Value(cols, cls == 3 ? 3 : 1, depth - 1));

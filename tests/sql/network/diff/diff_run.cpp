@@ -36,6 +36,20 @@ void Divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
 }
 
+// zmod(a, b): the remainder of integers (the sign of a), NULL and zero as zdiv.
+void Remainder(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_int64 b = sqlite3_value_int64(argv[1]);
+    if (b == 0) {
+        sqlite3_result_error(ctx, "division by zero", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) % b);
+}
+
 std::string RTrim(std::string s) {
     size_t end = s.find_last_not_of(std::string(" \0", 2));
     s.erase(end == std::string::npos ? 0 : end + 1);
@@ -106,6 +120,7 @@ Server::Server(const std::vector<Table>& tables) : tables_(tables) {
     if (!Start(true)) return;
     if (sqlite3_open(root_.file("db/grp1.sqlite").c_str(), &db_) != SQLITE_OK || sqlite_register_collations(db_) != 0 ||
         sqlite3_create_function(db_, "zdiv", 2, SQLITE_UTF8, nullptr, Divide, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function(db_, "zmod", 2, SQLITE_UTF8, nullptr, Remainder, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         failure_ = "the reference connection: " + std::string(db_ ? sqlite3_errmsg(db_) : "no file");
         return;

@@ -121,6 +121,7 @@ std::string ExprSql(const Expr& e, const Names& col, const std::vector<Param>& p
     case Expr::ARITH: {
         std::string a = ExprSql(e.args[0], col, params), b = ExprSql(e.args[1], col, params);
         if (e.op == 503) return "zdiv(" + a + ", " + b + ")";
+        if (e.op == 504) return "zmod(" + a + ", " + b + ")";
         return "(" + a + (e.op == 500 ? " + " : e.op == 501 ? " - " : " * ") + b + ")";
     }
     case Expr::CONCAT: return "(" + ExprSql(e.args[0], col, params) + " || " + ExprSql(e.args[1], col, params) + ")";
@@ -258,7 +259,7 @@ std::string ExprText(const Expr& e, const std::vector<Param>& params) {
         const Param& p = params[static_cast<size_t>(e.col)];
         return ":" + std::to_string(p.id) + "=" + SqlLiteral(p.value);
     }
-    case Expr::ARITH: return "(" + ExprText(e.args[0], params) + " " + "+-*/"[e.op - 500] + " " + ExprText(e.args[1], params) + ")";
+    case Expr::ARITH: return "(" + ExprText(e.args[0], params) + " " + "+-*/%"[e.op - 500] + " " + ExprText(e.args[1], params) + ")";
     case Expr::CONCAT: return "(" + ExprText(e.args[0], params) + " || " + ExprText(e.args[1], params) + ")";
     case Expr::UPPER: return "UPPER(" + ExprText(e.args[0], params) + ")";
     case Expr::LOWER: return "LOWER(" + ExprText(e.args[0], params) + ")";
