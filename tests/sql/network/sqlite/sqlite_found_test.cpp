@@ -3,7 +3,7 @@
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
 // does not take, an empty text in a concatenation and as the value or
-// pattern of a LIKE.
+// pattern of a LIKE, an outer join on the null-supplying table of another.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -125,6 +125,24 @@ TEST_F(SqlFound, AnEmptyLikePatternParameter) {
         SCOPED_TRACE(pattern);
         EXPECT_EQ(Sorted(Query(tree, "i", {{1, zt::sqlv::Str(pattern)}})),
                   Sorted(Sqlite(std::string("SELECT t_k FROM ttm00001000 WHERE t_o LIKE '") + pattern + "'")));
+    }
+}
+
+// A RIGHT join whose preserved side is a LEFT join, on a column of the
+// LEFT join's null-supplying table: the statement is made (the processor
+// cannot nest that outer join, so the layer joins the two).
+TEST_F(SqlFound, AnOuterJoinOnTheNullSupplyingTableOfAnother) {
+    // N: 0 k, 1 v, 2 w, 3 t, 4 rcd_utc; x = N, (y LEFT JOIN z ON y.v = z.v)
+    E inner = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 1)}, {Col(0, 6)}), N(), N());
+    for (bool withY : {true, false}) {
+        SCOPED_TRACE(withY);
+        E on = Compare(SQLNWTSCEquals, {Col(0, 2)}, {Col(0, 10)});
+        if (withY) on = And({Compare(SQLNWTSCEquals, {Col(0, 1)}, {Col(0, 7)}), on});
+        E tree = Project(false, {Col(0, 0), Col(0, 5), Col(0, 10)}, Join(SQLNWTJoinTypeRight, on, N(), inner));
+        std::string sql = "SELECT x.t_k, y.t_k, z.t_k FROM ttn00001000 x RIGHT JOIN (ttn00001000 y LEFT JOIN ttn00001000 z "
+                          "ON y.t_v = z.t_v) ON ";
+        sql += withY ? "x.t_v = y.t_w AND x.t_w = z.t_k" : "x.t_w = z.t_k";
+        EXPECT_EQ(Sorted(Query(tree, "iii")), Sorted(Sqlite(sql)));
     }
 }
 
