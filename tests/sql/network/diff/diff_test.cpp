@@ -46,7 +46,15 @@ long Env(const char* name, long fallback) {
 
 std::vector<std::pair<int, bool>> OrderOf(const Case& c, Road road) {
     std::vector<std::pair<int, bool>> keys;
-    if (road == QUERY_ROAD) return c.query.orderBy;
+    if (road == QUERY_ROAD) {
+        // an average of longs orders by the average, shown truncated: the
+        // keys from it on are not seen in the rows
+        for (const auto& k : c.query.orderBy) {
+            if (c.query.out[static_cast<size_t>(k.first)].kind == 5) break;
+            keys.push_back(k);
+        }
+        return keys;
+    }
     if (c.tree.kind == Node::SORT)
         for (const SortSpec& s : c.tree.sort) keys.push_back({s.column, s.descending});
     return keys;
