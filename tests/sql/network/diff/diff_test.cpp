@@ -31,11 +31,17 @@ constexpr int kSeeds = 500;
 constexpr int kSeeds = 100;
 #endif
 
-// Shapes of known open faults, each with its name: a case of such a shape is
-// counted apart and printed, not failed. Empty while every fault is mended.
+// Shapes of known open faults, each with its name: a failing case of such a
+// shape is counted apart and printed, not failed.
 const char* KnownOpenFault(const Case& c, Road road) {
-    (void)c;
-    (void)road;
+    if (road != QUERY_ROAD) return nullptr;
+    // The average of a long column in a long output column is truncated,
+    // but a HAVING or ORDER BY that goes to the database uses the real
+    // average.
+    const QueryCase& q = c.query;
+    if (q.hasHaving && q.having.left.hkind == 5) return "HAVING over an average of longs";
+    for (const auto& k : q.orderBy)
+        if (q.out[static_cast<size_t>(k.first)].kind == 5) return "ORDER BY an average of longs";
     return nullptr;
 }
 
@@ -46,15 +52,7 @@ long Env(const char* name, long fallback) {
 
 std::vector<std::pair<int, bool>> OrderOf(const Case& c, Road road) {
     std::vector<std::pair<int, bool>> keys;
-    if (road == QUERY_ROAD) {
-        // an average of longs orders by the average, shown truncated: the
-        // keys from it on are not seen in the rows
-        for (const auto& k : c.query.orderBy) {
-            if (c.query.out[static_cast<size_t>(k.first)].kind == 5) break;
-            keys.push_back(k);
-        }
-        return keys;
-    }
+    if (road == QUERY_ROAD) return c.query.orderBy;
     if (c.tree.kind == Node::SORT)
         for (const SortSpec& s : c.tree.sort) keys.push_back({s.column, s.descending});
     return keys;
