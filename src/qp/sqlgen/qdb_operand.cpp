@@ -279,10 +279,14 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
             else if (default_column(st, ref, false)) return -1;
             return qdb_printf(st, " AS %s))", (dbs_desc.caps.flags1 & 0x100000) ? "FLOAT" : "DOUBLE");
         }
+        // The client's average of a long column is a long, the average
+        // truncated: a HAVING or ORDER BY over it compares that value.
+        const bool longAverage = !strcmp(fn, "AVG") && (ref->usage & 0x18) == 0x10;
+        if (longAverage) qdb_puts(st, "CAST(");
         qdb_printf(st, "%s(", fn);
         if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
         else if (default_column(st, ref, false)) return -1;
-        if (qdb_puts(st, ")") != 0) return -1;
+        if (qdb_puts(st, longAverage ? ") AS INTEGER)" : ")") != 0) return -1;
         // The lowest or highest text compares and sorts as its column does.
         if (!strcmp(fn, "MIN") || !strcmp(fn, "MAX")) return write_collate(st, ref->column);
         return 0;

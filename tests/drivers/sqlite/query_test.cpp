@@ -454,3 +454,26 @@ TEST_F(Query, ADivisionOfLongsIsReal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The average of a long column is a long, the average truncated; a HAVING
+// and an ORDER BY over it that go to the database use that value too.
+TEST_F(Query, HavingAndOrderByOverTheAverageOfLongs) {
+    ASSERT_EQ(send_dd("table ttavg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\ncolumn g long\n"
+                      "column v long\nindex 1 unique nr\n", s, &k), 0) << log();
+    ASSERT_EQ(k.table(s, "ttavg001", 0, sqt::T_CRTBL).err, 0) << log();
+    // g 1: 1 and 2 (average 1); g 2: 1; g 3: 4 and 5 (average 4)
+    sql("INSERT INTO ttavg001000 (t_Refcntd, t_Refcntu, t_nr, t_g, t_v) VALUES (0,0,1,1,1),(0,0,2,1,2),(0,0,3,2,1),"
+        "(0,0,4,3,4),(0,0,5,3,5)");
+    const std::vector<OutCol> out = {{0, 0, "g", 3, 4, 1}, {5, 0, "v", 3, 4, 1}};
+    QueryTokens h;
+    h.sel().tables(0, {{"ttavg001", 1}}).outcols(out).rds_full(100).group_by({0});
+    h.having().tok(1).having_col(0, "v", 5).l(1).end_expr().order_by({{0, 0}}).end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(h.bytes, out), (Strings{"1|1", "2|1"})) << sqlite_text_log();
+    QueryTokens o;
+    o.sel().tables(0, {{"ttavg001", 1}}).outcols(out).rds_full(100).group_by({0}).order_by({{1, 0}, {0, 0}});
+    EXPECT_EQ(all_rows(o.end_query().fetch().end_msg().bytes, out), (Strings{"1|1", "2|1", "3|4"})) << sqlite_text_log();
+}
+
+}  // namespace

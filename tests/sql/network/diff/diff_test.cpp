@@ -32,16 +32,11 @@ constexpr int kSeeds = 100;
 #endif
 
 // Shapes of known open faults, each with its name: a failing case of such a
-// shape is counted apart and printed, not failed.
+// shape is counted apart and printed, not failed. Empty while every fault
+// the test has found is mended.
 const char* KnownOpenFault(const Case& c, Road road) {
-    if (road != QUERY_ROAD) return nullptr;
-    // The average of a long column in a long output column is truncated,
-    // but a HAVING or ORDER BY that goes to the database uses the real
-    // average.
-    const QueryCase& q = c.query;
-    if (q.hasHaving && q.having.left.hkind == 5) return "HAVING over an average of longs";
-    for (const auto& k : q.orderBy)
-        if (q.out[static_cast<size_t>(k.first)].kind == 5) return "ORDER BY an average of longs";
+    (void)c;
+    (void)road;
     return nullptr;
 }
 
