@@ -1,7 +1,8 @@
 // SQLRSFilter::PushGroup: a filter below a grouping that reads only
 // grouping columns moves above the grouping when the subtree below it takes
-// the grouping over (a grouping without grouping columns keeps it below); a grouping column it reads that is not output is
-// output for it, and a projection above the filter drops it again.
+// the grouping over (a grouping without grouping columns keeps it below); a
+// grouping column it reads that is not output is output for it, and a
+// projection above the filter drops it again.
 #include <vector>
 
 #include "sql/optimize/sqlcolumnrefs.h"
