@@ -166,6 +166,10 @@ int sqlite_register_collations(sqlite3* db) {
         if (c == SQLITE_OK)
             c = sqlite3_create_function(db, "like", n, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, like_fn, nullptr,
                                         nullptr);
+    // The Bloom filter SQLite builds with an automatic index compares key
+    // bytes, not the collation: a blank-padded text and a shorter equal one
+    // would miss each other.
+    if (c == SQLITE_OK) c = sqlite3_exec(db, "PRAGMA automatic_index = OFF", nullptr, nullptr, nullptr);
     return a == SQLITE_OK && b == SQLITE_OK && c == SQLITE_OK ? 0 : -1;
 }
 

@@ -5,13 +5,13 @@
 // projection above the filter drops it again.
 #include <vector>
 
-#include "sql/optimize/sqlcolumnrefs.h"
-#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/optimize/sqlcolumnrefs.h"
+#include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/rowsource/sqlrsfilter.h"
-#include "sql/rowsource/sqlrsproject.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlrsproject.h"
 
 SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
                                        int& accepted) {

@@ -1,8 +1,9 @@
 // Statement shapes whose answer once differed from SQLite's answer to the
-// same SQL, or ended the server: joins of filtered fetches, exact LIKE,
-// projections and filters over groupings, COUNT over a null-supplying side,
-// a text comparison inside a joined fetch, division by zero and AVG over
-// integers past the row buffer's cache.
+// same SQL, or ended the server: joins of filtered fetches, projections and
+// unions, exact LIKE, projections and filters over groupings, COUNT over a
+// null-supplying side, text comparisons inside a joined fetch and against a
+// constant alone, division by zero and AVG over integers past the row
+// buffer's cache.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -118,6 +119,11 @@ TEST_F(SqlAnswers, AProjectionOverAGroupingWithoutGroupColumns) {
         zt::SqlTokens tree = Project(false, {Int(7)}, Filter(Eq(Col(0, 0), Int(n)), Group({}, {count}, A())));
         EXPECT_EQ(Query(tree, "i"), n == 10 ? Strings{"7"} : Strings{}) << n;
     }
+    // EXISTS over it: the one row comes also from no rows
+    zt::SqlTokens exists = Project(
+        false, {Col(0, 0)},
+        Filter(Exists(Project(false, {Int(7)}, Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())))), C()));
+    EXPECT_EQ(Query(exists, "i").size(), 5u);
     // a set function over a column, projected away
     GroupSpec high{SQLNWTMax, 0, 0, Col(0, 1)};
     EXPECT_EQ(Query(Project(false, {Int(1)}, Group({}, {high}, Filter(Eq(Col(0, 0), Int(99)), A()))), "i"),
@@ -157,6 +163,15 @@ TEST_F(SqlAnswers, AnOuterColumnAgainstATextConstantInAJoin) {
                                      "ON rtrim(c.t_xc2) > rtrim('" + std::string(constant) + "')");
         EXPECT_EQ(Sorted(Query(greater, "ii")), Sorted(wantGreater));
     }
+    // in a set, between two constants
+    zt::SqlTokens in = Project(false, {Col(0, 0), Col(0, 3)},
+                               Join(SQLNWTJoinTypeLeft, InSet(Col(0, 1), {Str("ax"), Str("b")}), C(), A()));
+    EXPECT_EQ(Sorted(Query(in, "ii")), Sorted(Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c LEFT JOIN tta00001000 a "
+                                                     "ON rtrim(c.t_xc2) IN ('ax', 'b')")));
+    zt::SqlTokens between = Project(false, {Col(0, 0), Col(0, 3)},
+                                    Join(SQLNWTJoinTypeLeft, Between({Col(0, 1)}, {Str("ax")}, {Str("ax")}), C(), A()));
+    EXPECT_EQ(Sorted(Query(between, "ii")), Sorted(Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c LEFT JOIN "
+                                                          "tta00001000 a ON rtrim(c.t_xc2) BETWEEN 'ax' AND 'ax'")));
 }
 
 // COUNT of a column over the null-supplying side of a LEFT join counts its
@@ -190,6 +205,12 @@ TEST_F(SqlAnswers, AConstantHavingOverAGroupingWithoutGroupColumns) {
         EXPECT_EQ(Query(full, "i"), two == 2 ? Strings{} : Strings{"10"});
         zt::SqlTokens empty = Filter(Eq(Int(1), Int(two)), Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())));
         EXPECT_EQ(Query(empty, "i"), two == 2 ? Strings{} : Strings{"0"});
+    }
+    // a HAVING on the count of no rows
+    for (int n : {-1, 0}) {
+        zt::SqlTokens having = Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 0)}, {Int(n)}),
+                                      Group({}, {count}, Filter(Eq(Col(0, 0), Int(99)), A())));
+        EXPECT_EQ(Query(having, "i"), n < 0 ? Strings{"0"} : Strings{}) << n;
     }
     // with GROUP BY columns a false HAVING gives no group either
     EXPECT_EQ(Query(Filter(Eq(Int(1), Int(2)), Group({{1, -1}}, {count}, A())), "i"), Strings{});
@@ -230,6 +251,82 @@ TEST_F(SqlAnswers, AvgOfIntegersDoesNotDependOnTheRowBuffer) {
     ASSERT_EQ(got.size(), 100u);
     for (int g : {0, 50, 90}) EXPECT_EQ(got[g], std::to_string(g) + "|-2147483648|-1073741824.000000");
     EXPECT_EQ(got[1], "1|1|1.000000");
+}
+
+// Joins with a projection or a union of filtered fetches on a side, three
+// filtered fetches, a filter over a filter and over the join: the server
+// answers as SQLite does (a union that became one fetch while offered to a
+// merge was freed though the join still held it).
+TEST_F(SqlAnswers, JoinsOfProjectionsUnionsAndSeveralFilteredFetches) {
+    auto f = [](int op, int v, const E& child) { return Filter(Compare(op, {Col(0, 0)}, {Int(v)}), child); };
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        // projection over a filter on the left
+        zt::SqlTokens t1 = Project(false, {Col(0, 0), Col(0, 2)},
+                                   Join(kJoinToken[j], Eq(Col(0, 1), Col(0, 3)),
+                                        Project(false, {Col(0, 0), Col(0, 1)}, f(SQLNWTSCGreaterThan, 6, A())),
+                                        f(SQLNWTSCLessThan, 5, A())));
+        Strings w1 = Sqlite("SELECT l.t_k, r.t_k FROM (SELECT * FROM tta00001000 WHERE t_k > 6) l " + std::string(kJoinSql[j]) +
+                            " (SELECT * FROM tta00001000 WHERE t_k < 5) r ON l.t_ka = r.t_ka");
+        EXPECT_EQ(Sorted(Query(t1, "ii")), Sorted(w1));
+        // union on the left
+        zt::SqlTokens t2 = Project(false, {Col(0, 0), Col(0, 4)},
+                                   Join(kJoinToken[j], Eq(Col(0, 0), Col(0, 4)),
+                                        Union(true, f(SQLNWTSCLessThan, 3, A()), f(SQLNWTSCGreaterThan, 8, A())),
+                                        f(SQLNWTSCGreaterThan, 1, A())));
+        Strings w2 = Sqlite("SELECT l.t_k, r.t_k FROM (SELECT * FROM tta00001000 WHERE t_k < 3 UNION ALL SELECT * FROM "
+                            "tta00001000 WHERE t_k > 8) l " + std::string(kJoinSql[j]) +
+                            " (SELECT * FROM tta00001000 WHERE t_k > 1) r ON l.t_k = r.t_k");
+        EXPECT_EQ(Sorted(Query(t2, "ii")), Sorted(w2));
+        // three tables, filters everywhere
+        for (int j2 = 0; j2 < 4; ++j2) {
+            SCOPED_TRACE(j2);
+            zt::SqlTokens t3 = Project(
+                false, {Col(0, 0), Col(0, 4), Col(0, 8)},
+                Join(kJoinToken[j2], Eq(Col(0, 4), Col(0, 8)),
+                     Join(kJoinToken[j], Eq(Col(0, 0), Col(0, 4)), f(SQLNWTSCGreaterThan, 3, A()), f(SQLNWTSCLessThan, 8, A())),
+                     f(SQLNWTSCGreaterThan, 5, A())));
+            Strings w3 = Sqlite("SELECT l.t_k, r.t_k, s.t_k FROM (SELECT * FROM tta00001000 WHERE t_k > 3) l " +
+                                std::string(kJoinSql[j]) + " (SELECT * FROM tta00001000 WHERE t_k < 8) r ON l.t_k = r.t_k " +
+                                kJoinSql[j2] + " (SELECT * FROM tta00001000 WHERE t_k > 5) s ON r.t_k = s.t_k");
+            EXPECT_EQ(Sorted(Query(t3, "iii")), Sorted(w3));
+            // filter over filter, and a filter over the join
+            zt::SqlTokens t4 = Project(
+                false, {Col(0, 0), Col(0, 4)},
+                Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 1)}, {Int(1)}),
+                       Join(kJoinToken[j2], Eq(Col(0, 1), Col(0, 5)),
+                            f(SQLNWTSCLessThan, 9, f(SQLNWTSCGreaterThan, 2, A())), f(SQLNWTSCLessThan, 7, B()))));
+            Strings w4 = Sqlite("SELECT l.t_k, r.t_kb FROM (SELECT * FROM tta00001000 WHERE t_k > 2 AND t_k < 9) l " +
+                                std::string(kJoinSql[j2]) +
+                                " (SELECT * FROM ttb00001000 WHERE t_kb < 7) r ON l.t_ka = r.t_nb0 WHERE l.t_ka > 1");
+            EXPECT_EQ(Sorted(Query(t4, "ii")), Sorted(w4));
+        }
+    }
+}
+
+}  // namespace
+
+
+namespace {
+
+// A join whose condition compares a column of one side with a text
+// constant: SQLite's automatic index and its Bloom filter compared bytes,
+// so the blank-padded value missed the shorter constant.
+TEST_F(SqlAnswers, AJoinConditionOnATextConstantAlone) {
+    for (const char* constant : {"b", "ax", "B0A_"})
+        for (int j = 0; j < 4; ++j) {
+            SCOPED_TRACE(std::string(kJoinSql[j]) + " " + constant);
+            zt::SqlTokens tree = Project(false, {Col(0, 0), Col(0, 3)},
+                                         Join(kJoinToken[j], Eq(Col(0, 1), Str(constant)), C(), A()));
+            Strings want = Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c " + std::string(kJoinSql[j]) +
+                                  " tta00001000 a ON rtrim(c.t_xc2) = '" + constant + "'");
+            EXPECT_EQ(Sorted(Query(tree, "ii")), Sorted(want));
+            zt::SqlTokens inner = Project(false, {Col(0, 0), Col(0, 3)},
+                                          Join(kJoinToken[j], Eq(Col(0, 5), Str(constant)), C(), A()));
+            Strings wantInner = Sqlite("SELECT c.t_kc, a.t_k FROM ttc00001000 c " + std::string(kJoinSql[j]) +
+                                       " tta00001000 a ON rtrim(a.t_xa0) = '" + constant + "'");
+            EXPECT_EQ(Sorted(Query(inner, "ii")), Sorted(wantInner));
+        }
 }
 
 }  // namespace
