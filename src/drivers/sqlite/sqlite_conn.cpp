@@ -214,10 +214,7 @@ int sq_conn_open(dbs_session* session) {
     sqlite3_busy_timeout(db, 0);
     sqlite_register_collations(db);
     sq_conn c{db, 0, 0, nullptr};
-    // No automatic indexes: their Bloom filter hashes a text's bytes, so a
-    // join of texts that the key collation finds equal (a value with its
-    // trailing blanks and one without) would lose the row.
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA automatic_index=OFF") < 0 ||
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
         sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
         sqlite3_close(db);
         return -1;
