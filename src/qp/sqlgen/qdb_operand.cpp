@@ -235,14 +235,40 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
 
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) { return write_collate(st, text_column(o, 0)); }
 
+namespace {
+
+// The text bind a text result comes from: the bind itself, or through
+// LOWER, TRIM, substrings and concatenations; NULL when none.
+const QpBind* text_bind(const QPoperand* o, int depth) {
+    if (!o || depth > 64) return nullptr;
+    switch (o->kind) {
+    case QP_LOWER: return text_bind(static_cast<const QPoperand*>(o->value.p), depth + 1);
+    case QP_TRIM: return text_bind(static_cast<const QpTrim*>(o->value.p)->operand, depth + 1);
+    case QP_SUBEXPR: {
+        const QpSubexpr* sub = o->value.sub;
+        if (sub->oper == 158) return text_bind(sub->op[0], depth + 1);
+        if (sub->oper != 155) return nullptr;
+        const QpBind* b = text_bind(sub->op[0], depth + 1);
+        return b ? b : text_bind(sub->op[1], depth + 1);
+    }
+    case QP_BINDVAR: {
+        const QpBind* b = o->value.bind;
+        return b && b->value && b->value->kind == QP_STRING &&
+                       (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING)
+                   ? b
+                   : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right) {
     const char* collate = dbs_desc.caps.text_result_collate;
     if (!collate || text_column(left, 0) || text_column(right, 0)) return 0;
-    for (const QPoperand* o : {left, right}) {
-        const QpBind* b = o && o->kind == QP_BINDVAR ? o->value.bind : nullptr;
-        if (b && b->value && b->value->kind == QP_STRING && (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING))
-            return qdb_printf(st, collate, int(b->rds_type));
-    }
+    for (const QPoperand* o : {left, right})
+        if (const QpBind* b = text_bind(o, 0)) return qdb_printf(st, collate, int(b->rds_type));
     return 0;
 }
 

@@ -3,7 +3,8 @@
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
 // does not take, an empty text in a concatenation and as the value or
-// pattern of a LIKE, an outer join on the null-supplying table of another.
+// pattern of a LIKE, an outer join on the null-supplying table of another, a
+// text function of binds compared with trailing blanks.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -143,6 +144,25 @@ TEST_F(SqlFound, AnOuterJoinOnTheNullSupplyingTableOfAnother) {
                           "ON y.t_v = z.t_v) ON ";
         sql += withY ? "x.t_v = y.t_w AND x.t_w = z.t_k" : "x.t_w = z.t_k";
         EXPECT_EQ(Sorted(Query(tree, "iii")), Sorted(Sqlite(sql)));
+    }
+}
+
+// A text function of constants and parameters compares as a fixed-width
+// text where the condition goes to the database: trailing blanks do not count.
+TEST_F(SqlFound, ATextFunctionOfBindsComparesBlankPadded) {
+    struct {
+        E left, right;
+        const char* sql;
+    } cases[] = {
+        {Function(SQLNWTVELower, {Str("bb  ")}), Function(SQLNWTVELower, {Param(1, SQLNWTTypeString, 4)}), "1"},
+        {Function(SQLNWTVELower, {Param(1, SQLNWTTypeString, 4)}), Str("BB"), "0"},
+        {Binary(SQLNWTVEConcatenate, Str("b"), Param(1, SQLNWTTypeString, 4)), Str("bbb  "), "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        E tree = Project(false, {Col(0, 0)}, Filter(Compare(SQLNWTSCEquals, {c.left}, {c.right}), N()));
+        EXPECT_EQ(Sorted(Query(tree, "i", {{1, zt::sqlv::Str("bb")}})),
+                  Sorted(Sqlite(std::string("SELECT t_k FROM ttn00001000 WHERE ") + c.sql)));
     }
 }
 
