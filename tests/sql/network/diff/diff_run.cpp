@@ -108,6 +108,8 @@ bool Ordered(const std::vector<std::vector<std::string>>& rows, const std::vecto
             if (k.second) r = -r;
             if (r < 0) break;
             if (r > 0) return false;
+            // reals equal to six decimals may differ beyond: the later keys say nothing
+            if (types[c].type == D && rows[i][c] != "NULL") break;
         }
     }
     return true;
