@@ -468,10 +468,17 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     if (joinType != 0 && !SQLQPOrientOuterJoin(chain, inner.tables[0])) return self;
     // the processor cannot nest an outer join on a table that another outer
     // join of the preserved side fills with NULLs: the layer joins them
-    if (joinType != 0)
+    // nor one whose condition reads two tables of the preserved side (its
+    // text nests the join under one of them, which then keeps its rows)
+    if (joinType != 0) {
+        const QPS_TABLE* preserved = nullptr;
         for (QpEvalNode* c = chain; c; c = c->next)
-            if (QPoperand* outer = SingleColumn(static_cast<QpExpr*>(c->child)->right))
-                if (NullSupplied(joinType == 1 ? q : rq, outer->value.colref->table)) return self;
+            if (QPoperand* outer = SingleColumn(static_cast<QpExpr*>(c->child)->right)) {
+                const QPS_TABLE* table = outer->value.colref->table;
+                if (NullSupplied(joinType == 1 ? q : rq, table) || (preserved && preserved != table)) return self;
+                preserved = table;
+            }
+    }
     SQLQDBColumnId* merged = probe.Pop();
     // merge: tables, WHERE chains, hints, binds, outputs
     const int32_t tables = q.nr_tables + rq.nr_tables;

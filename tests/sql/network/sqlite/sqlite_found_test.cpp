@@ -3,8 +3,9 @@
 // fetch's push-down, an expression over two outputs of a grouping below a
 // join, a grouping without grouping columns over a filter that the fetch
 // does not take, an empty text in a concatenation and as the value or
-// pattern of a LIKE, an outer join on the null-supplying table of another, a
-// text function of binds compared with trailing blanks.
+// pattern of a LIKE, an outer join on the null-supplying table of another or
+// on two tables of its preserved side, a text function of binds compared
+// with trailing blanks.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -17,8 +18,11 @@ const char* kN = "table ttn00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolu
 const char* kM = "table ttm00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn o string 1\n"
                  "index 1 unique k\n";
 
+const char* kP = "table ttp00001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn o string 1\n"
+                 "index 1 unique k\n";  // no rows
+
 struct SqlFound : SqlWire {
-    std::vector<const char*> Tables() const override { return {kN, kM}; }
+    std::vector<const char*> Tables() const override { return {kN, kM, kP}; }
     void Fill() override {
         Sql("INSERT INTO ttm00001000 (t_Refcntd, t_Refcntu, t_k, t_o) VALUES (0,0,1,' '),(0,0,2,'b'),(0,0,3,' ')");
         Sql("INSERT INTO ttn00001000 (t_Refcntd, t_Refcntu, t_k, t_v, t_w, t_t) VALUES (0,0,1,3,1,'aB '),"
@@ -163,6 +167,23 @@ TEST_F(SqlFound, ATextFunctionOfBindsComparesBlankPadded) {
         E tree = Project(false, {Col(0, 0)}, Filter(Compare(SQLNWTSCEquals, {c.left}, {c.right}), N()));
         EXPECT_EQ(Sorted(Query(tree, "i", {{1, zt::sqlv::Str("bb")}})),
                   Sorted(Sqlite(std::string("SELECT t_k FROM ttn00001000 WHERE ") + c.sql)));
+    }
+}
+
+// A RIGHT join whose preserved side is an inner join of two tables, on a
+// column of each: an empty table on the preserved side gives no rows (the
+// merged text nested the outer join under one of the two, which kept its
+// rows).
+TEST_F(SqlFound, AnOuterJoinOnTwoTablesOfThePreservedSide) {
+    // x = N: 0 k, 1 v, 2 w, 3 t, 4 rcd_utc; y = M: 5 k, 6 o, 7 rcd_utc; z = N: 8 ...
+    for (const char* y : {"ttm00001", "ttp00001"}) {
+        SCOPED_TRACE(y);
+        E inner = Join(SQLNWTJoinTypeInner, Null(), Table(y, 0), N());
+        E on = And({Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 5)}), Compare(SQLNWTSCEquals, {Col(0, 1)}, {Col(0, 9)})});
+        E tree = Project(false, {Col(0, 0), Col(0, 5), Col(0, 8)}, Join(SQLNWTJoinTypeRight, on, N(), inner));
+        const std::string sql = std::string("SELECT x.t_k, y.t_k, z.t_k FROM ttn00001000 x RIGHT JOIN (") + y +
+                                "000 y CROSS JOIN ttn00001000 z) ON x.t_k = y.t_k AND x.t_v = z.t_v";
+        EXPECT_EQ(Sorted(Query(tree, "iii")), Sorted(Sqlite(sql)));
     }
 }
 
