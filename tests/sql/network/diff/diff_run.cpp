@@ -118,7 +118,6 @@ bool Ordered(const std::vector<std::vector<std::string>>& rows, const std::vecto
 }  // namespace
 
 Server::Server(const std::vector<Table>& tables) : tables_(tables) {
-    root_.write("lib/nlsinf/shift.tab", zt::Installation::case_table());
     if (!Start(true)) return;
     if (sqlite3_open(root_.file("db/grp1.sqlite").c_str(), &db_) != SQLITE_OK || sqlite_register_collations(db_) != 0 ||
         sqlite3_create_function(db_, "zdiv", 2, SQLITE_UTF8, nullptr, Divide, nullptr, nullptr) != SQLITE_OK ||
