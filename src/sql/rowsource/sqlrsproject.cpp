@@ -188,10 +188,12 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
     return self;
 }
 
-// The shape whose combining is known to keep the rows: each output a
-// column of its own over filters and fetches alone (a grouping below, or a
-// column given twice, renumbers what the join's condition reads).
+// The shape whose combining is known to keep the rows: without DISTINCT,
+// each output a column of its own over filters and fetches alone (a
+// grouping below, or a column given twice, renumbers what the join's
+// condition reads).
 bool SQLRSProject::CombinesAsOneTable() {
+    if (distinct) return false;
     std::vector<int32_t> seen;
     for (int more = expressions.First(); more; more = expressions.Next()) {
         SQLRSSCValueExpr* e = expressions.Current()->Get();
