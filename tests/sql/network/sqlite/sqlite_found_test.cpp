@@ -187,4 +187,28 @@ TEST_F(SqlFound, AnOuterJoinOnTwoTablesOfThePreservedSide) {
     }
 }
 
+// Joins over projected sides: a DISTINCT projection and a projection of a
+// grouping in an inner join, a projected preserved side of an outer join
+// (each went into one statement reading renumbered outputs; the server
+// stopped or lost the rows).
+TEST_F(SqlFound, JoinsOverProjectedSides) {
+    auto positive = [](int col) { return Compare(SQLNWTSCGreaterThan, {Col(0, col)}, {Int(0)}); };
+    E m = Table("ttm00001", 0);
+    // N: 0 k, 1 v, 2 w, 3 t, 4 rcd_utc; M: 0 k, 1 o, 2 rcd_utc
+    E distinct = Join(SQLNWTJoinTypeInner, Null(), Filter(positive(0), Project(true, {Col(0, 1)}, N())), m);
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 1)}, distinct), "ii")),
+              Sorted(Sqlite("SELECT x.v, m.t_k FROM (SELECT DISTINCT t_v AS v FROM ttn00001000 WHERE t_v > 0) x, "
+                            "ttm00001000 m")));
+    E outer = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 1)}),
+                   Filter(positive(0), Project(false, {Col(0, 2)}, N())), m);
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 1)}, outer), "ii")),
+              Sorted(Sqlite("SELECT x.w, m.t_k FROM (SELECT t_w AS w FROM ttn00001000 WHERE t_w > 0) x "
+                            "LEFT JOIN ttm00001000 m ON x.w = m.t_k")));
+    E groups = Project(false, {Col(0, 0)}, Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}}, m));
+    E grouped = Join(SQLNWTJoinTypeInner, Null(), Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 0)}, {Int(3)}), N()), groups);
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 5)}, grouped), "is")),
+              Sorted(Sqlite("SELECT n.t_k, g.o FROM ttn00001000 n, (SELECT t_o AS o FROM ttm00001000 GROUP BY t_o) g "
+                            "WHERE n.t_k > 3")));
+}
+
 }  // namespace
