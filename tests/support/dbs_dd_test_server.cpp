@@ -8,6 +8,7 @@
 
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
+#include "qp/qs_register.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int driver_command(dbs_server_desc*, int32_t, char** buffer, uint16_t* count) {
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
+    qp_register_with_server();
     dbs_capability_block& c = dbs_desc.caps;
     c.max_columns = 254;
     c.max_column_length = 255;
