@@ -1,12 +1,13 @@
-// The driver server with a driver that fills only its capabilities and the
-// driver command (no other slot): dictionaries can be built, nothing
-// reaches a database. A driver command is a big-endian com_code and the
+// The driver server with a driver that fills only its capabilities, the
+// driver command and statements that find one empty row: dictionaries can
+// be built, nothing reaches a database. A driver command is a big-endian com_code and the
 // bytes of an administrative driver command, handed to dbs_exec_admin as a
 // database driver would. The dictionary tests talk to it through the client
 // library.
 #include <cstring>
 
 #include "dbs/desc/dbs_server_desc.h"
+#include "dbs/err/dbs_errno.h"
 #include "dbs/server/dbs_server.h"
 #include "qp/qs_register.h"
 
@@ -23,6 +24,21 @@ int driver_command(dbs_server_desc*, int32_t, char** buffer, uint16_t* count) {
     return r;
 }
 
+// The row actions' statements (those of a session table) open and find one
+// row per execute, left as the framework laid it out (zeros); the query
+// processor's statements cannot be opened.
+int stmt_open(int32_t, dbs_owner_head* owner, dbs_stmt_head*) { return owner && owner->table ? 0 : -1; }
+int stmt_execute(dbs_stmt_head* st, int32_t, int32_t* result) {
+    st->driver_data = st;  // one row to fetch
+    return *result = 1, 0;
+}
+int stmt_fetch(dbs_stmt_head* st) {
+    if (!st->driver_data) return dbs_errno = 110, -1;
+    st->driver_data = nullptr;
+    return 0;
+}
+int stmt_done(dbs_stmt_head* st) { return st->driver_data = nullptr, 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +53,11 @@ int main(int argc, char** argv) {
     c.split_separator = '_';
     c.hidden_prefix = '_';
     dbs_desc.slots.db_driver_command = driver_command;
+    dbs_desc.slots.db_stmt_open = stmt_open;
+    dbs_desc.slots.db_stmt_execute = stmt_execute;
+    dbs_desc.slots.db_stmt_fetch = stmt_fetch;
+    dbs_desc.slots.db_stmt_break = stmt_done;
+    dbs_desc.slots.db_stmt_close = stmt_done;
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();
 }

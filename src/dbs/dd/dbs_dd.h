@@ -275,9 +275,6 @@ void dbs_dd_match_index(const dbs_dd* dd, dbs_column* const* columns, int* kind,
 dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr);
 // compnr and, from the mapping, phys_compnr and the logical list.
 void dbs_dd_set_numbers(dbs_dd* dd, int16_t compnr);
-// A copy's own index array (of the source's records) and the driver told
-// of the copy: 0 or -1.
-int dbs_dd_copy_storage(const dbs_dd* source, dbs_dd* copy);
 void dbs_dd_spread_compnr(dbs_dd* dd);
 // Allocation from the server pool, zero-filled; NULL with 501.
 void* dbs_dd_alloc(int32_t size);

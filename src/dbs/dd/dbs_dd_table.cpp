@@ -9,6 +9,7 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/mem/mem.h"
@@ -100,19 +101,6 @@ dbs_dd* dbs_dd_get(const char* name, int16_t compnr) {
     return copy;
 }
 
-int dbs_dd_copy_storage(const dbs_dd* source, dbs_dd* copy) {
-    if (source->n_indexes > 0) {
-        auto* idx = static_cast<dbs_index*>(dbs_dd_alloc(source->n_indexes * int32_t(sizeof(dbs_index))));
-        if (!idx) return -1;
-        std::memcpy(idx, source->indexes, sizeof(dbs_index) * size_t(source->n_indexes));
-        copy->indexes = idx;
-    }
-    int32_t work[DBS_DD_MAX_INDEXES + 1] = {};
-    work[0] = copy->idxopt;
-    for (int i = 0; i < copy->n_indexes && i < DBS_DD_MAX_INDEXES; ++i) work[i + 1] = copy->indexes[i].opt;
-    return dbms_dd_defined(nullptr, copy, work) < 0 ? -1 : 0;
-}
-
 void dbs_dd_set_numbers(dbs_dd* dd, int16_t compnr) {
     dd->compnr = compnr;
     dd->phys_compnr = dbs_dd_svc.compnr_physical(dd->tname, compnr);
@@ -151,7 +139,9 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
         make_key(copy->shadow->dd_key, copy->shadow->tname, compnr);
     }
     // Pending-list marks and the lock list belong to the record, not the table.
-    if (dbs_dd_copy_storage(source, copy) < 0) {
+    // The copy and its shadow get their own index arrays with the option
+    // words of the copy's physical company number; the driver is told.
+    if (dbs_dd_copy_storage && dbs_dd_copy_storage(source, copy) < 0) {
         dbs_log_debug("\nDuplication error %d.", dbs_errno);
         return nullptr;
     }

@@ -292,7 +292,7 @@ int dbs_dd_shm_statistics(void) {
                 return 1;
             }
             if (!ddc.langset && dbs_dd_shm_attach() != 0) dbs_res.use_shm_info = 0;
-            else if (dbs_no_references_mode()) dbs_res.use_shm_info = 0;
+            else if (dbs_desc.client_no_refs) dbs_res.use_shm_info = 0;
             if (ddc.langset && dbs_res.use_shm_info > 0) {
                 if (!ddc.stats_printed && dbs_log_on(DBS_LOG_DEBUG)) print_statistics(ddc.root);
                 ddc.stats_printed = true;
@@ -306,7 +306,7 @@ int dbs_dd_shm_statistics(void) {
         dbs_log_printf("\nShared DBS_DD's: Shared memory can not be used");
         if (slot == DDC_SLOT_OFF) dbs_log_printf(" : disabled for all processes");
         if (dbs_res.use_shm_info <= 0)
-            dbs_log_printf(dbs_no_references_mode() ? " : client ignores all references" : " : resource disabled");
+            dbs_log_printf(dbs_desc.client_no_refs ? " : client ignores all references" : " : resource disabled");
         dbs_log_lock(0);
     }
     return 1;

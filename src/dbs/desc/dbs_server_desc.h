@@ -190,6 +190,7 @@ struct dbs_server_desc {
     int32_t max_sessions;        // the driver's, or zdb_max_sessions when above 0
     uint8_t session_schedule;    // zdb_max_session_schedule when above 0, else 3
     char client_name[9];         // first string of the init request
+    int32_t client_no_refs;      // 1: the init sent "NO REFS", the client ignores all references
 };
 
 // The descriptor; all zero until the driver fills it.

@@ -27,6 +27,12 @@ extern int (*dbs_query_trace_changed)(void);
 extern void (*dbs_session_end_queries)(int32_t session_id);
 extern void (*dbs_table_end_queries)(dbs_session_table* table);
 
+// A dictionary copied to another company number (or taken from the shared
+// cache) gets its own index arrays with the option words of its physical
+// company number from the driver information files, and the driver is told
+// (qdb_copy_dd_storage). Unset, the copy shares the source's index arrays.
+extern int (*dbs_dd_copy_storage)(const dbs_dd* source, dbs_dd* dd);
+
 // The internal query of the reference checks: the primary keys of a table's
 // rows whose columns equal given values (see qp/qdb/qs_select.h).
 struct dbs_reference_query {

@@ -107,7 +107,7 @@ int dbs_exec_blob(dbs_msg* msg) {
     case DBS_BLOB_READ:
         if (!slot.db_blob_read) break;
         r = slot.db_blob_read(s, dd, column, msg->locator, msg->offset, msg->blob_length, msg->blob, &msg->blob_size);
-        if (r == 0 && dbs_log_on(DBS_LOG_DEBUG)) {
+        if (r >= 0 && dbs_log_on(DBS_LOG_DEBUG)) {
             hex40(msg->blob, msg->blob_size, hex);
             dbs_log_printf("\ndbs_exec_blob(read) size %d data '%.*s'%s", msg->blob_size, 80, hex,
                            msg->blob_size > 40 ? "..." : "");
@@ -134,10 +134,12 @@ int dbs_exec_blob(dbs_msg* msg) {
         break;
     case DBS_BLOB_SIZE:
         if (slot.db_blob_size) r = slot.db_blob_size(s, dd, column, msg->locator, &msg->blob_size);
-        if (r == 0 && dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbs_exec_blob(size) size %d", msg->blob_size);
+        if (r >= 0 && dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbs_exec_blob(size) size %d", msg->blob_size);
         break;
     }
-    // A driver without the blob slot cannot serve the action.
+    // A result >= 0 is done; a driver without the blob slot cannot serve
+    // the action.
+    if (r > 0) r = 0;
     if (r != 0 && !dbs_errno) dbs_internal_error(__FILE__, __LINE__, DBS_NOT_IMPLEMENTED, 1, DBS_ARG_TEXT, "blob slot");
     dbs_timer_stop();
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\ndbs_exec_blob returns %d", r);

@@ -53,7 +53,17 @@ void dbs_send_transaction(dbs_msg* msg, al_stream* out) {
         return;
     }
     for (int32_t v : msg->trans_values) dbs_wire_put_i32(out, v);
-    // The commit list stays empty until a driver fills it.
+    // The session's commit list, emptied by this reply.
+    if (dbs_session* s = dbs_session_by_id(msg->session_id)) {
+        for (const dbs_commit_entry* e = s->commit_list; e; e = e->next) {
+            if (!e->text[0]) continue;  // an empty text would end the list
+            dbs_wire_put_string(out, e->text);
+            dbs_wire_put_i16(out, e->a);
+            dbs_wire_put_i16(out, e->b);
+            dbs_wire_put_i32(out, e->c);
+        }
+        dbs_commit_list_clear(s);
+    }
     dbs_wire_put_i8(out, 0);
 }
 

@@ -105,7 +105,7 @@ int do_act_refcnt(const char* delta_row, dbs_cursor* cursor) {
     bool lock_read = !set && d == 0 && u == 0;
     if (lock_read || !dd->refcntd_col || !dd->refcntu_col) {
         // Nothing to add (or no counters): the row must exist and is locked.
-        r = read_row_by_key(t, key.data(), row.data(), 1);
+        r = read_row_by_command(t, key.data(), row.data(), R_REF_LOCK);
     } else {
         dbs_column* counters[2] = {dd->refcntd_col, dd->refcntu_col};
         dbs_stmt* st = find_sql_stmt(counters, t, p->parts, p->n_parts, 2, 3, set ? OPT_SET : OPT_ADD);

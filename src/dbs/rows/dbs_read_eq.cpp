@@ -33,18 +33,12 @@ int32_t server_row_size(const dbs_dd* dd) { return dd->row_len_server > dd->row_
 // by key does.
 int prepare_for_read(dbs_cursor* cursor) { return dbs_cursor_ready(cursor); }
 
-// Reads the row by key into work (row_len bytes); 110 becomes 111.
+// Reads the row by key into work through the table's cached select of the
+// command's option word; 110 becomes 111.
 int read_into(dbs_cursor* cursor, int32_t command, const char* key, char* work) {
     const dbs_dd* dd = cursor->table->dd;
-    const dbs_index* primary = dbs_dd_find_index(dd, 1);
-    if (!primary) return dbs_errno = DBS_E_STATE, -1;
     memset(work, 0, size_t(server_row_size(dd)));
-    dbs_index_key_put(primary, work, key);
-    if (dbms_exec_row(cursor, command, work) != 0) {
-        if (dbs_errno == DBS_E_ENDFILE || dbs_errno == 0) dbs_errno = DBS_E_NOREC;
-        return -1;
-    }
-    return 0;
+    return read_row_by_command(cursor->table, key, work, command);
 }
 
 int read_body(dbs_msg* msg, dbs_cursor* cursor) {
@@ -110,6 +104,20 @@ int dbs_exec_read_eq(dbs_msg* msg) {
     if (dbs_detach_cursor(cursor_id) < 0) return -1;
     dbs_errno = keep;
     return r;
+}
+
+uint32_t dbs_read_option(int32_t command, const dbs_dd* dd) {
+    enum : uint32_t { OPT_EQUAL = 0x248, OPT_EQUAL_LOCK = 0x348, OPT_REF_LOCK = 0x288, OPT_NO_INIT = 0x400,
+                      OPT_LANG = 0x800, OPT_KEYED = 0x40 };
+    uint32_t option;
+    switch (command) {
+    case R_EQUAL: option = OPT_EQUAL; break;
+    case R_EQUAL_LOCK: option = OPT_EQUAL_LOCK; break;
+    case R_REF_LOCK: option = OPT_REF_LOCK | ((dbs_res.dbsinit & 0x1) ? 0u : uint32_t(OPT_NO_INIT)); break;
+    default: return 0;
+    }
+    if (dd && dd->n_mlf_columns > 0 && (option & OPT_KEYED)) option |= OPT_LANG;
+    return option;
 }
 
 int dbs_read_by_primary_key(dbs_cursor* cursor, int32_t command, const char* key) {

@@ -22,6 +22,11 @@ enum : int32_t {
 int dbs_table_action(int32_t* argument, int32_t cursor_id, int32_t command);
 int dbs_check_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument);
 int dbs_read_by_primary_key(dbs_cursor* cursor, int32_t command, const char* key);
+// The option word of the select that reads a row by its primary key for a
+// read command: R_EQUAL 0x248, R_EQUAL* 0x348, R_REF* 0x288 (0x688 while
+// bit 0x1 of the resource dbsinit is clear); 0x800 more for a table with
+// multi-language columns. 0 for another command.
+uint32_t dbs_read_option(int32_t command, const dbs_dd* dd);
 int dbs_lock_row_by_key(dbs_cursor* cursor, const char* key, int32_t command);
 int dbs_check_refcount(dbs_cursor* cursor, int32_t mode, const struct dbs_index* primary, const char* key);
 // Converts the listed float columns of row in place, from format from to format to.

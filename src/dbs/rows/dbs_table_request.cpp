@@ -13,6 +13,7 @@
 #include "dbs/rows/dbs_rows_int.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "platform/log/log.h"
 
 int dbs_rows_attach(dbs_msg* msg, int32_t kind, int32_t* cursor_id, const char* where) {
     if (dbs_attach_cursor(msg->session_id, cursor_id, msg->table, msg->compnr, kind) == 0) return 0;
@@ -21,10 +22,10 @@ int dbs_rows_attach(dbs_msg* msg, int32_t kind, int32_t* cursor_id, const char* 
         return -1;
     }
     if (dbs_errno == DBS_E_NO_TABLE) return -1;
-    dbs_log_printf("\nAttach cursor for %s%03d failed s_id %d (e=%d)", msg->table, int(msg->compnr),
-                   int(msg->session_id), int(dbs_errno));
+    log_mesg(__FILE__, __LINE__, "Attach cursor", 0, "Attach cursor for %s%03d failed s_id %d (e=%d)", msg->table,
+             int(msg->compnr), int(msg->session_id), int(dbs_errno));
     if (dbs_errno == 0) {
-        dbs_log_printf("\n%s: E_ZDB_BAD_CURSOR set on %s%03d", where, msg->table, int(msg->compnr));
+        log_mesg(__FILE__, __LINE__, where, 0, "E_ZDB_BAD_CURSOR set on %s%03d", msg->table, int(msg->compnr));
         dbs_errno = 509;
     }
     return -1;
@@ -33,7 +34,8 @@ int dbs_rows_attach(dbs_msg* msg, int32_t kind, int32_t* cursor_id, const char* 
 int dbs_exec_table(dbs_msg* msg) {
     dbs_errno = 0;
     msg->n_missing = 0;
-    if (!dbs_session_checked(msg->session_id)) return -1;
+    dbs_session* s = dbs_session_checked(msg->session_id);
+    if (!s) return -1;
     int32_t code = msg->command & 0xff;
     int32_t kind;
     if (code == T_CRTBL) {
@@ -47,9 +49,13 @@ int dbs_exec_table(dbs_msg* msg) {
     }
     int32_t cursor_id = 0;
     if (dbs_rows_attach(msg, kind, &cursor_id, "dbs_exec_table") < 0) return -1;
+    s->table_value = msg->session_value;
     int32_t argument = msg->argument;
     if (dbs_table_action(&argument, cursor_id, msg->command) != 0) return -1;
     msg->argument = argument;
+    // The command marked the cursor as used in the transaction: it stays
+    // attached until the transaction ends (a detach now only delays it),
+    // so the session does not gather one cursor per request.
     return dbs_detach_cursor(cursor_id);
 }
 
@@ -57,7 +63,8 @@ int dbs_table_action(int32_t* argument, int32_t cursor_id, int32_t command) {
     dbs_errno = 0;
     dbs_cursor* cursor = dbs_cursor_by_id(cursor_id);
     if (!cursor) {
-        dbs_log_printf("\nIllegal cursor id %d to ptr %p.", int(cursor_id), static_cast<void*>(cursor));
+        log_mesg(__FILE__, __LINE__, "Illegal cursor id", 0, "Illegal cursor id %d to ptr %p.", int(cursor_id),
+                 static_cast<void*>(cursor));
         return -1;
     }
     if ((command & 0xff) != T_CRIDX || *argument != CRT_HIDDEN_INDEXES)
@@ -92,7 +99,7 @@ int dbs_check_table_action(dbs_cursor* cursor, int32_t command, int32_t* argumen
     if (*argument & DBS_ARG_CHECK_PERM) {
         bool checked = code == T_CRTBL || code == T_CLTBL || code == T_DRTBL || code == T_LOCK;
         if (!dbs_no_references_mode() && checked && dbs_perm_check_table(dd, code) != 0) {
-            dbs_log_printf("\nNo permission for table %s%03d", dd->tname, int(dd->compnr));
+            log_mesg(__FILE__, __LINE__, "Check perm", 0, "No permission for table");
             return -1;
         }
         *argument &= ~DBS_ARG_CHECK_PERM;
@@ -122,7 +129,7 @@ int dbs_check_table_action(dbs_cursor* cursor, int32_t command, int32_t* argumen
             }
         }
     }
-    if (code == 0 || code > T_STATS) dbs_log_printf("\nIllegal table operation %d\n", int(code));
+    if (code == 0 || code > T_STATS) log_mesg(__FILE__, __LINE__, "illegal opr", 0, "Illegal table operation %d\n", int(code));
     bool started_here = false;
     if (((command & DBS_CMD_IN_TRANS) || code == T_NRROWS) && !(s->flags & DBS_SES_TRANS)) {
         if (dbs_transaction_action(s, D_START_TRANS) != 0) return -1;

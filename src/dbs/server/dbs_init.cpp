@@ -70,7 +70,8 @@ int dbs_exec_init(dbs_msg* msg) {
     msg->max_sessions = msg->pid = msg->flags = msg->reply_protocol = msg->schedule = 0;
     if (dbs_desc.state & DBS_SERVER_INITIALISED) {
         log_mesg(__FILE__, __LINE__, "init", 0, "Init request without a detach: detaching the server first");
-        if (dbs_detach_server() != 0) return -1;
+        // Only a detach that could not end the sessions stops the init.
+        if (dbs_detach_server() != 0 && (dbs_desc.state & DBS_SERVER_INITIALISED)) return -1;
     }
     ++dbs_server.init_count;
     if (getenv("CORE")) install_crash_handlers();
@@ -84,6 +85,7 @@ int dbs_exec_init(dbs_msg* msg) {
     dbs_server.root = strdup(msg->root);
     if (!dbs_server.root) return fail(DBS_E_MEMORY);
     memcpy(dbs_desc.client_name, msg->client_name, sizeof dbs_desc.client_name);
+    dbs_desc.client_no_refs = msg->no_refs ? 1 : 0;
     dbs_desc.client_float_format = msg->float_format;
     dbs_desc.client_number_format = msg->number_format;
     dbs_desc.sql_protocol = msg->protocol;
@@ -156,7 +158,7 @@ int dbs_detach_server(void) {
         if (dbs_end_session(s) != 0) return -1;
     while (dbs_session* s = dbs_desc.free_sessions)
         if (close_session(s) != 0) return -1;
-    dbms_exit_server();
+    const int exit_result = dbms_exit_server();
     if (dbs_desc.mem_id > 0) mal_del_id(dbs_desc.mem_id);
     dbs_desc.mem_id = 0;
     dbs_dict_pool_free();
@@ -166,5 +168,5 @@ int dbs_detach_server(void) {
     free(dbs_server.compnr_spec);
     free(dbs_server.root);
     dbs_server.compnr_spec = dbs_server.root = nullptr;
-    return 0;
+    return exit_result;
 }

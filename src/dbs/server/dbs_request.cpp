@@ -97,7 +97,9 @@ int dbs_serve_request(al_stream* in, al_stream* out) {
     dbs_wire_in wire = {in, 0, 0, 0};
     dbs_recv_fns[c](msg, &wire);
     if (wire.eof) {
-        log_mesg(__FILE__, __LINE__, "Request type", 0, "Input ended inside request type %d", c);
+        // A stop (SIGTERM) ends the reading as well: the loop detaches and exits.
+        if (!dbs_stop_requested())
+            log_mesg(__FILE__, __LINE__, "Request type", 0, "Input ended inside request type %d", c);
         return -1;
     }
     if (wire.refused && dbs_errno == 0) dbs_errno = DBS_E_ILLEGAL_ARG;

@@ -42,6 +42,11 @@ int dbs_serve_one(void);
 // the process in order (exit 0).
 [[noreturn]] void dbs_server_loop(void);
 int dbs_exec_XXX(struct dbs_msg* msg);
+// 1 once SIGTERM marked the stop.
+int dbs_stop_requested(void);
+// Makes the reads of the request input end when the stop is marked, also
+// in the middle of a request (dbs_stop_read.cpp).
+void dbs_input_stops_on_sigterm(al_stream* in);
 int dbs_detach_server(void);
 [[noreturn]] void dbs_on_sigterm(int sig);
 

@@ -129,9 +129,12 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
         dbs_server.pipe = CreateZelkMsgPipe();
         IpcStopOnSignal(SIGTERM);
     }
+    dbs_input_stops_on_sigterm(dbs_server.input);
     if (VMCget_store_mode() == VMC_STORE_UTFT) initialize_icuwrappers();
     return 0;
 }
+
+int dbs_stop_requested(void) { return stop_marked || IpcStopRequested(); }
 
 namespace {
 

@@ -47,6 +47,16 @@ struct dbs_lock_profile {
     char text[16];     // the locked table as "%s%03d"
 };
 
+// One entry of a session's commit list (no-references mode): filled by the
+// driver, sent and emptied by the commit reply, emptied by an abort.
+struct dbs_commit_entry {
+    dbs_commit_entry* next;
+    char* text;
+    int16_t a;
+    int16_t b;
+    int32_t c;
+};
+
 struct dbs_session {
     dbs_session* next;              // in the descriptor's session list
     dbs_session* next_free;         // in the descriptor's free list
@@ -61,6 +71,9 @@ struct dbs_session {
     void* pending_updates;
     int32_t trans_values[3];        // handed to the driver and back by request 5
     dbs_lock_profile lock_prof;
+    int32_t table_value;            // last word of the latest table request
+    dbs_commit_entry* commit_list;  // in the order added
+    dbs_commit_entry** commit_tail;
 };
 
 // One per session and dictionary. Its head makes it the owner of the
@@ -92,6 +105,10 @@ struct dbs_cursor {
     char* row;                      // the dictionary's row size
     uint8_t flags;                  // DBS_CUR_*
 };
+
+// The commit list: adds an entry at its end (0, or -1 with 501), empties it.
+int dbs_commit_list_add(dbs_session* session, const char* text, int16_t a, int16_t b, int32_t c);
+void dbs_commit_list_clear(dbs_session* session);
 
 // Marks the table as touched in its session's transaction (once: it joins
 // the touched list and gets DBS_ST_TOUCHED).

@@ -32,6 +32,7 @@ dbs_session** next_open(dbs_session* s) { return &s->next; }
 dbs_session** next_free(dbs_session* s) { return &s->next_free; }
 
 void destroy_record(dbs_session* s) {
+    dbs_commit_list_clear(s);
     if (s->session_id) dbs_session_id_remove(s->session_id);
     if (s->mem_id) mal_del_id(s->mem_id);
     mal_free(s);
@@ -77,7 +78,7 @@ int dbs_exec_open_session(dbs_msg* msg) {
         return -1;
     }
     al_snprintf(s->name, sizeof s->name, "%.15s", msg->session_name);
-    dbs_trace_hook(5, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_open_session(s->session_id);
     if (dbms_open_session(s) < 0) {
         destroy_record(s);
         return -1;
@@ -125,6 +126,7 @@ int dbs_end_session(dbs_session* s) {
         if (dbms_close_session(s) < 0) return -1;
     }
     s->flags &= ~DBS_SES_OPEN;
+    dbs_commit_list_clear(s);
     if (unlink_from(&dbs_desc.sessions, s, next_open) != 0) return -1;
     s->next_free = dbs_desc.free_sessions;
     dbs_desc.free_sessions = s;
@@ -165,7 +167,7 @@ int close_session(dbs_session* s) {
 int dbs_exec_close_session(dbs_msg* msg) {
     dbs_session* s = dbs_session_lookup(msg->session_id);
     if (!s) return -1;
-    dbs_trace_hook(7, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_close_session(s->session_id);
     if (dbs_end_session(s) != 0) return -1;
     if ((s->flags & DBS_SES_LOGGED_ON) && msg->mode == 2 && close_session(s) != 0) return -1;
     return 0;

@@ -12,6 +12,7 @@
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
+#include "dbs/update/dbs_update.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -87,7 +88,7 @@ int dbs_exec_transaction(dbs_msg* msg) {
     int r = 0;
     switch (code) {
     case D_ABORT:
-        s->pending_updates = nullptr;  // the buffered updates' list, freed with their module
+        dbs_update_forget_waiting(s);
         [[fallthrough]];
     case D_COMMIT:
         if (!(s->flags & (DBS_SES_TRANS | DBS_SES_TABLE_LOCK))) return 0;
@@ -127,7 +128,7 @@ int dbs_exec_session(dbs_msg* msg) {
     if (msg->length > 15) msg->length = 15;
     memcpy(s->name, msg->data, msg->length);
     s->name[msg->length] = 0;
-    dbs_trace_hook(6, s->session_id);
+    if (dbs_trace_session_on()) dbs_trace_exec_session(s->session_id);
     return dbms_set_session_attr(s) < 0 ? -1 : 0;
 }
 

@@ -41,6 +41,7 @@ struct dbs_trace_rec {
     dbs_stmt_head* statement;
     const char* name;             // by owner kind: the table's (3, 4) or the session's (1, 2)
     bool text_written;
+    int32_t net_stmt_id;          // dbs_trace_net_stmt_id at open
     int64_t start_us[6];          // by call kind (event % 100)
     int64_t end_us[6];
     dbs_trace_figures rows;       // row calls under this owner
@@ -49,6 +50,13 @@ struct dbs_trace_rec {
     int32_t close_us;
     dbs_trace_begin pending[DBS_TRACE_PENDING];
 };
+
+// Non-zero while the event trace is on (the wrappers are installed). The
+// SQL layer then publishes the network statement id of the work in hand in
+// dbs_trace_net_stmt_id (0 when done); a statement opened while it was not
+// 0 has a record {106, trace number, that id, 0} after its text record.
+extern int32_t dbs_trace_on;
+extern int32_t dbs_trace_net_stmt_id;
 
 // Installs the wrappers when the statement category is on, restores the
 // driver's slots when it is off.
@@ -71,7 +79,10 @@ void dbs_trace_stamp(int32_t code, int32_t value);
 void dbs_trace_set_owner(void* owner);
 void dbs_trace_clear_owner(void);
 
-// Session events.
+// Session events. The session functions call the entry points only while
+// the trace log's session category word is not 0 (dbs_trace_session_on),
+// so with 0 the hook stays unchosen.
+int dbs_trace_session_on(void);
 void dbs_trace_open_session(int32_t session_id);   // event 5
 void dbs_trace_exec_session(int32_t session_id);   // event 6
 void dbs_trace_close_session(int32_t session_id);  // event 7

@@ -60,6 +60,8 @@ void dbs_trace_event(int32_t event, int32_t session_id) {
 
 void dbs_trace_none(int32_t, int32_t) {}
 
+int dbs_trace_session_on(void) { return dbs_deps.krev_level(DBS_KREV_SESS) != 0; }
+
 void dbs_trace_open_session(int32_t session_id) { dbs_trace_hook(5, session_id); }
 void dbs_trace_exec_session(int32_t session_id) { dbs_trace_hook(6, session_id); }
 void dbs_trace_close_session(int32_t session_id) { dbs_trace_hook(7, session_id); }

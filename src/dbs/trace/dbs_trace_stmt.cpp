@@ -12,7 +12,7 @@
 
 namespace {
 
-enum { REC_TYPE = 4, CODE_TEXT = 100, CODE_SUMMARY = 108, ESCAPE = 0x7fff };
+enum { REC_TYPE = 4, CODE_TEXT = 100, CODE_NET_STMT = 106, CODE_SUMMARY = 108, ESCAPE = 0x7fff };
 
 struct saved_slots {
     db_exec_row_fn exec_row;
@@ -202,6 +202,9 @@ int traced(dbs_stmt_head* st, int event, Call call) {
 
 }  // namespace
 
+int32_t dbs_trace_on = 0;
+int32_t dbs_trace_net_stmt_id = 0;
+
 int32_t dbs_trace_next_number(void) { return ++last_number; }
 
 dbs_trace_rec* dbs_trace_entry(intptr_t key) {
@@ -239,6 +242,15 @@ void dbs_trace_text_record(int32_t number) {
     p.text(18 + name_len, sql);
     p.write();
     r->text_written = true;
+    // The network statement id the statement was opened for follows.
+    if (r->net_stmt_id != 0) {
+        payload q;
+        q.u16(0, CODE_NET_STMT);
+        q.u32(4, number);
+        q.u32(8, r->net_stmt_id);
+        q.u32(12, 0);
+        q.write();
+    }
 }
 
 void dbs_trace_stamp(int32_t code, int32_t value) {
@@ -277,6 +289,7 @@ int dbs_trace_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* stat
     dbs_trace_rec* rec = dbs_trace_entry(number);
     rec->owner = owner;
     rec->statement = statement;
+    rec->net_stmt_id = dbs_trace_net_stmt_id;
     bool by_table = kind == DBS_OWNER_UPDATE || kind == DBS_OWNER_DELETE;
     if (by_table && owner && owner->table && owner->table->dd)
         rec->name = owner->table->dd->tname;
@@ -316,6 +329,7 @@ void dbs_trace_install(void) {
         begin_hook = begin_choose;  // the settings changed: choose again
         end_hook = end_choose;
         installed = true;
+        dbs_trace_on = 1;
     } else if (!on && installed) {
         s.db_exec_row = saved.exec_row;
         s.db_stmt_open = saved.open;
@@ -324,6 +338,8 @@ void dbs_trace_install(void) {
         s.db_stmt_break = saved.brk;
         s.db_stmt_close = saved.close;
         installed = false;
+        dbs_trace_on = 0;
+        dbs_trace_net_stmt_id = 0;
     }
 }
 

@@ -130,6 +130,9 @@ int mlf_update_shadows(dbs_session_table* table, dbs_column* const* list, int32_
 // Reads the row of the key values into row (server row size), locked
 // unless lock is 0; 110 becomes 111.
 int read_row_by_key(dbs_session_table* table, const char* key, char* row, int lock);
+// The same for a read command (R_EQUAL, R_EQUAL*, R_REF*), through the
+// cached select of its option word (dbs_read_option).
+int read_row_by_command(dbs_session_table* table, const char* key, char* row, int32_t command);
 // The primary-key values of row packed; the bytes written.
 int32_t pack_primary_key(const dbs_dd* dd, const char* row, char* out);
 int32_t server_row_bytes(const dbs_dd* dd);

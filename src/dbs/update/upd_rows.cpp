@@ -22,8 +22,7 @@
 
 namespace {
 
-enum : uint32_t { OPT_READ_LOCK = 0x348, OPT_READ = 0x248, OPT_LANG = 0x800, OPT_INSERT = 0x2, OPT_KEYED = 0x8,
-                  OPT_UPDATE = 0x9 };
+enum : uint32_t { OPT_INSERT = 0x2, OPT_KEYED = 0x8, OPT_UPDATE = 0x9 };
 enum { MAX_UPDATE_COLS = 1024, LOCATOR_SIZE = 49 };
 
 const dbs_index* primary_of(const dbs_dd* dd) {
@@ -83,9 +82,14 @@ int32_t pack_primary_key(const dbs_dd* dd, const char* row, char* out) {
 }
 
 int read_row_by_key(dbs_session_table* t, const char* key, char* row, int lock) {
+    return read_row_by_command(t, key, row, lock ? R_EQUAL_LOCK : R_EQUAL);
+}
+
+int read_row_by_command(dbs_session_table* t, const char* key, char* row, int32_t command) {
     const dbs_index* p = primary_of(t->dd);
     if (!p) return -1;
-    uint32_t options = uint32_t(lock ? OPT_READ_LOCK : OPT_READ) | (t->dd->n_mlf_columns > 0 ? uint32_t(OPT_LANG) : 0u);
+    uint32_t options = dbs_read_option(command, t->dd);
+    if (!options) return dbs_errno = DBS_E_STATE, -1;
     dbs_stmt* st = find_sql_stmt(nullptr, t, p->parts, p->n_parts, 0, 1, options);
     if (!st) return -1;
     int r = exec_stmt_profiled(key, t, st, row, 0);

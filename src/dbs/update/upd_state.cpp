@@ -166,8 +166,14 @@ int dbs_cursor_ready(dbs_cursor* cursor) {
 }
 
 void dbs_update_forget_waiting(dbs_session* s) {
-    // Entries and images live in the session's memory id.
+    auto* w = static_cast<dbs_dub_waiting*>(s->pending_updates);
     s->pending_updates = nullptr;
+    while (w) {
+        dbs_dub_waiting* next = w->next;
+        if (w->image) mal_free(w->image);
+        mal_free(w);
+        w = next;
+    }
 }
 
 void dbs_update_table_release(dbs_session_table* t) {

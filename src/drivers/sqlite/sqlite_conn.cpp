@@ -108,6 +108,50 @@ void regexp_fn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, yy_regexec(program, value ? value : ""));
 }
 
+// A compiled LIKE pattern kept with a constant pattern argument.
+struct like_program {
+    int escape;
+    std::vector<char> code;
+};
+
+// like(pattern, value[, escape]), in place of SQLite's own: the framework's
+// LIKE, exact (SQLite's folds ASCII case) and over the framework's bytes.
+// NULL when an argument is NULL; an escape of another length than one byte
+// and a pattern that does not compile are errors.
+void like_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    int escape = 0;
+    if (argc == 3) {
+        const unsigned char* e = sqlite3_value_text(argv[2]);
+        if (!e || sqlite3_value_bytes(argv[2]) != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = e[0];
+    }
+    const char* value = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (!value) value = "";
+    auto* kept = static_cast<like_program*>(sqlite3_get_auxdata(ctx, 0));
+    if (kept && kept->escape == escape) {
+        sqlite3_result_int(ctx, yy_regexec(kept->code.data(), value));
+        return;
+    }
+    const char* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    auto* p = new like_program{escape, std::vector<char>(16384)};
+    if (!yy_expr_compile_low_level_ansi_like_pattern(p->code.data(), escape, &p->code.back(), pattern ? pattern : "")) {
+        delete p;
+        sqlite3_result_error(ctx, "invalid LIKE pattern", -1);
+        return;
+    }
+    sqlite3_result_int(ctx, yy_regexec(p->code.data(), value));
+    // kept while the pattern stays the same (SQLite may free it at once)
+    sqlite3_set_auxdata(ctx, 0, p, [](void* x) { delete static_cast<like_program*>(x); });
+}
+
 }  // namespace
 
 int sqlite_register_collations(sqlite3* db) {
@@ -118,6 +162,14 @@ int sqlite_register_collations(sqlite3* db) {
     if (a == SQLITE_OK) a = sqlite3_collation_needed(db, nullptr, collation_needed);
     int c = sqlite3_create_function(db, "zregexp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, regexp_fn,
                                     nullptr, nullptr);
+    for (int n : {2, 3})
+        if (c == SQLITE_OK)
+            c = sqlite3_create_function(db, "like", n, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, like_fn, nullptr,
+                                        nullptr);
+    // The Bloom filter SQLite builds with an automatic index compares key
+    // bytes, not the collation: a blank-padded text and a shorter equal one
+    // would miss each other.
+    if (c == SQLITE_OK) c = sqlite3_exec(db, "PRAGMA automatic_index = OFF", nullptr, nullptr, nullptr);
     return a == SQLITE_OK && b == SQLITE_OK && c == SQLITE_OK ? 0 : -1;
 }
 
@@ -161,7 +213,7 @@ int sq_conn_open(dbs_session* session) {
     }
     sqlite3_busy_timeout(db, 0);
     sqlite_register_collations(db);
-    sq_conn c{db, 0, 0, nullptr};
+    sq_conn c{db, 0, 0, nullptr, nullptr};
     if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
         sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
         sqlite3_close(db);
@@ -176,6 +228,7 @@ int sq_conn_close(dbs_session* session) {
     if (it == conns().end()) return 0;
     if (it->second.txn) sqlite3_exec(it->second.db, "ROLLBACK", nullptr, nullptr, nullptr);
     sq_read_cache_free(&it->second);
+    sq_changes_clear(&it->second);
     sqlite3_close_v2(it->second.db);
     conns().erase(it);
     return 0;

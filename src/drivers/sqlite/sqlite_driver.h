@@ -21,8 +21,9 @@ void sqlite_driver_register(dbs_server_desc* desc);
 // The SQL-text hooks and capability words of the SQLite dialect.
 void sqlite_sqltext_register(dbs_server_desc* desc);
 // Registers the key collations (zkey6_<width> strings, zkey9_<width>
-// Tstrings: the framework's key comparison of blank-padded values) and zregexp(value, pattern) (the framework's
-// regular expressions, the LIKE of generated text) on a connection; every
+// Tstrings: the framework's key comparison of blank-padded values), zregexp(value, pattern) (the framework's
+// regular expressions, the LIKE of generated text) and like() in place of SQLite's own (the framework's exact
+// ANSI LIKE: no case folding) on a connection; every
 // connection that writes or compares the driver's text columns needs them.
 // 0 or -1.
 int sqlite_register_collations(sqlite3* db);
@@ -33,7 +34,16 @@ struct sq_conn {
     int txn;
     int started;   // the framework started a transaction (D_START_TRANS)
     struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
+    struct sq_changes* changes;   // no-references mode: rows changed per table in the transaction
 };
+// No-references mode (sqlite_commit.cpp): the resource and the init slot
+// that sets the mode from it; the rows a table changed in the transaction;
+// the commit list made of them; forgetting them (commit, abort, close).
+int sq_register_no_references(void);
+int sq_init_server(dbs_server_desc* desc);
+void sq_changes_add(sq_conn* c, const dbs_dd* dd, int32_t rows);
+int sq_commit_list(dbs_session* session, sq_conn* c);
+void sq_changes_clear(sq_conn* c);
 // Finalizes a connection's prepared keyed reads.
 void sq_read_cache_free(sq_conn* c);
 

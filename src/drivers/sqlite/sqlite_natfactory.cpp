@@ -10,6 +10,7 @@
 #include "drivers/sqlite/sqlite_driver.h"
 #include "drivers/sqlite/sqlite_native.h"
 #include "sql/common/sqlexception.h"
+#include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/native/sqlnatfactory.h"
 #include "sql/native/sqlnatstatement.h"
@@ -105,12 +106,6 @@ public:
 
 SQLNatExprPtr Marker(const SQLValueStore& v) { return SQLNatExprPtr(new SQLRSNatParamMarker(v)); }
 
-bool NonZeroConstant(SQLRSSCValueExpr* e) {
-    if (e->IsIntegerConst()) return static_cast<SQLRSSCIntegerConst*>(e)->Value().GetInteger() != 0;
-    if (auto* r = dynamic_cast<SQLRSSCRealConst*>(e)) return r->Value().GetReal() != 0;
-    return false;
-}
-
 class SQLiteFactory : public SQLRSNatStatementFactory {
 public:
     // "<table><nnn>_sh", as the driver creates it.
@@ -123,7 +118,7 @@ public:
     }
     void CreateArithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* left,
                           SQLRSSCValueExpr* right) override {
-        if ((op == NAT_DIVIDE || op == 5) && !NonZeroConstant(right))
+        if ((op == NAT_DIVIDE || op == 5) && !SQLIsNonZeroConstant(right))
             Refuse("Division by a value that may be zero not supported");
         SQLNatExprPtr l = Translate(left, k), rt = Translate(right, k);
         if (op == NAT_DIVIDE && right->IsIntegerConst()) {

@@ -84,6 +84,8 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     c.driver_param_file = "lib/informix/inf_driver_param";
     desc->max_sessions = 64;
     dbs_slots& s = desc->slots;
+    sq_register_no_references();
+    s.db_init_server = sq_init_server;
     s.db_logon_session = logon;
     s.db_open_session = open_session;
     s.db_close_session = close_session;

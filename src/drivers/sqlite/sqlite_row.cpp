@@ -1,6 +1,8 @@
 // Row actions of the SQLite driver: the keyed read of one row by the
 // primary index, with or without the write lock, through a read prepared
-// once per connection and table. Key values go in through binds.
+// once per connection and table; and, for the server's no-references mode,
+// the insert, delete and update of one row (R_INS, R_DEL, R_UPD), whose
+// changed rows count toward the commit list. Values go in through binds.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <unordered_map>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/session/dbs_session.h"
@@ -71,6 +74,49 @@ int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
     return -1;
 }
 
+enum : int32_t { R_DELETE = 21, R_INSERT = 22, R_UPDATE = 23 };
+
+// R_INS: the row; R_DEL: the row's key; R_UPD: the old row followed by
+// the new one (row_len bytes each), the key taken from the old row.
+int write_row(sq_conn* c, dbs_cursor* cursor, int code) {
+    const dbs_dd* dd = cursor->table->dd;
+    const dbs_index* primary = dbs_dd_find_index(dd, 1);
+    if (code != R_INSERT && (!primary || primary->n_parts == 0)) return dbs_errno = DBS_E_STATE, -1;
+    if (sq_txn_level(c, 2, DBS_E_LOCKED) < 0) return -1;
+    const char* row = cursor->row;
+    const char* new_row = code == R_UPDATE ? row + dd->row_len : row;
+    std::string table = quoted(sq_table_name(dd).c_str()), sql;
+    if (code == R_INSERT) {
+        sql = "INSERT INTO " + table + " (";
+        for (int i = 0; i < dd->n_columns; ++i) sql += (i ? ", " : "") + quoted(dd->columns[i].db_name);
+        sql += ") VALUES (";
+        for (int i = 0; i < dd->n_columns; ++i) sql += i ? ", ?" : "?";
+        sql += ")";
+    } else {
+        sql = code == R_DELETE ? "DELETE FROM " + table : "UPDATE " + table + " SET ";
+        if (code == R_UPDATE)
+            for (int i = 0; i < dd->n_columns; ++i) sql += (i ? ", " : "") + quoted(dd->columns[i].db_name) + " = ?";
+        for (int i = 0; i < primary->n_parts; ++i)
+            sql += (i ? " AND " : " WHERE ") + quoted(primary->parts[i]->db_name) + " = ?";
+    }
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &st, nullptr);
+    int n = 0;
+    if (rc == SQLITE_OK) {
+        if (code != R_DELETE)
+            for (int i = 0; i < dd->n_columns; ++i) sq_bind_value(st, ++n, &dd->columns[i], new_row);
+        if (code != R_INSERT)
+            for (int i = 0; i < primary->n_parts; ++i) sq_bind_value(st, ++n, primary->parts[i], row);
+        rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    int changed = sqlite3_changes(c->db);
+    if (changed == 0) return dbs_errno = DBS_E_NOREC, -1;
+    sq_changes_add(c, dd, changed);
+    return 0;
+}
+
 }  // namespace
 
 int sq_exec_row(dbs_cursor* cursor, int32_t command, void* argument) {
@@ -85,6 +131,11 @@ int sq_exec_row(dbs_cursor* cursor, int32_t command, void* argument) {
     case R_REF_LOCK:
         if (sq_txn_level(c, 2, DBS_E_LOCKED) < 0) return -1;
         return read_by_key(c, cursor, row);
+    case R_DELETE:
+    case R_INSERT:
+    case R_UPDATE:
+        if (!dbs_no_references_mode()) return dbs_errno = DBS_E_STATE, -1;
+        return write_row(c, cursor, command & 0xff);
     default: return dbs_errno = DBS_E_STATE, -1;
     }
 }

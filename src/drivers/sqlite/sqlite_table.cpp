@@ -124,8 +124,9 @@ int sq_transaction(dbs_session* session, int32_t command) {
     case D_ABORT:
     case D_AUDIT_ABORT_TABLE_ACTION: {
         bool commit = (command & 0xff) == D_COMMIT || (command & 0xff) == D_AUDIT_COMMIT_TABLE_ACTION;
-        int r = 0;
-        if (c->txn) r = sq_exec(c, commit ? "COMMIT" : "ROLLBACK");
+        int r = commit ? sq_commit_list(session, c) : 0;
+        sq_changes_clear(c);
+        if (r == 0 && c->txn) r = sq_exec(c, commit ? "COMMIT" : "ROLLBACK");
         if (r < 0 && commit) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         c->txn = 0;
         c->started = 0;
@@ -162,7 +163,10 @@ int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument) {
     }
     case T_CRIDX: return create_index(c, dd, *argument);
     case T_DRIDX: return drop_index(c, dd, *argument);
-    case T_CLTBL: return sq_exec(c, ("DELETE FROM " + table).c_str());
+    case T_CLTBL:
+        if (sq_exec(c, ("DELETE FROM " + table).c_str()) < 0) return -1;
+        sq_changes_add(c, dd, sqlite3_changes(c->db));
+        return 0;
     case T_NRROWS: return count_rows(c, dd, argument);
     case T_LOCK: return 0;  // the write transaction locks the database
     case T_CHORD:

@@ -7,6 +7,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "qp/info/qdb_info.h"
 #include "qp/qdb/qdb_cursor.h"
@@ -50,7 +51,11 @@ int qdb_copy_dd_storage(const dbs_dd* source, dbs_dd* dd) {
     auto* numbers = static_cast<uint8_t*>(dbs_dd_alloc(n + 1));
     if (!params || !numbers) return -1;
     for (int i = 0; i < n; ++i) numbers[i] = dd->indexes[i].idx_no;
+    // Information files that cannot be read leave the words 0; the copy
+    // goes on without their error.
+    const int32_t keep = dbs_errno;
     qdb_table_params(numbers, params, dd->tname, dd->phys_compnr, n);
+    dbs_errno = keep;
     dd->idxopt = params[0];
     for (int i = 0; i < n; ++i) dd->indexes[i].opt = params[i + 1];
     if (shadow) {
@@ -61,6 +66,6 @@ int qdb_copy_dd_storage(const dbs_dd* source, dbs_dd* dd) {
                 if (dd->indexes[i].idx_no == shadow->indexes[j].idx_no) shadow->indexes[j].opt = params[i + 1];
         }
     }
-    if (dbs_desc.slots.db_dd_defined && dbs_desc.slots.db_dd_defined(dbs_desc.sessions, dd, params) < 0) return -1;
+    if (dbms_dd_defined(dbs_desc.sessions, dd, params) < 0) return -1;
     return 0;
 }

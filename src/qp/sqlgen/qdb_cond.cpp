@@ -92,7 +92,7 @@ int basic(qdb_gen_state* st, QPoperand* l, QPoperand* r, int op) {
             else if (qdb_puts(st, " = "), qdb_write_operand(st, r)) bad = 2;
         }
     } else {
-        if (qdb_write_operand(st, l)) {
+        if (qdb_write_operand(st, l) || (!is_ref(op) && qdb_write_bind_collate(st, l, r))) {
             bad = 1;
         } else {
             if (is_ref(op)) qdb_puts(st, " (+)");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_sql_caps.h"
@@ -235,6 +236,17 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
 
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) { return write_collate(st, text_column(o, 0)); }
 
+int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right) {
+    const char* collate = dbs_desc.caps.text_result_collate;
+    if (!collate || text_column(left, 0) || text_column(right, 0)) return 0;
+    for (const QPoperand* o : {left, right}) {
+        const QpBind* b = o && o->kind == QP_BINDVAR ? o->value.bind : nullptr;
+        if (b && b->value && b->value->kind == QP_STRING && (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING))
+            return qdb_printf(st, collate, int(b->rds_type));
+    }
+    return 0;
+}
+
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
     static const char* const fn_names[] = {"", "MIN", "MAX", "SUM", "AVG", "COUNT", "EXISTS", ""};
     const char* fn = fn_names[(ref->usage & 0x1c0) / 64];
@@ -260,7 +272,8 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
             if (s.db_write_column_ref) return s.db_write_column_ref(st, ref), st->failed ? -1 : 0;
             return default_column(st, ref, (ref->usage & 0x800) != 0);
         }
-        if (!strcmp(fn, "COUNT")) return qdb_printf(st, "%s(*)", fn);
+        // COUNT of a column counts its values: the column may be NULL (the
+        // inner side of an outer join, a value stored as NULL).
         if (!strcmp(fn, "AVG") && (dbs_desc.caps.flags1 & 0x80000)) {
             qdb_printf(st, "%s(CAST(", fn);
             if (s.db_write_column_ref) s.db_write_column_ref(st, ref);

@@ -6,6 +6,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/expr/sqlexprleaf.h"
 
 #define ARITH_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscarith"
 
@@ -35,6 +36,12 @@ int64_t Trunc64(double d) {
 bool Is32(int t) { return t == ZSQL_INTEGER || t == ZSQL_DATE || t == ZSQL_INTERVAL_DAYS; }
 
 }  // namespace
+
+bool SQLIsNonZeroConstant(SQLRSSCValueExpr* e) {
+    if (e->IsIntegerConst()) return static_cast<SQLRSSCIntegerConst*>(e)->Value().GetInteger() != 0;
+    if (auto* r = dynamic_cast<SQLRSSCRealConst*>(e)) return r->Value().GetReal() != 0;
+    return false;
+}
 
 int SQLArithResultType(char op, int l, int r) {
     const int I = ZSQL_INTEGER, R = ZSQL_REAL, D = ZSQL_DATE, T = ZSQL_TIMESTAMP, ID = ZSQL_INTERVAL_DAYS,

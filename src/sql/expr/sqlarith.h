@@ -14,6 +14,10 @@
 // The result type of op ('+', '-', '*', '/', '%') for the operand types, or
 // 0 when the pair is outside the operator's table.
 int SQLArithResultType(char op, int left, int right);
+// True for a numeric constant other than zero: a division by it never
+// raises the division-by-zero error, so a database that answers NULL for a
+// zero divisor may compute it.
+bool SQLIsNonZeroConstant(SQLRSSCValueExpr* e);
 
 class SQLRSSCBinaryOp : public SQLRSSCValueExpr {
 public:

@@ -12,6 +12,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/handover/dbs_handover.h"
+#include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
 #include "sql/common/sqllogger.h"
 #include "sql/network/sqlnetagentstatics.h"
@@ -348,6 +349,19 @@ int HandleMissingDDs(SQLTokenString& request, SQLTokenString& reply) {
     return 1;
 }
 
+// While the driver server's event trace is on, the statement id of the
+// packet in hand is published for its events, and taken back afterwards
+// (also when the packet ends in an exception).
+struct PublishedStmtId {
+    bool on;
+    explicit PublishedStmtId(int32_t id) : on(dbs_trace_on != 0) {
+        if (on) dbs_trace_net_stmt_id = id;
+    }
+    ~PublishedStmtId() {
+        if (on) dbs_trace_net_stmt_id = 0;
+    }
+};
+
 int HandlePackets(SQLTokenString& request, SQLTokenString& reply) {
     while (!request.AtEnd()) {
         int32_t start = request.GetReadPos();
@@ -360,6 +374,7 @@ int HandlePackets(SQLTokenString& request, SQLTokenString& reply) {
             int scope = request.ReadToken();
             if (scope == SQLNWTPacketForStmt) {
                 int32_t id = request.ReadBs4();
+                PublishedStmtId published(id);
                 if (RunStmtPacket(id, start, request, reply)) return 1;
             } else if (scope == SQLNWTPacketForDriver) {
                 int type = request.ReadToken();

@@ -1,13 +1,16 @@
 // SQLRSFilter::PushGroup: a filter below a grouping that reads only
 // grouping columns moves above the grouping when the subtree below it takes
 // the grouping over; a grouping column it reads that is not output is
-// output for it.
+// output for it, and a projection above the filter drops it again.
 #include <vector>
 
+#include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
 #include "sql/optimize/sqlcolumnrefs.h"
 #include "sql/optimize/sqlsimplifyinfo.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
+#include "sql/rowsource/sqlrsproject.h"
 
 SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* columns, SQLGroupSpecList* specs,
                                        int& accepted) {
@@ -61,11 +64,17 @@ SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* co
         }
     }
     if (ok) {
+        const bool added = specs->Count() > originalSpecs;
         SQLRowSource* k = child.get();
         child = k->PushGroup(std::move(child), columns, specs, accepted);
         if (accepted) {
             SQLMapColumnRefs(condition.get(), position);
-            return self;
+            if (!added) return self;
+            // the columns output for the condition only go again above it
+            auto* list = new SQLRSSCValueExprRefPtrList();
+            for (int32_t i = 0; i < originalSpecs; i++)
+                list->Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(i), i, 0)));
+            return SQLRowSourcePtr(new SQLRSProject(std::move(self), list, 0));
         }
     }
     // Not taken: the specs appended for the condition go again.

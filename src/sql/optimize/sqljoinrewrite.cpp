@@ -401,6 +401,13 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
     tables = leftTables + rightTables;
     if (leftInstance->CreatesJoins()) {
         int created = 0;
+        // A union or projection offered as the other side may become one
+        // fetch on its push-down, in place of the node held here: that comes
+        // first, so a refused merge leaves the side standing.
+        if (left->GetKind() == SQL_RS_UNION || left->GetKind() == SQL_RS_PROJECT) {
+            c = left.get();
+            left = c->PushDownFilters(std::move(left), nullptr, nullptr);
+        }
         c = right.get();
         SQLRowSourcePtr result = c->CreateJoin(std::move(right), joinType, left.get(), condition.get(), created);
         if (created) {

@@ -84,6 +84,7 @@ SQLETQDBChange::~SQLETQDBChange() {
 void SQLETQDBChange::TranslateWhere(SQLRSSCSearchCond* where) {
     if (!where) return;
     SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+    t.layerAbove = 0;
     QpEvalNode* chain = SQLQPTranslateCond(where, t);
     if (!chain)
         throw SQLException("QP060", 0, String("Search condition contains expression that is not supported by the RDBMS"));
@@ -95,6 +96,7 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
     if (!values || values->Count() != setCount || setCount == 0)
         throw SQLExInvalidExecTree(String("an update whose column and value lists differ"));
     SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+    t.layerAbove = 0;
     setColumns = static_cast<dbs_column**>(SQLQPAlloc(t, int32_t(sizeof(dbs_column*)) * setCount));
     setValues = static_cast<QPoperand**>(SQLQPAlloc(t, int32_t(sizeof(QPoperand*)) * setCount));
     setIncrements = static_cast<bool*>(SQLQPAlloc(t, int32_t(sizeof(bool)) * setCount));

@@ -200,6 +200,9 @@ public:
     SQLQDBColumnIdStack* stack;
     SQLRSFetchParameters* parameters;
     int32_t pool;
+    // 1 while a refused node stays with the layer's operators (a fetch's
+    // push-downs); 0 for a data change, which has none above it.
+    int layerAbove = 1;
 };
 
 class SQLRSSCSearchCond;

@@ -480,9 +480,14 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
     if (dynamic_cast<SQLRSSCAdd*>(e)) return Binary<SQLRSSCAdd>(e, 150, t);
     if (dynamic_cast<SQLRSSCSubtract*>(e)) return Binary<SQLRSSCSubtract>(e, 151, t);
     if (dynamic_cast<SQLRSSCMultiply*>(e)) return Binary<SQLRSSCMultiply>(e, 152, t);
-    if (dynamic_cast<SQLRSSCDivide*>(e)) return Binary<SQLRSSCDivide>(e, 153, t);
-    if (dynamic_cast<SQLRSSCModulo*>(e))
-        return dbs_desc.slots.db_write_subexpr_op154 ? Binary<SQLRSSCModulo>(e, QP_BACKSLASH, t) : nullptr;
+    // a divisor that may be zero stays with the layer, which raises the
+    // division-by-zero error where a database answers NULL
+    if (auto* d = dynamic_cast<SQLRSSCDivide*>(e))
+        return !t.layerAbove || SQLIsNonZeroConstant(d->Right()) ? Binary<SQLRSSCDivide>(e, 153, t) : nullptr;
+    if (auto* m = dynamic_cast<SQLRSSCModulo*>(e))
+        return dbs_desc.slots.db_write_subexpr_op154 && (!t.layerAbove || SQLIsNonZeroConstant(m->Right()))
+                   ? Binary<SQLRSSCModulo>(e, QP_BACKSLASH, t)
+                   : nullptr;
     if (dynamic_cast<SQLRSSCConcatenate*>(e)) {
         if (!dbs_desc.slots.db_write_subexpr_op155 && !dbs_desc.caps.op155_text) return nullptr;
         ColumnDescriptor l, r;

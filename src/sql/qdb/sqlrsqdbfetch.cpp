@@ -18,6 +18,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
+#include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
@@ -351,7 +352,12 @@ void SQLRSQDBFetch::DoDetach() {
 void SQLRSQDBFetch::Open() {
     dbs_session* s = select.owner.session;
     if (!s) throw SQLException("QP999", 518, String("Invalid session id 0"));
+    // The mapper's statement id goes into the driver server's event trace
+    // for the open.
+    const bool publish = dbs_trace_on && sessionIdMapper;
+    if (publish) dbs_trace_net_stmt_id = sessionIdMapper->StatementId();
     stmt = SQLQDBOpenStatement(DBS_OWNER_SELECT, &select.owner, s, select.mem_id);
+    if (publish) dbs_trace_net_stmt_id = 0;
     if (!stmt) {
         if (SQLLogger::Instance()->TraceOn(SQL_TRACE_EXEC)) {
             char b[64];

@@ -232,6 +232,20 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
         return std::move(self);
     };
     if (select.query.node_kind != QDB_NODE_SELECT || select.query.distinct || prepared) return identity();
+    // Over a grouping without GROUP BY columns a list without an aggregate
+    // would read the table's rows in place of the one group row.
+    if (groupCols && groupCols->Count() == 0) {
+        bool aggregate = false;
+        for (int more = list.First(); more && !aggregate; more = list.Next()) {
+            List<SQLRSSCColumnRef*> refs;
+            list.Current()->Get()->CollectColumnRefs(0, 1, refs);
+            for (int m = refs.First(); m && !aggregate; m = refs.Next()) {
+                const int32_t c = (*refs.Current())->GetColumnIndex();
+                aggregate = c >= 0 && c < outputCount && (colIdMaps.Entry(0, c)->flags & SQL_CID_AGGREGATED);
+            }
+        }
+        if (!aggregate) return identity();
+    }
     std::unique_ptr<int32_t[]> used(new int32_t[outputCount > 0 ? outputCount : 1]);
     for (int32_t i = 0; i < outputCount; ++i) used[i] = 0;
     SQLRSSCValueExprRefPtrList kept;

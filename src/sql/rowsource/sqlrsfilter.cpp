@@ -9,6 +9,7 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/rowsource/sqlrsjoin.h"
 
 SQLRSFilter::SQLRSFilter(SQLRowSourcePtr child, SQLSearchCondPtr condition)
     : SQLRSUnary(std::move(child)), condition(std::move(condition)) {}
@@ -165,16 +166,19 @@ SQLRowSourcePtr SQLRSFilter::CreateJoin(SQLRowSourcePtr self, int joinType, SQLR
     return r->CreateJoin(std::move(c), joinType, other, joinCondition, created);
 }
 
+// The filtered side is the caller's node: a refused merge must leave it
+// standing, so the child merges first and the condition follows it into the
+// merged fetch (the side's columns come first there). On the null-supplying
+// side of a RIGHT join the condition would decide the partners: no merge.
 SQLRowSourcePtr SQLRSFilter::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                  SQLRSSCSearchCond* joinCondition, int& created) {
     Own(self);
-    if (!HandConditionToChild()) {
-        created = 0;
-        return self;
-    }
-    SQLRowSourcePtr c = RemoveSelf(std::move(self));
-    SQLRowSource* r = c.get();
-    return r->CreateLeftOuterJoin(std::move(c), joinType, other, joinCondition, created);
+    created = 0;
+    if (joinType == SQL_RIGHT_OUTER_JOIN) return self;
+    SQLRowSource* c = child.get();
+    child = c->CreateLeftOuterJoin(std::move(child), joinType, other, joinCondition, created);
+    if (created && HandConditionToChild()) return RemoveSelf(std::move(self));
+    return self;
 }
 
 SQLRowSourcePtr SQLRSFilter::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQLRSSCSearchCond* joinCondition) {

@@ -97,7 +97,9 @@ SQLRowSourcePtr SQLRSGroup::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr co
         SQLRSSCSearchCond* x = *conjuncts.Current();
         List<SQLRSSCColumnRef*> refs;
         x->CollectColumnRefs(0, 1, refs);
-        bool plain = true;
+        // without GROUP BY columns the one group row comes even from no
+        // rows: a condition without columns decides it here, above
+        bool plain = refs.Count() > 0 || columns->Count() > 0;
         for (int m = refs.First(); m && plain; m = refs.Next()) {
             int32_t o = (*refs.Current())->GetColumnIndex();
             plain = o >= 0 && o < static_cast<int32_t>(out.size()) && out[static_cast<size_t>(o)]->kind == SQL_GROUP_COLUMN &&
@@ -363,7 +365,12 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         if (s.setFunction > SQL_SET_COUNT) sql_internal_error(GROUP_FILE, __LINE__, "Unexpected type");
         SQLRSSCValueExpr* arg = s.argument.Get();
         if (s.setFunction == SQL_SET_AVG) {
-            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_SUM, arg, RealDescriptor, nullptr);
+            // the running sum is SUM's, of the argument's type (held as REAL,
+            // a sum spilled to the buffer's file would stop wrapping)
+            ColumnDescriptor a, sum;
+            arg->GetColumnDescriptor(a);
+            Renamed(sum, a, a.type, a.depth, TV_TRUE);
+            addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_SUM, arg, nullptr, &sum);
             addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);
         } else if (s.setFunction == SQL_SET_COUNT) {
             addAccumulator(SQL_GROUP_SET_FUNCTION, SQL_SET_COUNT, arg, IntegerDescriptor, nullptr);

@@ -4,6 +4,10 @@
 #include <cstring>
 
 #include "dd_fixture.h"
+#include "dbs/session/dbs_session.h"
+#include "platform/env/env.h"
+#include "support/child.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -75,6 +79,44 @@ TEST_F(DdTest, CopyOfAShadowedTableHasItsOwnShadow) {
     EXPECT_EQ(copy->shadow->shadow, copy);
     EXPECT_STREQ(copy->shadow->dd_key, "ttmlf001007");
     EXPECT_EQ(dd->shadow->shadow, dd);
+    // The shadow copy has its own index array too.
+    ASSERT_GT(dd->shadow->n_indexes, 0);
+    EXPECT_NE(copy->shadow->indexes, dd->shadow->indexes);
+}
+
+// A copy takes the option words of its physical company number from the
+// driver information and hands them to the driver with the session list;
+// its source keeps its own. In a child: the files are read once a process.
+TEST_F(DdTest, CopyTakesTheOptionWordsOfItsCompanyNumber) {
+    zt::TempDir root;
+    root.write("lib/informix/inf_driver_param", "ttcus001:5:T:g:7\nttcus001:5:I2:g:11\n");
+    zt::ChildResult r = zt::run_in_child([&] {
+        dbs_desc.caps.driver_param_file = "lib/informix/inf_driver_param";
+        set_qhv_dir(root.path().c_str());
+        static std::vector<std::pair<dbs_dd*, std::vector<int32_t>>> told;
+        static dbs_session* head;
+        dbs_dd* dd = build(cust);
+        DBS_REQUIRE(dd != nullptr && dd->idxopt == 0);
+        static dbs_session first{};
+        dbs_desc.sessions = &first;
+        dbs_desc.slots.db_dd_defined = [](dbs_session* s, dbs_dd* d, int32_t* work) {
+            head = s;
+            told.push_back({d, std::vector<int32_t>(work, work + 3)});
+            return 0;
+        };
+        dbs_dd* five = dbs_dd_get("ttcus001", 5);
+        DBS_REQUIRE(five != nullptr && five != dd);
+        DBS_REQUIRE(five->idxopt == 7 && five->indexes[0].opt == 7 && five->indexes[1].opt == 9);
+        DBS_REQUIRE(dd->idxopt == 0 && dd->indexes[1].opt == 0);
+        DBS_REQUIRE(told.size() == 1 && told[0].first == five && head == &first);
+        DBS_REQUIRE((told[0].second == std::vector<int32_t>{7, 7, 9}));
+        // The driver refuses a copy: none is made.
+        dbs_desc.slots.db_dd_defined = [](dbs_session*, dbs_dd*, int32_t*) { return dbs_errno = 512, -1; };
+        DBS_REQUIRE(dbs_dd_get("ttcus001", 6) == nullptr && dbs_errno == 512);
+        DBS_REQUIRE(dbs_dd_find_local(6, "ttcus001") == nullptr);
+        dbs_desc.sessions = nullptr;
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 // A second request 8 for a key replaces the record (and the copies made from

@@ -125,9 +125,12 @@ TEST_F(DdCache, AnotherProcessTakesTheStoredFormOver) {
         REQUIRE(dbs_dd_shm_search("ttmlf111", 0) != nullptr);
         REQUIRE(root()->hits == 2 && root()->n_inval_dd == 0);
     });
-    // A client that ignores references neither searches nor stores.
-    in_child([] {
-        dbs_server_flags |= DBS_NO_REFERENCES;
+    // A client that ignores references ("NO REFS") neither searches nor
+    // stores; nor does a server in its no-references mode.
+    for (bool client : {true, false})
+    in_child([client] {
+        if (client) dbs_desc.client_no_refs = 1;
+        else dbs_server_flags |= DBS_NO_REFERENCES;
         REQUIRE(dbs_dd_shm_search("ttmlf111", 0) == nullptr);
         REQUIRE(build("table ttsec001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n"));
         REQUIRE(root()->hits == 2 && root()->misses == 0 && root()->n_alloc_dd == 1);
@@ -278,6 +281,47 @@ TEST(DdCacheServers, SecondServerServesAMappedCompanyFromTheCacheUntilInvalidate
     EXPECT_NE(log_b.find("\n\tn_alloc_dd       = 1"), std::string::npos) << log_b;
     std::string log_c = zt::Installation::read(inst.file("c/dbs.log"));
     EXPECT_NE(log_c.find("'ttqdv111200'  - Found but invalidated "), std::string::npos) << log_c;
+}
+
+TEST(DdCacheServers, AClientThatIgnoresReferencesNeitherSearchesNorStores) {
+    zt::Installation inst(zt::Installation::SHARED_SEGMENT);
+    zt::InitArgs args;
+    const std::string cached = "table ttqdv111\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\n"
+                               "index 1 unique k\n";
+    args.compnr_spec = "tt0";
+    // The first init of a server meets no company numbers yet (519).
+    auto start = [&](const std::string& name, const zt::InitArgs& init) {
+        zt::DbsClient k = zt::dd_server_in(inst, name);
+        k.init(init);
+        EXPECT_EQ(k.errno_only(zt::encode_compnr("tt0", {{"tt", {{0, {0}}}}})), 0);
+        EXPECT_EQ(k.init(init).err, 0);
+        return k;
+    };
+    zt::DbsClient a = start("a", args);
+    int32_t sa = a.open_session("a").id;
+    ASSERT_EQ(a.errno_only(zt::dbsclient::dd_encode_request8(cached, sa)), 0);
+    // B sends "NO REFS": the cached table is asked for, and what B builds
+    // is not stored.
+    zt::InitArgs norefs = args;
+    norefs.no_refs = true;
+    zt::DbsClient b = start("b", norefs);
+    int32_t sb = b.open_session("b").id;
+    EXPECT_EQ(b.read_eq(sb, "ttqdv111", 0, 0, std::string(4, '\0')).err, 513);
+    ASSERT_EQ(b.errno_only(zt::dbsclient::dd_encode_request8(
+                  "table ttnew111\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\nindex 1 unique k\n", sb)),
+              0);
+    // C does use the cache: A's table is there, B's is not.
+    zt::DbsClient c = start("c", args);
+    int32_t sc = c.open_session("c").id;
+    EXPECT_NE(c.read_eq(sc, "ttqdv111", 0, 0, std::string(4, '\0')).err, 513);
+    EXPECT_EQ(c.read_eq(sc, "ttnew111", 0, 0, std::string(4, '\0')).err, 513);
+    for (zt::DbsClient* s : {&c, &b, &a}) {
+        EXPECT_EQ(s->detach(), 0);
+        EXPECT_EQ(s->finish(), 0);
+    }
+    std::string log_b = zt::Installation::read(inst.file("b/dbs.log"));
+    EXPECT_EQ(log_b.find("Search DBS_DD in shared memory"), std::string::npos) << log_b;
+    EXPECT_NE(log_b.find("Shared memory can not be used : client ignores all references"), std::string::npos) << log_b;
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "dbs/rows/dbs_rows.h"
+#include "dbs/rows/dbs_rows_int.h"
+#include "dbs/update/dbs_update_int.h"
+#include "platform/mem/mem.h"
+#include "support/log_capture.h"
 #include "fakedriver/dbs_test_support.h"
 #include "fakedriver/fake_driver.h"
 #include "platform/container/hash.h"
@@ -137,6 +142,146 @@ TEST(ServerInProcess, DetachOfACursorUsedInTheTransactionWaitsForTheCommit) {
         // A later attach reuses the cursor and its id.
         int32_t again = 0;
         REQUIRE(dbs_attach_cursor(id, &again, "ART", 1, 0) == 0 && again == cursor);
+    });
+}
+
+// The table "ART" under company 1 with a blob column, in the dictionary table.
+dbs_dd* art_dd() {
+    static dbs_dd dd;
+    static dbs_column cols[2];
+    memset(&dd, 0, sizeof dd);
+    memset(cols, 0, sizeof cols);
+    strcpy(cols[0].name, "k");
+    cols[0].type = 3;
+    cols[0].size = 4;
+    cols[0].flags = 0x40;
+    strcpy(cols[1].name, "pic");
+    cols[1].type = 13;
+    cols[1].size = 22;
+    cols[1].offset = 4;
+    cols[1].flags = 0x40;
+    strcpy(dd.tname, "ART");
+    strcpy(dd.dd_key, "ART001");
+    dd.compnr = dd.phys_compnr = 1;
+    dd.row_len = 26;
+    dd.columns = cols;
+    dd.n_columns = dd.n_total_columns = 2;
+    dbs_desc.dictionaries = hash_create(HASH_KEY_INLINE, &dd.dd_link, dd.dd_key, &dd, 257, nullptr);
+    hash_insert(dbs_desc.dictionaries, &dd);
+    return &dd;
+}
+
+// A table request keeps its last word in the session; its cursor stays
+// known to the driver until the transaction that the command ran in ends.
+TEST(ServerInProcess, TableRequestKeepsTheSessionValueAndItsCursorUntilTheCommit) {
+    in_child([] {
+        Installed w;
+        art_dd();
+        int32_t id = open_session("t");
+        dbs_msg* m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        m->compnr = 1;
+        m->command = 8;  // T_NRROWS: runs in a transaction it starts
+        m->session_value = 42;
+        REQUIRE(dbs_exec_table(m) == 0);
+        REQUIRE(dbs_session_by_id(id)->table_value == 42);
+        REQUIRE(w.fake.count("db_table_action") == 1);
+        REQUIRE(w.fake.count("db_attach_cursor") == 1 && w.fake.count("db_detach_cursor") == 0);
+        REQUIRE(transaction(id, 1) == 0);
+        REQUIRE(w.fake.count("db_detach_cursor") == 1);
+        // The next request reuses the cursor.
+        m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        m->compnr = 1;
+        m->command = 8;
+        REQUIRE(dbs_exec_table(m) == 0);
+        REQUIRE(dbs_session_by_id(id)->table_value == 0);
+        REQUIRE(w.fake.count("db_attach_cursor") == 2);
+    });
+}
+
+// An abort frees the packed images of the tables that waited for their
+// dictionaries, not only the list.
+TEST(ServerInProcess, AbortFreesTheWaitingImages) {
+    in_child([] {
+        Installed w;
+        int32_t id = open_session("w");
+        dbs_session* s = dbs_session_by_id(id);
+        int32_t before = mal_id_usage(s->mem_id);
+        for (int i = 0; i < 3; ++i) {
+            auto* e = static_cast<dbs_dub_waiting*>(mal_alloc(sizeof(dbs_dub_waiting), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, s->mem_id));
+            e->image = static_cast<char*>(mal_alloc(10000, MAL_BY_ID | MAL_TRACKED, s->mem_id));
+            e->next = static_cast<dbs_dub_waiting*>(s->pending_updates);
+            s->pending_updates = e;
+        }
+        REQUIRE(mal_id_usage(s->mem_id) > before + 30000);
+        REQUIRE(transaction(id, 3) == 0);
+        REQUIRE(s->pending_updates == nullptr);
+        REQUIRE(mal_id_usage(s->mem_id) < before + 1000);  // the id's own bookkeeping stays
+    });
+}
+
+// The detach answers what the driver's exit answered, with everything freed.
+TEST(ServerInProcess, DetachAnswersTheDriversExitResult) {
+    in_child([] {
+        Installed w;
+        w.fake.script("db_exit_server", {{-1, 77}});
+        dbs_server.compnr_spec = strdup("default");  // the detach frees it
+        dbs_desc.state |= DBS_SERVER_INITIALISED;
+        open_session("d");
+        dbs_msg* m = fresh_msg();
+        REQUIRE(dbs_exec_detach_server(m) == -1 && dbs_errno == 77);
+        REQUIRE(!(dbs_desc.state & DBS_SERVER_INITIALISED) && !dbs_desc.sessions && !dbs_desc.free_sessions);
+        dbs_desc.state |= DBS_SERVER_INITIALISED;
+        REQUIRE(dbs_exec_detach_server(fresh_msg()) == 0);
+    });
+}
+
+// A blob slot's result of 0 or more is done.
+TEST(ServerInProcess, BlobSlotResultAboveZeroIsDone) {
+    in_child([] {
+        Installed w;
+        art_dd();
+        int32_t id = open_session("b");
+        w.fake.on("db_blob_size", [](const zt::FakeCall& c) { return *c.ptr<int32_t>(4) = 5, 1; });
+        dbs_msg* m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        strcpy(m->column, "pic");
+        m->compnr = 1;
+        m->action = DBS_BLOB_SIZE;
+        REQUIRE(dbs_exec_blob(m) == 0 && dbs_errno == 0 && m->blob_size == 5);
+        w.fake.script("db_blob_clear", {{-1, 107}});
+        m->action = DBS_BLOB_CLEAR;
+        REQUIRE(dbs_exec_blob(m) == -1 && dbs_errno == 107);
+    });
+}
+
+// A failed attach of a table request and a refused table permission are
+// told in the process log.
+TEST(ServerInProcess, AttachAndPermissionFailuresGoToTheProcessLog) {
+    in_child([] {
+        Installed w;
+        art_dd();
+        int32_t id = open_session("p");
+        zt::LogCapture log;
+        w.fake.script("db_attach_cursor", {{-1}});
+        dbs_msg* m = fresh_msg();
+        m->session_id = id;
+        strcpy(m->table, "ART");
+        m->compnr = 1;
+        m->command = 8;
+        REQUIRE(dbs_exec_table(m) == -1 && dbs_errno == 509);
+        REQUIRE(log.has("Attach cursor for ART001 failed s_id 1 (e=0)"));
+        REQUIRE(log.has("E_ZDB_BAD_CURSOR set on ART001"));
+        int32_t cursor = 0;
+        REQUIRE(dbs_attach_cursor(id, &cursor, "ART", 1, 1) == 0);
+        int32_t argument = 0x80000;
+        REQUIRE(dbs_check_table_action(dbs_cursor_by_id(cursor), 5, &argument) == -1);
+        REQUIRE(log.count("No permission for table") == 1);
+        REQUIRE(w.fake.count("db_table_action") == 0);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 #include "server_fixture.h"
 #include "support/child.h"
@@ -71,6 +72,34 @@ TEST_P(ServerStart, SigtermDetachesAndExits0) {
     kill(run.client.pid(), SIGTERM);
     EXPECT_TRUE(run.client.at_end());
     EXPECT_EQ(run.client.finish(), 0);
+}
+
+// Whether the process has ended (a zombie waiting for its parent), within
+// about ms milliseconds.
+bool ended_within(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST_P(ServerStart, SigtermInTheMiddleOfARequestDetachesAndExits0) {
+    ServerRun run(GetParam());
+    EXPECT_EQ(run.client.init(zt::InitArgs{}).err, 519);
+    EXPECT_EQ(run.client.open_session("before").id, 1);
+    // A session request without its name's end: the server waits for more.
+    ASSERT_TRUE(run.client.send(std::string("\x02half a na", 10)));
+    usleep(100000);
+    EXPECT_FALSE(ended_within(run.client.pid(), 50));
+    kill(run.client.pid(), SIGTERM);
+    EXPECT_TRUE(ended_within(run.client.pid(), 10000)) << "the writer is still open";
+    EXPECT_EQ(run.client.finish(), 0);
+    EXPECT_EQ(run.log().find("Input ended inside request"), std::string::npos) << run.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::Socketpair, Transport::Fifo),

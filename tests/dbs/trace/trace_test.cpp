@@ -11,6 +11,9 @@
 
 #include "dbs/desc/dbs_deps.h"
 #include "dbs/desc/dbs_wrappers.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
+#include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
 #include "support/child.h"
 #include "support/fakedriver/dbs_records.h"
@@ -140,6 +143,36 @@ TEST(DbsTraceWrappers, ThresholdZeroWritesEveryBeginAndTheTextOnce) {
     dbs_trace_install();
 }
 
+// dbs_trace_on follows the wrappers; the network statement id published at
+// an open follows the statement's text record.
+TEST(DbsTraceWrappers, NetworkStatementIdOfTheOpenFollowsTheText) {
+    zt::DbsClean clean;
+    Recorder rec;
+    zt::FakeDriver fake;
+    EXPECT_EQ(dbs_trace_on, 0);
+    Recorder::levels[DBS_KREV_SQL] = DBS_TRACE_EVENTS;
+    dbs_trace_install();
+    EXPECT_NE(dbs_trace_on, 0);
+    zt::DbsWorld w;
+    dbs_stmt_head a = {}, b = {};
+    a.session = b.session = &w.session;
+    dbs_trace_net_stmt_id = 77;
+    dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &a);
+    dbs_trace_net_stmt_id = 0;
+    dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &b);
+    // Stamp 101 and text 100 of each open; 106 only for the first.
+    ASSERT_EQ(Recorder::codes(), (std::vector<int>{101, 100, 106, 101, 100}));
+    const Record& id = Recorder::records[2];
+    EXPECT_EQ(id.bytes.size(), 16u);
+    EXPECT_EQ(id.word(4), a.trace_no);
+    EXPECT_EQ(id.word(8), 77);
+    Recorder::levels[DBS_KREV_SQL] = 0;
+    dbs_trace_net_stmt_id = 5;
+    dbs_trace_install();
+    EXPECT_EQ(dbs_trace_on, 0);
+    EXPECT_EQ(dbs_trace_net_stmt_id, 0);
+}
+
 TEST(DbsTraceWrappers, NumberAtTheFirstCallAndStampsWithoutThreshold) {
     zt::DbsClean clean;
     Recorder rec;
@@ -214,6 +247,40 @@ TEST(DbsSessionEvents, WrittenByTheChosenHook) {
     }), "[1:5,3,16]");
     // Never called: the hook stays unchosen.
     EXPECT_EQ(in_child([] { printf("%s", dbs_trace_hook == dbs_trace_hook_init ? "unchosen" : "?"); }), "unchosen");
+}
+
+// The session requests call the entry points only while the category word
+// is not 0: switched on at run time, the hook is chosen then.
+TEST(DbsSessionEvents, CategoryZeroLeavesTheHookUnchosenUntilSwitchedOn) {
+    EXPECT_EQ(in_child([] {
+        zt::FakeDriver fake;
+        static char spec[] = "default";
+        dbs_server.compnr_spec = spec;
+        static dbs_msg m;
+        auto open = [] {
+            memset(&m, 0, sizeof m);
+            strcpy(m.session_name, "t");
+            DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
+            return m.session_id;
+        };
+        auto close = [](int32_t id) {
+            memset(&m, 0, sizeof m);
+            m.session_id = id;
+            DBS_REQUIRE(dbs_exec_close_session(&m) == 0);
+        };
+        close(open());
+        DBS_REQUIRE(dbs_trace_hook == dbs_trace_hook_init);
+        Recorder::levels[DBS_KREV_SESS] = 0x2;
+        int32_t id = open();
+        memset(&m, 0, sizeof m);
+        m.session_id = id;
+        m.com_code = 2;
+        m.data = m.cmd;
+        strcpy(m.cmd, "renamed");
+        m.length = 7;
+        DBS_REQUIRE(dbs_exec_session(&m) == 0);
+        close(id);
+    }), "[1:5,1,16][1:6,1,16][1:7,1,16]");
 }
 
 TEST(DbsTransactionEvents, CommitAndAbortAtOnceOrTimed) {

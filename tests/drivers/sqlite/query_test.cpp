@@ -289,6 +289,25 @@ TEST_F(Query, TextConstantsMatchTheColumnsValuesWhateverTheirPadding) {
               (Strings{"o7|c1", "p1|c2"}));
 }
 
+// LIKE (operator 111) goes to SQLite exact, as the processor's own: no
+// case folding.
+TEST_F(Query, LikeIsExact) {
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    const struct {
+        std::string pattern;
+        Strings want;
+    } cases[] = {
+        {"O%", {}}, {"o%", {"o1", "o2", "o3", "o4", "o5", "o6", "o7"}}, {"%3%", {"o3"}}, {"_7%", {"o7"}}, {"O7%", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100);
+        t.where().tok(111).col(0, "ordno").s(c.pattern).end_expr().order_by({{0, 0}}).end_query();
+        EXPECT_EQ(all_rows(t.fetch().end_msg().bytes, out), c.want) << sqlite_text_log();
+    }
+}
+
 // A select sent with the execute request and fetched afterwards gets the
 // permission conditions of its roles once.
 TEST_F(Query, AnExecutedSelectGetsItsPermissionConditionsOnce) {

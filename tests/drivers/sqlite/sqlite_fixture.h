@@ -59,11 +59,13 @@ struct Sqlite : ::testing::Test {
         c.detach();
         c.finish();
     }
-    zt::DbsClient start() {
-        zt::DbsClient k = zt::DbsClient::socketpair(
-            std::string(ZELK_BIN_DIR) + "/dbs_server",
-            root.env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()}));
-        k.init(zt::InitArgs{});
+    // A server of its own, with extra environment entries, initialised.
+    zt::DbsClient start(const std::vector<std::string>& extra = {}, zt::InitReply* init = nullptr) {
+        std::vector<std::string> env = {"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()};
+        env.insert(env.end(), extra.begin(), extra.end());
+        zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root.env(env));
+        zt::InitReply r = k.init(zt::InitArgs{});
+        if (init) *init = r;
         // The user may do everything unless a test sends other roles.
         k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
         return k;

@@ -245,11 +245,15 @@ TEST(SQLRSFilter, MovesAboveAGroupingTheSubtreeTakesWhenItReadsGroupingColumnsOn
             EXPECT_EQ(leaf->specs, nullptr);
             continue;
         }
-        ASSERT_EQ(o->GetKind(), SQL_RS_FILTER);
-        EXPECT_EQ(static_cast<SQLRSFilter*>(o.get())->Child(), leaf);
+        // k is output for the filter, and a projection drops it again
+        ASSERT_EQ(o->GetKind(), SQL_RS_PROJECT);
+        SQLRowSource* f = static_cast<SQLRSProject*>(o.get())->Child();
+        ASSERT_EQ(f->GetKind(), SQL_RS_FILTER);
+        EXPECT_EQ(static_cast<SQLRSFilter*>(f)->Child(), leaf);
         ASSERT_NE(leaf->specs, nullptr);
-        EXPECT_EQ(leaf->specs->Count(), 3);  // k is output for the filter
-        EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"13,2,2"}));
+        EXPECT_EQ(leaf->specs->Count(), 3);
+        EXPECT_EQ(o->GetNumCols(), 2);
+        EXPECT_EQ(SortedRows(*o), (std::vector<std::string>{"13,2"}));
     }
 }
 
