@@ -6,7 +6,7 @@
 
 #include "platform/env/registry.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -27,7 +27,7 @@ int al_fatal(const char* file, int line, const char* fmt, ...) {
     message[sizeof message - 1] = 0;
     errno = saved_errno;
     al_last_error = saved_last_error;
-    log_mesg(file, line, "Fatal", 0, "%s", message);
+    al_hook_log(file, line, "Fatal", 0, "%s", message);
     if (fatal_callback) return fatal_callback(file, line, message);
     return 0;
 }

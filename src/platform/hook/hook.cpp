@@ -1,0 +1,12 @@
+// The hook record and its callers.
+#include "platform/hook/hook.h"
+
+al_hooks al_hook = {};
+
+void al_hook_log(const char* file, int line, const char* category, int flags, const char* fmt, ...) {
+    if (!al_hook.log) return;
+    va_list ap;
+    va_start(ap, fmt);
+    al_hook.log(file, line, category, flags, fmt, ap);
+    va_end(ap);
+}

@@ -1,0 +1,18 @@
+// The calls of the platform's lowest folders into a folder above them. The
+// folder that serves a call puts it in when the library loads; unset (only
+// before that), the call does nothing.
+#pragma once
+
+#include <cstdarg>
+
+struct al_hooks {
+    // log_mesg's work (log/), for the folders below logging: memory,
+    // containers, text and data, the host and OS wrappers, locks, sockets
+    // and streams.
+    void (*log)(const char* file, int line, const char* category, int flags, const char* fmt, va_list ap);
+};
+extern al_hooks al_hook;
+
+// Logs as log_mesg does, through al_hook.log.
+void al_hook_log(const char* file, int line, const char* category, int flags, const char* fmt, ...)
+    __attribute__((format(printf, 5, 6)));
