@@ -10,6 +10,9 @@ struct al_hooks {
     // containers, text and data, the host and OS wrappers, locks, sockets
     // and streams.
     void (*log)(const char* file, int line, const char* category, int flags, const char* fmt, va_list ap);
+    // The descriptor that crash blocks go to (log_crash_fd, log/).
+    // Async-signal-safe. Unset: the error stream.
+    int (*crash_fd)(void);
 };
 extern al_hooks al_hook;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log_deps.h"
 #include "platform/log/log_internal.h"
 #include "platform/mem/mem.h"
@@ -182,3 +183,8 @@ int log_crash_fd(void) {
     al_stream* s = log_state.stream;
     return s && s->cookie >= 0 ? static_cast<int>(s->cookie) : 2;
 }
+
+namespace {
+// Crash blocks (os/) find the log file through the platform's hook.
+const bool hooked = (al_hook.crash_fd = log_crash_fd, true);
+}  // namespace
