@@ -4,6 +4,9 @@
 # target exists and fails the configure on a link that goes up or sideways,
 # on a library under src/ that has no layer, and on a layer entry that names
 # no target. Keep src/README.md's drawing of the layers in step with this.
+# (A project that includes this file with ZELK_LAYERS set keeps its own
+# order: the check's own test does.)
+if(NOT DEFINED ZELK_LAYERS)
 set(ZELK_LAYERS
   "VmcConvert"                      # the character-conversion library (loaded at run time)
   "platform"
@@ -20,6 +23,7 @@ set(ZELK_LAYERS
   "drv_sqlite"
   "drv_sqlite_native"
 )
+endif()
 
 # The project's targets of dir and every folder below it.
 function(zelk_targets_below dir out)
