@@ -11,8 +11,8 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
-#include "dbs/session/dbs_session.h"
 #include "dbs/handover/dbs_handover.h"
+#include "dbs/session/dbs_session.h"
 
 namespace {
 
