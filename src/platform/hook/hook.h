@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 struct al_hooks {
     // log_mesg's work (log/), for the folders below logging: memory,
@@ -13,6 +14,12 @@ struct al_hooks {
     // The descriptor that crash blocks go to (log_crash_fd, log/).
     // Async-signal-safe. Unset: the error stream.
     int (*crash_fd)(void);
+    // The process end's pulse of the performance block (perf_exit_pulse,
+    // shm/). Unset: none.
+    void (*exit_pulse)(void);
+    // The shared segment's timer block while attached (shm_timer_block,
+    // shm/). Unset: none, the system clock serves.
+    const volatile uint32_t* (*timer_block)(void);
 };
 extern al_hooks al_hook;
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/os/fatal.h"
@@ -210,3 +211,8 @@ void perf_exit_pulse(void) {
     perf_counter_release(a);
     perf_counter_release(b);
 }
+
+namespace {
+// The process end (os/) pulses through the platform's hook.
+const bool exit_hooked = (al_hook.exit_pulse = perf_exit_pulse, true);
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
@@ -115,3 +116,8 @@ const volatile uint32_t* shm_timer_block(void) {
     return static_cast<const volatile uint32_t*>(
         std::atomic_ref<void*>(h->directory[SHM_SLOT_TIMER]).load(std::memory_order_acquire));
 }
+
+namespace {
+// The clock (os/) reads the timer block through the platform's hook.
+const bool timer_hooked = (al_hook.timer_block = shm_timer_block, true);
+}  // namespace
