@@ -10,3 +10,11 @@ void al_hook_log(const char* file, int line, const char* category, int flags, co
     al_hook.log(file, line, category, flags, fmt, ap);
     va_end(ap);
 }
+
+void al_hook_suppress_begin(void) {
+    if (al_hook.suppress_begin) al_hook.suppress_begin();
+}
+
+void al_hook_suppress_end(void) {
+    if (al_hook.suppress_end) al_hook.suppress_end();
+}

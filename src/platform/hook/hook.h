@@ -1,16 +1,19 @@
-// The calls of the platform's lowest folders into a folder above them. The
-// folder that serves a call puts it in when the library loads; unset (only
-// before that), the call does nothing.
+// The calls of the platform's folders into a folder above them. The folder
+// that serves a call puts it in when the library loads, before any other
+// initialiser of the library runs (constructor priority 101); unset, a call
+// does what its comment says.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 
 struct al_hooks {
-    // log_mesg's work (log/), for the folders below logging: memory,
-    // containers, text and data, the host and OS wrappers, locks, sockets
-    // and streams.
+    // log_mesg's work (log/), for the folders below logging.
     void (*log)(const char* file, int line, const char* category, int flags, const char* fmt, va_list ap);
+    // A nestable section in which nothing is logged (log_suppress_begin,
+    // log_suppress_end, log/). Unset: no effect.
+    void (*suppress_begin)(void);
+    void (*suppress_end)(void);
     // The descriptor that crash blocks go to (log_crash_fd, log/).
     // Async-signal-safe. Unset: the error stream.
     int (*crash_fd)(void);
@@ -22,6 +25,10 @@ struct al_hooks {
     const volatile uint32_t* (*timer_block)(void);
 };
 extern al_hooks al_hook;
+
+// A section in which nothing is logged, through the hook.
+void al_hook_suppress_begin(void);
+void al_hook_suppress_end(void);
 
 // Logs as log_mesg does, through al_hook.log.
 void al_hook_log(const char* file, int line, const char* category, int flags, const char* fmt, ...)

@@ -142,8 +142,9 @@ void log_vmesg(const char* file, int line, const char* category, int flags, cons
     al_last_error = saved_last;
 }
 
-// The folders below logging log through the platform's hook.
-const bool hooked = (al_hook.log = log_vmesg, true);
+// The folders below logging log through the platform's hook, set before any
+// other initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.log = log_vmesg; }
 
 }  // namespace
 

@@ -185,6 +185,12 @@ int log_crash_fd(void) {
 }
 
 namespace {
-// Crash blocks (os/) find the log file through the platform's hook.
-const bool hooked = (al_hook.crash_fd = log_crash_fd, true);
+// Crash blocks (os/) find the log file, and the folders below logging
+// suppress it, through the platform's hook, set before any other
+// initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) {
+    al_hook.crash_fd = log_crash_fd;
+    al_hook.suppress_begin = log_suppress_begin;
+    al_hook.suppress_end = log_suppress_end;
+}
 }  // namespace

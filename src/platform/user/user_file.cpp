@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/os/fatal.h"
 #include "platform/os/hal_clock.h"
@@ -26,7 +27,7 @@ namespace {
 const char* progname_or_log(void) {
     const char* prog = res_progname();
     if (prog && *prog) return prog;
-    log_mesg(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
+    al_hook_log(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
     return nullptr;
 }
 
@@ -68,11 +69,11 @@ bool take_compnr(void) {
     errno = 0;
     long v = strtol(text, &end, 10);
     if (end == text || *end || errno == ERANGE) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %s", text);
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %s", text);
         return false;
     }
     if (v < 0 || v > COMPANY_MAX) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %d",
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %d",
                  static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v));
         return false;
     }
@@ -116,7 +117,7 @@ int read_user_file(void) {
     std::string last;
     std::string rel = find_user_file(user, &last);
     if (rel.empty() || load_resource_file_all(rel.c_str()) < 0) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "User file for user '%s' does not exist. Last searched location '%s'",
+        al_hook_log(__FILE__, __LINE__, "user", 0, "User file for user '%s' does not exist. Last searched location '%s'",
                  user, last.c_str());
         return USER_INVALID;
     }
@@ -134,7 +135,7 @@ int read_user_file(void) {
         if (n <= PACC_MAX)
             memcpy(main_res.pacc, user_env.package_comb, n + 1);
         else
-            log_mesg(__FILE__, __LINE__, "user", LOG_WARNING,
+            al_hook_log(__FILE__, __LINE__, "user", LOG_WARNING,
                      "PACKAGE_COMB '%s' is longer than %d characters; pacc not changed", user_env.package_comb,
                      PACC_MAX);
     }
@@ -145,7 +146,7 @@ int read_user_file(void) {
 void make_date_formats(void) {
     const char* f = main_res.dateformat;
     if (strlen(f) != 6) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid dateformat '%s' (three pairs of letters expected)", f);
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid dateformat '%s' (three pairs of letters expected)", f);
         f = "YYMMDD";
     }
     char sep = main_res.datesep;
