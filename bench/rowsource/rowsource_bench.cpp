@@ -45,6 +45,7 @@ public:
     void WriteLong(long) override {}
     void WriteInt64(int64_t) override {}
     void NewLine() override {}
+    bool Discards() const override { return true; }
 };
 NullLogger* Sink() {
     static NullLogger* l = [] {

@@ -130,6 +130,11 @@ void* SortedIndex::Find(const void* probe) const {
 }
 
 void* SortedIndex::Lookup(const void* probe) const {
+    const SortedListEntry* e = LookupEntry(probe);
+    return e ? const_cast<unsigned char*>(e->value) : nullptr;
+}
+
+const SortedListEntry* SortedIndex::LookupEntry(const void* probe) const {
     const Node* node = root;
     while (node) {
         int32_t low = 0, high = node->n;
@@ -137,7 +142,7 @@ void* SortedIndex::Lookup(const void* probe) const {
             int32_t middle = (low + high) / 2;
             int c = comparator(probe, &node->e[middle], userData);
             if (c == 0) {
-                if (node->leaf) return const_cast<unsigned char*>(node->e[middle].value);
+                if (node->leaf) return &node->e[middle];
                 low = middle + 1;  // the equal entry starts child middle + 1
                 break;
             }

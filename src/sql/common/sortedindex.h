@@ -27,6 +27,8 @@ public:
     void* Find(const void* probe) const;
     // The same, NULL when there is none: the lookup of the hot loops.
     void* Lookup(const void* probe) const;
+    // The entry equal to the probe, NULL when there is none.
+    const SortedListEntry* LookupEntry(const void* probe) const;
     void Clear();
     int64_t Count() const { return count; }
 

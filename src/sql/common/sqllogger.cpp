@@ -12,8 +12,6 @@
 
 namespace {
 
-SQLLogger* instance = nullptr;
-
 // Bits of tt_sql_trace and the SQL trace bits each adds.
 struct TracePair {
     int32_t from;
@@ -46,10 +44,14 @@ SQLLogger::SQLLogger() : flags(SQLTraceMask()), level(1), indent(0), atLineStart
 
 SQLLogger::~SQLLogger() {}
 
-SQLLogger* SQLLogger::Instance() {
+SQLLogger* SQLLogger::instance = nullptr;
+
+SQLLogger* SQLLogger::Create() {
     if (!instance) instance = new SQLLogger();
     return instance;
 }
+
+bool SQLLogger::Discards() const { return (dbs_log_mask() & 0x3ffff) == 0; }
 
 void SQLLogger::SetInstance(SQLLogger* logger) { instance = logger; }
 
@@ -141,8 +143,8 @@ void SQLTraceLine(const String& text) { *SQLLogger::Instance() << text << NewLin
 // The operators write through the process-wide logger.
 #define SQL_LOGGER_OUT(type, call)                             \
     SQLLogger& operator<<(SQLLogger& logger, type value) {     \
-        assert(instance != nullptr);                           \
-        instance->call;                                        \
+        assert(SQLLogger::Instance() != nullptr);              \
+        SQLLogger::Instance()->call;                           \
         return logger;                                         \
     }
 SQL_LOGGER_OUT(const String&, WriteString(value))

@@ -18,7 +18,7 @@ public:
 
     // The process-wide logger, made on first use; SetInstance replaces the
     // pointer (the old logger is the caller's).
-    static SQLLogger* Instance();
+    static SQLLogger* Instance() { return instance ? instance : Create(); }
     static void SetInstance(SQLLogger* logger);
     static bool LogIsOpen();
     static void StartLog();  // dbslog = 0x400, then the driver log starts
@@ -41,6 +41,13 @@ public:
 
     void RefreshFlags();
     bool TraceOn(int mask) const { return (flags & mask) != 0; }
+    // True when text written through this logger reaches nowhere: the
+    // driver log takes none of the layer's categories. A logger that
+    // writes elsewhere answers for its own sink.
+    virtual bool Discards() const;
+    // A bit of mask is set and the text goes somewhere: the test of the
+    // trace sites that run once per row, which then build no text.
+    bool Traces(int mask) const { return (flags & mask) != 0 && !Discards(); }
     int Flags() const { return flags; }
     int Level() const { return level; }
     int IndentDepth() const { return indent; }
@@ -53,6 +60,10 @@ protected:
     int32_t level;        // 1; no trace decision uses it
     int32_t indent;       // never below 0
     int32_t atLineStart;  // 1 when the next output begins a line
+
+private:
+    static SQLLogger* Create();  // the first Instance
+    static SQLLogger* instance;
 };
 
 // Trace-mask bits.

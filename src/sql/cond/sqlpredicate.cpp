@@ -27,19 +27,36 @@ void CheckRowValues(pSQLRSSCValueExprList* a, pSQLRSSCValueExprList* b, pSQLRSSC
     throw SQLExInvalidExecTree(String("row values of different lengths"));
 }
 
-// Evaluates and compares pair i of a and b.
+// Evaluates and compares pair i of a and b; two integers in line.
 inline TruthValue Pair(SQLExprListStores& a, SQLExprListStores& b, int32_t i, int op) {
-    a.exprs[i]->Evaluate();
-    b.exprs[i]->Evaluate();
-    return CompareValues(a.stores[i], op, b.stores[i]);
+    a.Evaluate(i);
+    b.Evaluate(i);
+    const SQLValueStore* l = a.stores[i];
+    const SQLValueStore* r = b.stores[i];
+    if (l->GetType() == ZSQL_INTEGER && r->GetType() == ZSQL_INTEGER) {
+        if (l->IsNull() || r->IsNull()) return TV_UNKNOWN;
+        int32_t x = l->GetInteger(), y = r->GetInteger();
+        bool holds;
+        switch (op) {
+        case EQUAL: holds = x == y; break;
+        case NOT_EQUAL: holds = x != y; break;
+        case LESS_THAN: holds = x < y; break;
+        case GREATER_THAN: holds = x > y; break;
+        case LESS_THAN_OR_EQUAL: holds = x <= y; break;
+        case GREATER_THAN_OR_EQUAL: holds = x >= y; break;
+        default: return CompareValues(l, op, r);  // the internal error
+        }
+        return holds ? TV_TRUE : TV_FALSE;
+    }
+    return CompareValues(l, op, r);
 }
 
 // The lexicographic walk of an ordering operator: the first pair that is
 // not equal decides; all equal gives allEqual.
 TruthValue Ordering(SQLExprListStores& a, SQLExprListStores& b, int op, TruthValue allEqual) {
     for (int32_t i = 0; i < a.count; i++) {
-        a.exprs[i]->Evaluate();
-        b.exprs[i]->Evaluate();
+        a.Evaluate(i);
+        b.Evaluate(i);
         if (CompareValues(a.stores[i], EQUAL, b.stores[i]) == TV_TRUE) continue;
         return CompareValues(a.stores[i], op, b.stores[i]);
     }

@@ -19,7 +19,8 @@ namespace {
 int32_t sequenceCounter = 0;  // the last sequence number given
 
 SQLLogger& Log() { return *SQLLogger::Instance(); }
-bool ExecTraceOn() { return SQLLogger::Instance()->TraceOn(SQL_TRACE_EXEC); }
+// Execution traces run per row: no text is built for a logger that drops it.
+bool ExecTraceOn() { return SQLLogger::Instance()->Traces(SQL_TRACE_EXEC); }
 
 }  // namespace
 
@@ -163,9 +164,19 @@ void SQLRowSource::CheckDeadline() {
 }
 
 int SQLRowSource::Fetch() {
+    // The road of every row: no trace, no deadline, below the row limit.
+    if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !ExecTraceOn()) {
+        int r = DoFetch();
+        rowsFetched++;
+        return r;
+    }
+    return FetchChecked();
+}
+
+int SQLRowSource::FetchChecked() {
     bool tracing = ExecTraceOn();
     if (tracing) Trace("SQLRowSource::Fetch()");
-    CheckDeadline();
+    if (deadline != 0) CheckDeadline();
     if (maxRows >= 0 && rowsFetched >= maxRows) {
         if (tracing) {
             TracePrefix();

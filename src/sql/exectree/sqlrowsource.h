@@ -151,6 +151,8 @@ protected:
     virtual void DoPrint() = 0;
     virtual void AcceptChildren(SQLVisitor& visitor) = 0;
 
+    // Fetch with its traces, deadline and row limit.
+    int FetchChecked();
     // Deadline test of Fetch and SkipRows: 313 once the deadline has passed.
     void CheckDeadline();
     // Asserts that self holds this node (the rewrite convention).

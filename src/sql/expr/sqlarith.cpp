@@ -7,6 +7,7 @@
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
+#include "sql/expr/sqlexprlist.h"
 
 #define ARITH_FILE "\\db\\lib\\sql\\rowsource\\sc\\sqlrsscarith"
 
@@ -114,18 +115,28 @@ void SQLRSSCBinaryOp::OptimizeSubqueries() {
 SQLValueStore* SQLRSSCBinaryOp::GetValueStore(SQLPrepareContext& context) {
     leftStore = left->GetValueStore(context);
     rightStore = right->GetValueStore(context);
+    leftPassive = SQLExprIsPassive(left);
+    rightPassive = SQLExprIsPassive(right);
+    integerOp = dynamic_cast<SQLRSSCAdd*>(this) ? 1 : dynamic_cast<SQLRSSCSubtract*>(this) ? 2
+              : dynamic_cast<SQLRSSCMultiply*>(this) ? 3 : 0;
     return &result;
 }
 
 void SQLRSSCBinaryOp::Evaluate() {
-    left->Evaluate();
+    if (!leftPassive) left->Evaluate();
     if (leftStore->IsNull()) {
         result.SetNull();
         return;
     }
-    right->Evaluate();
+    if (!rightPassive) right->Evaluate();
     if (rightStore->IsNull()) {
         result.SetNull();
+        return;
+    }
+    if (integerOp && leftStore->GetType() == ZSQL_INTEGER && rightStore->GetType() == ZSQL_INTEGER) {
+        // the common pair, as each operator's table computes it
+        int32_t a = leftStore->GetInteger(), b = rightStore->GetInteger();
+        result.SetInteger(integerOp == 1 ? Add32(a, b) : integerOp == 2 ? Sub32(a, b) : Mul32(a, b));
         return;
     }
     Compute(*leftStore, *rightStore);

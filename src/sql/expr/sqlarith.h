@@ -51,6 +51,8 @@ protected:
     SQLRSSCValueExpr* right;  // owned
     SQLValueStore* leftStore = nullptr;
     SQLValueStore* rightStore = nullptr;
+    bool leftPassive = false, rightPassive = false;  // an operand whose Evaluate does nothing
+    int integerOp = 0;  // 1 add, 2 subtract, 3 multiply: two integers computed in line
 };
 
 // Clones the operands and builds a T of them; the clones go again when a

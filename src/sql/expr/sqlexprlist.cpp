@@ -50,11 +50,13 @@ void SQLExprListStores::Attach(pSQLRSSCValueExprList* list, SQLPrepareContext& c
         count = list->Count();
         exprs.reset(new SQLRSSCValueExpr*[count > 0 ? count : 1]);
         stores.reset(new SQLValueStore*[count > 0 ? count : 1]);
+        passive.reset(new bool[count > 0 ? count : 1]);
     }
     int32_t i = 0;
     for (int more = list->First(); more; more = list->Next(), i++) {
         exprs[i] = *list->Current();
         stores[i] = exprs[i]->GetValueStore(context);
+        passive[i] = SQLExprIsPassive(exprs[i]);
     }
 }
 

@@ -32,8 +32,16 @@ struct SQLExprListStores {
     int32_t count = 0;
     std::unique_ptr<SQLRSSCValueExpr*[]> exprs;
     std::unique_ptr<SQLValueStore*[]> stores;
+    std::unique_ptr<bool[]> passive;  // the element's Evaluate does nothing (a column or an integer)
     void Attach(pSQLRSSCValueExprList* list, SQLPrepareContext& context);
+    void Evaluate(int32_t i) const {
+        if (!passive[i]) exprs[i]->Evaluate();
+    }
 };
+
+// True when e's Evaluate does nothing: its store already holds its value
+// (a column reference reads its row's store, an integer is a constant).
+inline bool SQLExprIsPassive(SQLRSSCValueExpr* e) { return e->IsColumnRef() || e->IsIntegerConst(); }
 
 // The operations of every element of a list, in list order.
 void ExprListReset(pSQLRSSCValueExprList* list);

@@ -211,7 +211,7 @@ int SQLRSFilter::DoFetch() {
     SQLLogger* log = SQLLogger::Instance();
     while (child->Fetch()) {
         if (condition->Evaluate() == TV_TRUE) return 1;
-        if (log->TraceOn(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
+        if (log->Traces(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
     }
     return 0;
 }

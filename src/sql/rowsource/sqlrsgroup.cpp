@@ -47,6 +47,14 @@ void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t 
 
 int SQLRSGroupCompare(const void* probe, const SortedListEntry* entry, void* context) {
     const SQLRSGroupCompareContext* ctx = static_cast<const SQLRSGroupCompareContext*>(context);
+    if (ctx->prefixed) {
+        uint64_t pa = static_cast<const SQLRSRowKey*>(probe)->prefix, pb;
+        memcpy(&pb, entry->value, sizeof pb);
+        if (pa && pb) {
+            if (pa != pb) return pa < pb ? -1 : 1;
+            if (ctx->columns == 1) return 0;  // a known prefix is the whole value
+        }
+    }
     return SQLRSCompareKeyRows(probe, entry, ctx->keyRows, ctx->columns, ctx->keys, ctx->nullsAfterData);
 }
 
@@ -432,16 +440,18 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
     {
         std::vector<const ColumnDescriptor*> d;
         for (auto& p : keyDescriptors) d.push_back(p.get());
-        keyRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k, d.data()), k));
-        std::vector<const ColumnDescriptor*> a;
-        for (auto& p : accDescriptors) a.push_back(p.get());
-        aggregateBuffer.reset(n > 0 ? new SQLRSKeyRows(SQLRSNewBuffer(n, a.data()), n) : nullptr);
-        d.insert(d.end(), a.begin(), a.end());
+        for (auto& p : accDescriptors) d.push_back(p.get());
+        groupRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k + n, d.data()), k + n));
         runs.reset(k > 0 ? new SQLRSRunMerge(SQLRSNewBuffer(k + n, d.data()), k + n, CompareRunKeys, this) : nullptr);
         merged.Init(k + n);
         appendRow.assign(static_cast<size_t>(k + n > 0 ? k + n : 1), nullptr);
+        for (int32_t i = 0; i < k; i++) appendRow[static_cast<size_t>(i)] = keyStores[static_cast<size_t>(i)];
+        for (int32_t i = 0; i < n; i++) appendRow[static_cast<size_t>(k + i)] = &working[i];
+        current.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     }
-    compareContext = {keyRows.get(), k, keyOrder.data(), nullsAfterData};
+    // The prefixes order ascending with NULLs last: only such a first key uses them.
+    int prefixed = k > 0 && keyOrder[0].direction != 1 && nullsAfterData == 1;
+    compareContext = {groupRows.get(), k, keyOrder.data(), nullsAfterData, prefixed};
     index.reset(new SortedIndex(SQLRSGroupCompare, &compareContext));
     cursor.reset(new SortedIndex::Iterator(index.get()));
     cursorValid = 0;
@@ -484,52 +494,58 @@ void SQLRSGroup::Accumulate(SQLValueStore* const* acc) {
     }
 }
 
+void SQLRSGroup::Update(SQLVSPosition at) {
+    int32_t k = static_cast<int32_t>(keyStores.size()), n = static_cast<int32_t>(accumulators.size());
+    SQLValueStore* row = groupRows->GetForUpdate(at) + k;
+    for (int32_t i = 0; i < n; i++) current[static_cast<size_t>(i)] = &row[i];
+    Accumulate(current.data());
+}
+
 void SQLRSGroup::Consume() {
     ClearRows();
-    index->Clear();
-    keyRows->Clear();
-    if (aggregateBuffer) aggregateBuffer->Clear();
     bool grouped = !keyStores.empty();
     int32_t n = static_cast<int32_t>(accumulators.size());
     if (!grouped) {
-        SQLVSPosition acc = aggregateBuffer ? aggregateBuffer->Append(initial.Stores()) : -1;
-        SQLRSRowKey key{0, nullptr};
-        index->Insert(&key, &acc);
-        singleRow = acc;
+        singleRow = groupRows->Append(initial.Stores());
+        SQLRSRowKey key{singleRow, nullptr};
+        uint64_t none = 0;
+        index->Insert(&key, &none);
     }
-    std::vector<SQLValueStore*> current(static_cast<size_t>(n > 0 ? n : 1));
     while (child->Fetch()) {
         for (auto& e : keyExpressions) e->Evaluate();
         SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
         for (auto& a : accumulators)
-            if (a.argument && a.argument != last) a.argument->Evaluate(), last = a.argument;
-        if (!grouped) {
-            if (n > 0) {
-                SQLValueStore* row = aggregateBuffer->GetForUpdate(singleRow);
-                for (int32_t i = 0; i < n; i++) current[static_cast<size_t>(i)] = &row[i];
-                Accumulate(current.data());
+            if (a.argument && a.argument != last) {
+                if (!SQLExprIsPassive(a.argument)) a.argument->Evaluate();  // a column's store holds its value
+                last = a.argument;
             }
+        if (!grouped) {
+            if (n > 0) Update(singleRow);
             continue;
         }
-        SQLRSRowKey key{-1, keyStores.data()};
-        void* found = index->Lookup(&key);
-        if (found) {
+        SQLRSRowKey key{-1, keyStores.data(), SQLRSOrderPrefix(*keyStores[0])};
+        if (hashed && !key.prefix) IndexHashed();  // a key that only a full comparison finds
+        if (hashed) {
+            // Every group has a one-column key known by its prefix: a miss is a new group.
+            if (const SQLVSPosition* at = prefixRows.Find(key.prefix)) {
+                if (n > 0) Update(*at);
+                continue;
+            }
+        } else if (const SortedListEntry* found = index->LookupEntry(&key)) {
             if (n > 0) {
-                SQLVSPosition acc;
-                memcpy(&acc, found, sizeof acc);
-                SQLValueStore* row = aggregateBuffer->GetForUpdate(acc);
-                for (int32_t i = 0; i < n; i++) current[static_cast<size_t>(i)] = &row[i];
-                Accumulate(current.data());
+                SQLVSPosition at;
+                memcpy(&at, found->key, sizeof at);
+                Update(at);
             }
             continue;
         }
         for (int32_t i = 0; i < n; i++) working[i].Copy(initial[i]);
         Accumulate(working.Stores());
-        if (keyRows->Full()) FlushRun();
+        if (groupRows->PastFileCache()) FlushRun();
         try {
-            key.position = keyRows->Append(keyStores.data());
-            SQLVSPosition acc = n > 0 ? aggregateBuffer->Append(working.Stores()) : -1;
-            index->Insert(&key, &acc);
+            key.position = groupRows->Append(appendRow.data());
+            if (hashed) prefixRows.Insert(key.prefix, key.position);
+            else index->Insert(&key, &key.prefix);
         } catch (const SQLException&) {
             throw;  // temporary-file and data errors reach the statement
         } catch (const std::bad_alloc&) {
@@ -540,32 +556,75 @@ void SQLRSGroup::Consume() {
     }
     firstFetch = 0;
     if (RunCount() == 0) {
-        cursorValid = cursor->First();
+        walkOrdered = hashed;
+        if (hashed) {
+            SortHashed();
+            orderedAt = 0;
+            cursorValid = !ordered.empty();
+        } else {
+            cursorValid = cursor->First();
+        }
     } else {
-        if (index->Count() > 0) FlushRun();
+        if (GroupCount() > 0) FlushRun();
         runs->Start();
     }
 }
 
+void SQLRSGroup::SortHashed() {
+    std::vector<std::pair<uint64_t, SQLVSPosition>> all;
+    all.reserve(static_cast<size_t>(prefixRows.Count()));
+    prefixRows.ForEach([&all](uint64_t prefix, SQLVSPosition row) { all.emplace_back(prefix, row); });
+    // The comparator's order over prefixes that are whole values: NULLs as
+    // nullsAfterData says, the key's direction over everything.
+    const uint64_t null = SQL_RS_NULL_PREFIX;
+    const bool descending = !keyOrder.empty() && keyOrder[0].direction == 1;
+    const int nulls = nullsAfterData;
+    if (!descending && nulls == 1)  // the prefixes' own order
+        std::sort(all.begin(), all.end());
+    else std::sort(all.begin(), all.end(), [=](const std::pair<uint64_t, SQLVSPosition>& a, const std::pair<uint64_t, SQLVSPosition>& b) {
+        int r;
+        bool na = a.first == null, nb = b.first == null;
+        if (na || nb) r = na == nb ? 0 : (na ? (nulls == 1 ? 1 : -1) : (nulls == 1 ? -1 : 1));
+        else r = a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
+        return (descending ? -r : r) < 0;
+    });
+    ordered.clear();
+    for (const auto& e : all) ordered.push_back(e.second);
+}
+
+void SQLRSGroup::IndexHashed() {
+    prefixRows.ForEach([this](uint64_t prefix, SQLVSPosition row) {
+        SQLRSRowKey key{row, nullptr, prefix};
+        index->Insert(&key, &prefix);
+    });
+    prefixRows.Clear();
+    hashed = 0;
+}
+
 void SQLRSGroup::FlushRun() {
-    int32_t k = static_cast<int32_t>(keyStores.size()), n = static_cast<int32_t>(accumulators.size());
+    int32_t width = static_cast<int32_t>(keyStores.size() + accumulators.size());
+    std::vector<SQLValueStore*> row(static_cast<size_t>(width > 0 ? width : 1));
+    auto append = [&](SQLVSPosition at) {
+        SQLValueStore* stored = groupRows->Get(at);
+        for (int32_t i = 0; i < width; i++) row[static_cast<size_t>(i)] = &stored[i];
+        runs->Append(row.data());
+    };
     runs->BeginRun();
+    if (hashed) {
+        SortHashed();
+        for (SQLVSPosition at : ordered) append(at);
+        ordered.clear();
+    }
     SortedIndex::Iterator it(index.get());
     for (int more = it.First(); more; more = it.Next()) {
-        SQLVSPosition keyPos, accPos;
-        memcpy(&keyPos, it.Entry()->key, sizeof keyPos);
-        memcpy(&accPos, it.Entry()->value, sizeof accPos);
-        SQLValueStore* key = keyRows->Get(keyPos);
-        for (int32_t i = 0; i < k; i++) appendRow[static_cast<size_t>(i)] = &key[i];
-        if (n > 0) {
-            SQLValueStore* acc = aggregateBuffer->Get(accPos);
-            for (int32_t i = 0; i < n; i++) appendRow[static_cast<size_t>(k + i)] = &acc[i];
-        }
-        runs->Append(appendRow.data());
+        SQLVSPosition at;
+        memcpy(&at, it.Entry()->key, sizeof at);
+        append(at);
     }
     index->Clear();
-    keyRows->Clear();
-    if (aggregateBuffer) aggregateBuffer->Clear();
+    prefixRows.Clear();
+    hashed = keyStores.size() == 1;
+    groupRows->Clear();
 }
 
 int SQLRSGroup::CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group) {
@@ -614,12 +673,14 @@ bool SQLRSGroup::NextMerged() {
 }
 
 void SQLRSGroup::ProduceEntry(const SortedListEntry* entry) {
-    SQLVSPosition keyPos, accPos;
-    memcpy(&keyPos, entry->key, sizeof keyPos);
-    memcpy(&accPos, entry->value, sizeof accPos);
-    const SQLValueStore* key = keyStores.empty() ? nullptr : keyRows->Get(keyPos);
-    const SQLValueStore* acc = accumulators.empty() ? nullptr : aggregateBuffer->Get(accPos);
-    Produce(key, acc);
+    SQLVSPosition at;
+    memcpy(&at, entry->key, sizeof at);
+    ProduceRow(at);
+}
+
+void SQLRSGroup::ProduceRow(SQLVSPosition at) {
+    const SQLValueStore* row = groupRows->Get(at);
+    Produce(keyStores.empty() ? nullptr : row, accumulators.empty() ? nullptr : row + keyStores.size());
 }
 
 void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
@@ -654,19 +715,23 @@ int SQLRSGroup::DoFetch() {
     } else if (RunCount() > 0) {
         return NextMerged() ? 1 : 0;
     } else if (cursorValid) {
-        cursorValid = cursor->Next();
+        cursorValid = walkOrdered ? ++orderedAt < ordered.size() : cursor->Next();
     }
     if (!cursorValid) return 0;
-    ProduceEntry(cursor->Entry());
+    if (walkOrdered) ProduceRow(ordered[orderedAt]);
+    else ProduceEntry(cursor->Entry());
     return 1;
 }
 
 void SQLRSGroup::ClearRows() {
     if (runs) runs->Clear();
     if (index) index->Clear();
+    prefixRows.Clear();
+    hashed = keyStores.size() == 1;
+    ordered.clear();
+    walkOrdered = 0;
     cursorValid = 0;
-    if (keyRows) keyRows->Clear();
-    if (aggregateBuffer) aggregateBuffer->Clear();
+    if (groupRows) groupRows->Clear();
 }
 
 int SQLRSGroup::DoBreak() {

@@ -254,6 +254,9 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
     descriptors.reset();
     count = n;
     evaluate = std::move(e);
+    active.clear();
+    for (int32_t i = 0; i < n; i++)
+        if (!SQLExprIsPassive(evaluate[i])) active.push_back(evaluate[i]);
     valueStores = std::move(stores);
     if (distinct) {
         ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
@@ -310,7 +313,7 @@ bool SQLRSProject::FirstOccurrence() {
 int SQLRSProject::DoFetch() {
     for (;;) {
         if (!child->Fetch()) return 0;
-        for (int32_t i = 0; i < count; i++) evaluate[i]->Evaluate();
+        for (SQLRSSCValueExpr* e : active) e->Evaluate();
         if (!distinct || FirstOccurrence()) return 1;
     }
 }

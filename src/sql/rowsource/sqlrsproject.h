@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "sql/common/sortedindex.h"
 #include "sql/expr/sqlexprlist.h"
@@ -94,6 +95,7 @@ private:
     int distinct;
     int32_t count;                                   // expressions, from prepare on
     std::unique_ptr<SQLRSSCValueExpr*[]> evaluate;   // the expressions by position
+    std::vector<SQLRSSCValueExpr*> active;           // those whose Evaluate does something, in order
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
     std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far

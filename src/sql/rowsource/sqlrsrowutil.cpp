@@ -58,6 +58,10 @@ void SQLRSRunMerge::Clear() {
 }
 
 bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
+    if (a->prefix && b->prefix) {
+        if (a->prefix != b->prefix) return a->prefix > b->prefix;
+        if (prefixWhole) return a->run > b->run;
+    }
     int c = compare(a->row.values.get(), b->row.values.get(), user);
     return c != 0 ? c > 0 : a->run > b->run;
 }
@@ -65,6 +69,7 @@ bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<
 void SQLRSRunMerge::Load(Head& h) {
     SQLValueStore* row = buffer->Get(rows[static_cast<size_t>(h.at)]);
     for (int32_t i = 0; i < width; i++) h.row[i].Copy(row[i]);
+    h.prefix = prefixOf ? prefixOf(h.row.values.get(), user) : 0;
 }
 
 void SQLRSRunMerge::Start() {
@@ -95,6 +100,27 @@ void SQLRSRunMerge::Pop() {
     } else {
         heap.pop_back();
     }
+}
+
+void SQLRSPrefixMap::Insert(uint64_t prefix, SQLVSPosition row) {
+    assert(prefix != 0);
+    if ((count + 1) * 4 > static_cast<int64_t>(slots.size()) * 3) {  // at most three quarters full
+        std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{0, 0});
+        old.swap(slots);
+        mask = slots.size() - 1;
+        count = 0;
+        for (const Slot& s : old)
+            if (s.prefix) Insert(s.prefix, s.row);
+    }
+    size_t i = Home(prefix);
+    while (slots[i].prefix != 0 && slots[i].prefix != prefix) i = (i + 1) & mask;
+    if (slots[i].prefix == 0) count++;
+    slots[i] = {prefix, row};
+}
+
+void SQLRSPrefixMap::Clear() {
+    if (count) std::fill(slots.begin(), slots.end(), Slot{0, 0});  // the room stays for the next execution
+    count = 0;
 }
 
 SQLVSBuffer* SQLRSNewBuffer(int32_t n, const ColumnDescriptor* const* descriptors) {

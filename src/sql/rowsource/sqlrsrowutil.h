@@ -49,6 +49,9 @@ public:
     SQLVSBuffer* Buffer() const { return buffer.get(); }
     // True when the next row would go to the buffer.
     bool Full() const { return copies >= memoryRows; }
+    // True when the rows in the buffer fill what its file keeps in memory:
+    // a further row would be read back from the file itself.
+    bool PastFileCache() const { return Full() && buffer->EndOffset() >= SQLVSPages::CAPACITY; }
 
 private:
     enum { CHUNK_ROWS = 256 };
@@ -67,8 +70,17 @@ class SQLRSRunMerge {
 public:
     // -1, 0 or 1 for two rows of width stores side by side.
     typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, const void* user);
+    // A row's order prefix, worked out once when the row becomes a run's
+    // current one: two known (non-zero) prefixes that differ order the rows
+    // as compare would, in unsigned order; equal ones decide alone when
+    // whole (the key is one value the prefix stands for).
+    typedef uint64_t (*PrefixFn)(const SQLValueStore* row, const void* user);
 
     SQLRSRunMerge(SQLVSBuffer* buffer, int32_t width, CompareFn compare, const void* user);  // takes the buffer over
+    void UsePrefixes(PrefixFn fn, bool whole) {
+        prefixOf = fn;
+        prefixWhole = whole;
+    }
     SQLRSRunMerge(const SQLRSRunMerge&) = delete;
     SQLRSRunMerge& operator=(const SQLRSRunMerge&) = delete;
 
@@ -86,6 +98,7 @@ private:
     struct Head {
         int64_t at, end;
         int32_t run;
+        uint64_t prefix;
         SQLRSRow row;
     };
     bool After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
@@ -95,6 +108,8 @@ private:
     int32_t width;
     CompareFn compare;
     const void* user;
+    PrefixFn prefixOf = nullptr;
+    bool prefixWhole = false;
     std::vector<SQLVSPosition> rows;
     std::vector<int64_t> runStart;  // run r holds rows[runStart[r]] up to the next start
     std::vector<std::unique_ptr<Head>> heap;
@@ -131,12 +146,49 @@ int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* r
 // (NULLs after values) and, where known, stands for the whole value: NULL
 // and INTEGER values have one, any other value 0 (unknown: the rows must be
 // compared).
+const uint64_t SQL_RS_NULL_PREFIX = 1ull << 63;  // the prefix of every NULL
 inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
     if (v.GetType() == ZSQL_ARRAY) return 0;
-    if (v.IsNull()) return 1ull << 63;
+    if (v.IsNull()) return SQL_RS_NULL_PREFIX;
     if (v.GetType() != ZSQL_INTEGER) return 0;
     return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
 }
+
+// Rows found by a one-column key whose order prefix is the whole value
+// (SQLRSOrderPrefix): an open-addressing hash from the prefix to the row's
+// key, so that a lookup costs one probe instead of a search of the ordered
+// index. The ordered index stays the authority for order.
+class SQLRSPrefixMap {
+public:
+    // The row of the prefix (not 0), or NULL.
+    const SQLVSPosition* Find(uint64_t prefix) const {
+        if (slots.empty()) return nullptr;
+        for (size_t i = Home(prefix);; i = (i + 1) & mask) {
+            const Slot& s = slots[i];
+            if (s.prefix == prefix) return &s.row;
+            if (s.prefix == 0) return nullptr;
+        }
+    }
+    void Insert(uint64_t prefix, SQLVSPosition row);
+    void Clear();
+    int64_t Count() const { return count; }
+    // f(prefix, row) for every entry, in no order.
+    template <class F>
+    void ForEach(F f) const {
+        for (const Slot& s : slots)
+            if (s.prefix) f(s.prefix, s.row);
+    }
+
+private:
+    struct Slot {
+        uint64_t prefix;  // 0: empty
+        SQLVSPosition row;
+    };
+    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+    std::vector<Slot> slots;
+    size_t mask = 0;
+    int64_t count = 0;
+};
 
 // The same rule over two rows of stores that lie side by side.
 int SQLRSCompareKeyValues(const SQLValueStore* a, const SQLValueStore* b, int32_t n, const SQLSortKey* keys,

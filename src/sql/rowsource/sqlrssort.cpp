@@ -7,6 +7,8 @@
 #include <new>
 
 #include "sql/common/sqlexception.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/vmc_init.h"
 #include "sql/common/sqllogger.h"
 
 SQLRSSort::SQLRSSort(SQLRowSourcePtr c, SQLSortSpecList* s, int nulls)
@@ -67,8 +69,16 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
         d.push_back(child->GetColumnDescriptor(c));
     }
     SQLVSBuffer* b = SQLRSNewBuffer(n, d.data());
-    runCapacity = b->CacheSize() > MIN_RUN_ROWS ? b->CacheSize() : MIN_RUN_ROWS;
+    // A run holds the buffer cache's rows, and as many as the stores of the
+    // file's block cache would: few runs, so the merge reads each run's
+    // blocks in turn from that cache.
+    int64_t fill = SQLVSPages::CAPACITY / (static_cast<int64_t>(n > 0 ? n : 1) * static_cast<int64_t>(sizeof(SQLValueStore)));
+    runCapacity = static_cast<int32_t>(std::max<int64_t>({b->CacheSize(), MIN_RUN_ROWS, fill}));
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
+    textKey.assign(static_cast<size_t>(keyCount), 0);
+    for (int32_t k = 0; k < keyCount; k++) textKey[static_cast<size_t>(k)] = d[static_cast<size_t>(k)]->type == ZSQL_STRING;
+    keyIsText = keyCount > 0 && textKey[0];
+    runs->UsePrefixes(RowPrefix, keyCount == 1 && !keyIsText);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -81,11 +91,99 @@ void SQLRSSort::DoExec() {
     child->Exec();
 }
 
+void SQLRSSort::RankBytes() {
+    textRanks = 0;
+    ranksDistinct = 0;
+    if (std::find(textKey.begin(), textKey.end(), 1) == textKey.end() || VMCget_store_mode() == VMC_STORE_UTFT)
+        return;  // no text key, or ICU collates
+    // One-byte characters weigh as the classic collation says; their ranks
+    // among those weights (equal weights, equal ranks) order as it does.
+    uint32_t weight[256];
+    std::vector<uint32_t> distinct;
+    for (int c = 1; c < 256; c++) {
+        if (c == 0x9B) continue;  // the lead byte of a wide character
+        weight[c] = VmcCollWeight(static_cast<VmcChar>(c));
+        distinct.push_back(weight[c]);
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (int c = 1; c < 256; c++)
+        if (c != 0x9B)
+            textRank[c] = static_cast<unsigned char>(1 + (std::lower_bound(distinct.begin(), distinct.end(), weight[c]) - distinct.begin()));
+    textRanks = 1;
+    ranksDistinct = distinct.size() == 254;
+}
+
+// Bit 62, then the ranks of the first 7 characters, blank-padded; 0 when a
+// NUL or a wide character comes among them.
+uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v) const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(v.GetString());
+    uint32_t n = v.GetLength();
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < 7; i++) {
+        unsigned c = i < n ? s[i] : ' ';
+        if (c == 0 || c == 0x9B) return 0;
+        p = p << 8 | textRank[c];
+    }
+    return p | 1ull << 62;
+}
+
+uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+    whole = false;
+    if (keys[k].language >= 0 || v.GetType() == ZSQL_ARRAY) return 0;
+    uint64_t p;
+    if (textKey[k]) {
+        // Texts and NULLs only: any other value is compared in full.
+        if (v.IsNull()) {
+            p = SQL_RS_NULL_PREFIX;
+            whole = true;
+        } else if (v.GetType() != ZSQL_STRING || !textRanks || (p = TextPrefix(v)) == 0) {
+            return 0;
+        } else {
+            whole = ranksDistinct && v.GetLength() <= 7;  // the ranks are its blank-padded bytes
+        }
+    } else {
+        p = SQLRSOrderPrefix(v);
+        if (p == 0) return 0;
+        whole = true;
+    }
+    if (p == SQL_RS_NULL_PREFIX && !nullsAfterData) p = 1;  // NULLs before every value
+    return keys[k].direction == 1 ? ~p : p;
+}
+
+uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
+    bool whole;
+    return keyCount > 0 ? KeyPrefix(row[0], 0, whole) : 0;
+}
+
 void SQLRSSort::SortRun() {
+    // The first two keys worked out once per row: most comparisons read no store.
+    keyed.resize(static_cast<size_t>(runFill));
+    for (int32_t i = 0; i < runFill; i++) {
+        Keyed& e = keyed[static_cast<size_t>(i)];
+        const SQLValueStore* row = Slot(i);
+        e.slot = i;
+        e.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, e.whole0) : 0;
+        e.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, e.whole1) : 0;
+        if (keyCount <= 1) e.whole1 = false;
+    }
+    const int32_t n = keyCount;
+    std::stable_sort(keyed.begin(), keyed.end(), [this, n](const Keyed& x, const Keyed& y) {
+        if (x.p0 && y.p0) {
+            if (x.p0 != y.p0) return x.p0 < y.p0;
+            if (x.whole0 && y.whole0) {  // the first keys are equal
+                if (n == 1) return false;
+                if (x.p1 && y.p1) {
+                    if (x.p1 != y.p1) return x.p1 < y.p1;
+                    if (x.whole1 && y.whole1 && n == 2) return false;
+                }
+                return SQLSortKeyCompare(Slot(x.slot) + 1, Slot(y.slot) + 1, n - 1, keys.data() + 1, nullsAfterData) < 0;
+            }
+        }
+        return Compare(Slot(x.slot), Slot(y.slot)) < 0;
+    });
     order.resize(static_cast<size_t>(runFill));
-    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int32_t x, int32_t y) { return Compare(Slot(x), Slot(y)) < 0; });
+    for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
 }
 
 void SQLRSSort::FlushRun() {
@@ -101,6 +199,7 @@ void SQLRSSort::FlushRun() {
 
 void SQLRSSort::ReadAll() {
     Reset();
+    RankBytes();
     while (child->Fetch()) {
         if (runFill == runCapacity) FlushRun();
         if (runFill / CHUNK_ROWS >= static_cast<int32_t>(run.size()))

@@ -60,6 +60,15 @@ private:
     int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
         return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
     }
+    // The first key's order prefix of a row in slot order: unsigned order
+    // is the key's order (direction and NULL placement applied); 0 unknown.
+    uint64_t Prefix(const SQLValueStore* row) const;
+    // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
+    uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
+    uint64_t TextPrefix(const SQLValueStore& v) const;
+    static uint64_t RowPrefix(const SQLValueStore* row, const void* sort) {
+        return static_cast<const SQLRSSort*>(sort)->Prefix(row);
+    }
     static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, const void* sort) {
         return static_cast<const SQLRSSort*>(sort)->Compare(a, b);
     }
@@ -82,6 +91,21 @@ private:
     int32_t runFill = 0;
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
+    // A run's slot with the prefixes of its first two keys, while it is sorted.
+    struct Keyed {
+        uint64_t p0, p1;
+        int32_t slot;
+        bool whole0, whole1;
+    };
+    std::vector<Keyed> keyed;
+    // Text keys: a text's prefix is the collation ranks of its first
+    // characters (textRank, per byte, worked out per read).
+    std::vector<char> textKey;  // per key: a ZSQL_STRING column
+    int keyIsText = 0;          // the first key is a text
+    int textRanks = 0;          // 1: textRank holds the ranks of the current collation
+    int ranksDistinct = 0;      // 1: no two one-byte characters weigh the same
+    unsigned char textRank[256] = {};
+    void RankBytes();
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 
     int inMemory = 0;     // 1: the rows are the single run in memory

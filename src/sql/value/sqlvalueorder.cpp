@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/vmc_init.h"
 
 namespace {
 
@@ -32,7 +33,29 @@ int PaddedBytes(const char* s, uint32_t m, const char* t, uint32_t n) {
     return 0;
 }
 
+// The classic collation of two texts padded with blanks, walked byte by
+// byte while both hold one-byte characters (a byte below 256 other than NUL,
+// which ends a text, and the lead byte of a wide character): equal bytes
+// are skipped, the first differing pair is weighed. 2 when a NUL or a wide
+// character comes first: the caller takes the general walk.
+int OneBytePadCmp(const char* s, uint32_t m, const char* t, uint32_t n) {
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(s);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(t);
+    for (uint32_t i = 0, end = m > n ? m : n; i < end; i++) {
+        unsigned x = i < m ? a[i] : ' ', y = i < n ? b[i] : ' ';
+        if (x == 0 || x == 0x9B || y == 0 || y == 0x9B) return 2;
+        if (x == y) continue;
+        uint32_t wx = VmcCollWeight(x), wy = VmcCollWeight(y);
+        if (wx != wy) return wx > wy ? 1 : -1;
+    }
+    return 0;
+}
+
 int TextOrder(const char* s, uint32_t m, const char* t, uint32_t n) {
+    if (VMCget_store_mode() != VMC_STORE_UTFT) {  // the classic collation, without decoding
+        int r = OneBytePadCmp(s, m, t, n);
+        if (r != 2) return r != 0 ? r : PaddedBytes(s, m, t, n);
+    }
     int r = VmcMbsPadCmp(s, static_cast<int>(m), t, static_cast<int>(n));
     if (r != 0) return r < 0 ? -1 : 1;
     return PaddedBytes(s, m, t, n);

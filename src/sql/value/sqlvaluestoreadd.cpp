@@ -35,6 +35,10 @@ bool SQLValueCanAdd(int left, int right) {
 }
 
 void SQLValueStore::Add(const SQLValueStore& left, const SQLValueStore& right, SQLValueStore& result) {
+    if (left.type == ZSQL_INTEGER && right.type == ZSQL_INTEGER && !left.isNull && !right.isNull) {
+        result.SetInteger(Add32(left.value.i, right.value.i));  // the common pair, before the table's checks
+        return;
+    }
     if (left.IsNull() || right.IsNull()) {
         result.isNull = 1;
         return;

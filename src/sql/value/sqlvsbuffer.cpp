@@ -57,7 +57,9 @@ SQLVSBuffer::SQLVSBuffer(uint32_t n, ColumnDescriptor** cols)
       newest(nullptr), oldest(nullptr), cachedRows(0), spilled(0) {
     int32_t rows = SQLSettings::Instance()->CacheRows();
     cacheSize = rows <= 1 ? 71 : rows;
-    buckets = new Entry*[cacheSize]();
+    bucketBits = 1;
+    while ((int64_t{1} << bucketBits) < cacheSize) bucketBits++;
+    buckets = new Entry*[size_t{1} << bucketBits]();
     RowLength();
 }
 
@@ -77,7 +79,7 @@ void SQLVSBuffer::Clear() {
     }
     newest = oldest = nullptr;
     cachedRows = 0;
-    for (int32_t i = 0; i < cacheSize; i++) buckets[i] = nullptr;
+    for (size_t i = 0; i < (size_t{1} << bucketBits); i++) buckets[i] = nullptr;
     if (spilled) {
         delete[] rowBuffer;
         rowBuffer = nullptr;
@@ -152,7 +154,7 @@ void SQLVSBuffer::CheckFits(SQLValueStore* const* values) const {
 }
 
 void SQLVSBuffer::Link(Entry* e) {
-    Entry*& head = buckets[e->position % cacheSize];
+    Entry*& head = buckets[Bucket(e->position)];
     e->prev = nullptr;
     e->next = head;
     if (head) head->prev = e;
@@ -166,7 +168,7 @@ void SQLVSBuffer::Link(Entry* e) {
 
 void SQLVSBuffer::Unlink(Entry* e) {
     if (e->prev) e->prev->next = e->next;
-    else buckets[e->position % cacheSize] = e->next;
+    else buckets[Bucket(e->position)] = e->next;
     if (e->next) e->next->prev = e->prev;
     if (e->newer) e->newer->older = e->older;
     else newest = e->older;
@@ -182,7 +184,7 @@ void SQLVSBuffer::Touch(Entry* e) {
 }
 
 SQLVSBuffer::Entry* SQLVSBuffer::Find(SQLVSPosition position) const {
-    for (Entry* e = buckets[position % cacheSize]; e; e = e->next)
+    for (Entry* e = buckets[Bucket(position)]; e; e = e->next)
         if (e->position == position) return e;
     return nullptr;
 }
@@ -275,6 +277,16 @@ uint32_t SQLVSBuffer::Serialise(const SQLValueStore* values) {
     for (uint32_t c = 0; c < columnCount; c++) {
         const ColumnDescriptor& d = *columns[c];
         int32_t depth = d.depth > 0 ? d.depth : 1;
+        const SQLValueStore& value = values[c];
+        if (depth == 1 && d.type == ZSQL_INTEGER && value.GetType() == ZSQL_INTEGER) {  // the common column
+            if (value.IsNull()) {
+                rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
+            } else {
+                Put32(p, static_cast<uint32_t>(value.GetInteger()));
+                p += 4;
+            }
+            continue;
+        }
         if (ColumnIsNull(values[c], depth)) {  // only the bit: no bytes, in fixed rows too
             rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
             continue;
@@ -418,6 +430,16 @@ void SQLVSBuffer::Decode(Entry* e, const unsigned char* body, uint32_t length) {
         int32_t depth = d.depth > 0 ? d.depth : 1;
         bool isNull = (body[c / 8] >> (c % 8)) & 1;
         SQLValueStore& column = e->values[c];
+        if (depth == 1 && d.type == ZSQL_INTEGER && column.GetType() == ZSQL_INTEGER) {  // the common column
+            if (isNull) {
+                column.SetNull();
+            } else {
+                need(4);
+                column.SetInteger(static_cast<int32_t>(Get32(p)));
+                p += 4;
+            }
+            continue;
+        }
         bool array = depth > 1;
         if (array) column.SetArray(static_cast<uint32_t>(depth));
         for (int32_t i = 0; i < depth; i++) {

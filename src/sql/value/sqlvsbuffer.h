@@ -91,7 +91,11 @@ private:
     int32_t fixed;
     SQLVSPosition endOffset;
     SQLVSPosition readCursor;
-    Entry** buckets;             // cacheSize chains, bucket = position % cacheSize
+    Entry** buckets;             // 2^bucketBits chains (at least cacheSize), by Bucket(position)
+    int32_t bucketBits;
+    size_t Bucket(SQLVSPosition position) const {
+        return static_cast<size_t>((static_cast<uint64_t>(position) * 0x9E3779B97F4A7C15ull) >> (64 - bucketBits));
+    }
     Entry* newest;
     Entry* oldest;
     int32_t cachedRows;

@@ -11,26 +11,9 @@ void SQLVSPages::Clear() {
     for (Block& b : blocks) delete[] b.data;
     blocks.clear();
     byNumber.clear();
-    newest = oldest = -1;
+    hand = 0;
+    last = -1;
     fileEnd = 0;
-}
-
-void SQLVSPages::Unlink(int32_t i) {
-    Block& b = blocks[static_cast<size_t>(i)];
-    if (b.newer >= 0) blocks[static_cast<size_t>(b.newer)].older = b.older;
-    else newest = b.older;
-    if (b.older >= 0) blocks[static_cast<size_t>(b.older)].newer = b.newer;
-    else oldest = b.newer;
-    b.older = b.newer = -1;
-}
-
-void SQLVSPages::LinkNewest(int32_t i) {
-    Block& b = blocks[static_cast<size_t>(i)];
-    b.older = newest;
-    b.newer = -1;
-    if (newest >= 0) blocks[static_cast<size_t>(newest)].newer = i;
-    newest = i;
-    if (oldest < 0) oldest = i;
 }
 
 void SQLVSPages::Flush(Block& b) {
@@ -42,26 +25,36 @@ void SQLVSPages::Flush(Block& b) {
     b.dirty = false;
 }
 
-SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
-    auto found = byNumber.find(number);
-    if (found != byNumber.end()) {
-        if (found->second != newest) {
-            Unlink(found->second);
-            LinkNewest(found->second);
-        }
-        return blocks[static_cast<size_t>(found->second)];
+int32_t SQLVSPages::Victim() {
+    int32_t n = static_cast<int32_t>(blocks.size());
+    for (;;) {
+        int32_t i = hand;
+        hand = (hand + 1) % n;
+        Block& b = blocks[static_cast<size_t>(i)];
+        if (i == last) continue;
+        if (!b.used) return i;
+        b.used = false;
     }
+}
+
+SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
+    if (number < static_cast<int64_t>(byNumber.size()) && byNumber[static_cast<size_t>(number)] >= 0) {
+        last = byNumber[static_cast<size_t>(number)];
+        Block& b = blocks[static_cast<size_t>(last)];
+        b.used = true;
+        return b;
+    }
+    if (number >= static_cast<int64_t>(byNumber.size())) byNumber.resize(static_cast<size_t>(number) * 2 + 16, -1);
     int32_t i;
     if (static_cast<int32_t>(blocks.size()) < BLOCKS) {
         blocks.emplace_back();
         i = static_cast<int32_t>(blocks.size()) - 1;
         blocks.back().data = new unsigned char[BLOCK];
     } else {
-        i = oldest;
-        assert(i >= 0);
+        i = Victim();
         Flush(blocks[static_cast<size_t>(i)]);  // a failure leaves the block as it was
-        Unlink(i);
-        byNumber.erase(blocks[static_cast<size_t>(i)].number);
+        if (blocks[static_cast<size_t>(i)].number >= 0)  // not a slot whose read failed
+            byNumber[static_cast<size_t>(blocks[static_cast<size_t>(i)].number)] = -1;
         blocks[static_cast<size_t>(i)].number = -1;
     }
     Block& b = blocks[static_cast<size_t>(i)];
@@ -76,12 +69,13 @@ SQLVSPages::Block& SQLVSPages::Acquire(int64_t number) {
     memset(b.data + length, 0, static_cast<size_t>(BLOCK - length));
     b.valid = length;
     b.number = number;
-    byNumber[number] = i;
-    LinkNewest(i);
+    b.used = true;
+    byNumber[static_cast<size_t>(number)] = i;
+    last = i;
     return b;
 }
 
-void SQLVSPages::Read(int64_t at, void* buffer, size_t n) {
+void SQLVSPages::ReadBlocks(int64_t at, void* buffer, size_t n) {
     if (at < 0) throw SQLExFileIOError();
     unsigned char* out = static_cast<unsigned char*>(buffer);
     while (n > 0) {
@@ -96,7 +90,7 @@ void SQLVSPages::Read(int64_t at, void* buffer, size_t n) {
     }
 }
 
-void SQLVSPages::Write(int64_t at, const void* buffer, size_t n) {
+void SQLVSPages::WriteBlocks(int64_t at, const void* buffer, size_t n) {
     if (at < 0) throw SQLExFileIOError();
     const unsigned char* in = static_cast<const unsigned char*>(buffer);
     while (n > 0) {

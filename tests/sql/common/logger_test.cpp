@@ -55,6 +55,22 @@ TEST(SQLTraceMask, FromTheTwoResources) {
     dbs_res.tt_sql_trace = -1;
 }
 
+TEST(SQLLogger, DiscardsWhenTheDriverLogTakesNoneOfItsCategories) {
+    std::string text = logged(SQL_TRACE_EXEC, [](SQLLogger& l) {
+        EXPECT_FALSE(l.Discards());
+        EXPECT_TRUE(l.Traces(SQL_TRACE_EXEC));
+        EXPECT_FALSE(l.Traces(SQL_TRACE_PACKETS));
+        l << String("kept") << NewLine;
+    });
+    EXPECT_NE(text.find("kept"), std::string::npos);
+    zt::ChildResult r = zt::run_in_child([] {
+        SQLLogger l;  // the driver log not started: its mask is 0
+        l.flags = SQL_TRACE_EXEC;
+        printf("%d %d", l.Discards() ? 1 : 0, l.Traces(SQL_TRACE_EXEC) ? 1 : 0);
+    });
+    EXPECT_EQ(r.out, "1 0");
+}
+
 TEST(SQLLogger, WithoutTracingTheDriverLogIsNotStarted) {
     zt::ChildResult r = zt::run_in_child([] {
         dbs_res.zelk_sql_trace = 0;

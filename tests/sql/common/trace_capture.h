@@ -10,6 +10,7 @@
 
 class CaptureLogger : public SQLLogger {
 public:
+    bool Discards() const override { return false; }  // every line is kept
     void WriteString(const String& text) override { Put(text.c_str()); }
     void WriteInt(int v) override { Put(std::to_string(v)); }
     void WriteLong(long v) override { Put(std::to_string(v)); }

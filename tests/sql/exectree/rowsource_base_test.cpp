@@ -119,6 +119,30 @@ TEST(SQLRowSource, ExecutionTraceAndSequenceNumbers) {
     EXPECT_TRUE(trace_lines.empty());
 }
 
+// A logger whose text goes nowhere: every write is counted.
+class DroppingLogger : public CaptureLogger {
+public:
+    bool Discards() const override { return true; }
+};
+
+TEST(SQLRowSource, NoTraceTextForALoggerThatDropsIt) {
+    TraceOff off;
+    auto a = Rows(2);
+    SQLLogger* saved = SQLLogger::Instance();
+    DroppingLogger drop;
+    drop.flags = SQL_TRACE_EXEC;
+    SQLLogger::SetInstance(&drop);
+    a->Exec();
+    EXPECT_EQ(a->Fetch(), 1);
+    EXPECT_EQ(a->Fetch(), 1);
+    EXPECT_EQ(a->Fetch(), 0);
+    a->Break();
+    SQLLogger::SetInstance(saved);
+    EXPECT_TRUE(drop.lines.empty());
+    EXPECT_TRUE(drop.current.empty());
+    EXPECT_EQ(a->fetches, 3);  // the rows themselves are unchanged
+}
+
 TEST(SQLRowSource, StatesThroughAttachBreakClose) {
     auto m = Rows(1);
     EXPECT_EQ(m->GetState(), SQL_RS_PREPARED);

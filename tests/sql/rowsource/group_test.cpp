@@ -85,49 +85,129 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
             struct Expected {
                 int min = 1 << 30, max = -1, sum = 0, count = 0, rows = 0;
             };
-            std::map<int, Expected> expected;
-            MemRowSource* m = Leaf(2, {});
-            for (int i = 0; i < 4000; i++) {
-                int key = (i * 7919) % 613, v = i % 17;
-                Expected& e = expected[key];
-                e.rows++;
-                if (i % 7 == 0) {
-                    m->AddRow({key, N()});
-                    continue;
-                }
-                m->AddRow({key, v});
-                e.min = std::min(e.min, v), e.max = std::max(e.max, v), e.sum += v, e.count++;
-            }
-            // Groups spill in runs of two; the runs' partial results combine.
-            SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), AllFunctions(true));
-            Prepare(g);
-            for (int pass = 0; pass < 2; pass++) {
-                g.Exec();
-                auto it = expected.begin();
-                int rows = 0, wrong = 0;
-                while (g.Fetch()) {
-                    auto v = [&g](int c) { return g.GetValueStoreAddr(c)->GetInteger(); };
-                    if (it == expected.end()) {
-                        wrong++;
+            // 613 groups stay in the file's cache; 50021 pass it, so they go
+            // in runs whose partial results combine.
+            for (int groups : {613, 50021}) {
+                std::map<int, Expected> expected;
+                MemRowSource* m = Leaf(2, {});
+                for (int i = 0; i < groups * 2 + 500; i++) {
+                    int key = static_cast<int>((static_cast<int64_t>(i) * 7919) % groups), v = i % 17;
+                    Expected& e = expected[key];
+                    e.rows++;
+                    if (i % 7 == 0) {
+                        m->AddRow({key, N()});
                         continue;
                     }
-                    const Expected& e = it->second;
-                    if (v(0) != it->first || v(1) != e.min || v(2) != e.max || v(3) != e.sum ||
-                        g.GetValueStoreAddr(4)->GetReal() != static_cast<double>(e.sum) / e.count || v(5) != e.count ||
-                        v(6) != e.rows)
-                        wrong++;
-                    ++it;
-                    rows++;
+                    m->AddRow({key, v});
+                    e.min = std::min(e.min, v), e.max = std::max(e.max, v), e.sum += v, e.count++;
                 }
-                printf("[%d %d %d]", rows, wrong, g.RunCount() > 100);
-                g.Break();
+                SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), AllFunctions(true));
+                Prepare(g);
+                for (int pass = 0; pass < 2; pass++) {
+                    g.Exec();
+                    auto it = expected.begin();
+                    int rows = 0, wrong = 0;
+                    while (g.Fetch()) {
+                        auto v = [&g](int c) { return g.GetValueStoreAddr(c)->GetInteger(); };
+                        if (it == expected.end()) {
+                            wrong++;
+                            continue;
+                        }
+                        const Expected& e = it->second;
+                        if (v(0) != it->first || v(1) != e.min || v(2) != e.max || v(3) != e.sum ||
+                            g.GetValueStoreAddr(4)->GetReal() != static_cast<double>(e.sum) / e.count ||
+                            v(5) != e.count || v(6) != e.rows)
+                            wrong++;
+                        ++it;
+                        rows++;
+                    }
+                    printf("[%d %d %d]", rows, wrong, g.RunCount() > 1);
+                    g.Break();
+                }
+                printf("%s", RunWithoutTmp(g, tmp).c_str());
+                mkdir(tmp.c_str(), 0700);
             }
-            printf("%s", RunWithoutTmp(g, tmp).c_str());
             fflush(stdout);
         },
         {"QHV_TMP=" + tmp});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "[613 0 1][613 0 1][QP020]");
+    EXPECT_EQ(r.out, "[613 0 0][613 0 0][QP020][50021 0 1][50021 0 1][QP020]");
+}
+
+// Random rows against a std::map model: integer keys with NULLs (found by
+// their prefixes) and text keys (found through the index), ascending or
+// descending with NULLs first or last, at cache sizes that keep the groups
+// in memory, in the file's cache or in runs.
+TEST(SQLRSGroup, RandomRowsAgainstAModel) {
+    zt::ChildResult r = zt::run_in_child([] {
+        uint64_t seed = 7;
+        auto next = [&seed](uint64_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return (seed >> 33) % n;
+        };
+        int bad = 0, cases = 0;
+        for (int cache : {0, 2, 5000}) {
+            dbs_res.zelk_sql_cacherows = cache;
+            for (int text = 0; text < 2; text++) {
+                for (int order = 0; order < 3; order++) {  // none, descending with NULLs after, ascending NULLs first
+                    int groups = static_cast<int>(1 + next(3000));
+                    int n = static_cast<int>(next(6000));
+                    // Model keys: NULL as the value that sorts as the order says.
+                    std::map<std::string, std::pair<int, int>> model;  // sortable key -> {SUM, COUNT(*)}
+                    std::map<std::string, std::string> shown;
+                    MemRowSource* m = new MemRowSource({text ? ZSQL_STRING : ZSQL_INTEGER, ZSQL_INTEGER});
+                    for (int i = 0; i < n; i++) {
+                        bool null = next(13) == 0;
+                        int k = static_cast<int>(next(static_cast<uint64_t>(groups))), v = static_cast<int>(next(100));
+                        std::string t;
+                        for (int c = k; c > 0 || t.empty(); c /= 4) t.push_back(static_cast<char>('a' + c % 4));
+                        char buf[16];
+                        snprintf(buf, sizeof buf, "%011d", k + 1000000000);  // integer keys in their order
+                        bool nullFirst = order == 2;  // descending with NULLs after data: first once reversed
+                        std::string sortKey = null ? (nullFirst ? std::string(1, '\x01') : std::string(1, '\x7f'))
+                                                   : std::string(1, '\x02') + (text ? t : std::string(buf));
+                        shown[sortKey] = null ? "-" : (text ? t : std::to_string(k));
+                        auto& e = model[sortKey];
+                        e.first += v, e.second++;
+                        if (null) m->AddRow({text ? MemCell::Null() : N(), v});
+                        else if (text) m->AddRow({t.c_str(), v});
+                        else m->AddRow({k, v});
+                    }
+                    SQLGroupSpecList* specs = new SQLGroupSpecList();
+                    specs->Append(SQLRSGroupSpec(0, -1));
+                    specs->Append(SQLRSGroupSpec(Col(1), SQL_SET_SUM));
+                    specs->Append(SQLRSGroupSpec());
+                    SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
+                    if (order > 0) {
+                        SQLSortSpecList* by = new SQLSortSpecList();
+                        by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
+                        int placement = order == 1 ? 4 : 1;
+                        g.PushSort(by, placement);
+                    }
+                    Prepare(g);
+                    std::string want, got;
+                    auto add = [](std::string& to, const std::string& row) {
+                        if (!to.empty()) to.push_back(' ');
+                        to += row;
+                    };
+                    std::vector<std::string> rows;
+                    for (const auto& e : model)
+                        rows.push_back(shown[e.first] + "," + std::to_string(e.second.first) + "," + std::to_string(e.second.second));
+                    if (order == 1) std::reverse(rows.begin(), rows.end());
+                    for (const std::string& row : rows) add(want, row);
+                    got = Rows(g);
+                    cases++;
+                    if (got != want) {
+                        bad++;
+                        printf("cache %d text %d order %d: %.200s\nwant %.200s\n", cache, text, order, got.c_str(), want.c_str());
+                    }
+                }
+            }
+        }
+        printf("%d of %d", bad, cases);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 of 18");
 }
 
 TEST(SQLRSGroup, FiltersOnGroupedColumnsGoBelow) {

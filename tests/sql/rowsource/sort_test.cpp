@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "dbs/res/dbs_resources.h"
 #include "../common/trace_capture.h"
@@ -96,7 +99,7 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
     zt::ChildResult r = zt::run_in_child(
         [tmp] {
             dbs_res.zelk_sql_cacherows = 2;
-            const int n = 3000;
+            const int n = 40000;  // a run holds what the file's block cache would: three runs
             std::vector<std::pair<int, int>> expected;
             MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER});
             for (int i = 0; i < n; i++) {
@@ -127,7 +130,89 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
         },
         {"QHV_TMP=" + tmp});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "[3000 0 1][3000 0 1][QP020]");
+    EXPECT_EQ(r.out, "[40000 0 1][40000 0 1][QP020]");
+}
+
+// Random rows against std::stable_sort: an integer key with NULLs (ordered
+// by its prefix), a text key, an integer then a text key, a text then an
+// integer key; each ascending or
+// descending, NULLs after or before data; in memory and in runs. Equal keys
+// keep their arrival order.
+TEST(SQLRSSort, RandomRowsAgainstStableSort) {
+    zt::ChildResult r = zt::run_in_child([] {
+        uint64_t seed = 11;
+        auto next = [&seed](uint64_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return (seed >> 33) % n;
+        };
+        int bad = 0, cases = 0;
+        for (int cache : {0, 100000}) {
+            dbs_res.zelk_sql_cacherows = cache;
+            for (int shape = 0; shape < 4; shape++)
+                for (int direction = 0; direction < 2; direction++)
+                    for (int nullsAfter = 0; nullsAfter < 2; nullsAfter++) {
+                        int n = static_cast<int>(next(50000));
+                        struct Model {
+                            bool null;
+                            int k;
+                            std::string t;
+                            int i;
+                        };
+                        std::vector<Model> rows;
+                        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING, ZSQL_INTEGER});
+                        for (int i = 0; i < n; i++) {
+                            Model x{next(9) == 0, static_cast<int>(next(2000)) - 1000, "", i};
+                            for (int c = static_cast<int>(next(shape == 3 ? 4000 : 40)); c > 0 || x.t.empty(); c /= 3)
+                                x.t.push_back(static_cast<char>('a' + c % 3));
+                            rows.push_back(x);
+                            m->AddRow({x.null ? MemCell::Null() : MemCell(x.k), x.t.c_str(), i});
+                        }
+                        // key -1: NULL; the model's three-way order of one key
+                        auto key = [&](const Model& a, const Model& b, int which) {
+                            int r;
+                            if (which == 0) {
+                                if (a.null || b.null) r = a.null == b.null ? 0 : (a.null == (nullsAfter == 1) ? 1 : -1);
+                                else r = a.k < b.k ? -1 : (a.k > b.k ? 1 : 0);
+                            } else {
+                                r = a.t < b.t ? -1 : (a.t > b.t ? 1 : 0);
+                            }
+                            return direction ? -r : r;
+                        };
+                        std::vector<int> keys = shape == 0   ? std::vector<int>{0}
+                                                : shape == 1 ? std::vector<int>{1}
+                                                : shape == 2 ? std::vector<int>{0, 1}
+                                                             : std::vector<int>{1, 0};
+                        std::stable_sort(rows.begin(), rows.end(), [&](const Model& a, const Model& b) {
+                            for (int k : keys) {
+                                int r = key(a, b, k);
+                                if (r != 0) return r < 0;
+                            }
+                            return false;
+                        });
+                        std::vector<std::tuple<int, int, int>> specs;
+                        for (int k : keys) specs.push_back({k, -1, direction});
+                        SQLSortSpecList* list = new SQLSortSpecList();
+                        for (auto& sp : specs) list->Append(SQLSortSpec(std::get<0>(sp), std::get<1>(sp), std::get<2>(sp)));
+                        SQLRSSort s(SQLRowSourcePtr(m), list, nullsAfter);
+                        Prepare(s);
+                        s.Exec();
+                        int at = 0, wrong = 0;
+                        while (s.Fetch()) {
+                            if (at >= n || s.GetValueStoreAddr(2)->GetInteger() != rows[static_cast<size_t>(at)].i) wrong++;
+                            at++;
+                        }
+                        cases++;
+                        if (wrong || at != n) {
+                            bad++;
+                            printf("cache %d shape %d direction %d nulls %d: %d of %d wrong, %d rows\n", cache, shape,
+                                   direction, nullsAfter, wrong, n, at);
+                        }
+                    }
+        }
+        printf("%d of %d", bad, cases);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 of 32");
 }
 
 TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {

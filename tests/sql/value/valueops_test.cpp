@@ -2,13 +2,16 @@
 // Print per type pair, and the stops for pairs outside their tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "platform/lang/data_lang.h"
+#include "platform/vmc/uni_bridge.h"
 #include "sql/value/sqlvaluecheck.h"
+#include "sql/value/sqlvalueorder.h"
 #include "sql/value/sqlvaluestore.h"
 #include "support/child.h"
 #include "../common/trace_capture.h"
@@ -360,4 +363,46 @@ TEST(ValuePrint, TraceForms) {
     SQLValueStore::TypeName(*c, 3);
     EXPECT_EQ(c->current, "ZSQL_INTERVAL_SECONDSUnknown type 3");
     c->current.clear();
+}
+
+// The order of texts against the collation walked by the platform: random
+// texts of blanks, letters, bytes above 127, NULs and wide characters, of
+// different lengths, give the sign of VmcMbsPadCmp, ties broken by the
+// blank-padded bytes.
+TEST(ValueOrder, TextsAgainstThePlatformCollation) {
+    uint64_t seed = 5;
+    auto next = [&seed](uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    auto text = [&] {
+        std::string t;
+        for (int i = static_cast<int>(next(9)); i > 0; i--) {
+            switch (next(8)) {
+            case 0: t.push_back(' '); break;
+            case 1: t.push_back(static_cast<char>(0x80 + next(0x7f))); break;
+            case 2: if (next(6) == 0) t.push_back('\0'); break;
+            case 3: t += std::string("\x9b\x81") + static_cast<char>(0x41 + next(20)) + static_cast<char>(0x41 + next(20)); break;
+            default: t.push_back(static_cast<char>('a' + next(4))); break;
+            }
+        }
+        return t;
+    };
+    int wrong = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string a = text(), b = i % 3 == 0 ? a + std::string(next(3), ' ') : text();
+        SQLValueStore x, y;
+        x.SetString(static_cast<uint32_t>(a.size()), a.data());
+        y.SetString(static_cast<uint32_t>(b.size()), b.data());
+        int want = VmcMbsPadCmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+        want = want < 0 ? -1 : want > 0 ? 1 : 0;
+        if (want == 0) {  // the blank-padded bytes
+            size_t n = std::max(a.size(), b.size());
+            std::string pa = a + std::string(n - a.size(), ' '), pb = b + std::string(n - b.size(), ' ');
+            int c = memcmp(pa.data(), pb.data(), n);
+            want = c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        if (SQLValueOrder(x, y) != want) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -10,7 +10,7 @@
 
 MemRowSource::MemRowSource(std::vector<int> t)
     : types(std::move(t)), names(types.size()), descriptors(types.size()), stores(new SQLValueStore[types.empty() ? 1 : types.size()]),
-      ints(types.size()), texts(types.size()), nulls(types.size()) {
+      ints(types.size()), texts(types.size()), nulls(types.size()), nullCount(types.size(), 0) {
     for (size_t c = 0; c < types.size(); c++) {
         assert(types[c] == ZSQL_INTEGER || types[c] == ZSQL_STRING);
         names[c] = std::string("c").append(std::to_string(c));
@@ -25,6 +25,7 @@ void MemRowSource::AddRow(const std::vector<MemCell>& row) {
     for (size_t c = 0; c < types.size(); c++) {
         const MemCell& cell = row[c];
         nulls[c].push_back(cell.kind == MemCell::NUL ? 1 : 0);
+        if (cell.kind == MemCell::NUL) nullCount[c]++;
         if (types[c] == ZSQL_INTEGER) ints[c].push_back(cell.i);
         else texts[c].push_back(cell.s);
     }
@@ -81,6 +82,7 @@ SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
     c->ints = ints;
     c->texts = texts;
     c->nulls = nulls;
+    c->nullCount = nullCount;
     c->rows = rows;
     c->outerLevel = outerLevel;
     c->bindsParameter = bindsParameter;
@@ -97,17 +99,29 @@ int MemRowSource::DoFetch() {
     if (cursor >= rows) return 0;
     if (cursor == failAt) throw SQLExZDBError(failCode);
     size_t r = static_cast<size_t>(cursor++);
-    for (size_t c = 0; c < types.size(); c++) {
+    if (columnsRows != rows) Columns();
+    const size_t n = types.size();
+    for (size_t c = 0; c < n; c++) {
         SQLValueStore& v = stores[c];
-        if (types[c] == ZSQL_INTEGER) {
-            v.SetInteger(ints[c][r]);
+        if (const int32_t* i = intCol[c]) {
+            v.SetInteger(i[r]);
         } else {
             const std::string& s = texts[c][r];
             v.SetString(static_cast<uint32_t>(s.size()), s.data());
         }
-        if (nulls[c][r]) v.SetNull();
+        if (nullCol[c] && nullCol[c][r]) v.SetNull();
     }
     return 1;
+}
+
+void MemRowSource::Columns() {
+    intCol.assign(types.size(), nullptr);
+    nullCol.assign(types.size(), nullptr);
+    for (size_t c = 0; c < types.size(); c++) {
+        if (types[c] == ZSQL_INTEGER) intCol[c] = ints[c].data();
+        if (nullCount[c] > 0) nullCol[c] = nulls[c].data();
+    }
+    columnsRows = rows;
 }
 
 void MemRowSource::AcceptChildren(SQLVisitor& visitor) {

@@ -114,8 +114,15 @@ private:
     std::vector<std::vector<int32_t>> ints;
     std::vector<std::vector<std::string>> texts;
     std::vector<std::vector<uint8_t>> nulls;
+    std::vector<int64_t> nullCount;  // per column
     int64_t rows = 0;
     int64_t cursor = 0;
+    // The fetch's view of the cells: per column its integers (NULL for a
+    // text column) and its NULL marks (NULL when it has none), for rows rows.
+    void Columns();
+    std::vector<const int32_t*> intCol;
+    std::vector<const uint8_t*> nullCol;
+    int64_t columnsRows = -1;
 };
 
 // A one-column integer leaf holding the cells as its rows.
