@@ -18,3 +18,11 @@ void al_hook_suppress_begin(void) {
 void al_hook_suppress_end(void) {
     if (al_hook.suppress_end) al_hook.suppress_end();
 }
+
+void al_hook_fatal(const char* file, int line, const char* fmt, ...) {
+    if (!al_hook.fatal) return;
+    va_list ap;
+    va_start(ap, fmt);
+    al_hook.fatal(file, line, fmt, ap);
+    va_end(ap);
+}

@@ -192,5 +192,6 @@ __attribute__((constructor(101))) void set_hook(void) {
     al_hook.crash_fd = log_crash_fd;
     al_hook.suppress_begin = log_suppress_begin;
     al_hook.suppress_end = log_suppress_end;
+    al_hook.progname = log_get_progname;
 }
 }  // namespace
