@@ -17,7 +17,7 @@ const uint32_t NSK_EXP_MASK = 0x1FF;  // 9 exponent bits, excess 256
 // left as it was.
 void exponent_overflow(const char* kind, const char* from, const char* to) {
     al_hook_log(__FILE__, __LINE__, "FPE", 0, "Exponent overflow in conversion of %s  format %s to %s",
-             kind, from, to);
+                kind, from, to);
     raise(SIGFPE);
 }
 

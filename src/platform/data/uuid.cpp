@@ -44,7 +44,7 @@ int uuid_create(AlUuid* out) {
             if (errno == EINTR) continue;
             int err = errno;
             al_hook_log(__FILE__, __LINE__, "uuid_create", LOG_ERRNO_TEXT,
-                     "Cannot create a UUID: getrandom failed (errno %d)", err);
+                        "Cannot create a UUID: getrandom failed (errno %d)", err);
             al_set_error(err);
             return -1;
         }

@@ -50,7 +50,7 @@ int AddJarFilesFromDirToClassPath(int length, const char* dir, char* buffer, int
         if (!is_jar(e->name)) continue;
         if (!append(buffer, size, &length, e->name, true))
             al_hook_log(__FILE__, __LINE__, "AddJarFilesFromDirToClassPath", LOG_TO_FILE,
-                     "Unable to append %s to classpath", e->name);
+                        "Unable to append %s to classpath", e->name);
     }
     hal_closedir(slot);
     return length;
@@ -70,8 +70,8 @@ int PrependJavaFilesToClassPath(char* buffer, int size) {
                 length = AddJarFilesFromDirToClassPath(length, entry.c_str(), buffer, size);
             } else if (!append(buffer, size, &length, entry.c_str(), false)) {
                 al_hook_log(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
-                         "Unable to prepend %s from QHV_CLASSPATH environment var to classpath",
-                         entry.c_str());
+                            "Unable to prepend %s from QHV_CLASSPATH environment var to classpath",
+                            entry.c_str());
             }
             if (!last) append(buffer, size, &length, "", true);
         }
@@ -81,7 +81,7 @@ int PrependJavaFilesToClassPath(char* buffer, int size) {
     if (const char* classpath = al_getenv("CLASSPATH", false)) {
         if (!append(buffer, size, &length, classpath, true))
             al_hook_log(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
-                     "Unable to append CLASSPATH environment var to classpath");
+                        "Unable to append CLASSPATH environment var to classpath");
     }
     return length;
 }

@@ -79,7 +79,7 @@ void read_line(lang_lists* l, const std::string& line, int number) {
             break;
         default:
             al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid status %c at language %s in data_langs", status,
-                     e.code);
+                        e.code);
     }
 }
 

@@ -70,11 +70,11 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
     }
     if (!main_res.hide_format_errors)
         al_hook_log(__FILE__, __LINE__, "get_format_entry", 0, "get_format_entry pattern '%s' index %d entry %d not found\n",
-                 code, kind, entry);
+                    code, kind, entry);
     else if (!prefix_known)
         al_hook_log(__FILE__, __LINE__, "get_format_entry", 0,
-                 "get_format_entry pattern '%s' index %d entry %d, format code %.3s not found\n", code, kind, entry,
-                 code);
+                    "get_format_entry pattern '%s' index %d entry %d, format code %.3s not found\n", code, kind, entry,
+                    code);
     return nullptr;
 }
 
@@ -89,7 +89,7 @@ int copy_field(const char* p, int entry, char* out) {
     while (!line_end(p[n]) && p[n] != '|') ++n;
     if (n >= DATECURR_FIELD_SIZE) {
         al_hook_log(__FILE__, __LINE__, "get_format_entry", 0, "date/currency field longer than %d characters",
-                 DATECURR_FIELD_SIZE - 1);
+                    DATECURR_FIELD_SIZE - 1);
         return 1;
     }
     if (out) {

@@ -56,8 +56,8 @@ void add_reservation(char* base, size_t committed, size_t size) {
 
 [[noreturn]] void commit_failed(size_t n, void* at, unsigned long type, int err) {
     al_hook_fatal(__FILE__, __LINE__,
-             "Can't commit virtual memory of %zu bytes on address %p, type = %lu, error = %lu", n, at, type,
-             static_cast<unsigned long>(err));
+                  "Can't commit virtual memory of %zu bytes on address %p, type = %lu, error = %lu", n, at, type,
+                  static_cast<unsigned long>(err));
     exit(1);
 }
 
@@ -77,7 +77,7 @@ mal_reservation* reservation_for(size_t n) {
     void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
         al_hook_fatal(__FILE__, __LINE__, "Can't reserve virtual memory of %zu bytes, error = %lu", size,
-                 static_cast<unsigned long>(errno));
+                      static_cast<unsigned long>(errno));
         exit(1);
     }
     add_reservation(static_cast<char*>(p), 0, size);

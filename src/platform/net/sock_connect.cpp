@@ -68,7 +68,7 @@ int attempt(int socket, const sockaddr_in* addr, int timeout) {
     if (r != 0) {
         if (errno != ETIMEDOUT)
             al_hook_log(__FILE__, __LINE__, "ipc", 0,
-                     "Unexpected result while waiting for reply: error %i (connect: error %i)", errno, err);
+                        "Unexpected result while waiting for reply: error %i (connect: error %i)", errno, err);
         return -1;
     }
     const int result = socket_error(socket);

@@ -29,7 +29,8 @@ int SockSend(int socket, const void* buffer, int length, int timeout, int* timed
     }
     if (err != EPIPE)
         al_hook_log(__FILE__, __LINE__, "IPC", 0,
-                 written ? "GetOverlappedResult() for write failed, error %d\n" : "WriteFile() failed, error %d\n", err);
+                    written ? "GetOverlappedResult() for write failed, error %d\n" : "WriteFile() failed, error %d\n",
+                    err);
     al_set_error(err);
     return -1;
 }

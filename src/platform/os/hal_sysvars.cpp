@@ -39,9 +39,9 @@ void setSystemVars(const char* path, int flags) {
     if (const char* home = al_getenv("ZELKHOME", false)) {
         if (truncated(snprintf(text, sizeof text, "ZELKHOME=%s", home)))
             al_hook_log(__FILE__, __LINE__, "setSystemVars", 0,
-                     "Environment variable ZELKHOME exceeds maximum of %d characters, and is "
-                     "truncated to this maximum.",
-                     SYSVARS_MAX);
+                        "Environment variable ZELKHOME exceeds maximum of %d characters, and is "
+                        "truncated to this maximum.",
+                        SYSVARS_MAX);
         put_global(text);
     }
 
@@ -64,8 +64,8 @@ void setSystemVars(const char* path, int flags) {
     }
     if (truncated(n))
         al_hook_log(__FILE__, __LINE__, "setSystemVars", 0,
-                 "Value of environment variable %s exceeds maximum of %d characters, and is "
-                 "truncated to '%s'.",
-                 "PATH", SYSVARS_MAX, text);
+                    "Value of environment variable %s exceeds maximum of %d characters, and is "
+                    "truncated to '%s'.",
+                    "PATH", SYSVARS_MAX, text);
     if (text[0]) put_global(text);
 }

@@ -128,7 +128,7 @@ void report(const explode_state* st, const char* name, const char* context) {
         if (missing) {
             if (st->typed && !(st->options & EXPLODE_NOFDLOG))
                 al_hook_log(path_log_source, 277, context, 0, "\nNo definition in definition file for %s(%s, %s)",
-                         context, n.text, last.text);
+                            context, n.text, last.text);
         } else if (!(st->options & EXPLODE_NOSYSLOG)) {
             al_hook_log(path_log_source, 263, context, 0, "\nError during %s(%s, %s)", context, n.text, last.text);
         }

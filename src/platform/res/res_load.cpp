@@ -61,7 +61,7 @@ int load_lines(al_stream* s, const char* file, const char* cls) {
             continue;
         }
         al_hook_log(__FILE__, __LINE__, "resource", 0, "Line %d of %s is longer than %d characters (ignored)",
-                 number, file, RES_LINE_MAX);
+                    number, file, RES_LINE_MAX);
         while (strlen(line) > RES_LINE_MAX && sgets(s, line, sizeof line, 1)) {
         }
     }

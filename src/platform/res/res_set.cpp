@@ -52,7 +52,7 @@ int store(resource_desc* d, const char* value) {
             if (length >= static_cast<size_t>(d->max_length)) {
                 length = static_cast<size_t>(d->max_length - 1);
                 al_hook_log(__FILE__, __LINE__, "resource", LOG_WARNING,
-                         "Value of resource '%s' cut to %d characters", d->name, d->max_length - 1);
+                            "Value of resource '%s' cut to %d characters", d->name, d->max_length - 1);
             }
             memcpy(d->variable, text, length);
             static_cast<char*>(d->variable)[length] = 0;

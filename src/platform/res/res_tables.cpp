@@ -142,7 +142,7 @@ int add_resource(const resource_desc* desc, resource_desc* table) {
     for (int i = 0; i < n; ++i) {
         if (res_find_in_table(scope[i], desc->name)) {
             al_hook_log(__FILE__, __LINE__, "add resource", 0, "Resource '%s' already exists (ignored)",
-                     desc->name);
+                        desc->name);
             return 0;
         }
     }
@@ -155,7 +155,7 @@ int add_resource(const resource_desc* desc, resource_desc* table) {
         }
     }
     al_hook_log(__FILE__, __LINE__, "add resource", 0,
-             "Resource '%s' could not be added (no reserved entries available)", desc->name);
+                "Resource '%s' could not be added (no reserved entries available)", desc->name);
     return -1;
 }
 

@@ -70,7 +70,7 @@ int apply(resource_desc* d, char op, const char* value) {
         bool fresh = (d->flags & (RES_OCTAL | RES_HEX)) && !(d->flags & RES_SET);
         if (fresh && !res_is_number(d) && op != '=') {
             al_hook_log(__FILE__, __LINE__, "change resource", LOG_WARNING,
-                     "WARNING: No bitwise operators possible for %s (ignored)\n", d->name);
+                        "WARNING: No bitwise operators possible for %s (ignored)\n", d->name);
             return -1;
         }
         if (res_is_number(d)) {
@@ -115,7 +115,7 @@ int update_resources(const char* commands, resource_desc* table) {
         parse(&p, &c);
         if (!c.correct) {
             al_hook_log(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" not correct. (ignored)", c.name,
-                     c.op, c.value);
+                        c.op, c.value);
             res_trace("Command \"%s%c%s\" ignored.\n", c.name, c.op, c.value);
             result = -1;
             continue;
@@ -124,16 +124,16 @@ int update_resources(const char* commands, resource_desc* table) {
         int r = -1;
         if (!d)
             al_hook_log(__FILE__, __LINE__, "resource update", LOG_WARNING,
-                     "WARNING: Resource '%s' was not found (ignored)\n", c.name);
+                        "WARNING: Resource '%s' was not found (ignored)\n", c.name);
         else if (!(d->flags & RES_RUNTIME))
             al_hook_log(__FILE__, __LINE__, "resource update", LOG_WARNING,
-                     "WARNING: Resource '%s' cannot be changed at run time (ignored)\n", c.name);
+                        "WARNING: Resource '%s' cannot be changed at run time (ignored)\n", c.name);
         else
             r = apply(d, c.op, c.value);
         if (r != 0) {
             const char* shown = d ? res_shown(d, c.value) : c.value;
             al_hook_log(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" failed. (ignored)", c.name, c.op,
-                     shown);
+                        shown);
             res_trace("Command \"%s%c%s\" failed.\n", c.name, c.op, shown);
             result = -1;
         }

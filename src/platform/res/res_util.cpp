@@ -55,7 +55,7 @@ bool res_parse_number(const resource_desc* d, const char* text, int base, unsign
         *out = static_cast<unsigned long>(strtol(text, &end, base));
     if (end != text) return true;
     al_hook_log(__FILE__, __LINE__, "resource", 0, "Bad number '%s' for resource '%s'", res_shown(d, text),
-             d->name);
+                d->name);
     return false;
 }
 

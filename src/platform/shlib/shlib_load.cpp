@@ -33,7 +33,7 @@ void* load_direct(const char* name, const char* member, const char* text) {
     sli_trace("sli_load(%s) (errno=%d)\n", text, handle ? 0 : errno);
     if (!handle)
         al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n", text,
-                 "");
+                    "");
     return handle;
 }
 
@@ -59,7 +59,7 @@ void* sli_load(const char* name, const char* variable, int flags) {
     }
     if (handle) return handle;
     al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s','%s';\n%s\n",
-             name ? name : "NULL", is_set(value) ? value : variable ? variable : "-", "");
+                name ? name : "NULL", is_set(value) ? value : variable ? variable : "-", "");
     return nullptr;
 }
 

@@ -33,8 +33,8 @@ std::atomic<bool> path_exported{false};
 
 void log_too_long(const char* text, size_t n) {
     al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0,
-             "Directory '%.*s' is too long for the library search and is left out", static_cast<int>(n),
-             text);
+                "Directory '%.*s' is too long for the library search and is left out", static_cast<int>(n),
+                text);
 }
 
 void add_dir(sli_search_path* sp, const char* dir, size_t n) {

@@ -28,7 +28,7 @@ candidate_state try_candidate(const char* file_name, const char* candidate, void
     sli_trace("SearchAndLoad(%s) (errno=%d)\n", file_name, *handle ? 0 : errno);
     if (*handle) return CANDIDATE_LOADED;
     al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n",
-             candidate, "");
+                candidate, "");
     return CANDIDATE_FAILED;
 }
 

@@ -125,7 +125,7 @@ void perf_counter_update(perf_counter* ref, int32_t value) {
     case PERF_TYPE_VALUE: at(ref->value).store(value); break;
     default:
         al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
-                 static_cast<long>(ref->type), static_cast<long>(ref->number));
+                    static_cast<long>(ref->type), static_cast<long>(ref->number));
     }
 }
 
@@ -188,7 +188,7 @@ void perf_shm_clear(void) {
         if (ref->type == PERF_TYPE_VALUE || ref->type == PERF_TYPE_TIMESTAMP) at(ref->value).store(0);
         else
             al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
-                     static_cast<long>(ref->type), static_cast<long>(ref->number));
+                        static_cast<long>(ref->type), static_cast<long>(ref->number));
     }
 }
 

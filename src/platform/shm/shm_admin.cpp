@@ -126,7 +126,7 @@ int shm_reset(void*) {
     // Blocks of other processes would turn to zeros under them.
     if (shm_others_attached()) {
         al_hook_log(__FILE__, __LINE__, "shared memory", 0,
-                 "Cannot reset shared memory: %d other processes are attached", h->attach_count - 1);
+                    "Cannot reset shared memory: %d other processes are attached", h->attach_count - 1);
         shm_unlock();
         detach_after_call(attached_here);
         return -1;
@@ -164,7 +164,7 @@ int shm_send_command(int command, int argument) {
     AlShmSegmentHeader* h = shm_get_base();
     if (!h || shm_lock() != 0) {
         al_hook_log(__FILE__, __LINE__, "shared memory", 0, "Failed to send command %d, arg %d to SHMSERV", command,
-                 argument);
+                    argument);
         return -1;
     }
     h->command = command;

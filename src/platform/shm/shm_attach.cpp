@@ -114,9 +114,9 @@ int shm_link(bool quiet) {
     if (fd < 0) {
         if (!quiet)
             al_hook_log(__FILE__, __LINE__, "shared memory", 0,
-                     "Cannot open shared memory '%s' (error %d). Check whether the installation's shared memory "
-                     "was created.",
-                     name, errno);
+                        "Cannot open shared memory '%s' (error %d). Check whether the installation's shared memory "
+                        "was created.",
+                        name, errno);
         return -1;
     }
     if (shm_lock_wait(fd) != 0) {
@@ -134,9 +134,9 @@ int shm_link(bool quiet) {
             char config[1024] = "lib/shm_config";
             shm_config_path(config, sizeof config);
             al_hook_log(__FILE__, __LINE__, "shm", 0,
-                     "Attaching shared memory to address %p failed, error %d. Change shared memory attach address "
-                     "in %s.",
-                     hv.address, err, config);
+                        "Attaching shared memory to address %p failed, error %d. Change shared memory attach address "
+                        "in %s.",
+                        hv.address, err, config);
         }
     }
     if (!view || host_lock_range(fd, HOST_LOCK_READ, SHM_ATTACH_BYTE, 1, false) != 0) {
@@ -146,8 +146,8 @@ int shm_link(bool quiet) {
         close(fd);
         if (!quiet)
             al_hook_log(__FILE__, __LINE__, "shared memory", 0,
-                     "Cannot link to shared memory (errno %d). Check whether shared memory is loaded and accesible.",
-                     err);
+                        "Cannot link to shared memory (errno %d). Check whether shared memory is loaded and accesible.",
+                        err);
         al_set_error(err);
         return 1;
     }

@@ -59,7 +59,7 @@ void* shm_brk(void*, size_t size) {
     if (size > h->segment_size) {
         al_set_error(EDOM);
         al_hook_log(__FILE__, __LINE__, "shared memory", 0, "Requested size > buffersize: %lu > %lu\n",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(h->segment_size));
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(h->segment_size));
         return nullptr;
     }
     size = (size + 7) & ~static_cast<size_t>(7);
@@ -75,7 +75,7 @@ void* shm_brk(void*, size_t size) {
     uint64_t offset = static_cast<uint64_t>(block - reinterpret_cast<char*>(h));
     if (host_shm_commit(shm_proc.fd, offset, size) != 0) {
         al_hook_log(__FILE__, __LINE__, "shared memory", 0, "shm_brk errno: Failed to commit memory of size %lu on address %p\n",
-                 static_cast<unsigned long>(size), static_cast<void*>(block));
+                    static_cast<unsigned long>(size), static_cast<void*>(block));
         shm_unlock();
         return nullptr;
     }

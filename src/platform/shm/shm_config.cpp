@@ -53,12 +53,12 @@ void apply(shm_settings* s, const char* path, int line, const char* name, const 
         if (ok) s->lock_timeout_ms = static_cast<int>(v);
     } else {
         al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: unknown setting '%s'", path, line,
-                 name);
+                    name);
         return;
     }
     if (!ok)
         al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: invalid value '%s' for %s", path,
-                 line, value, name);
+                    line, value, name);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ void shm_read_settings(shm_settings* out) {
         char* eq = strchr(s, '=');
         if (!eq) {
             al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: not a setting: %s", path, line,
-                     s);
+                        s);
             continue;
         }
         *eq = 0;

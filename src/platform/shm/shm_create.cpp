@@ -45,16 +45,17 @@ int fill(int fd, const char* name, uint64_t size, int segments, void* address, u
     total = (total + page - 1) / page * page;
     if (host_shm_resize(fd, total) != 0) {
         al_hook_log(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "CreateFileMapping for piece \"%s\" failed: error %d",
-                 name, errno);
+                    name, errno);
         return -1;
     }
     void* view = host_shm_map(fd, address, total);
     if (!view) {
         char config[1024] = "lib/shm_config";
         shm_config_path(config, sizeof config);
-        al_hook_log(__FILE__, __LINE__, "shm", 0,
-                 "Attaching shared memory to address %p failed, error %d. Change shared memory attach address in %s.",
-                 address, errno, config);
+        al_hook_log(
+            __FILE__, __LINE__, "shm", 0,
+            "Attaching shared memory to address %p failed, error %d. Change shared memory attach address in %s.",
+            address, errno, config);
         return -1;
     }
     size_t head = shm_header_size();
@@ -92,8 +93,8 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
     if (segments < 1 || segments > SHM_SEGMENT_ENTRIES) segments = 1;
     if (size < SHM_MIN_SIZE) {
         al_hook_log(__FILE__, __LINE__, "shared memory", LOG_INFO,
-                 "Requested size (%lu bytes) of a shared memory segment is too small, set to %lu bytes",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(SHM_MIN_SIZE));
+                    "Requested size (%lu bytes) of a shared memory segment is too small, set to %lu bytes",
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(SHM_MIN_SIZE));
         size = SHM_MIN_SIZE;
     }
     if (size < shm_header_size() || size > (1ULL << 40)) {
@@ -103,7 +104,7 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return 0;
     al_hook_log(__FILE__, __LINE__, "shared memory", LOG_INFO, "Creating shared memory %s (key %d) at %p", name,
-             ShmGetKey(), address);
+                ShmGetKey(), address);
     bool created = false;
     int fd = host_shm_open(name, true, &created);
     if (fd < 0) {

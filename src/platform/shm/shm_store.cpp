@@ -165,7 +165,7 @@ void* ShmSearchVmcObject(const char* path, al_stream* stream, void* status) {
         if (stream_fstat(stream, st) != 0) {
             shm_trace(1, "\tCan't stat %s\n", path);
             al_hook_log(__FILE__, __LINE__, "ShmSearchVmcObject", 0, "stream_fstat on %s failed with errno %d\n", path,
-                     errno);
+                        errno);
             return nullptr;  // the caller owns the stream and goes on reading it
         }
         void* found = sds_search(st, path, nullptr);

@@ -86,10 +86,10 @@ bool step_field(int32_t* t, tz_tm* guess, const tz_tm& want, int32_t tz_tm::*fie
         if (steps >= 2 && same_nine(*guess, previous)) {
             if (year)
                 al_hook_log(__FILE__, __LINE__, "utc", 0, "year...didn't change anymore, guess=%ld g=%s\n",
-                         static_cast<long>(*t), tz_asctime(guess));
+                            static_cast<long>(*t), tz_asctime(guess));
             else
                 al_hook_log(__FILE__, __LINE__, "utc", 0, "month..Didn't change anything, guess=%ld g=%s\n",
-                         static_cast<long>(*t), tz_asctime(guess));
+                            static_cast<long>(*t), tz_asctime(guess));
             return false;
         }
         if (steps >= MAX_STEPS) {

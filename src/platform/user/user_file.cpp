@@ -74,7 +74,7 @@ bool take_compnr(void) {
     }
     if (v < 0 || v > COMPANY_MAX) {
         al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %d",
-                 static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v));
+                    static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v));
         return false;
     }
     main_res.compnr = static_cast<short>(v);
@@ -118,7 +118,7 @@ int read_user_file(void) {
     std::string rel = find_user_file(user, &last);
     if (rel.empty() || load_resource_file_all(rel.c_str()) < 0) {
         al_hook_log(__FILE__, __LINE__, "user", 0, "User file for user '%s' does not exist. Last searched location '%s'",
-                 user, last.c_str());
+                    user, last.c_str());
         return USER_INVALID;
     }
     make_date_formats();
@@ -136,8 +136,8 @@ int read_user_file(void) {
             memcpy(main_res.pacc, user_env.package_comb, n + 1);
         else
             al_hook_log(__FILE__, __LINE__, "user", LOG_WARNING,
-                     "PACKAGE_COMB '%s' is longer than %d characters; pacc not changed", user_env.package_comb,
-                     PACC_MAX);
+                        "PACKAGE_COMB '%s' is longer than %d characters; pacc not changed", user_env.package_comb,
+                        PACC_MAX);
     }
     if (user_env.compnr_given && !take_compnr()) return USER_ERROR;
     return USER_OK;

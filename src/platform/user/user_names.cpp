@@ -36,7 +36,7 @@ std::string zelkuser_of(const char* name, bool report) {
     if (user_res.zelkuser[0]) return user_res.zelkuser;
     if (report)
         al_hook_log(__FILE__, __LINE__, "user", 0, "zelkuser resource not found in resource file '%s'",
-                 (std::string(get_qhv_dir()) + "/" + rel).c_str());
+                    (std::string(get_qhv_dir()) + "/" + rel).c_str());
     return "";
 }
 
@@ -48,7 +48,7 @@ bool user_name_file_safe(const char* name) {
 
 void log_unsafe_user_name(const char* category, const char* name) {
     al_hook_log(__FILE__, __LINE__, category, 0,
-             "Current user '%s' is not a valid Zelk user: name holds '/', '\\' or '..'", name);
+                "Current user '%s' is not a valid Zelk user: name holds '/', '\\' or '..'", name);
 }
 
 bool initOSUserName(bool report) {
@@ -78,8 +78,8 @@ bool initZelkUserName(bool report) {
     if (candidate.size() > USER_NAME_MAX) {
         if (report)
             al_hook_log(__FILE__, __LINE__, "initZelkUserName", 0,
-                     "Current user '%s' is not a valid Zelk user: name is too long (exceeds %d characters)",
-                     candidate.c_str(), USER_NAME_MAX);
+                        "Current user '%s' is not a valid Zelk user: name is too long (exceeds %d characters)",
+                        candidate.c_str(), USER_NAME_MAX);
         return false;
     }
     if (!user_name_file_safe(candidate.c_str())) {

@@ -107,8 +107,8 @@ int ICUVmcStringConvertCase(int n, VmcString* s, int upper) {
     int result = -1;
     if (U_FAILURE(status)) {
         al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0,
-                 "ICU returned error code %d (%s). Cannot convert \"%s\" to %scase", status, icu.errorName(status), s,
-                 which);
+                    "ICU returned error code %d (%s). Cannot convert \"%s\" to %scase", status, icu.errorName(status),
+                    s, which);
         mal_free(u);
         return -1;
     }

@@ -93,7 +93,7 @@ int ICUStringNNCmp(int pad, int m, int n, const VmcString* s1, const VmcString* 
     VmcIteratorVmcToUtf16_Finalize(&st2, rec2);
     if (U_FAILURE(status))
         al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUStringNNCmp", 0,
-                 "ICU returned error code %d (%s) on iteration of strings %s and %s\n", status,
-                 icu.errorName(status), s1, s2);
+                    "ICU returned error code %d (%s) on iteration of strings %s and %s\n", status,
+                    icu.errorName(status), s1, s2);
     return result;
 }
