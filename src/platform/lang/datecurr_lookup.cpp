@@ -69,7 +69,8 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
         line = end ? end + 1 : nullptr;
     }
     if (!main_res.hide_format_errors)
-        al_hook_log(__FILE__, __LINE__, "get_format_entry", 0, "get_format_entry pattern '%s' index %d entry %d not found\n",
+        al_hook_log(__FILE__, __LINE__, "get_format_entry", 0,
+                    "get_format_entry pattern '%s' index %d entry %d not found\n",
                     code, kind, entry);
     else if (!prefix_known)
         al_hook_log(__FILE__, __LINE__, "get_format_entry", 0,

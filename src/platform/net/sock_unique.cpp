@@ -72,7 +72,8 @@ int AcceptUniqueSocket(int listen_socket) {
         if (own_peer(s)) return s;
         char peer[64] = "?";
         sock_peer_address(s, peer, sizeof peer);
-        al_hook_log(__FILE__, __LINE__, "ipc", LOG_WARNING, "Refused unique socket peer %s: not a process of this user.",
+        al_hook_log(__FILE__, __LINE__, "ipc", LOG_WARNING,
+                    "Refused unique socket peer %s: not a process of this user.",
                     peer);
         close(s);
     }

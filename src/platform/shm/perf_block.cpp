@@ -167,7 +167,8 @@ int perf_create_block(void) {
     if (shm_object_name(".perf", name, sizeof name) != 0) return 0;
     int fd = host_shm_open(name, true, nullptr);
     if (fd < 0) {
-        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT, "Could not create Zelk Performance Data structure!");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT,
+                    "Could not create Zelk Performance Data structure!");
         return 0;
     }
     perf_proc.fd = fd;
@@ -185,7 +186,8 @@ int perf_create_block(void) {
         perf_unlock();
     }
     if (!ok) {
-        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT, "Could not create Zelk Performance Data structure!");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT,
+                    "Could not create Zelk Performance Data structure!");
         close(fd);
         perf_proc = perf_process{};
         return 0;

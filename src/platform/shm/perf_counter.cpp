@@ -80,9 +80,11 @@ perf_counter* perf_counter_ref(int counter, int object) {
     int32_t* obj = listed(counter, object) ? perf_object(object) : nullptr;
     int index = -1;
     if (listed(counter, object) && perf_proc.version <= 1 && (!obj || !perf_definition(obj, counter, &index)))
-        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_WARNING, "Counter type not supported, old version of the performance DLL");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_WARNING,
+                    "Counter type not supported, old version of the performance DLL");
     if (!obj || !perf_definition(obj, counter, &index)) {
-        al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Unable to initialize counter %d in object %d\n", counter, object);
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0,
+                    "Unable to initialize counter %d in object %d\n", counter, object);
         return nullptr;
     }
     auto* ref = static_cast<perf_counter*>(mal_alloc(sizeof(perf_counter), MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));

@@ -107,7 +107,8 @@ void shm_check_fork(void) {
 
 int shm_link(bool quiet) {
     assert(!shm_proc.header);
-    if (shm_proc.pieces) al_hook_log(__FILE__, __LINE__, "shared memory", 0, "sNumSegs %d in link_shm\n", shm_proc.pieces);
+    if (shm_proc.pieces) al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                                     "sNumSegs %d in link_shm\n", shm_proc.pieces);
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return -1;
     int fd = host_shm_open(name, false, nullptr);

@@ -68,13 +68,15 @@ void* shm_brk(void*, size_t size) {
     if (seg->free_bytes < size) {
         shm_unlock();
         if (shm_proc.nospace && shm_proc.nospace() != 0) return nullptr;
-        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "shm_brk errno: most possible no more shared memory space\n");
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "shm_brk errno: most possible no more shared memory space\n");
         abort();
     }
     char* block = seg->first_free;
     uint64_t offset = static_cast<uint64_t>(block - reinterpret_cast<char*>(h));
     if (host_shm_commit(shm_proc.fd, offset, size) != 0) {
-        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "shm_brk errno: Failed to commit memory of size %lu on address %p\n",
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "shm_brk errno: Failed to commit memory of size %lu on address %p\n",
                     static_cast<unsigned long>(size), static_cast<void*>(block));
         shm_unlock();
         return nullptr;

@@ -124,7 +124,8 @@ int env_init(int flags) {
         return USER_ERROR;
     }
     if (flags & ENV_INIT_CHECK_FILE) {
-        if (code == USER_INVALID) al_hook_log(__FILE__, __LINE__, "user", 0, "Current user is not a valid Zelk user.\n");
+        if (code == USER_INVALID) al_hook_log(__FILE__, __LINE__, "user", 0,
+                                              "Current user is not a valid Zelk user.\n");
         return code;
     }
     if (flags & ENV_INIT_EXPORT_USER) put_var("USER", user_env.zelk_user);

@@ -117,7 +117,8 @@ int read_user_file(void) {
     std::string last;
     std::string rel = find_user_file(user, &last);
     if (rel.empty() || load_resource_file_all(rel.c_str()) < 0) {
-        al_hook_log(__FILE__, __LINE__, "user", 0, "User file for user '%s' does not exist. Last searched location '%s'",
+        al_hook_log(__FILE__, __LINE__, "user", 0,
+                    "User file for user '%s' does not exist. Last searched location '%s'",
                     user, last.c_str());
         return USER_INVALID;
     }
