@@ -38,7 +38,12 @@ const char USAGE[] =
     "The server runs in the installation that QHV names, as the product user\n"
     "QHV_USER. Exit 0 when every line ran, 1 when one failed (the rest is\n"
     "skipped), 2 for a usage error. The script's requests are described at the\n"
-    "top of tools/dbsclient/script.cpp.\n";
+    "top of tools/dbsclient/script.cpp.\n"
+    "\n"
+    "In a dub line, sW:TEXT is a fixed text field (a text column of at most 8\n"
+    "bytes, a text array) and vW:TEXT a text sent with its length (a plain text\n"
+    "column wider than 8 bytes); the wrong letter for the column makes the\n"
+    "server refuse the update with 102.\n";
 
 int usage() { return tool_usage_error(USAGE); }
 

@@ -8,8 +8,12 @@
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
 //   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
 //   dub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a buffered update for the
-//     next update; a FIELD is l:N (int32), sW:TEXT (W bytes, blank padded) or
-//     vW:TEXT (the same, sent with its length); "_" in TEXT is a blank
+//     next update; a FIELD is l:N (int32), sW:TEXT or vW:TEXT; "_" in TEXT is
+//     a blank. The letter is the kind of the table's column in the DUB rows:
+//     s a fixed-width text (W bytes, blank padded), for a text column of at
+//     most 8 bytes or a text array; v a variable text (the same, sent with
+//     its length), for a plain text column wider than 8 bytes. A field of
+//     the other kind misreads the row: the server refuses the update (102).
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named | read ID TABLE COMPNR MODE KEY
 //   sqlhex HEX [KINDS]            SQL packets (hexadecimal); the replies decoded,

@@ -14,15 +14,30 @@
 #include "platform/vmc/vmc.h"
 #include "platform/vmc/vmc_init.h"
 
+namespace {
+
+// Bytes of part i of a key: an index lists every continuation record as a
+// part of its own, so a record counts only itself when it is not a BASE
+// record or when its continuation follows it in the list; a lone BASE
+// record stands for the whole client column.
+int part_size(dbs_column* const* parts, int i, int n) {
+    const dbs_column* c = parts[i];
+    if (!(c->flags & DBS_COL_BASE)) return c->size;
+    if ((c->flags & DBS_COL_CONT) && i + 1 < n && parts[i + 1] == c + 1) return c->size;
+    return dbs_column_total_size(c);
+}
+
+}  // namespace
+
 int dbs_key_length(dbs_column* const* parts, int n) {
     int len = 0;
-    for (int i = 0; i < n && parts[i]; ++i) len += dbs_column_total_size(parts[i]);
+    for (int i = 0; i < n && parts[i]; ++i) len += part_size(parts, i, n);
     return len;
 }
 
 char* dbs_key_get(char* key, const char* row, dbs_column* const* parts, int n) {
     for (int i = 0; i < n && parts[i]; ++i) {
-        int len = dbs_column_total_size(parts[i]);
+        int len = part_size(parts, i, n);
         std::memcpy(key, row + parts[i]->offset, size_t(len));
         key += len;
     }
@@ -35,7 +50,7 @@ char* dbs_index_key_get(const dbs_index* index, char* key, const char* row) {
 
 void dbs_key_put(char* row, const char* key, dbs_column* const* parts, int n) {
     for (int i = 0; i < n && parts[i]; ++i) {
-        int len = dbs_column_total_size(parts[i]);
+        int len = part_size(parts, i, n);
         std::memcpy(row + parts[i]->offset, key, size_t(len));
         key += len;
     }
@@ -48,7 +63,7 @@ void dbs_index_key_put(const dbs_index* index, char* row, const char* key) {
 void dbs_key_copy(const dbs_index* index, char* to, const char* from) {
     for (int i = 0; i < index->n_parts && index->parts[i]; ++i) {
         const dbs_column* c = index->parts[i];
-        std::memcpy(to + c->offset, from + c->offset, size_t(dbs_column_total_size(c)));
+        std::memcpy(to + c->offset, from + c->offset, size_t(part_size(index->parts, i, index->n_parts)));
     }
 }
 
@@ -76,7 +91,7 @@ int compare_text(const dbs_column* c, const char* a, const char* b, int len) {
 int _compare_cols(const char* a, const char* b, dbs_column* const* parts, int n) {
     for (int i = 0; i < n && parts[i]; ++i) {
         const dbs_column* c = parts[i];
-        int len = dbs_column_total_size(c);
+        int len = part_size(parts, i, n);
         int r = 0;
         switch (c->type) {
         case DBS_T_CHAR: r = order(uint8_t(*a), uint8_t(*b)); break;
@@ -110,7 +125,7 @@ int dbs_index_key_compare(const dbs_index* index, const char* a, const char* b) 
 int dbs_row_key_is_set(const char* key, dbs_column* const* parts, int n) {
     for (int i = 0; i < n && parts[i]; ++i) {
         const dbs_column* c = parts[i];
-        int len = dbs_column_total_size(c);
+        int len = part_size(parts, i, n);
         bool empty = false;
         switch (c->type) {
         case DBS_T_CHAR: empty = key[0] == 0; break;

@@ -302,7 +302,7 @@ TEST_F(DdTest, KeyGatherScatterOverASplitColumn) {
     std::memcpy(&row[10], "hello", 5);
     row[10 + 299] = 'Z';
     std::vector<char> key(size_t(dbs_key_length(x->parts, x->n_parts)));
-    EXPECT_EQ(key.size(), 2u + 300u + 45u);  // the second part repeats the rest of the value
+    EXPECT_EQ(key.size(), 2u + 300u);  // each record of the split text once
     EXPECT_EQ(dbs_index_key_get(x, key.data(), row.data()), key.data() + key.size());
     dbs_index_key_put(x, back.data(), key.data());
     EXPECT_EQ(0, std::memcmp(&row[8], &back[8], 302));
