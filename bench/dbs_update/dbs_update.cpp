@@ -29,9 +29,11 @@ const char* kTable =
     "index 1 unique custno\n";
 const zt::DubLayout kLayout = {{4}, {4}, {8}, {30, true}};
 
+// Keys of 8 characters, distinct for the first 16^7 numbers (repeated
+// runs insert many millions of rows).
 std::string key(int i) {
     char k[9];
-    snprintf(k, sizeof k, "k%07d", i);
+    snprintf(k, sizeof k, "k%07x", static_cast<unsigned>(i) & 0xfffffffu);
     return k;
 }
 
@@ -62,7 +64,8 @@ void ours(benchmark::State& state, int batch) {
         zt::UpdateReply r = c.update(1, tables);
         int32_t t = c.transaction(1, 1).err;
         if (r.err != 0 || t != 0) {
-            state.SkipWithError(("update answered " + std::to_string(r.err) + "/" + std::to_string(t)).c_str());
+            state.SkipWithError(("update answered " + std::to_string(r.err) + "/" + std::to_string(t) + " (action " +
+                                std::to_string(r.action_err) + ")").c_str());
             break;
         }
     }
@@ -102,11 +105,11 @@ void base_insert_batch_100(benchmark::State& s) { base(s, 100); }
 void ours_insert_batch_1000(benchmark::State& s) { ours(s, 1000); }
 void base_insert_batch_1000(benchmark::State& s) { base(s, 1000); }
 
-BENCHMARK(ours_insert_batch_1);
-BENCHMARK(base_insert_batch_1);
-BENCHMARK(ours_insert_batch_100);
-BENCHMARK(base_insert_batch_100);
-BENCHMARK(ours_insert_batch_1000);
-BENCHMARK(base_insert_batch_1000);
+BENCHMARK(ours_insert_batch_1)->UseRealTime();
+BENCHMARK(base_insert_batch_1)->UseRealTime();
+BENCHMARK(ours_insert_batch_100)->UseRealTime();
+BENCHMARK(base_insert_batch_100)->UseRealTime();
+BENCHMARK(ours_insert_batch_1000)->UseRealTime();
+BENCHMARK(base_insert_batch_1000)->UseRealTime();
 
 }  // namespace

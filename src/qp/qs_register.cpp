@@ -13,6 +13,7 @@ void qp_register_with_server(void) {
     dbs_query_start = qp_server_init;
     dbs_query_trace_changed = qp_reset_trace;
     dbs_session_end_queries = qs_end_session_queries;
+    dbs_query_close_all = qs_close_all_queries;
     dbs_table_end_queries = qs_select_close_all;
     dbs_dd_copy_storage = qdb_copy_dd_storage;
     dbs_ref_query = {qs_select_open, qs_select_find, qs_select_release, qs_select_bind,

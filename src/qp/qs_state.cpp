@@ -2,6 +2,8 @@
 // break and close; the fetch past its dictionaries is qs_fetch.cpp, the
 // execute request qs_exec.cpp.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
@@ -253,6 +255,17 @@ void release_statements(int32_t, void* record, void* session) {
 }  // namespace
 
 void qs_end_session_queries(int32_t session) { dbs_handle_each(DBS_H_QUERY, release_statements, &session); }
+
+void qs_close_all_queries(void) {
+    std::vector<std::pair<int32_t, QPS*>> all;
+    dbs_handle_each(
+        DBS_H_QUERY,
+        [](int32_t id, void* record, void* arg) {
+            static_cast<std::vector<std::pair<int32_t, QPS*>>*>(arg)->push_back({id, static_cast<QPS*>(record)});
+        },
+        &all);
+    for (const auto& e : all) qs_close_query(e.second, e.first);
+}
 
 void qs_close_query(QPS* q, int32_t handle) {
     if (!q || q->magic != QPS_MAGIC) return;

@@ -30,6 +30,9 @@ void qs_close_query(QPS* qps, int32_t handle);
 // of its driver statements and runs again from its first row on its next
 // fetch or execute, as after a break.
 void qs_end_session_queries(int32_t session);
+// Closes every query state left (the server's detach): a client that never
+// closed its queries leaves nothing behind.
+void qs_close_all_queries(void);
 int qs_resolve_dds(QPS* qps);
 // Writes the reply of the current query (after the handle). 0.
 int qs_send_query_reply(al_stream* out);

@@ -1,18 +1,28 @@
 // The SQL network agent's tree reader: the input is a statement's execution
 // tree as a Prepare packet carries it. It is read, validated, optimised,
 // prepared and run over in-memory table leaves; a bad tree must end in an
-// SQLException, never in an internal-error stop. The same bytes are also
-// converted between byte orders, dumped, and read as a bound parameter value.
+// SQLException, never in an internal-error stop. A tree may cost what its
+// statement asks for (a cross product under a Prepare): the statement's
+// deadline, the current second, bounds it as the time-out of a peer does.
+// The same bytes are also converted between byte orders, dumped, and read
+// as a bound parameter value.
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
 #include "sql/network/sqlnetagentstatement.h"
 #include "sql/network/sqlparamvalue.h"
 #include "sql/network/sqltokenstring.h"
 
+// The in-memory leaves' rows (1 + the company number) are capped: trees of
+// every shape stay cheap; what a cross product still costs, the deadline
+// bounds.
+extern int32_t test_leaf_max_rows;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::fuzz_setup();
+    test_leaf_max_rows = 16;
     if (size > 1 << 16) return 0;
     SQLTokenString bytes(static_cast<int32_t>(size), data);
     try {
@@ -32,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SQLNetAgentStatement statement(0, request);
         statement.Optimize();
         statement.Prepare(1);
+        statement.SetTimeOut(static_cast<int32_t>(SQLCurrentSeconds()));
         statement.Exec();
         for (int i = 0; i < 100 && statement.Fetch(); i++) {
         }

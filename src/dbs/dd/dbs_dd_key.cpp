@@ -81,7 +81,7 @@ int compare_text(const dbs_column* c, const char* a, const char* b, int len) {
     if (a[0] == 0 && b[0] == 0) return 0;
     if (a[0] == 0) return -1;
     if (b[0] == 0) return 1;
-    if (VMCread_mbstore() == VMC_STORE_UTFT) return ICUStringNNCmp(0, len, len, a, b, 0);
+    if (VMCget_store_mode() == VMC_STORE_UTFT) return ICUStringNNCmp(0, len, len, a, b, 0);
     if (c->type == DBS_T_STRING) return mb_strncmp(len, a, b);
     return VmcNativeNCmp(a, b, len);
 }

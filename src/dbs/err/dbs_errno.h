@@ -19,6 +19,8 @@ enum : int32_t {
     DBS_E_TRANS_ON = 203,
     DBS_E_READ_ONLY = 204,
     DBS_E_STATE = 215,
+    DBS_E_FILE_IO = 311,
+    DBS_E_TIMEOUT = 313,
     DBS_E_MEMORY = 501,
     DBS_E_NO_SERVER = 505,
     DBS_E_NO_TABLE = 506,
@@ -26,5 +28,8 @@ enum : int32_t {
     DBS_E_VERSION = 511,
     DBS_E_BAD_DD = 512,
     DBS_E_NO_DD = 513,
+    DBS_E_DB_NOT_ON = 510,
+    DBS_E_SECURITY = 514,
+    DBS_E_DB_FULL = 523,
     DBS_E_FATAL = E_ZDB_FATAL_START,
 };

@@ -25,6 +25,8 @@ extern int (*dbs_query_trace_changed)(void);
 // A session ends: its query requests let go of their driver statements,
 // and each session table closes its cached internal queries.
 extern void (*dbs_session_end_queries)(int32_t session_id);
+// The server detaches: queries that their clients never closed go first.
+extern void (*dbs_query_close_all)(void);
 extern void (*dbs_table_end_queries)(dbs_session_table* table);
 
 // A dictionary copied to another company number (or taken from the shared

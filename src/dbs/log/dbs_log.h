@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 struct dbs_column;
 struct dbs_cursor;
@@ -43,6 +44,10 @@ int32_t dbs_log_mask(void);
 // The path the log opens ("$$" replaced by the process id), into buffer: 0,
 // or -1 (buffer empty) when it does not fit.
 int dbs_log_path(char* buffer, int size);
+// Opens a file of the driver's logs (driver log, statistics, profile,
+// log.sql) for appending: never through a link, only the user's own file,
+// mode 0600 (they hold row values and SQL). NULL with errno.
+FILE* dbs_log_open_private(const char* path);
 // Mode 2 enters a write unit, mode 0 leaves it; the outermost takes and
 // releases the lock.
 void dbs_log_lock(int mode);

@@ -13,6 +13,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
 #include "platform/host/lockfile_ofd.h"
+#include "platform/host/private_file.h"
 #include "platform/lock/win_security.h"
 #include "platform/log/log.h"
 #include "platform/os/getdate.h"
@@ -122,7 +123,7 @@ int dbs_log_open(void) {
                  dbs_res.dbslog_name ? dbs_res.dbslog_name : "");
         return -1;
     }
-    FILE* f = fopen(path, "ae");
+    FILE* f = dbs_log_open_private(path);
     if (!f) {
         log_mesg(__FILE__, __LINE__, "Log", 0, "Errno %d while opening logfile %s", errno, path);
         return -1;
@@ -216,8 +217,16 @@ int dbs_log_start(void) {
     return 0;
 }
 
+FILE* dbs_log_open_private(const char* path) {
+    int fd = host_open_private(path, HOST_PRIVATE_APPEND);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "a");
+    if (!f) close(fd);
+    return f;
+}
+
 void dbs_log_sql(const char* text) {
-    FILE* f = fopen("log.sql", "ae");
+    FILE* f = dbs_log_open_private("log.sql");
     if (!f) return;
     fprintf(f, "SQL> %s\n", text ? text : "");
     fclose(f);

@@ -68,11 +68,11 @@ const char* init_locale(void) {
 
 int dbs_exec_init(dbs_msg* msg) {
     msg->max_sessions = msg->pid = msg->flags = msg->reply_protocol = msg->schedule = 0;
-    if (dbs_desc.state & DBS_SERVER_INITIALISED) {
+    if (dbs_desc.state & DBS_SERVER_INITIALISED)
         log_mesg(__FILE__, __LINE__, "init", 0, "Init request without a detach: detaching the server first");
-        // Only a detach that could not end the sessions stops the init.
-        if (dbs_detach_server() != 0 && (dbs_desc.state & DBS_SERVER_INITIALISED)) return -1;
-    }
+    // The detach also frees what a failed init left; only a detach that
+    // could not end the sessions stops the init.
+    if (dbs_detach_server() != 0 && (dbs_desc.state & DBS_SERVER_INITIALISED)) return -1;
     ++dbs_server.init_count;
     if (getenv("CORE")) install_crash_handlers();
     if (shm_attach(nullptr) != 0 && (dbs_server_flags & DBS_NO_REFERENCES)) {
@@ -153,12 +153,17 @@ int dbs_exec_detach_server(dbs_msg*) { return dbs_detach_server(); }
 
 int dbs_detach_server(void) {
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nIn detach server ");
-    if (!(dbs_desc.state & DBS_SERVER_INITIALISED)) return 0;
+    // Queries that their clients never closed go first, in either state.
+    if (dbs_query_close_all) dbs_query_close_all();
+    // An init that failed on its way left its memory id, and dictionaries
+    // and sessions may have been built in it since: they go too.
+    const bool initialised = dbs_desc.state & DBS_SERVER_INITIALISED;
+    if (!initialised && dbs_desc.mem_id <= 0) return 0;
     while (dbs_session* s = dbs_desc.sessions)
         if (dbs_end_session(s) != 0) return -1;
     while (dbs_session* s = dbs_desc.free_sessions)
         if (close_session(s) != 0) return -1;
-    const int exit_result = dbms_exit_server();
+    const int exit_result = initialised ? dbms_exit_server() : 0;
     if (dbs_desc.mem_id > 0) mal_del_id(dbs_desc.mem_id);
     dbs_desc.mem_id = 0;
     dbs_dict_pool_free();

@@ -15,11 +15,13 @@
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/env/env.h"
+#include "platform/host/private_file.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/ipc/msgpipe.h"
 #include "platform/log/log.h"
 #include "platform/stream/sopen.h"
+#include "platform/stream/stream.h"
 #include "platform/text/snprintf.h"
 #include "platform/trace/trace.h"
 #include "platform/unicode/icu_wrapper.h"
@@ -69,6 +71,9 @@ void dbs_msg_pipe_handler(int, void* pipe) {
 
 void dbs_process_start(int argc, char** argv) {
     signal(SIGINT, SIG_IGN);
+    // A write past the file-size limit fails with EFBIG and reaches the
+    // caller as an error; the signal would end the process.
+    signal(SIGXFSZ, SIG_IGN);
     // SIGTERM only marks the stop; the loop detaches and exits. Without
     // SA_RESTART a blocking read of a DB_MANUAL file returns at once.
     struct sigaction sa = {};
@@ -82,7 +87,14 @@ void dbs_process_start(int argc, char** argv) {
     const char* tmp = get_qhv_tmp(0);
     if (!tmp) return;
     al_snprintf(dbs_server.err_file, sizeof dbs_server.err_file, "%s/%s%d.err", tmp, base, static_cast<int>(getpid()));
-    if (!freopen(dbs_server.err_file, "w", stderr)) dbs_server.err_file[0] = 0;
+    // A new private file: the temporary directory may be shared.
+    int fd = host_open_private(dbs_server.err_file, HOST_PRIVATE_NEW);
+    if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
+        log_mesg(__FILE__, __LINE__, "stderr", 0, "Cannot make the error file %s (errno %d)", dbs_server.err_file,
+                 errno);
+        dbs_server.err_file[0] = 0;
+    }
+    if (fd >= 0 && fd != STDERR_FILENO) close(fd);
 }
 
 int dbs_server_startup(int argc, char** argv, int register_loop) {
@@ -94,7 +106,10 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
         if (al_snprintf(out_path, sizeof out_path, "%s/dbs.to.client.%s", tmp, tag) >= (int)sizeof out_path ||
             al_snprintf(in_path, sizeof in_path, "%s/client.to.dbs.%s", tmp, tag) >= (int)sizeof in_path)
             fail_manual();
-        dbs_server.output = sopen_dflt(out_path, "w");
+        // The reply file: a new private file, or the client's own FIFO.
+        int fd = host_open_private(out_path, HOST_PRIVATE_REPLY);
+        dbs_server.output = fd >= 0 ? sfdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !dbs_server.output) close(fd);
         dbs_server.input = dbs_server.output ? sopen_dflt(in_path, "r") : nullptr;
         if (!dbs_server.input) fail_manual();
         krev_open_recorded();

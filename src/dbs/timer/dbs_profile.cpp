@@ -61,7 +61,7 @@ int dbs_profile_open(void) {
             return -1;
         }
     }
-    if (!profile->log) profile->log = fopen(dbs_profile_file, "ae");
+    if (!profile->log) profile->log = dbs_log_open_private(dbs_profile_file);
     if (!profile->log) {
         int err = errno;
         detail_error_set("Open Profile Log", __LINE__, __FILE__);

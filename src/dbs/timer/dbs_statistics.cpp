@@ -10,6 +10,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
+#include "dbs/log/dbs_log.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/mem/mem.h"
@@ -112,7 +113,7 @@ void dbs_statistics_close(void) {
 int dbs_write_statistics(void) {
     if (!dbs_statistics) return 0;
     const char* path = statistics_file ? statistics_file : "";
-    FILE* f = fopen(path, "ae");
+    FILE* f = dbs_log_open_private(path);
     if (!f) {
         int err = errno;
         detail_error_set("Open Statistics Log", __LINE__, __FILE__);

@@ -47,7 +47,7 @@ int add_column(sq_conn* c, const std::string& table, const alter_column_pair* p)
     sqlite3_finalize(st);
     if (rc == SQLITE_DONE) return 0;
     dbs_log_printf("\nSQLite: %s (%d) in \"%s\"", sqlite3_errmsg(c->db), rc, sql.c_str());
-    return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    return dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED), -1;
 }
 
 int run(sq_conn* c, alter_cmds* set, const std::string& table) {

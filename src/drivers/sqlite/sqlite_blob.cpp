@@ -24,7 +24,7 @@ sqlite3_stmt* keyed(sq_conn* c, const char* sql, const dbs_dd* dd, const dbs_col
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) {
-        dbs_errno = sq_errno(rc, DBS_E_LOCKED);
+        dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED);
         return nullptr;
     }
     std::string table = sq_table_name(dd);
@@ -35,9 +35,10 @@ sqlite3_stmt* keyed(sq_conn* c, const char* sql, const dbs_dd* dd, const dbs_col
 }
 
 int finish(sqlite3_stmt* st, int rc) {
+    sqlite3* db = sqlite3_db_handle(st);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return sqlite3_finalize(st), 0;
+    dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
     sqlite3_finalize(st);
-    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return 0;
-    dbs_errno = sq_errno(rc, DBS_E_LOCKED);
     return -1;
 }
 

@@ -3,13 +3,16 @@
 // and reads of column values.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/expr/regex.h"
 #include "platform/env/env.h"
+#include "platform/log/log.h"
 
 namespace {
 
@@ -152,7 +156,87 @@ void like_fn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_set_auxdata(ctx, 0, p, [](void* x) { delete static_cast<like_program*>(x); });
 }
 
+// The lock wait of a statement: up to sq_lock_timeout seconds, cut when
+// the statement's deadline comes; short sleeps first, then 100 ms steps.
+int64_t statement_deadline = 0;  // seconds since 1970, 0 none
+bool deadline_cut = false;       // the last wait ended at the deadline
+int64_t wait_start_ms = 0;
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int busy_wait(void*, int count) {
+    if (count == 0) {
+        wait_start_ms = monotonic_ms();
+        deadline_cut = false;
+    }
+    if (statement_deadline > 0 && int64_t(time(nullptr)) >= statement_deadline) {
+        deadline_cut = true;
+        return 0;
+    }
+    const int64_t limit = int64_t(std::clamp(sq_lock_timeout, 0, int(SQ_LOCK_TIMEOUT_MAX))) * 1000;
+    const int64_t waited = monotonic_ms() - wait_start_ms;
+    if (waited >= limit) return 0;
+    static const int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50};
+    const int n = int(sizeof steps / sizeof steps[0]);
+    int64_t ms = std::min<int64_t>(count < n ? steps[count] : 100, limit - waited);
+    usleep(useconds_t(ms * 1000));
+    return 1;
+}
+
+// After each commit, in place of SQLite's automatic checkpoint: a passive
+// checkpoint once the WAL holds SQ_WAL_CHECKPOINT pages; once it holds four
+// times as many (readers kept every passive one from reaching its end, so
+// the WAL could not restart), a checkpoint that waits for those readers
+// (RESTART, within the lock wait), so the WAL stays bounded however busy
+// the readers are.
+enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
+
+int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
+    if (pages < SQ_WAL_CHECKPOINT) return SQLITE_OK;
+    const int mode = pages >= 4 * SQ_WAL_CHECKPOINT ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+    sqlite3_wal_checkpoint_v2(db, schema, mode, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+// The system's cause of a failed write: SQLite keeps errno only where it
+// was not overwritten before it asked, so a write failure without one is
+// told by the file-size limit and the free space of the database's file.
+int write_cause(sqlite3* db, int rc, int sys) {
+    if (sys || (rc & 0xff) != SQLITE_IOERR) return sys;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) return sys;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t slack = 1 << 16;  // a page or a WAL frame more reaches it
+        for (const std::string& f : {std::string(file), std::string(file) + "-wal", std::string(file) + "-journal"}) {
+            struct stat st{};
+            if (stat(f.c_str(), &st) == 0 && rlim_t(st.st_size) + slack >= limit.rlim_cur) return EFBIG;
+        }
+    }
+    struct statvfs fs{};
+    if (statvfs(file, &fs) == 0 && fs.f_bavail == 0) return ENOSPC;
+    return sys;
+}
+
+// A file of the database that cannot be made: its code, and the cause in
+// the process log.
+int file_error(const char* what, const std::string& path, int err) {
+    int code = err == EACCES || err == EPERM || err == EROFS ? DBS_E_SECURITY
+               : err == ENOSPC || err == EDQUOT                ? DBS_E_DB_FULL
+                                                               : DBS_E_DB_NOT_ON;
+    log_mesg(__FILE__, __LINE__, "SQLite", 0, "%s '%s': %s (errno %d); answered %d", what, path.c_str(), strerror(err),
+             err, code);
+    dbs_log_printf("\n%s '%s' (errno %d).", what, path.c_str(), err);
+    return dbs_errno = code, -1;
+}
+
 }  // namespace
+
+int sq_lock_timeout = SQ_LOCK_TIMEOUT_DEFAULT;
 
 int sqlite_register_collations(sqlite3* db) {
     int a = sqlite3_create_collation(db, kCollation[0], SQLITE_UTF8, reinterpret_cast<void*>(intptr_t(DBS_T_STRING)),
@@ -194,32 +278,32 @@ int sq_conn_open(dbs_session* session) {
     if (!g || !g->name[0]) return dbs_errno = 514, -1;
     std::string dir = std::string(get_qhv_dir()) + "/db";
     std::string path = sq_db_path(g->name);
-    if (make_dir(dir) < 0) {
-        dbs_log_printf("\nCannot make the database directory '%s' (errno %d).", dir.c_str(), errno);
-        return dbs_errno = DBS_E_FATAL, -1;
-    }
-    // The file is made private before SQLite opens it.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        dbs_log_printf("\nCannot open the database file '%s' (errno %d).", path.c_str(), errno);
-        return dbs_errno = DBS_E_FATAL, -1;
-    }
-    close(fd);
+    if (make_dir(dir) < 0) return file_error("Cannot make the database directory", dir, errno);
+    // A new file is made private before SQLite opens it; an existing one is
+    // left as it is (a read-only file is opened for reading).
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return file_error("Cannot make the database file", path, errno);
+    if (fd >= 0) close(fd);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
         dbs_log_printf("\nSQLite open of '%s' failed: %s", path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
-        sqlite3_close(db);
-        return dbs_errno = DBS_E_FATAL, -1;
-    }
-    sqlite3_busy_timeout(db, 0);
-    sqlite_register_collations(db);
-    sq_conn c{db, 0, 0, nullptr, nullptr};
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 ||
-        sq_exec(&c, "CREATE TABLE IF NOT EXISTS zdb_lock(n INTEGER)") < 0) {
         sqlite3_close(db);
         return -1;
     }
-    conns()[session] = c;
+    sqlite3_extended_result_codes(db, 1);
+    sqlite_register_collations(db);
+    sq_conn& c = conns()[session];
+    c = sq_conn{db, 0, 0, nullptr, nullptr};
+    sqlite3_busy_handler(db, busy_wait, nullptr);
+    // A WAL that grew is cut back to 1 MB when it restarts.
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
+        sqlite3_close(db);
+        conns().erase(session);
+        return -1;
+    }
+    sqlite3_wal_hook(db, wal_committed, nullptr);
     return 0;
 }
 
@@ -234,40 +318,82 @@ int sq_conn_close(dbs_session* session) {
     return 0;
 }
 
-int sq_errno(int rc, int busy_code) {
+void sq_set_deadline(int64_t deadline) {
+    statement_deadline = deadline;
+    deadline_cut = false;
+}
+
+int sq_errno(sqlite3* db, int rc, int busy_code) {
     switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_DONE:
     case SQLITE_ROW: return 0;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return busy_code;
+    case SQLITE_LOCKED: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
     case SQLITE_NOMEM: return DBS_E_MEMORY;
     case SQLITE_CONSTRAINT: return 100;  // duplicate key
-    default: return DBS_E_FATAL;
+    default: break;
     }
+    const int sys = db ? write_cause(db, rc, sqlite3_system_errno(db)) : 0;
+    const bool denied = sys == EACCES || sys == EPERM || sys == EROFS;
+    int code = DBS_E_FATAL;
+    switch (rc & 0xff) {
+    case SQLITE_FULL: code = DBS_E_DB_FULL; break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: code = DBS_E_SECURITY; break;
+    case SQLITE_CANTOPEN: code = denied ? DBS_E_SECURITY : DBS_E_DB_NOT_ON; break;
+    case SQLITE_IOERR:
+        code = sys == ENOSPC || sys == EDQUOT || sys == EFBIG ? DBS_E_DB_FULL : denied ? DBS_E_SECURITY : DBS_E_FILE_IO;
+        break;
+    default: break;
+    }
+    // The operator's record of the cause, whatever the driver log's level.
+    log_mesg(__FILE__, __LINE__, "SQLite", 0, "SQLite error %d (%s): %s; system error %d (%s); answered %d", rc,
+             sqlite3_errstr(rc), db ? sqlite3_errmsg(db) : "", sys, sys ? strerror(sys) : "none", code);
+    return code;
+}
+
+int sq_prepare_one(sqlite3* db, const char* sql, sqlite3_stmt** st) {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, st, &tail);
+    if (rc == SQLITE_OK && tail && tail[strspn(tail, " \t\r\n;")]) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+        log_mesg(__FILE__, __LINE__, "SQLite", 0, "More than one statement in \"%s\": refused", sql);
+        return SQLITE_MISUSE;
+    }
+    return rc;
 }
 
 int sq_exec(sq_conn* c, const char* sql) {
-    char* message = nullptr;
-    int rc = sqlite3_exec(c->db, sql, nullptr, nullptr, &message);
-    if (rc == SQLITE_OK) return 0;
-    dbs_log_printf("\nSQLite: %s (%d) in \"%s\"", message ? message : "", rc, sql);
-    sqlite3_free(message);
-    dbs_errno = sq_errno(rc, DBS_E_LOCKED);
-    return -1;
+    sqlite3_stmt* st = nullptr;
+    int rc = sq_prepare_one(c->db, sql, &st);
+    if (rc == SQLITE_OK && st) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) {
+        int code = sq_errno(c->db, rc, DBS_E_LOCKED);
+        if ((rc & 0xff) != SQLITE_BUSY) dbs_log_printf("\nSQLite: %s (%d) in \"%s\"", sqlite3_errmsg(c->db), rc, sql);
+        sqlite3_finalize(st);
+        dbs_errno = code;
+        return -1;
+    }
+    sqlite3_finalize(st);
+    return 0;
 }
 
 int sq_txn_level(sq_conn* c, int level, int busy_code) {
-    if (c->txn >= level) return 0;
+    // A read runs in its statement's own snapshot, which ends with the
+    // statement: the session sees what others committed and holds no part
+    // of the WAL. A write (or a locking read) opens the write transaction,
+    // which keeps the session's writes to itself until the commit or abort.
+    if (level < 2 || c->txn >= level) return 0;
     if (!c->started) return 0;  // outside a transaction each statement commits itself
-    int rc;
-    if (c->txn == 0) {
-        rc = sqlite3_exec(c->db, level == 2 ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
-    } else {
-        // A read transaction takes the write lock with a write that changes nothing.
-        rc = sqlite3_exec(c->db, "UPDATE zdb_lock SET n = n WHERE 0", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) return dbs_errno = sq_errno(rc, busy_code), -1;
+    int rc = sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return dbs_errno = sq_errno(c->db, rc, busy_code), -1;
     c->txn = level;
     return 0;
 }
@@ -291,7 +417,7 @@ int sq_table_exists(sq_conn* c, const std::string& table) {
     sqlite3_finalize(st);
     if (rc == SQLITE_ROW) return 1;
     if (rc == SQLITE_DONE) return 0;
-    return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    return dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED), -1;
 }
 
 namespace {

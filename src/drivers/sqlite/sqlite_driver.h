@@ -28,7 +28,9 @@ void sqlite_sqltext_register(dbs_server_desc* desc);
 // 0 or -1.
 int sqlite_register_collations(sqlite3* db);
 
-// A session's connection. txn: 0 none, 1 read transaction, 2 write.
+// A session's connection. txn: 0 none, 2 the write transaction is open
+// (reads take no transaction of their own: each runs in its statement's
+// snapshot).
 struct sq_conn {
     sqlite3* db;
     int txn;
@@ -61,21 +63,38 @@ int sq_logon(dbs_server_desc* desc);
 // Reads a driver information file (a path under the installation root)
 // whole; false when it cannot be opened.
 
-// Runs text (no values). 0, or -1 with dbs_errno from the SQLite result.
+// Runs one statement of text (no values); a second statement in the text
+// is refused. 0, or -1 with dbs_errno from the SQLite result.
 int sq_exec(sq_conn* c, const char* sql);
-// Makes sure a transaction of at least the level (1 read, 2 write) is open
-// when the framework started one (outside one, statements commit
-// themselves). busy_code
-// is the dbs_errno of SQLITE_BUSY.
+// Prepares the one statement of sql: a text with a second statement is
+// refused (SQLITE_MISUSE, written to the process log).
+int sq_prepare_one(sqlite3* db, const char* sql, sqlite3_stmt** st);
+// Level 2 (a write or a locking read) opens the write transaction when the
+// framework started one (outside one, statements commit themselves); level
+// 1 (a read) needs none. busy_code is the dbs_errno of SQLITE_BUSY.
 int sq_txn_level(sq_conn* c, int level, int busy_code);
-// dbs_errno of an SQLite result code.
-int sq_errno(int rc, int busy_code);
+// dbs_errno of an SQLite result code of db (NULL: none): busy_code for a
+// lock (313 when the wait ended at the statement's deadline), 523 for a
+// full disk or the file-size limit, 514 for a file that may not be written
+// or opened, 510 for one that cannot be opened, 311 for another I/O error.
+// Failures other than locks, duplicates and memory are written to the
+// process log with SQLite's and the system's cause.
+int sq_errno(sqlite3* db, int rc, int busy_code);
+// The lock wait in seconds (resource infenv_lock_timeout, default 60, at
+// most SQ_LOCK_TIMEOUT_MAX; 0 answers a held lock at once).
+enum { SQ_LOCK_TIMEOUT_DEFAULT = 60, SQ_LOCK_TIMEOUT_MAX = 3600 };
+extern int sq_lock_timeout;
+// The deadline (seconds since 1970, 0 none) of the statement that runs
+// next: a lock wait ends there.
+void sq_set_deadline(int64_t deadline);
 // The physical table name of a dictionary ("%s%03d", "%s%03d_sh" for a
 // shadow table).
 std::string sq_table_name(const dbs_dd* dd);
 bool sq_is_shadow(const dbs_dd* dd);
-// A name quoted for SQL text (names come from checked dictionaries).
+// A name quoted for SQL text, embedded quotes doubled (names come from
+// checked dictionaries), and a text as an SQL string literal.
 std::string sq_quoted(const char* name);
+std::string sq_literal(const std::string& text);
 // The column's definition in CREATE TABLE and ADD COLUMN.
 std::string sq_column_def(const struct dbs_column* column);
 // Creates the table under name with its client indexes: 0, or -1 (507 when

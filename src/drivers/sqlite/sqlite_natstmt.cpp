@@ -18,7 +18,7 @@ namespace {
 
 // "QP999" with the driver code of the SQLite result and SQLite's message.
 [[noreturn]] void Fail(sqlite3* db, int rc) {
-    throw SQLException("QP999", sq_errno(rc, 107), String(sqlite3_errmsg(db)));
+    throw SQLException("QP999", sq_errno(db, rc, 107), String(sqlite3_errmsg(db)));
 }
 
 class SQLiteNatStmt : public SQLRSNatStmt {
@@ -30,7 +30,7 @@ public:
         sqlite3_finalize(st);
         st = nullptr;
         pending = 0;
-        int rc = sqlite3_prepare_v2(db, text, -1, &st, nullptr);
+        int rc = sq_prepare_one(db, text, &st);
         if (rc != SQLITE_OK) Fail(db, rc);
     }
 

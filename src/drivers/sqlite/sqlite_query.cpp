@@ -63,7 +63,7 @@ sq_qstmt* qword(dbs_stmt_head* head) {
 
 int fail(sqlite3* db, int rc) {
     dbs_log_printf("\nSQLite: %s (%d)", sqlite3_errmsg(db), rc);
-    dbs_errno = sq_errno(rc, DBS_E_LOCKED);
+    dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
     return -1;
 }
 
@@ -121,8 +121,7 @@ std::vector<sq_companion> delete_companions(const dbs_dd* dd, const char* text) 
         const dbs_column* c = &dd->columns[i];
         if (c->type != DBS_T_BLOB || !c->db_name) continue;
         std::string col = sq_quoted(c->db_name);
-        std::string name = "'" + std::string(c->db_name) + "'";
-        out.push_back({"DELETE FROM zdb_blob WHERE tbl = '" + sq_table_name(dd) + "' AND col = " + name +
+        out.push_back({"DELETE FROM zdb_blob WHERE tbl = " + sq_literal(sq_table_name(dd)) + " AND col = " + sq_literal(c->db_name) +
                            " AND loc IN (SELECT " + col + " FROM " + rows + ")",
                        "zdb_blob", nullptr});
     }
@@ -138,7 +137,7 @@ int run_before(sq_qstmt* w) {
                 if (e < 0) return -1;
                 if (e == 0) continue;
             }
-            int rc = sqlite3_prepare_v2(w->conn->db, b.text.c_str(), -1, &b.st, nullptr);
+            int rc = sq_prepare_one(w->conn->db, b.text.c_str(), &b.st);
             if (rc != SQLITE_OK) {
                 dbs_log_printf(" in \"%s\"", b.text.c_str());
                 return fail(w->conn->db, rc);
@@ -190,6 +189,36 @@ int32_t desc_mem_id(int32_t kind, dbs_owner_head* owner) {
                                     : reinterpret_cast<qdb_change_desc*>(owner)->mem_id;
 }
 
+// Binds and, for an update or delete, runs the statement with the
+// companions of a delete.
+int run_execute(sq_qstmt* w, bool write, int32_t* result) {
+    if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
+    if (bind_all(w, w->st) != 0) return -1;
+    forget_rows(w);
+    w->cursor->state |= QDB_S_EXECUTED;
+    if (!write) return 0;
+    // The companions and the delete stand or fall together.
+    const bool saved = !w->before.empty();
+    if (saved && sq_exec(w->conn, "SAVEPOINT zdb_qdelete") < 0) return -1;
+    int r = saved ? run_before(w) : 0;
+    if (r == 0) {
+        int rc = sqlite3_step(w->st);
+        sqlite3_reset(w->st);
+        if (rc != SQLITE_DONE) r = fail(w->conn->db, rc);
+        else *result = sqlite3_changes(w->conn->db);
+    }
+    if (!saved) return r;
+    if (r != 0) {
+        int e = dbs_errno;
+        sq_exec(w->conn, "ROLLBACK TO zdb_qdelete");
+        sq_exec(w->conn, "RELEASE zdb_qdelete");
+        dbs_errno = e;
+        *result = 0;
+        return -1;
+    }
+    return sq_exec(w->conn, "RELEASE zdb_qdelete");
+}
+
 }  // namespace
 
 int sq_align(int32_t type, int32_t offset) {
@@ -231,11 +260,15 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     head->sql_text = text;
     auto* w = new sq_qstmt{nullptr, c, cursor, false, {}};
     if (kind == DBS_OWNER_DELETE) w->before = delete_companions(reinterpret_cast<qdb_change_desc*>(owner)->dd, text);
-    int rc = sqlite3_prepare_v2(c->db, text, -1, &w->st, nullptr);
+    int rc = sq_prepare_one(c->db, text, &w->st);
     if (rc != SQLITE_OK) {
-        fail(c->db, rc);
         // A company whose table was never made: the table does not exist.
-        if (std::strncmp(sqlite3_errmsg(c->db), "no such table", 13) == 0) dbs_errno = DBS_E_NO_TABLE;
+        if (std::strncmp(sqlite3_errmsg(c->db), "no such table", 13) == 0) {
+            dbs_log_printf("\nSQLite: %s (%d)", sqlite3_errmsg(c->db), rc);
+            dbs_errno = DBS_E_NO_TABLE;
+        } else {
+            fail(c->db, rc);
+        }
         dbs_log_printf(" in \"%s\"", text);
         delete w;
         return -1;
@@ -252,31 +285,11 @@ int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
     sqlite3_reset(w->st);
     sqlite3_clear_bindings(w->st);
     bool write = head->kind != DBS_OWNER_SELECT;
-    if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
-    if (bind_all(w, w->st) != 0) return -1;
-    forget_rows(w);
-    w->cursor->state |= QDB_S_EXECUTED;
-    if (!write) return 0;
-    // The companions and the delete stand or fall together.
-    const bool saved = !w->before.empty();
-    if (saved && sq_exec(w->conn, "SAVEPOINT zdb_qdelete") < 0) return -1;
-    int r = saved ? run_before(w) : 0;
-    if (r == 0) {
-        int rc = sqlite3_step(w->st);
-        sqlite3_reset(w->st);
-        if (rc != SQLITE_DONE) r = fail(w->conn->db, rc);
-        else *result = sqlite3_changes(w->conn->db);
-    }
-    if (!saved) return r;
-    if (r != 0) {
-        int e = dbs_errno;
-        sq_exec(w->conn, "ROLLBACK TO zdb_qdelete");
-        sq_exec(w->conn, "RELEASE zdb_qdelete");
-        dbs_errno = e;
-        *result = 0;
-        return -1;
-    }
-    return sq_exec(w->conn, "RELEASE zdb_qdelete");
+    // A lock wait of this statement ends at its deadline.
+    sq_set_deadline(w->cursor->deadline);
+    int r = run_execute(w, write, result);
+    sq_set_deadline(0);
+    return r;
 }
 
 int sq_query_fetch(dbs_stmt_head* head) {

@@ -8,6 +8,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/log/dbs_log.h"
+#include "dbs/res/dbs_resources.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
 namespace {
@@ -109,4 +110,9 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     s.db_stmt_close = sq_stmt_close;
     sqlite_sqltext_register(desc);
     s.db_align = sq_align;
+    // The lock wait, from the driver resource file that the installation
+    // writes (infenv_lock_timeout:60) or the environment.
+    static const bool lock_timeout = dbs_set_resource(&sq_lock_timeout, RES_INT | RES_ENV, "60",
+                                                      "infenv_lock_timeout", nullptr) == 0;
+    (void)lock_timeout;
 }

@@ -60,7 +60,7 @@ int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
     if (!primary || primary->n_parts == 0) return dbs_errno = DBS_E_STATE, -1;
     int rc = SQLITE_OK;
     sqlite3_stmt* st = prepared_read(c, dd, primary, &rc);
-    if (!st) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    if (!st) return dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED), -1;
     for (int i = 0; i < primary->n_parts; ++i) sq_bind_value(st, i + 1, primary->parts[i], row);
     rc = sqlite3_step(st);
     if (rc == SQLITE_ROW)
@@ -70,7 +70,7 @@ int read_by_key(sq_conn* c, dbs_cursor* cursor, char* row) {
     if (rc == SQLITE_ROW) return 0;
     // A failed read (the table gone, say) is prepared anew next time.
     if (rc != SQLITE_DONE) forget_read(c, dd);
-    dbs_errno = rc == SQLITE_DONE ? DBS_E_NOREC : sq_errno(rc, DBS_E_LOCKED);
+    dbs_errno = rc == SQLITE_DONE ? DBS_E_NOREC : sq_errno(c->db, rc, DBS_E_LOCKED);
     return -1;
 }
 
@@ -110,7 +110,7 @@ int write_row(sq_conn* c, dbs_cursor* cursor, int code) {
         rc = sqlite3_step(st);
     }
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    if (rc != SQLITE_DONE) return dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED), -1;
     int changed = sqlite3_changes(c->db);
     if (changed == 0) return dbs_errno = DBS_E_NOREC, -1;
     sq_changes_add(c, dd, changed);

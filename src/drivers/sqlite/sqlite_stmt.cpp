@@ -100,7 +100,7 @@ const char* value_at(const char* area, const dbs_bind_entry& e, bool whole_row) 
 int fail(sqlite3* db, int rc, int busy) {
     if ((rc & 0xff) != SQLITE_CONSTRAINT && (rc & 0xff) != SQLITE_BUSY)
         dbs_log_printf("\nSQLite: %s (%d)", sqlite3_errmsg(db), rc);
-    dbs_errno = sq_errno(rc, busy);
+    dbs_errno = sq_errno(db, rc, busy);
     return -1;
 }
 

@@ -71,13 +71,25 @@ int count_rows(sq_conn* c, const dbs_dd* dd, int32_t* argument) {
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) *argument = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
-    if (rc != SQLITE_ROW) return dbs_errno = sq_errno(rc, DBS_E_LOCKED), -1;
+    if (rc != SQLITE_ROW) return dbs_errno = sq_errno(c->db, rc, DBS_E_LOCKED), -1;
     return 0;
 }
 
 }  // namespace
 
-std::string sq_quoted(const char* name) { return std::string("\"") + name + "\""; }
+namespace {
+std::string enclosed(const std::string& text, char quote) {
+    std::string out(1, quote);
+    for (char ch : text) {
+        out += ch;
+        if (ch == quote) out += quote;
+    }
+    return out + quote;
+}
+}  // namespace
+
+std::string sq_quoted(const char* name) { return enclosed(name ? name : "", '"'); }
+std::string sq_literal(const std::string& text) { return enclosed(text, '\''); }
 
 std::string sq_index_name(const std::string& table, int no) { return table + "_i" + std::to_string(no); }
 
@@ -127,7 +139,7 @@ int sq_transaction(dbs_session* session, int32_t command) {
         int r = commit ? sq_commit_list(session, c) : 0;
         sq_changes_clear(c);
         if (r == 0 && c->txn) r = sq_exec(c, commit ? "COMMIT" : "ROLLBACK");
-        if (r < 0 && commit) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (r < 0 && commit && !sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         c->txn = 0;
         c->started = 0;
         return r;

@@ -91,7 +91,9 @@ const char* mal_memlog_path(void) {
 
 int mal_memlog_open(void) {
     const char* path = mal_memlog_path();
-    if (log_fd < 0 && *path) log_fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+    // Shared with the installation group (the pipe command that asks for a
+    // dump names it), never written through a link.
+    if (log_fd < 0 && *path) log_fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
     if (log_fd >= 0) {
         char when[64];
         now_text(when, sizeof when);

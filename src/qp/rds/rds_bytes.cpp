@@ -64,6 +64,7 @@ void rds_free_page(char* page) {
 
 void rds_free_pages(RDS* rds) {
     if (!rds || !rds->pages) return;
+    rds_hash_drop(rds);  // its slots hold addresses in the pages
     for (int32_t i = 0; i < rds->nr_pages; ++i) {
         rds_free_page(rds->pages[i]);
         rds->pages[i] = nullptr;

@@ -14,11 +14,15 @@
 #include "qp/rds/rds_group_ops.h"
 #include "qp/rds/rds_internal.h"
 
-// Open addressing over row numbers (-1 free) with their key's hash beside
-// them, so a probe touches one cache line; cap is a power of two.
+// Open addressing over row numbers (-1 free) with their key's hash and,
+// for a row that lies in one page, its address beside them, so a probe
+// touches one cache line and a found row is one load away; cap is a power
+// of two. Pages stay where they are while the table lives (it goes with
+// them).
 struct RdsHashSlot {
     int32_t row;
     uint32_t code;
+    char* addr;  // the stored row in its page, or NULL (past the pages)
 };
 // One part of the key: a column, or a run of byte-compared columns that
 // lie side by side (merged only without states).
@@ -317,14 +321,23 @@ bool plan_equal(const RDS* rds, const RdsHash* t, const char* a, const char* abm
     return true;
 }
 
-// A stored row: in its page when it lies in one, else through the store.
-inline const char* row_view(RDS* rds, int32_t nr, int32_t size) {
+// A stored row in its page, or NULL when it lies past the pages or across two.
+inline char* page_row(RDS* rds, int32_t nr, int32_t size) {
     const uint32_t at = static_cast<uint32_t>(nr) * static_cast<uint32_t>(size);
     const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
     if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
         at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page])
         return rds->pages[page] + in_page;
-    return rds_bytes_view(rds, at, size, rds->scratch);
+    return nullptr;
+}
+// A stored row: in its page when it lies in one, else through the store.
+inline const char* row_view(RDS* rds, int32_t nr, int32_t size) {
+    if (const char* p = page_row(rds, nr, size)) return p;
+    return rds_bytes_view(rds, static_cast<uint32_t>(nr) * static_cast<uint32_t>(size), size, rds->scratch);
+}
+// The row of a slot: its address, else through the store.
+inline const char* slot_row(RDS* rds, const RdsHashSlot& s, int32_t size) {
+    return s.addr ? s.addr : rds_bytes_view(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(size), size, rds->scratch);
 }
 
 // The hash of a row's key: by the parts, or (no parts) column by column.
@@ -332,10 +345,10 @@ uint32_t hash_code(const RDS* rds, const RdsHash* t, const char* row, const char
     return t->parts ? plan_code(t, row, bm) : key_code(rds, row, bm, t->desc);
 }
 
-void put(RdsHash* t, uint32_t code, int32_t nr) {
+void put(RdsHash* t, uint32_t code, int32_t nr, char* addr) {
     uint32_t i = code & (t->cap - 1);
     while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
-    t->slots[i] = {nr, code};
+    t->slots[i] = {nr, code, addr};
     t->count++;
 }
 
@@ -351,7 +364,7 @@ bool resize(RDS* rds, uint32_t cap) {
     t->cap = cap;
     t->count = 0;
     for (uint32_t i = 0; i < old_cap; ++i)
-        if (old[i].row >= 0) put(t, old[i].code, old[i].row);
+        if (old[i].row >= 0) put(t, old[i].code, old[i].row, old[i].addr);
     mal_free(old);
     return true;
 }
@@ -379,12 +392,13 @@ int build(RDS* rds, const int16_t* desc) {
     const bool bitmap = (rds->flags & RDS_BITMAP) != 0;
     for (int32_t nr : rows) {
         if (nr == RDS_DELETED) continue;
-        const char* p = row_view(rds, nr, rds_stored_size(rds));
+        char* addr = page_row(rds, nr, rds_stored_size(rds));
+        const char* p = addr ? addr : row_view(rds, nr, rds_stored_size(rds));
         if (!p) {
             rds_hash_drop(rds);
             return -1;
         }
-        put(t, hash_code(rds, t, p, bitmap ? p + rds->len : nullptr), nr);
+        put(t, hash_code(rds, t, p, bitmap ? p + rds->len : nullptr), nr, addr);
     }
     return 0;
 }
@@ -419,7 +433,7 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
         *code = h;
         for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
             if (slots[i].code != h) continue;
-            const char* p = row_view(rds, slots[i].row, size);
+            const char* p = slot_row(rds, slots[i], size);
             if (!p) return -1;
             if (word_at(p + off, n) == key) {
                 *nr = slots[i].row;
@@ -433,7 +447,7 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
     for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
         if (slots[i].code != h) continue;
         const int32_t at = slots[i].row;
-        const char* p = row_view(rds, at, size);
+        const char* p = slot_row(rds, slots[i], size);
         if (!p) return -1;
         const char* bm = with_bm ? p + rds->len : nullptr;
         const bool equal = t->parts ? plan_equal(rds, t, row, with_bm ? bitmap : nullptr, p, bm)
@@ -448,37 +462,46 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 
 namespace {
 
-// The group functions are the ones the ops were worked out for.
+// The group functions are the ones the ops were worked out for: the same
+// record and array, and the same entries in it (a few words compared).
 inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
-    if (!t->ops || t->ops_group != g || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
+    if (t->ops_group != g || !t->ops || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
     static_assert(sizeof(RDS_FUNC) == 4);
     const char* const copy = reinterpret_cast<const char*>(t->ops_copy);
     const char* const now = reinterpret_cast<const char*>(g->funcs);
-    const size_t bytes = sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr);
-    size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t a, b;
-        memcpy(&a, copy + i, 8);
-        memcpy(&b, now + i, 8);
-        if (a != b) return false;
+    uint64_t a, b;
+    switch (t->ops_nr) {
+    case 0: return true;
+    case 1: {
+        uint32_t x, y;
+        memcpy(&x, copy, 4);
+        memcpy(&y, now, 4);
+        return x == y;
     }
-    if (i < bytes) {
-        uint32_t a, b;
-        memcpy(&a, copy + i, 4);
-        memcpy(&b, now + i, 4);
-        if (a != b) return false;
+    case 2:
+        memcpy(&a, copy, 8);
+        memcpy(&b, now, 8);
+        return a == b;
+    default: return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr)) == 0;
     }
-    return true;
 }
 
-}  // namespace
+// A group row past the pages through the store's edit (counted as a
+// store): NULL across blocks, or when the block could not be read.
+[[gnu::noinline]] char* group_row_edit(RDS* rds, uint32_t at, int32_t size) {
+    int failed = 0;
+    return rds_bytes_edit(rds, at, size, &failed);
+}
 
-namespace {
+// A key that no slot holds: its new group row (a failed store: -1).
+[[gnu::noinline]] int new_group(RDS* rds, const char* row, const char* in_bm, uint32_t code) {
+    return rds_group_new_row(rds, row, in_bm, code) == 0 ? 1 : -1;
+}
 
-// A group row (size bytes at offset at) that is not in a page, to change
-// in place: a cached block's hit in line, else through rds_bytes_edit.
-// NULL: across blocks, or the block could not be read.
-char* group_row_edit(RDS* rds, uint32_t at, int32_t size) {
+// A group row past the pages, to change in place: the block cache's hit
+// in line, else through the store's edit (NULL: across blocks, or the
+// block could not be read).
+[[gnu::always_inline]] inline char* file_row(RDS* rds, uint32_t at, int32_t size) {
     const uint64_t in_pages = static_cast<uint64_t>(rds->nr_pages) * RDS_PAGE_SIZE;
     if (rds->ovf_stream && at >= in_pages && static_cast<uint64_t>(at) + static_cast<uint64_t>(size) <= rds->tot_bytes) {
         if (char* p = rds_ovf_cached(rds->ovf_stream, static_cast<int64_t>(at - in_pages), size, true)) {
@@ -486,75 +509,41 @@ char* group_row_edit(RDS* rds, uint32_t at, int32_t size) {
             return p;
         }
     }
-    int failed = 0;
-    return rds_bytes_edit(rds, at, size, &failed);
+    return group_row_edit(rds, at, size);
 }
-
-// rds_hash_group_row for a group row that is not in a page: in a cached
-// block of the overflow file (one across blocks, or a failed read, is left
-// to the general road: 0). -1: another key (the probe goes on).
-[[gnu::noinline]] int group_row_in_file(RDS* rds, const RdsGroupOps* ops, const char* row, uint32_t at, int32_t off,
-                                        int32_t n, uint64_t key) {
-    char* p = group_row_edit(rds, at, rds->len);
-    if (!p) return 0;
-    if (word_at(p + off, n) != key) return -1;
-    rds_group_apply_plain(ops, rds, row, p);
-    return 1;
-}
-
-}  // namespace
-
-namespace {
 
 // rds_hash_group_row for a key of N bytes (0: t->word bytes), so that the
-// key's load, hash and compare are decided once per key layout.
-// kFast: simple ops, and a group row outside the pages goes to the general
-// road from its slot on (no call in the loop). from: the first slot to
-// probe (past the mask: the key's own).
-template <int N, bool kFast>
-[[gnu::always_inline]] inline int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
-                                                 uint32_t from);
-
-template <int N>
-[[gnu::noinline]] int group_row_slow(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
-                                     uint32_t from) {
-    return group_row_word<N, false>(rds, t, ops, row, from);
-}
-
-template <int N, bool kFast>
-inline int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row, uint32_t from) {
+// key's load, hash and compare are decided once per key layout. kSimple:
+// the ops are simple (applied without a call).
+template <int N, bool kSimple>
+int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
     const int32_t off = t->parts[0].offset, n = N ? N : t->word;
-    const uint32_t size = static_cast<uint32_t>(rds->len);
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = !kFast && from <= mask ? from : h & mask;; i = (i + 1) & mask) {
-        const RdsHashSlot s = slots[i];
-        if (s.row < 0) return 0;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) return new_group(rds, row, nullptr, h);
         if (s.code != h) continue;
-        const uint32_t at = static_cast<uint32_t>(s.row) * size;
-        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + size <= RDS_PAGE_SIZE &&
-            at + size <= rds->tot_bytes && rds->pages[page]) {
-            char* p = rds->pages[page] + in_page;
-            if (word_at(p + off, n) != key) continue;
+        char* p = s.addr;
+        if (p) {
             rds->changes++;  // changed in place, as through rds_bytes_edit
-            if (kFast) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
-            else rds_group_apply_plain(ops, rds, row, p);
-            return 1;
+        } else {
+            p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
+            if (!p) return 0;
         }
-        if (kFast) return group_row_slow<N>(rds, t, ops, row, i);
-        const int r = group_row_in_file(rds, ops, row, at, off, n, key);
-        if (r >= 0) return r;
+        if (word_at(p + off, n) != key) continue;
+        if (kSimple) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
+        else rds_group_apply_plain(ops, rds, row, p);
+        return 1;
     }
 }
 
 // The road for a key of N bytes: without calls when the ops allow it.
 template <int N>
 inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
-    return ops->simple ? group_row_word<N, true>(rds, t, ops, row, UINT32_MAX)
-                       : group_row_slow<N>(rds, t, ops, row, UINT32_MAX);
+    return ops->simple ? group_row_word<N, true>(rds, t, ops, row) : group_row_word<N, false>(rds, t, ops, row);
 }
 
 }  // namespace
@@ -572,7 +561,6 @@ int rds_hash_group_row(RDS* rds, const char* row) {
     }
 }
 
-
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
@@ -588,31 +576,33 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask; slots[i].row >= 0; i = (i + 1) & mask) {
-        if (slots[i].code != h) continue;
-        const uint32_t at = static_cast<uint32_t>(slots[i].row) * static_cast<uint32_t>(size);
-        const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-        char* p;
-        if (page < static_cast<uint32_t>(rds->nr_pages) && in_page + static_cast<uint32_t>(size) <= RDS_PAGE_SIZE &&
-            at + static_cast<uint32_t>(size) <= rds->tot_bytes && rds->pages[page]) {
-            p = rds->pages[page] + in_page;
-        } else {
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) {
+            if (in_bm) return new_group(rds, row, in_bm, h);
+            // The input's bitmap, from the column descriptors.
+            char own[64];
+            if (rds_bitmap_bytes(rds) > static_cast<int32_t>(sizeof own) || rds_states_to_bitmap(own, rds) != 0) return 0;
+            return new_group(rds, row, own, h);
+        }
+        if (s.code != h) continue;
+        char* p = s.addr;
+        if (!p) {
             // In a cached block of the overflow file; across blocks, or
             // after a failed read, the general road takes it.
-            p = group_row_edit(rds, at, size);
+            p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(size), size);
             if (!p) return 0;
         }
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
         if (in_bm) rds_group_apply(ops, rds, row, in_bm, p, p + len);
+        else if (ops->simple) rds_group_apply_desc<true, true>(ops, rds, row, p, p + len);
         else rds_group_apply_desc<true>(ops, rds, row, p, p + len);
         rds_copy(rds->work_buf, bm, rds_bitmap_bytes(rds));
         return 1;
     }
-    return 0;
 }
-
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
@@ -641,6 +631,6 @@ int rds_hash_add(RDS* rds, uint32_t code, int32_t nr) {
         rds_hash_drop(rds);
         return 0;  // the next search builds it again
     }
-    put(t, code, nr);
+    put(t, code, nr, page_row(rds, nr, rds_stored_size(rds)));
     return 0;
 }

@@ -121,9 +121,10 @@ inline int rds_state_code(uint8_t state) {
 }
 // Whether every column descriptor holds one of the four states.
 inline bool rds_states_legal(const RDS* rds) {
+    // The four states are the single bits of the mask.
     for (int i = 0; i < rds->nr_cols; ++i) {
-        const int s = rds->cols[i].state & RDS_STATE_MASK;
-        if (s != RDS_VALUE && s != RDS_UNREF && s != RDS_CLEAR && s != RDS_NULL) return false;
+        const unsigned s = rds->cols[i].state & RDS_STATE_MASK;
+        if (s == 0 || (s & (s - 1)) != 0) return false;
     }
     return true;
 }
@@ -181,13 +182,21 @@ void rds_hash_drop(RDS* rds);
 struct RdsGroupOps;
 const RdsGroupOps* rds_hash_group_ops(RDS* rds);
 // Adds a row without a bitmap to its group row when the table finds it by
-// one word, in a page or a cached block: 1 done, 0 not (the caller takes
-// the general road).
+// one word, in a page or a cached block, or stores its new group row when
+// no slot holds the key: 1 done, 0 not (the caller takes the general
+// road), -1 a failed store.
 int rds_hash_group_row(RDS* rds, const char* row);
 // The same for a bitmap RDS, the input's states in in_bm (NULL: the column
 // descriptors', all of them legal); the group row's bitmap is left in
 // work_buf.
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm);
+
+// A new group row for row (its states in in_bm; NULL in an RDS without
+// bitmaps) whose key no row of the table has, code being the key's hash:
+// COUNT accumulators start at 1 (0 for a row without the counted value),
+// the row goes behind the index to be sorted in by the group index, and
+// into the table. 0 or -1 (rds_sorted.cpp).
+int rds_group_new_row(RDS* rds, const char* row, const char* in_bm, uint32_t code);
 
 // --- group rows (rds_group.cpp) ---
 // Updates a group row by an input row and both rows' states (NULL in_bm:

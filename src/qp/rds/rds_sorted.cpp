@@ -5,6 +5,7 @@
 // never given twice, also after deletions.
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
@@ -260,14 +261,7 @@ namespace {
             if (rds_upd_group_states(rds, row, in_bm, stored, bitmap ? rds->work_buf : nullptr) == 0) return 0;
             return store_row(rds, nr, stored);
         }
-        memcpy(stored, row, static_cast<size_t>(rds->len));
-        set_counts(rds, stored, in_bm);
-        if (bitmap) {
-            memcpy(rds->work_buf, own.bytes, static_cast<size_t>(rds_bitmap_bytes(rds)));
-            counts_are_values(rds, rds->work_buf);
-        }
-        nr = append_pending(rds, stored, by);
-        return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
+        return rds_group_new_row(rds, row, in_bm, code);
     }
     if (by) {
         found = rds_search(rds, row, &pos, stored, in_bm, by);
@@ -299,15 +293,34 @@ namespace {
 
 }  // namespace
 
+int rds_group_new_row(RDS* rds, const char* row, const char* in_bm, uint32_t code) {
+    // The row is copied so that its COUNT accumulators can be set.
+    char small[512];
+    std::vector<char> large;
+    char* stored = small;
+    if (rds->len > static_cast<int32_t>(sizeof small)) {
+        large.resize(static_cast<size_t>(rds->len));
+        stored = large.data();
+    }
+    memcpy(stored, row, static_cast<size_t>(rds->len));
+    set_counts(rds, stored, in_bm);
+    if (rds->flags & RDS_BITMAP) {
+        memcpy(rds->work_buf, in_bm, static_cast<size_t>(rds_bitmap_bytes(rds)));
+        counts_are_values(rds, rds->work_buf);
+    }
+    const int32_t nr = append_pending(rds, stored, rds->group->group_index);
+    return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
+}
+
 int rds_add_grouped(RDS* rds, const char* row) {
     if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
-    // Most rows of a large grouping meet a group row already there.
+    // Rows whose key is one word find their group row, or store a new
+    // one, by the table alone.
     if (rds->idx) {
-        if (!(rds->flags & RDS_BITMAP)) {
-            if (rds_hash_group_row(rds, row) == 1) return 0;
-        } else if (rds_states_legal(rds) && rds_hash_group_row_states(rds, row, nullptr) == 1) {
-            return 0;
-        }
+        int r = 0;
+        if (!(rds->flags & RDS_BITMAP)) r = rds_hash_group_row(rds, row);
+        else if (rds_states_legal(rds)) r = rds_hash_group_row_states(rds, row, nullptr);
+        if (r != 0) return r > 0 ? 0 : -1;
     }
     return add_grouped(rds, row);
 }

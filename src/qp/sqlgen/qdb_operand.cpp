@@ -153,8 +153,11 @@ int write_subexpr(qdb_gen_state* st, QpSubexpr* sub) {
         static const char* const texts[] = {"+", "-", "*", "/"};
         if (op != 155) text = texts[op - 150];
         if (!text) return dbs_mesg_printf("\nError in sub_expr operator"), -1;
+        // "/" divides as reals (7 / 2 is 3.5), also two integers
+        if (op == 153) qdb_puts(st, "CAST(");
         if (qdb_write_operand(st, sub->op[0]))
             return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "1", text), -1;
+        if (op == 153) qdb_printf(st, " AS %s)", (dbs_desc.caps.flags1 & 0x100000) ? "FLOAT" : "DOUBLE");
         qdb_printf(st, " %s ", text);
         if (qdb_write_operand(st, sub->op[1]))
             return dbs_mesg_printf("\nError in sub_expr operand%s: operator '%s'.", "2", text), -1;
@@ -236,14 +239,40 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* o) {
 
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* o) { return write_collate(st, text_column(o, 0)); }
 
+namespace {
+
+// The text bind a text result comes from: the bind itself, or through
+// LOWER, TRIM, substrings and concatenations; NULL when none.
+const QpBind* text_bind(const QPoperand* o, int depth) {
+    if (!o || depth > 64) return nullptr;
+    switch (o->kind) {
+    case QP_LOWER: return text_bind(static_cast<const QPoperand*>(o->value.p), depth + 1);
+    case QP_TRIM: return text_bind(static_cast<const QpTrim*>(o->value.p)->operand, depth + 1);
+    case QP_SUBEXPR: {
+        const QpSubexpr* sub = o->value.sub;
+        if (sub->oper == 158) return text_bind(sub->op[0], depth + 1);
+        if (sub->oper != 155) return nullptr;
+        const QpBind* b = text_bind(sub->op[0], depth + 1);
+        return b ? b : text_bind(sub->op[1], depth + 1);
+    }
+    case QP_BINDVAR: {
+        const QpBind* b = o->value.bind;
+        return b && b->value && b->value->kind == QP_STRING &&
+                       (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING)
+                   ? b
+                   : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right) {
     const char* collate = dbs_desc.caps.text_result_collate;
     if (!collate || text_column(left, 0) || text_column(right, 0)) return 0;
-    for (const QPoperand* o : {left, right}) {
-        const QpBind* b = o && o->kind == QP_BINDVAR ? o->value.bind : nullptr;
-        if (b && b->value && b->value->kind == QP_STRING && (b->rds_type == DBS_T_STRING || b->rds_type == DBS_T_TSTRING))
-            return qdb_printf(st, collate, int(b->rds_type));
-    }
+    for (const QPoperand* o : {left, right})
+        if (const QpBind* b = text_bind(o, 0)) return qdb_printf(st, collate, int(b->rds_type));
     return 0;
 }
 
@@ -280,10 +309,14 @@ int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref) {
             else if (default_column(st, ref, false)) return -1;
             return qdb_printf(st, " AS %s))", (dbs_desc.caps.flags1 & 0x100000) ? "FLOAT" : "DOUBLE");
         }
+        // The client's average of a long column is a long, the average
+        // truncated: a HAVING or ORDER BY over it compares that value.
+        const bool longAverage = !strcmp(fn, "AVG") && (ref->usage & 0x18) == 0x10;
+        if (longAverage) qdb_puts(st, "CAST(");
         qdb_printf(st, "%s(", fn);
         if (s.db_write_column_ref) s.db_write_column_ref(st, ref);
         else if (default_column(st, ref, false)) return -1;
-        if (qdb_puts(st, ")") != 0) return -1;
+        if (qdb_puts(st, longAverage ? ") AS INTEGER)" : ")") != 0) return -1;
         // The lowest or highest text compares and sorts as its column does.
         if (!strcmp(fn, "MIN") || !strcmp(fn, "MAX")) return write_collate(st, ref->column);
         return 0;

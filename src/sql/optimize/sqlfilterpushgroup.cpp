@@ -1,7 +1,8 @@
 // SQLRSFilter::PushGroup: a filter below a grouping that reads only
 // grouping columns moves above the grouping when the subtree below it takes
-// the grouping over; a grouping column it reads that is not output is
-// output for it, and a projection above the filter drops it again.
+// the grouping over (a grouping without grouping columns keeps it below); a
+// grouping column it reads that is not output is output for it, and a
+// projection above the filter drops it again.
 #include <vector>
 
 #include "sql/expr/sqlexprleaf.h"
@@ -16,7 +17,9 @@ SQLRowSourcePtr SQLRSFilter::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* co
                                        int& accepted) {
     Own(self);
     accepted = 0;
-    if (!condition || !columns || !specs) return self;
+    // Without grouping columns the grouping gives its one row also when the
+    // filter lets no row through: the filter stays below it.
+    if (!condition || !columns || !specs || columns->Count() == 0) return self;
     SQLSimplifyInfo used;
     SQLSimplifyTreeVisitor v(&used, SQLAllLanguages());
     condition->Accept(v);

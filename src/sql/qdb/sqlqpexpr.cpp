@@ -20,6 +20,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqlsettings.h"
+#include "sql/common/sqlvisitor.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/cond/sqllike.h"
 #include "sql/cond/sqlpredicate.h"
@@ -307,10 +308,33 @@ QpEvalNode* IsNull(SQLRSSCIsNull* c, SQLQPTranslation& t) {
     return chain;
 }
 
+// An empty text binds as one blank (a constant, or a parameter's value):
+// in a concatenation, or as the value or pattern of a LIKE, that blank
+// would count.
+bool IsEmptyText(SQLRSSCValueExpr* e) {
+    auto* c = dynamic_cast<SQLRSSCConstant*>(e);
+    return c && c->Value().GetType() == ZSQL_STRING && !c->Value().IsNull() && c->Value().GetLength() == 0;
+}
+// Somewhere in the expression: an empty text constant or a text parameter.
+struct EmptyTextFinder : SQLVisitor {
+    bool found = false;
+    using SQLVisitor::Visit;
+    void Visit(SQLRSSCStringConst* c) override { found = found || IsEmptyText(c); }
+    void Visit(SQLRSSCParameterRef* p) override { found = found || p->GetParameter()->GetType() == ZSQL_STRING; }
+};
+bool MayBindEmptyText(SQLRSSCValueExpr* e) {
+    EmptyTextFinder v;
+    e->Accept(v);
+    return v.found;
+}
+
 QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {
     const bool ansi = c->Mode() != SQLRSSCLike::MODE_REGEXP;
     // a regular expression needs the driver's own writer
     if (!ansi && !dbs_desc.slots.db_write_like) return nullptr;
+    // an empty text would be matched as one blank (a pattern given as a
+    // parameter too: it may be empty)
+    if (MayBindEmptyText(c->Value()) || MayBindEmptyText(c->Pattern())) return nullptr;
     QPoperand* p = SQLQPTranslateValue(c->Value(), t);
     QPoperand* q = SQLQPTranslateValue(c->Pattern(), t);
     if (!p || !q || q->kind != QP_BINDVAR) return nullptr;
@@ -494,6 +518,8 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         static_cast<SQLRSSCConcatenate*>(e)->Left()->GetColumnDescriptor(l);
         static_cast<SQLRSSCConcatenate*>(e)->Right()->GetColumnDescriptor(r);
         if (VMCread_mbstore() == 1 && VMCdatabase_factor() >= 2 && (l.multiByte || r.multiByte)) return nullptr;
+        auto* cat = static_cast<SQLRSSCConcatenate*>(e);
+        if (MayBindEmptyText(cat->Left()) || MayBindEmptyText(cat->Right())) return nullptr;
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
     if (auto* rc = dynamic_cast<SQLRSSCReinterpretCast*>(e)) return ReinterpretCast(rc, t);

@@ -399,6 +399,18 @@ QPoperand* SingleColumn(QPoperand* o) {
     return o && o->kind == QP_COLREF && o->value.colref ? o : nullptr;
 }
 
+// True when an outer join of the block fills the table with NULLs (the
+// table is the inner side of one of its outer-join references).
+bool NullSupplied(const qdb_query_node& block, const QPS_TABLE* table) {
+    for (QpEvalNode* n = block.where; n; n = n->next) {
+        if (!(n->flag & QN_LEAF)) continue;
+        auto* e = static_cast<QpExpr*>(n->child);
+        QPoperand* l = SingleColumn(e->left);
+        if (e->oper == 24 && l && l->value.colref->table == table) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner) {
@@ -449,6 +461,19 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     QpEvalNode* chain = condition ? SQLQPTranslateCond(condition, t) : nullptr;
     if (condition && !chain) return self;  // probe frees the map
     if (joinType != 0 && !SQLQPOrientOuterJoin(chain, inner.tables[0])) return self;
+    // the processor cannot nest an outer join on a table that another outer
+    // join of the preserved side fills with NULLs: the layer joins them
+    // nor one whose condition reads two tables of the preserved side (its
+    // text nests the join under one of them, which then keeps its rows)
+    if (joinType != 0) {
+        const QPS_TABLE* preserved = nullptr;
+        for (QpEvalNode* c = chain; c; c = c->next)
+            if (QPoperand* outer = SingleColumn(static_cast<QpExpr*>(c->child)->right)) {
+                const QPS_TABLE* table = outer->value.colref->table;
+                if (NullSupplied(joinType == 1 ? q : rq, table) || (preserved && preserved != table)) return self;
+                preserved = table;
+            }
+    }
     SQLQDBColumnId* merged = probe.Pop();
     // merge: tables, WHERE chains, hints, binds, outputs
     const int32_t tables = q.nr_tables + rq.nr_tables;

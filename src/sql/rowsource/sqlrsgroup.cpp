@@ -185,11 +185,13 @@ SQLRowSourcePtr SQLRSGroup::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRe
     std::vector<char> isNamed(static_cast<size_t>(outputs), 0);
     std::vector<RefPtr<SQLRSSCValueExpr>> appended;
     for (int more = list.First(); more; more = list.Next()) {
+        // the outputs it reads, before the entry (and its references) is replaced
         List<SQLRSSCColumnRef*> refs;
         list.Current()->Get()->CollectColumnRefs(0, 1, refs);
+        std::vector<int32_t> reads;
+        for (int m = refs.First(); m; m = refs.Next()) reads.push_back((*refs.Current())->GetColumnIndex());
         bool replaced = false;
-        for (int m = refs.First(); m; m = refs.Next()) {
-            int32_t o = (*refs.Current())->GetColumnIndex();
+        for (int32_t o : reads) {
             if (o < 0 || o >= outputs || isNamed[static_cast<size_t>(o)]) continue;
             isNamed[static_cast<size_t>(o)] = 1;
             RefPtr<SQLRSSCValueExpr> ref(new SQLRSSCColumnRef(*descriptors[static_cast<size_t>(o)], o, 0));

@@ -131,3 +131,38 @@ TEST(ServerManual, RegularFilesServeAScriptedBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The reply file of a manual start is never written through a link that
+// another user planted in the temporary directory: the server refuses to
+// start, and the file the link names keeps its bytes. A reply file the
+// server makes, its error file and its driver log are private whatever
+// the umask (they may hold row values and SQL).
+TEST(ServerManual, FilesInTheSharedTmpDirectoryArePrivate) {
+    zt::Installation dir;
+    dir.write("victim", "keep me");
+    dir.write("client.to.dbs.b2", zt::encode_detach());
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("dbs.to.client.b2").c_str()), 0);
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b2"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(zt::TempDir::read(dir.file("victim")), "keep me");
+
+    dir.write("lib/defaults/db_resource", "dbslog: 040\ndbslog_name: " + dir.file("dbs.log") + "\n");
+    dir.write("client.to.dbs.b3", zt::encode_init(zt::InitArgs{}) + zt::encode_detach());
+    mode_t old = umask(0);
+    r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b3"}));
+    umask(old);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(mode_of(dir.file("dbs.to.client.b3")), 0600u);
+    EXPECT_EQ(mode_of(dir.file("dbs.log")), 0600u);
+    zt::ChildResult ls = zt::run_program({"/bin/sh", "-c", "stat -c %a " + dir.path() + "/dbs_server_bare*.err"});
+    EXPECT_EQ(ls.out, "600\n600\n") << "the error files of both runs";
+}
+
+}  // namespace

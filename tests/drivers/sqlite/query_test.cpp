@@ -415,3 +415,65 @@ TEST_F(Query, ASessionEndLeavesAnotherSessionsQueryInItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A join of text columns of two widths, neither of them indexed: a value
+// equals the other with its trailing blanks (SQLite's automatic index
+// missed the row).
+TEST_F(Query, AJoinOfTextColumnsOfTwoWidths) {
+    for (const char* dd : {"table ttreg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                           "column code string 4\nindex 1 unique nr\n",
+                           "table ttlnk001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                           "column ref string 6\nindex 1 unique nr\n"}) {
+        ASSERT_EQ(send_dd(dd, s, &k), 0) << log();
+        ASSERT_EQ(k.table(s, std::string(dd + 6, 8), 0, sqt::T_CRTBL).err, 0) << log();
+    }
+    sql("INSERT INTO ttreg001000 (t_Refcntd, t_Refcntu, t_nr, t_code) VALUES (0, 0, 1, 'a   '), (0, 0, 2, 'b   '), "
+        "(0, 0, 3, 'c   ')");
+    sql("INSERT INTO ttlnk001000 (t_Refcntd, t_Refcntu, t_nr, t_ref) VALUES (0, 0, 1, 'b     '), (0, 0, 2, 'c     '), "
+        "(0, 0, 3, 'x     ')");
+    const std::vector<OutCol> out = {{0, 0, "nr", 3, 4, 1}, {0, 1, "nr", 3, 4, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttreg001", 1}, {"ttlnk001", 1}}).outcols(out).rds_full(100);
+    t.where().tok(1).col(1, "ref").col(0, "code").end_expr().order_by({{0, 0}}).end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(t.bytes, out), (Strings{"2|1", "3|2"})) << sqlite_text_log();
+}
+
+}  // namespace
+
+namespace {
+
+// "/" divides as reals, also two longs (30 / 20 is 1.5), in the generated SQL.
+TEST_F(Query, ADivisionOfLongsIsReal) {
+    const std::vector<OutCol> out = {{0, 0, "ordno", 6, 6, 1}};
+    QueryTokens t;
+    t.sel().tables(0, {{"ttord001", 1}}).outcols(out).rds_full(100);
+    t.where().tok(1).sub(153).col(0, "amount").l(20).d(1.5, 1, 0).end_expr().end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(t.bytes, out), (Strings{"o3"})) << sqlite_text_log();
+}
+
+}  // namespace
+
+namespace {
+
+// The average of a long column is a long, the average truncated; a HAVING
+// and an ORDER BY over it that go to the database use that value too.
+TEST_F(Query, HavingAndOrderByOverTheAverageOfLongs) {
+    ASSERT_EQ(send_dd("table ttavg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\ncolumn g long\n"
+                      "column v long\nindex 1 unique nr\n", s, &k), 0) << log();
+    ASSERT_EQ(k.table(s, "ttavg001", 0, sqt::T_CRTBL).err, 0) << log();
+    // g 1: 1 and 2 (average 1); g 2: 1; g 3: 4 and 5 (average 4)
+    sql("INSERT INTO ttavg001000 (t_Refcntd, t_Refcntu, t_nr, t_g, t_v) VALUES (0,0,1,1,1),(0,0,2,1,2),(0,0,3,2,1),"
+        "(0,0,4,3,4),(0,0,5,3,5)");
+    const std::vector<OutCol> out = {{0, 0, "g", 3, 4, 1}, {5, 0, "v", 3, 4, 1}};
+    QueryTokens h;
+    h.sel().tables(0, {{"ttavg001", 1}}).outcols(out).rds_full(100).group_by({0});
+    h.having().tok(1).having_col(0, "v", 5).l(1).end_expr().order_by({{0, 0}}).end_query().fetch().end_msg();
+    EXPECT_EQ(all_rows(h.bytes, out), (Strings{"1|1", "2|1"})) << sqlite_text_log();
+    QueryTokens o;
+    o.sel().tables(0, {{"ttavg001", 1}}).outcols(out).rds_full(100).group_by({0}).order_by({{1, 0}, {0, 0}});
+    EXPECT_EQ(all_rows(o.end_query().fetch().end_msg().bytes, out), (Strings{"1|1", "2|1", "3|4"})) << sqlite_text_log();
+}
+
+}  // namespace

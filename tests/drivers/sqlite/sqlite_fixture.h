@@ -59,9 +59,13 @@ struct Sqlite : ::testing::Test {
         c.detach();
         c.finish();
     }
+    // The lock wait of the servers that start() starts, in seconds: none
+    // unless a test asks for one.
+    std::string lock_timeout = "0";
     // A server of its own, with extra environment entries, initialised.
     zt::DbsClient start(const std::vector<std::string>& extra = {}, zt::InitReply* init = nullptr) {
-        std::vector<std::string> env = {"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file()};
+        std::vector<std::string> env = {"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file(),
+                                        "INFENV_LOCK_TIMEOUT=" + lock_timeout};
         env.insert(env.end(), extra.begin(), extra.end());
         zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root.env(env));
         zt::InitReply r = k.init(zt::InitArgs{});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,41 @@ TEST_F(SqlRequest, TheRecordTimeOfATableWithoutItsOwnColumnIsZero) {
     zt::SqlTokens tree = Sort({{0, -1, false}}, Project(false, {Col(0, 0), Col(0, 3)}, Table("ttord001", 0)));
     Strings got = Unpadded(Select(tree, "sl"));
     EXPECT_EQ(got, (Strings{"o1|0", "o2|0", "o3|0", "o4|0", "o5|0", "o6|0", "o7|0"})) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// A statement waits for another session's lock no longer than its own
+// deadline: the delete of a server with a 30-second lock wait and a
+// time-out of 1 second answers 313 ("Query time out error") soon, and
+// deletes nothing.
+TEST_F(SqlRequest, ALockWaitEndsAtTheStatementsDeadline) {
+    ASSERT_EQ(c.read_eq(s1, "ttord001", 0, 1, "o1    ").err, 0);  // the first server holds the write lock
+    lock_timeout = "30";
+    zt::DbsClient k = start();
+    int32_t s2 = open(&k);
+    ASSERT_GT(s2, 0);
+    ASSERT_EQ(send_dd(kOrd, s2, &k), 0);
+    const zt::SqlTokens tree = Delete("ttord001", 0, Compare(SQLNWTSCEquals, {Col(0, 2)}, {Int(10)}));
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    std::vector<zt::SqlReply> r = zt::DecodeSqlReplies(
+        k.sql_packet(Request({p::Prepare(2, tree), p::Attach(2, s2), p::Stmt(2, SQLNWTPacketSetTimeOut, zt::SqlTokens().bs4(1)),
+                              p::Exec(2), p::Stmt(2, SQLNWTPacketDestroy)})
+                         .bytes));
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    int32_t code = 0;
+    for (const zt::SqlReply& x : r)
+        if (x.token == SQLNWTDiagRec) code = x.code;
+    EXPECT_EQ(code, 313) << log();
+    EXPECT_LT(t1.tv_sec - t0.tv_sec, 10) << "the wait ended at the deadline, not at the lock time-out";
+    k.transaction(s2, sqt::D_ABORT);
+    k.detach();
+    k.finish();
+    ASSERT_EQ(c.transaction(s1, sqt::D_ABORT).err, 0);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM ttord001000"), Strings{"7"});
 }
 
 }  // namespace

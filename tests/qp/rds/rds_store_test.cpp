@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
@@ -421,6 +423,94 @@ TEST(RdsOverflow, SortedFetchesSeeTheFileAndEveryChange) {
             RDS_REQUIRE(rds_fetch(g, grow) == 0 && rds_get_long(&g->cols[1], grow) == 2);
             g->group = nullptr;
             rds_close(g);
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+// Random rows grouped by one word into more group rows than the pages
+// hold, with and without state bitmaps, against a model: new group rows
+// go to the file, later rows of their groups update them there, and an
+// RDS emptied and filled again groups from scratch.
+TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            // key, COUNT, SUM(long), MAX, SUM(dbl), filler: 48 bytes a row
+            Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_SHT, 2).col(RDS_DBL, 8)
+                           .col(RDS_RAW, 22);
+            int16_t by[] = {1, 0};
+            RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_LONG}, {3, RDS_FN_MAX}, {4, RDS_FN_SUM_DBL}};
+            RDS_GROUP grp{by, 4, funcs};
+            for (bool bitmap : {false, true}) {
+                RDS* g = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+                g->group = &grp;
+                for (int fill = 0; fill < 2; ++fill) {
+                    struct Acc {
+                        int64_t count = 0, sum = 0;
+                        int max = 0;
+                        bool has_max = false;
+                        double dsum = 0;
+                    };
+                    std::map<int32_t, Acc> model;  // key (or -1 for a key without a value)
+                    uint64_t x = 12345 + static_cast<uint64_t>(fill);
+                    const int keys = fill == 0 ? 9000 : 300;  // 9000 x 48 bytes: past the 128 KB of pages
+                    char row[48] = {};
+                    for (int i = 0; i < 40000; ++i) {
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                        const int32_t k = static_cast<int32_t>((x >> 33) % static_cast<uint64_t>(keys));
+                        const int64_t v = static_cast<int64_t>((x >> 20) % 1000) - 500;
+                        const int16_t m = static_cast<int16_t>((x >> 12) % 30000);
+                        const double d = static_cast<double>((x >> 40) % 64) / 4;
+                        zt::be32(static_cast<uint32_t>(k)).copy(row, 4);
+                        for (int b = 0; b < 8; ++b) row[8 + b] = static_cast<char>(static_cast<uint64_t>(v) >> (56 - 8 * b));
+                        row[16] = static_cast<char>(m >> 8);
+                        row[17] = static_cast<char>(m);
+                        memcpy(row + 18, &d, 8);
+                        // Some inputs without a value (a key without one groups apart with bitmaps).
+                        const bool key_null = bitmap && (x >> 8) % 50 == 0;
+                        const bool max_null = (x >> 4) % 7 == 0;
+                        for (int c = 0; c < l.n(); ++c) g->cols[c].state = RDS_VALUE;
+                        if (key_null) g->cols[0].state = RDS_NULL;
+                        if (max_null) g->cols[3].state = RDS_CLEAR;
+                        RDS_REQUIRE(rds_add_grouped(g, row) == 0);
+                        Acc& a = model[key_null ? -1 : k];
+                        a.count++;
+                        a.sum += v;
+                        a.dsum += d;
+                        // Without bitmaps a group row's first MAX is its first row's bytes.
+                        if (!max_null || (!bitmap && a.count == 1)) {
+                            if (!a.has_max || m > a.max) a.max = m;
+                            a.has_max = true;
+                        }
+                    }
+                    RDS_REQUIRE(g->tot_entry == static_cast<int32_t>(model.size()));
+                    RDS_REQUIRE((g->ovf_name != nullptr) == (fill == 0));
+                    rds_rewind(g);
+                    // Keys without a value sort after the values.
+                    std::vector<int32_t> order;
+                    for (const auto& [k, a] : model)
+                        if (k >= 0) order.push_back(k);
+                    if (model.count(-1)) order.push_back(-1);
+                    for (int32_t k : order) {
+                        const Acc& a = model[k];
+                        RDS_REQUIRE(rds_fetch(g, row) == 0);
+                        if (k >= 0) RDS_REQUIRE(rds_first_col_long(row, g) == k);
+                        else RDS_REQUIRE(g->cols[0].state == RDS_NULL);
+                        RDS_REQUIRE(rds_get_long(&g->cols[1], row) == a.count);
+                        RDS_REQUIRE(rds_get_long(&g->cols[2], row) == a.sum);
+                        if (a.has_max) RDS_REQUIRE(rds_get_long(&g->cols[3], row) == a.max);
+                        if (bitmap) RDS_REQUIRE((g->cols[3].state == RDS_VALUE) == a.has_max);
+                        double d;
+                        memcpy(&d, row + 18, 8);
+                        RDS_REQUIRE(d == a.dsum);
+                    }
+                    RDS_REQUIRE(rds_fetch(g, row) == 1);
+                    rds_clear(g, 1);
+                }
+                g->group = nullptr;
+                rds_close(g);
+            }
         },
         {"QHV_TMP=" + dir.path()});
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;

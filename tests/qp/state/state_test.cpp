@@ -7,6 +7,11 @@
 #include <cstring>
 
 #include "../qp_fixture.h"
+#include "../search_fixture.h"
+#include "dbs/desc/dbs_server_desc.h"
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
+#include "platform/mem/mem.h"
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
 #include "qp/qp_dump.h"
@@ -160,6 +165,35 @@ TEST(State, ConstantsShareABindWhenPrepared) {
     EXPECT_EQ(right(0), right(1));
     EXPECT_NE(right(0), right(2));
     qs_close_query(q, h);
+}
+
+// A detach frees what clients left: queries never closed, and the memory
+// id of an init that failed (in a child: the server state is the process's).
+TEST(State, DetachClosesQueriesLeftOpenAndWhatAFailedInitMade) {
+    zt::in_child([] {
+        QpRun run(0);
+        int32_t a = 0, b = 0;
+        run.request(&a, 1, QueryTokens().end_msg().bytes);
+        run.request(&b, 7, QueryTokens().end_msg().bytes);  // a session no one opened
+        QPS* qa = qs_find_query(a, 1);
+        REQUIRE_EQ(qa != nullptr, true);
+        const int32_t mem = qa->mem_id;
+        REQUIRE_EQ(dbs_detach_server(), 0);
+        REQUIRE_EQ(qs_find_query(a, 1) == nullptr, true);
+        REQUIRE_EQ(qs_find_query(b, 7) == nullptr, true);
+        REQUIRE_EQ(mal_id_in_use(mem), 0);
+        dbs_msg msg{};
+        msg.protocol = 9;
+        for (int round = 0; round < 2; ++round) {
+            REQUIRE_EQ(dbs_exec_init(&msg), -1);
+            REQUIRE_EQ(dbs_errno, 511);
+            REQUIRE_EQ(dbs_desc.mem_id > 0, true);
+        }
+        const int32_t left = dbs_desc.mem_id;
+        REQUIRE_EQ(dbs_detach_server(), 0);
+        REQUIRE_EQ(dbs_desc.mem_id, 0);
+        REQUIRE_EQ(mal_id_in_use(left), 0);
+    });
 }
 
 TEST(Trace, GateIsCategory0x400AndIndentIsBounded) {

@@ -237,7 +237,13 @@ std::vector<std::vector<std::string>> DecodeSqlRows(const std::string& bytes, in
                 if (rows.empty()) throw std::runtime_error("row bytes: a repeated value in the first row");
                 values[i] = rows.back()[i];
             } else if (state == 2) {
-                switch (kinds[i]) {
+                char kind = kinds[i];
+                if (kind == '?') {
+                    // by the item's own tag
+                    int tag = r.pos < bytes.size() ? static_cast<unsigned char>(bytes[r.pos]) : 0;
+                    kind = tag == 3 ? 'i' : tag == 4 ? 'l' : tag == 5 ? 'd' : 's';
+                }
+                switch (kind) {
                 case 'i': values[i] = std::to_string(static_cast<int32_t>(r.num(4, 3))); break;
                 case 'l': values[i] = std::to_string(static_cast<int64_t>(r.num(8, 4))); break;
                 case 'd': {

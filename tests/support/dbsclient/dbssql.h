@@ -115,7 +115,8 @@ E Array(const std::vector<SqlTokens>& elements);
 }  // namespace sqlv
 
 // Result rows: the values of n columns, each by its column's kind: 'i'
-// bs4, 'l' bs8, 'd' double, 's' memory, 'm' language and text. A value is
+// bs4, 'l' bs8, 'd' double, 's' memory, 'm' language and text, '?' by
+// the value's own item tag (one of the first four). A value is
 // "NULL" or its text ("7", "abc", "de:text"); repeated values are resolved.
 // Throws std::runtime_error on bytes that do not follow the encoding.
 std::vector<std::vector<std::string>> DecodeSqlRows(const std::string& bytes, int32_t rowCount,

@@ -13,6 +13,7 @@
 // (native code 513), as a fetch without its dictionary.
 int (*test_leaf_missing)(const char* name) = nullptr;
 int32_t test_leaf_hint_parts = -1;  // the key parts of the last leaf's hint, -1 none
+int32_t test_leaf_max_rows = -1;    // when not negative, a leaf has at most these rows
 int32_t test_leaf_hint_direction = -1;
 
 SQLRowSourcePtr SQLNetCreateTableLeaf(const char name[9], int32_t compnr, const IndexHint* hint) {
@@ -21,7 +22,8 @@ SQLRowSourcePtr SQLNetCreateTableLeaf(const char name[9], int32_t compnr, const 
     std::vector<int> types;
     for (const char* c = name; *c; c++) types.push_back(*c == 's' ? ZSQL_STRING : ZSQL_INTEGER);
     MemRowSource* leaf = new MemRowSource(types);
-    for (int32_t r = 0; r <= compnr; r++) {
+    const int32_t last = test_leaf_max_rows >= 0 && compnr >= test_leaf_max_rows ? test_leaf_max_rows - 1 : compnr;
+    for (int32_t r = 0; r <= last; r++) {
         std::vector<MemCell> row;
         for (size_t i = 0; i < types.size(); i++) row.push_back(types[i] == ZSQL_STRING ? MemCell("t") : MemCell(r));
         leaf->AddRow(row);

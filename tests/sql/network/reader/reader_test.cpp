@@ -11,6 +11,7 @@
 #include "../../common/trace_capture.h"
 #include "dbsclient/dbssql.h"
 #include "platform/lang/data_lang.h"
+#include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/rowsource/sqlhints.h"
@@ -479,6 +480,33 @@ TEST(TreeReader, MutatedTreesRunOrFailWithAnSQLException) {
             }
     EXPECT_GT(built, 0);
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A cross product of three tables of 1000 rows under a Prepare: its cost is
+// the statement's own (10^9 rows), so the deadline bounds it: the reading
+// of the rows ends with 313 once the deadline has passed.
+TEST(TreeReader, TheDeadlineBoundsACrossProductUnderAPrepare) {
+    using namespace zt::sqlt;
+    zt::SqlTokens tree = Prepare(Join(SQLNWTJoinTypeInner, Null(),
+                                      Join(SQLNWTJoinTypeInner, Null(), Table("i", 999), Table("i", 999)),
+                                      Table("i", 999)));
+    std::unique_ptr<SQLNetAgentStatement> s = Read(tree);
+    s->Optimize();
+    s->Prepare(1);
+    s->SetTimeOut(static_cast<int32_t>(SQLCurrentSeconds()));
+    try {
+        s->Exec();
+        while (s->Fetch()) {
+        }
+        ADD_FAILURE() << "no time-out";
+    } catch (const SQLException& x) {
+        EXPECT_EQ(x.GetNativeCode(), 313) << x.GetMessage().c_str();
+    }
+    s->Break();
 }
 
 }  // namespace

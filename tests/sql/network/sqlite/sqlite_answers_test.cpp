@@ -231,7 +231,7 @@ TEST_F(SqlAnswers, DivisionByZeroIsAnError) {
     // a divisor that is never zero stays a plain condition
     EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(Eq(Binary(SQLNWTVEDivide, Col(0, 0), Int(5)), Int(1)), A())),
                            "i")),
-              Sorted(Sqlite("SELECT t_k FROM tta00001000 WHERE t_k / 5 = 1")));
+              Sorted(Sqlite("SELECT t_k FROM tta00001000 WHERE t_k / 5.0 = 1")));
 }
 
 // AVG accumulates as SUM does (a 32-bit INTEGER), whether or not the groups

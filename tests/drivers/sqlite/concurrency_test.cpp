@@ -1,0 +1,219 @@
+// Sessions of several servers on one database: reads see what others
+// committed, a session's writes stay its own until the commit, the WAL
+// stays bounded under a reader that never commits, a held lock is waited
+// for up to the lock time-out, and failures of the file reach the client
+// as their own codes with the cause in the process log.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dub_image.h"
+#include "drivers/sqlite/sqlite_fixture.h"
+
+namespace {
+
+using zt::RowImage;
+
+enum : int32_t { INS = 1, SET_ROW = 3, UPD = 4, READ_LOCKED = 1 };
+
+const char* kAcc =
+    "table ttacc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 6\ncolumn v long\n"
+    "column pad string 2000\nindex 1 unique k\n";
+const zt::DubLayout kLayout = {{4}, {4}, {6}, {4}, {2000, true}};
+
+std::string acc(const std::string& k, int32_t v, const std::string& pad = "") {
+    return RowImage().i32(0).i32(0).str(k, 6).i32(v).str(pad, 2000).bytes;
+}
+int32_t value_of(const std::string& row) {
+    if (row.size() < 18) return -1;
+    auto b = [&](size_t i) { return uint32_t(uint8_t(row[i])); };
+    return int32_t(b(14) << 24 | b(15) << 16 | b(16) << 8 | b(17));
+}
+
+struct Concurrent : sqt::Sqlite {
+    zt::DbsClient other;
+    int32_t s2 = 0;
+    void SetUp() override {
+        sqt::Sqlite::SetUp();
+        ASSERT_EQ(send_dd(kAcc, s1), 0);
+        ASSERT_EQ(c.table(s1, "ttacc001", 0, sqt::T_CRTBL).err, 0) << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    }
+    void second() {
+        other = start();
+        s2 = open(&other);
+        ASSERT_GT(s2, 0);
+        ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
+    }
+    void TearDown() override {
+        if (other.ok()) {
+            other.detach();
+            other.finish();
+        }
+        sqt::Sqlite::TearDown();
+    }
+    zt::UpdateReply write(zt::DbsClient& k, int32_t s, const std::vector<std::string>& dubs) {
+        return k.update(s, {{"ttacc001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
+    }
+    int32_t read(zt::DbsClient& k, int32_t s, const std::string& key, int32_t mode = 0) {
+        zt::ReadReply r = k.read_eq(s, "ttacc001", 0, mode, key + std::string(6 - key.size(), ' '));
+        return r.err ? -r.err : value_of(r.row);
+    }
+    off_t size_of(const std::string& path) {
+        struct stat st{};
+        return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+    }
+};
+
+// B reads v1, A commits v2, B reads v2; B's own write then goes through,
+// and A does not see it before B commits.
+TEST_F(Concurrent, ReadsSeeWhatOthersCommittedAndWritesStayOwnUntilCommit) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0) << log();
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    second();
+    EXPECT_EQ(read(other, s2, "a"), 1);
+    ASSERT_EQ(write(c, s1, {zt::dub(1, SET_ROW, 0, acc("a", 1)), zt::dub(2, UPD, 0, acc("a", 2))}).err, 0) << log();
+    EXPECT_EQ(read(other, s2, "a"), 1) << "A's write is A's until it commits";
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(read(other, s2, "a"), 2) << "B's read sees A's commit";
+    zt::UpdateReply r = write(other, s2, {zt::dub(1, SET_ROW, 0, acc("a", 2)), zt::dub(2, UPD, 0, acc("a", 3))});
+    EXPECT_EQ(r.err, 0) << r.action_err << " " << log();
+    EXPECT_EQ(read(other, s2, "a"), 3) << "B reads its own write";
+    EXPECT_EQ(read(c, s1, "a"), 2);
+    ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(read(c, s1, "a"), 3);
+    // An abort takes a write back.
+    ASSERT_EQ(write(c, s1, {zt::dub(1, SET_ROW, 0, acc("a", 3)), zt::dub(2, UPD, 0, acc("a", 9))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_ABORT).err, 0);
+    EXPECT_EQ(read(other, s2, "a"), 3);
+}
+
+// A reader that never commits holds no snapshot: the writer's commits are
+// checkpointed and the WAL restarts instead of growing with every commit.
+TEST_F(Concurrent, TheWalStaysBoundedUnderAReaderThatNeverCommits) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 0))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    second();
+    EXPECT_EQ(read(other, s2, "a"), 0);  // and no commit or abort follows
+    const std::string pad(2000, 'x');
+    off_t largest = 0;
+    // About 6 pages a commit: 1500 commits write some 36 MB into the WAL.
+    for (int i = 1; i <= 1500; ++i) {
+        std::vector<std::string> dubs;
+        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc("r" + std::to_string(i * 4 + j), i, pad)));
+        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
+        if (i % 100 == 0) {
+            largest = std::max(largest, size_of(db_file() + "-wal"));
+            EXPECT_EQ(read(other, s2, "a"), 0);
+        }
+    }
+    EXPECT_EQ(read(other, s2, "r6000"), 1500) << "the reader sees the last commits";
+    EXPECT_LT(largest, 8 << 20) << "the WAL of 1500 commits";
+    EXPECT_GT(size_of(db_file()), 8 << 20) << "the commits reached the database file";
+}
+
+// A held lock is waited for: a locked read of B waits while A holds the
+// row and goes on when A commits; without the commit it answers 107 when
+// the time-out ends.
+TEST_F(Concurrent, ALockedReadWaitsForTheLockUpToTheTimeOut) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    lock_timeout = "2";
+    second();
+    ASSERT_EQ(read(c, s1, "a", READ_LOCKED), 1);  // A holds the write lock
+    ASSERT_TRUE(other.send(zt::encode_read_eq(s2, "ttacc001", 0, READ_LOCKED, "a     ")));
+    usleep(300 * 1000);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    int32_t length = other.i16();
+    std::string row = other.bytes(length);
+    EXPECT_EQ(other.i32(), 0) << "B's read got the lock after A's commit";
+    EXPECT_EQ(value_of(row), 1);
+    // B holds it now: A's server has no lock wait and is refused at once.
+    EXPECT_EQ(read(c, s1, "a", READ_LOCKED), -107);
+    ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0);
+    // A holds it and never commits: B waits its time-out, then 107.
+    EXPECT_EQ(read(c, s1, "a", READ_LOCKED), 1);
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    EXPECT_EQ(read(other, s2, "a", READ_LOCKED), -107);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    EXPECT_GE(t1.tv_sec - t0.tv_sec, 1) << "B waited";
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    EXPECT_EQ(read(other, s2, "a", READ_LOCKED), 1);
+    ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0);
+}
+
+// A server under a file-size limit: the write that passes it answers
+// "Database full" (523) instead of ending the server, the cause is in the
+// process log, and what was committed before stays.
+TEST_F(Concurrent, AFileSizeLimitAnswersDatabaseFullAndTheServerGoesOn) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 256 * 1024;  // inherited by the server started now
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    second();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    int32_t err = 0;
+    for (int i = 0; i < 400 && err == 0; ++i) {
+        zt::UpdateReply r = write(other, s2, {zt::dub(1, INS, 0, acc("f" + std::to_string(i), i, std::string(2000, 'y')))});
+        err = r.err ? r.action_err : other.transaction(s2, sqt::D_COMMIT).err;
+    }
+    EXPECT_EQ(err, 523) << log();
+    other.transaction(s2, sqt::D_ABORT);
+    EXPECT_EQ(read(other, s2, "a"), 1) << "the server answers on";
+    EXPECT_NE(log().find("File too large"), std::string::npos) << log();
+    EXPECT_EQ(sql("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// SQLite's results as the client reads them.
+TEST(SqliteErrors, EachFailureGetsItsOwnCode) {
+    zt::TempDir dir;
+    std::string path = dir.file("ro.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    int rc = sqlite3_exec(db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr);
+    EXPECT_EQ(sq_errno(db, rc, 107), 514) << "a file that may not be written";
+    sqlite3_close(db);
+    rc = sqlite3_open_v2(dir.file("none/x.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_EQ(sq_errno(db, rc, 107), 510) << "a file that cannot be opened";
+    sqlite3_close(db);
+    struct { int rc; int code; } cases[] = {
+        {SQLITE_FULL, 523}, {SQLITE_BUSY, 107}, {SQLITE_LOCKED, 107}, {SQLITE_NOMEM, 501},
+        {SQLITE_CONSTRAINT, 100}, {SQLITE_IOERR_READ, 311}, {SQLITE_CORRUPT, 850}, {SQLITE_DONE, 0},
+    };
+    for (auto c : cases) EXPECT_EQ(sq_errno(nullptr, c.rc, 107), c.code) << c.rc;
+}
+
+// Names are quoted with their quotes doubled, and driver text runs one
+// statement only.
+TEST(SqliteText, QuotesAreDoubledAndOneStatementRuns) {
+    EXPECT_EQ(sq_quoted("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(sq_literal("it's"), "'it''s'");
+    zt::TempDir dir;
+    sq_conn c{};
+    ASSERT_EQ(sqlite3_open(dir.file("t.sqlite").c_str(), &c.db), SQLITE_OK);
+    EXPECT_EQ(sq_exec(&c, "CREATE TABLE t(a)"), 0);
+    EXPECT_EQ(sq_exec(&c, ("CREATE TABLE " + sq_quoted("x\"; DROP TABLE t; --") + "(a)").c_str()), 0);
+    EXPECT_EQ(sq_exec(&c, "SELECT 1; DROP TABLE t"), -1);
+    EXPECT_EQ(sq_exec(&c, "SELECT count(*) FROM t;  "), 0);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sq_prepare_one(c.db, "SELECT 1; DROP TABLE t", &st), SQLITE_MISUSE);
+    EXPECT_EQ(st, nullptr);
+    EXPECT_EQ(sq_table_exists(&c, "t"), 1);
+    EXPECT_EQ(sq_table_exists(&c, "x\"; DROP TABLE t; --"), 1);
+    sqlite3_close(c.db);
+}
+
+}  // namespace

@@ -1,0 +1,580 @@
+// The driver server's stress run over SQLite, on this machine only: N
+// servers on one installation root and one database commit and abort
+// buffered updates and read them back by query; servers are killed (-9)
+// during the update request, between it and the commit and during the
+// commit; a client disappears while it holds the write lock; the file
+// system fills up (or a file-size limit is reached); the database is read
+// only. Every committed row is checked against the run's own exact model.
+//
+//   dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]
+//              [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]
+//
+// Prints one line of figures per phase; exit status 1 when a row was lost,
+// a partial transaction was seen, the WAL outgrew its bound or an answer
+// was not the expected one.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbsclient/dbsclient.h"
+#include "dbsclient/dbsquery.h"
+#include "dbsclient/dd_builder.h"
+#include "dbsclient/dub_image.h"
+#include "dbsclient/query_rows.h"
+#include "drivers/sqlite/sqlite_driver.h"
+#include "support/installation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Model = std::map<std::string, int32_t>;  // committed rows of a worker: key -> value
+
+enum : int32_t { INS = 1, DEL = 2, SET_ROW = 3, UPD = 4, D_COMMIT = 1, D_ABORT = 3, T_CRTBL = 4 };
+
+const char* kTable =
+    "table ttstr001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 8\ncolumn w long\n"
+    "column v long\ncolumn pad string 200\nindex 1 unique k\nindex 2 dupl w\n";
+const zt::DubLayout kLayout = {{4}, {4}, {8}, {4}, {4}, {200, true}};
+
+struct Options {
+    std::string bin, phase = "load", root;
+    int seconds = 30, servers = 8, fsize_kb = 0, lock_timeout = 10;
+};
+Options opt;
+
+std::string key_of(int w, int n) {
+    char k[16];
+    snprintf(k, sizeof k, "%02d%06d", w % 100, n % 1000000);
+    return k;
+}
+std::string image(const std::string& k, int w, int32_t v) {
+    return zt::RowImage().i32(0).i32(0).str(k, 8).i32(w).i32(v).str("p" + std::to_string(v) + std::string(150, '.'), 200).bytes;
+}
+
+// The installation: made by the parent, shared by every server.
+std::unique_ptr<zt::Installation> inst;
+std::string root_path() { return opt.root.empty() ? inst->path() : opt.root; }
+std::string db_file() { return root_path() + "/db/grp1.sqlite"; }
+
+std::vector<std::string> server_env() {
+    std::vector<std::string> env = inst->env({"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + zt::Installation::cipher_keys(),
+                                              "INFENV_LOCK_TIMEOUT=" + std::to_string(opt.lock_timeout)});
+    if (!opt.root.empty())
+        for (std::string& e : env)
+            if (e.rfind("QHV=", 0) == 0) e = "QHV=" + opt.root;
+    return env;
+}
+
+// One client with its server and session.
+struct Worker {
+    int w = 0;
+    zt::DbsClient c;
+    int32_t s = 0;
+    bool start() {
+        c = zt::DbsClient::socketpair(opt.bin + "/dbs_server", server_env());
+        if (!c.ok()) return false;
+        c.init(zt::InitArgs{});
+        c.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+        s = c.open_session("stress").id;
+        return s > 0 && c.errno_only(zt::dbsclient::dd_encode_request8(kTable, s)) == 0;
+    }
+    zt::UpdateReply update(const std::vector<std::string>& dubs) {
+        return c.update(s, {{"ttstr001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
+    }
+    // The worker's rows by query (w = its number): key -> value, or false.
+    bool read_back(Model* out) {
+        const std::vector<zt::OutCol> cols = {{0, 0, "k", 6, 8, 1}, {0, 0, "v", 3, 4, 1}};
+        zt::QueryTokens t;
+        t.sel().tables(0, {{"ttstr001", 1}}).outcols(cols).where().tok(1).col(0, "w").l(w).end_expr();
+        t.end_query().fetch().end_msg();
+        zt::QueryReply r = c.query(0, s, t.bytes, true);
+        out->clear();
+        for (int i = 0; i < 10000; ++i) {
+            for (const std::string& line : zt::query_rows(r, cols, "|")) {
+                size_t bar = line.find('|');
+                if (bar != std::string::npos) (*out)[line.substr(0, bar)] = std::atoi(line.c_str() + bar + 1);
+            }
+            if (r.token != zt::QR_FETCH_CONT) break;
+            r = c.query(r.handle, s, zt::QueryTokens().fetch().end_msg().bytes, true);
+        }
+        bool ok = r.token == zt::QR_FETCH_END;
+        if (r.handle) c.query(r.handle, s, zt::QueryTokens().close({r.handle}).end_msg().bytes, false);
+        return ok;
+    }
+    void stop() {
+        if (!c.ok()) return;
+        c.detach();
+        c.finish();
+    }
+};
+
+// The rows of the database file, read directly: key -> (worker, value).
+std::map<std::string, std::pair<int, int32_t>> database_rows(std::string* integrity) {
+    std::map<std::string, std::pair<int, int32_t>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (integrity) *integrity = "cannot open";
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite_register_collations(db);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT t_k, t_w, t_v FROM ttstr001000", -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string k(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            while (!k.empty() && k.back() == ' ') k.pop_back();
+            rows[k] = {sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)};
+        }
+    sqlite3_finalize(st);
+    if (integrity) {
+        integrity->clear();
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            *integrity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+Model rows_of_worker(int w, std::string* integrity = nullptr) {
+    Model m;
+    for (const auto& e : database_rows(integrity))
+        if (e.second.first == w) m[e.first] = e.second.second;
+    return m;
+}
+
+// The differences of a worker's rows from its model: rows lost (missing or
+// with another value) and rows that no commit made.
+void compare(const Model& model, const Model& seen, long* lost, long* extra) {
+    for (const auto& e : model) {
+        auto it = seen.find(e.first);
+        if (it == seen.end() || it->second != e.second) ++*lost;
+    }
+    for (const auto& e : seen)
+        if (!model.count(e.first)) ++*extra;
+}
+
+bool is_lock_refusal(int32_t code) { return code == 107 || code == 202 || code == 313; }
+
+// One transaction of up to four changes on the worker's own rows.
+std::vector<std::string> changes(int w, const Model& model, int* next, std::mt19937& rng, Model* after) {
+    *after = model;
+    std::vector<std::string> dubs;
+    std::set<std::string> touched;
+    const int n = 1 + int(rng() % 4);
+    for (int i = 0; i < n; ++i) {
+        int what = model.size() < 20 ? 0 : int(rng() % 3);
+        int32_t seq = int32_t(dubs.size() + 1);
+        if (what == 0) {
+            std::string k = key_of(w, (*next)++);
+            int32_t v = int32_t(rng() % 100000);
+            dubs.push_back(zt::dub(seq, INS, 0, image(k, w, v)));
+            (*after)[k] = v;
+            touched.insert(k);
+            continue;
+        }
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        if (touched.count(it->first)) continue;
+        touched.insert(it->first);
+        if (what == 1) {
+            int32_t v = it->second + 1;
+            dubs.push_back(zt::dub(seq, SET_ROW, 0, image(it->first, w, it->second)));
+            dubs.push_back(zt::dub(seq + 1, UPD, 0, image(it->first, w, v)));
+            (*after)[it->first] = v;
+        } else {
+            dubs.push_back(zt::dub(seq, DEL, 0, image(it->first, w, it->second)));
+            after->erase(it->first);
+        }
+    }
+    return dubs;
+}
+
+struct Tally {
+    long commits = 0, aborts = 0, attempts = 0, refusals = 0, unexpected = 0, reads = 0, lost = 0, extra = 0;
+    void add(const Tally& o) {
+        commits += o.commits, aborts += o.aborts, attempts += o.attempts, refusals += o.refusals;
+        unexpected += o.unexpected, reads += o.reads, lost += o.lost, extra += o.extra;
+    }
+};
+
+void note_unexpected(Tally* t, const char* what, int32_t code) {
+    if (t->unexpected++ < 5) fprintf(stderr, "stress: %s answered %d\n", what, code);
+}
+
+// A load worker (a child process): transactions until the end time; its
+// tally and model go to out (one line of figures, then key value lines).
+void load_worker(int w, Clock::time_point end, const std::string& out) {
+    Worker k;
+    k.w = w;
+    Tally t;
+    Model model;
+    if (!k.start()) {
+        note_unexpected(&t, "start", -1);
+    } else {
+        std::mt19937 rng(unsigned(w * 7919 + 17));
+        int next = 0;
+        while (Clock::now() < end) {
+            Model after;
+            std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
+            if (dubs.empty()) continue;
+            ++t.attempts;
+            zt::UpdateReply r = k.update(dubs);
+            int32_t code = r.err ? (r.action_err ? r.action_err : r.err) : 0;
+            if (code == 0 && rng() % 5 == 0) {
+                if (k.c.transaction(k.s, D_ABORT).err != 0) note_unexpected(&t, "abort", -1);
+                ++t.aborts;
+            } else if (code == 0) {
+                code = k.c.transaction(k.s, D_COMMIT).err;
+                if (code == 0) model = after, ++t.commits;
+            }
+            if (code != 0) {
+                if (is_lock_refusal(code)) ++t.refusals;
+                else note_unexpected(&t, "update or commit", code);
+                k.c.transaction(k.s, D_ABORT);
+            }
+            if ((t.attempts % 10) == 0) {
+                Model seen;
+                if (!k.read_back(&seen)) note_unexpected(&t, "read-back", -1);
+                compare(model, seen, &t.lost, &t.extra);
+                ++t.reads;
+            }
+        }
+        Model seen;
+        if (k.read_back(&seen)) compare(model, seen, &t.lost, &t.extra), ++t.reads;
+        k.stop();
+    }
+    std::ofstream f(out);
+    f << t.commits << ' ' << t.aborts << ' ' << t.attempts << ' ' << t.refusals << ' ' << t.unexpected << ' '
+      << t.reads << ' ' << t.lost << ' ' << t.extra << '\n';
+    for (const auto& e : model) f << e.first << ' ' << e.second << '\n';
+}
+
+off_t file_size(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// The table, and 5000 rows of no worker (about 1.5 MB), so the database
+// has the size of a small real one; they are checked at the end as well.
+const int kBaseRows = 5000;
+bool create_table() {
+    Worker k;
+    if (!k.start()) return false;
+    int32_t e = k.c.table(k.s, "ttstr001", 0, T_CRTBL).err;
+    k.c.transaction(k.s, D_COMMIT);
+    if (e == 0)
+        for (int i = 0; i < kBaseRows && e == 0; i += 250) {
+            std::vector<std::string> dubs;
+            for (int j = 0; j < 250; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, image(key_of(0, i + j), 0, i + j)));
+            e = k.update(dubs).err;
+            if (e == 0) e = k.c.transaction(k.s, D_COMMIT).err;
+        }
+    k.stop();
+    return e == 0 || e == 507;
+}
+
+Model base_rows() {
+    Model m;
+    for (int i = 0; i < kBaseRows; ++i) m[key_of(0, i)] = i;
+    return m;
+}
+
+int phase_load() {
+    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
+    std::vector<pid_t> kids;
+    std::string dir = root_path();
+    for (int w = 0; w < opt.servers; ++w) {
+        pid_t p = fork();
+        if (p == 0) {
+            load_worker(w + 1, end, dir + "/stress.w" + std::to_string(w + 1));
+            _exit(0);
+        }
+        kids.push_back(p);
+    }
+    off_t wal_max = 0;
+    while (Clock::now() < end + std::chrono::seconds(2)) {
+        wal_max = std::max(wal_max, file_size(db_file() + "-wal"));
+        usleep(50 * 1000);
+        int status = 0;
+        bool all = true;
+        for (pid_t p : kids) all = all && waitpid(p, &status, WNOHANG) != 0;
+        if (all) break;
+    }
+    for (pid_t p : kids) waitpid(p, nullptr, 0);
+    wal_max = std::max(wal_max, file_size(db_file() + "-wal"));
+    Tally all;
+    std::string integrity;
+    auto rows = database_rows(&integrity);
+    long lost_in_file = 0, extra_in_file = 0;
+    for (int w = 1; w <= opt.servers; ++w) {
+        std::ifstream f(dir + "/stress.w" + std::to_string(w));
+        Tally t;
+        f >> t.commits >> t.aborts >> t.attempts >> t.refusals >> t.unexpected >> t.reads >> t.lost >> t.extra;
+        if (!f) {
+            ++all.unexpected;
+            continue;
+        }
+        Model model, seen;
+        std::string k;
+        int32_t v;
+        while (f >> k >> v) model[k] = v;
+        for (const auto& e : rows)
+            if (e.second.first == w) seen[e.first] = e.second.second;
+        compare(model, seen, &lost_in_file, &extra_in_file);
+        all.add(t);
+    }
+    {
+        Model seen;
+        for (const auto& e : rows)
+            if (e.second.first == 0) seen[e.first] = e.second.second;
+        compare(base_rows(), seen, &lost_in_file, &extra_in_file);
+    }
+    const off_t db = file_size(db_file());
+    const double refused = all.attempts ? 100.0 * double(all.refusals) / double(all.attempts) : 0;
+    printf("load: %d servers %d s: %.1f committed transactions/s (%ld commits, %ld aborts), %ld of %ld attempts "
+           "refused (%.2f%%), %ld read-backs, rows lost %ld (read-backs %ld, file %ld), rows no commit made %ld, "
+           "WAL largest %.2f MB, database %.2f MB (%.2fx), integrity %s, unexpected answers %ld\n",
+           opt.servers, opt.seconds, double(all.commits) / opt.seconds, all.commits, all.aborts, all.refusals,
+           all.attempts, refused, all.reads, all.lost + lost_in_file, all.lost, lost_in_file, all.extra + extra_in_file,
+           double(wal_max) / 1048576.0, double(db) / 1048576.0, db ? double(wal_max) / double(db) : 0.0,
+           integrity.c_str(), all.unexpected);
+    fflush(stdout);
+    bool ok = all.lost + lost_in_file == 0 && all.extra + extra_in_file == 0 && integrity == "ok" &&
+              all.unexpected == 0 && (db < (1 << 20) || wal_max < 4 * db);
+    return ok ? 0 : 1;
+}
+
+// Kill -9 at the three points of a commit, again and again: the rows are
+// the model before the transaction (killed before its commit) or, killed
+// during the commit, either before or after, never a part.
+int phase_kills() {
+    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
+    const int w = 90;
+    Model model;
+    std::mt19937 rng(4711);
+    int next = 0;
+    long kills[3] = {0, 0, 0}, partial = 0, lost = 0, unexpected = 0, committed_at_kill = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
+    std::string integrity = "ok";
+    for (int round = 0; Clock::now() < end; ++round) {
+        Worker k;
+        k.w = w;
+        if (!k.start()) {
+            ++unexpected;
+            break;
+        }
+        // A committed transaction first, so there is something to lose.
+        Model after;
+        std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
+        if (!dubs.empty() && k.update(dubs).err == 0 && k.c.transaction(k.s, D_COMMIT).err == 0) model = after;
+        const int point = round % 3;
+        dubs = changes(w, model, &next, rng, &after);
+        if (dubs.empty()) dubs = {zt::dub(1, INS, 0, image(key_of(w, next), w, 1))}, after = model,
+                          after[key_of(w, next++)] = 1;
+        const std::string update = zt::encode_update(k.s, {{"ttstr001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
+        if (point == 0) {
+            k.c.send(update);  // killed while the request is read or run
+            usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
+        } else {
+            zt::UpdateReply r = k.update(dubs);
+            if (r.err != 0) ++unexpected;
+            if (point == 2) {
+                k.c.send(zt::encode_transaction(k.s, D_COMMIT));
+                usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
+            }
+        }
+        kill(k.c.pid(), SIGKILL);
+        k.c.finish();
+        ++kills[point];
+        Model seen = rows_of_worker(w, &integrity);
+        if (integrity != "ok") break;
+        if (seen == model) continue;
+        if (point == 2 && seen == after) {
+            model = after;
+            ++committed_at_kill;
+            continue;
+        }
+        long l = 0, x = 0;
+        compare(model, seen, &l, &x);
+        lost += l;
+        ++partial;
+    }
+    printf("kills: %ld kill -9 during the update request, %ld between it and the commit, %ld during the commit "
+           "(%ld of those committed), partial transactions %ld, rows lost %ld, integrity %s, unexpected answers %ld\n",
+           kills[0], kills[1], kills[2], committed_at_kill, partial, lost, integrity.c_str(), unexpected);
+    fflush(stdout);
+    return partial == 0 && lost == 0 && integrity == "ok" && unexpected == 0 ? 0 : 1;
+}
+
+// A client that holds the write lock disappears (its process ends without
+// a detach): its server ends, its work is taken back, and another client's
+// write goes through within the lock wait.
+int phase_gone() {
+    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
+    long rounds = 0, bad = 0;
+    double worst = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
+    Worker other;
+    other.w = 91;
+    if (!other.start()) return fprintf(stderr, "stress: cannot start a server\n"), 1;
+    Model model;
+    int next = 0;
+    while (Clock::now() < end && rounds < 200) {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return 1;
+        const std::string gone_key = key_of(92, int(rounds));
+        pid_t p = fork();
+        if (p == 0) {
+            close(pipefd[0]);
+            Worker g;
+            g.w = 92;
+            char ok = g.start() && g.update({zt::dub(1, INS, 0, image(gone_key, 92, 1))}).err == 0 ? '1' : '0';
+            (void)!write(pipefd[1], &ok, 1);
+            _exit(0);  // without a detach, the lock held
+        }
+        close(pipefd[1]);
+        char ok = '0';
+        (void)!read(pipefd[0], &ok, 1);
+        close(pipefd[0]);
+        waitpid(p, nullptr, 0);
+        const Clock::time_point t0 = Clock::now();
+        std::string k = key_of(91, next++);
+        int32_t e = other.update({zt::dub(1, INS, 0, image(k, 91, 5))}).err;
+        if (e == 0) e = other.c.transaction(other.s, D_COMMIT).err;
+        if (e == 0) model[k] = 5;
+        else other.c.transaction(other.s, D_ABORT);
+        worst = std::max(worst, std::chrono::duration<double>(Clock::now() - t0).count());
+        if (ok != '1' || e != 0 || !rows_of_worker(92).empty()) ++bad;
+        ++rounds;
+    }
+    Model seen;
+    long lost = 0, extra = 0;
+    if (!other.read_back(&seen)) ++bad;
+    compare(model, seen, &lost, &extra);
+    other.stop();
+    printf("gone: %ld clients disappeared holding the write lock, the next write waited at most %.3f s, "
+           "failures %ld, rows lost %ld\n",
+           rounds, worst, bad, lost);
+    fflush(stdout);
+    return bad == 0 && lost == 0 && extra == 0 ? 0 : 1;
+}
+
+// The file system fills (or the file-size limit is reached): the write
+// that does not fit answers 523, the server goes on, committed rows stay.
+int phase_full() {
+    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
+    if (opt.fsize_kb > 0) {
+        rlimit r{};
+        getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = rlim_t(opt.fsize_kb) * 1024;
+        setrlimit(RLIMIT_FSIZE, &r);  // the servers started now inherit it
+    }
+    Worker k;
+    k.w = 93;
+    if (!k.start()) return fprintf(stderr, "stress: cannot start a server\n"), 1;
+    Model model;
+    int32_t code = 0;
+    long commits = 0;
+    for (int i = 0; i < 1000000 && code == 0; ++i) {
+        std::vector<std::string> dubs;
+        Model after = model;
+        for (int j = 0; j < 20; ++j) {
+            std::string key = key_of(93, i * 20 + j);
+            dubs.push_back(zt::dub(j + 1, INS, 0, image(key, 93, i)));
+            after[key] = i;
+        }
+        zt::UpdateReply r = k.update(dubs);
+        code = r.err ? (r.action_err ? r.action_err : r.err) : k.c.transaction(k.s, D_COMMIT).err;
+        if (code == 0) model = after, ++commits;
+    }
+    k.c.transaction(k.s, D_ABORT);
+    Model seen;
+    bool answers = k.read_back(&seen);
+    long lost = 0, extra = 0;
+    compare(model, seen, &lost, &extra);
+    k.stop();
+    std::string integrity;
+    rows_of_worker(93, &integrity);
+    printf("full: %s: %ld commits, then answered %d, the server %s, rows lost %ld, partial rows %ld, integrity %s\n",
+           opt.fsize_kb > 0 ? "file-size limit" : "full file system", commits, code,
+           answers ? "answered on" : "did not answer", lost, extra, integrity.c_str());
+    fflush(stdout);
+    return code == 523 && answers && lost == 0 && extra == 0 && integrity == "ok" ? 0 : 1;
+}
+
+// The database cannot be written: writes answer 514 (or 510 when it cannot
+// be opened), reads go on, nothing changes.
+int phase_readonly() {
+    std::string integrity;
+    Model before = rows_of_worker(1, &integrity);
+    auto all_before = database_rows(nullptr);
+    Worker k;
+    k.w = 1;
+    bool started = k.start();
+    int32_t code = -1;
+    bool read_ok = false;
+    Model seen;
+    if (started) {
+        zt::UpdateReply r = k.update({zt::dub(1, INS, 0, image(key_of(1, 999999), 1, 1))});
+        code = r.err ? (r.action_err ? r.action_err : r.err) : k.c.transaction(k.s, D_COMMIT).err;
+        k.c.transaction(k.s, D_ABORT);
+        read_ok = k.read_back(&seen) && seen == before;
+        k.stop();
+    }
+    auto all_after = database_rows(nullptr);
+    printf("readonly: the write answered %d, the read-back %s, rows %zu before and %zu after\n", code,
+           read_ok ? "matched" : "did not match", all_before.size(), all_after.size());
+    fflush(stdout);
+    return (code == 514 || code == 510) && read_ok && all_before == all_after ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string a = argv[i], v = argv[i + 1];
+        if (a == "--bin") opt.bin = v;
+        else if (a == "--phase") opt.phase = v;
+        else if (a == "--seconds") opt.seconds = std::max(1, atoi(v.c_str()));
+        else if (a == "--servers") opt.servers = std::max(1, atoi(v.c_str()));
+        else if (a == "--root") opt.root = v;
+        else if (a == "--fsize") opt.fsize_kb = atoi(v.c_str());
+        else if (a == "--lock-timeout") opt.lock_timeout = atoi(v.c_str());
+        else return fprintf(stderr, "dbs_stress: unknown option %s\n", a.c_str()), 2;
+    }
+    if (opt.bin.empty()) return fprintf(stderr, "dbs_stress: --bin DIR is needed\n"), 2;
+    signal(SIGPIPE, SIG_IGN);
+    inst = std::make_unique<zt::Installation>(zt::Installation::USERS);
+    if (!opt.root.empty()) {
+        // A root of the caller's (a small file system): the installation's
+        // files are copied there.
+        std::string cmd = "cp -a '" + inst->path() + "/.' '" + opt.root + "/'";
+        if (system(cmd.c_str()) != 0) return fprintf(stderr, "dbs_stress: cannot fill %s\n", opt.root.c_str()), 1;
+    }
+    if (opt.phase == "load") return phase_load();
+    if (opt.phase == "kills") return phase_kills();
+    if (opt.phase == "gone") return phase_gone();
+    if (opt.phase == "full") return phase_full();
+    if (opt.phase == "readonly") return phase_readonly();
+    return fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str()), 2;
+}
