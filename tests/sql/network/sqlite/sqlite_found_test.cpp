@@ -74,11 +74,11 @@ TEST_F(SqlFound, AnExpressionOverTwoOutputsOfAGroupingBelowAJoin) {
 // below it lets no row through: the filter, which the fetch does not take
 // (UPPER stays with the layer), does not move above the grouping.
 TEST_F(SqlFound, AGroupingWithoutGroupColumnsOverAFilterThatKeepsNoRow) {
-    for (const char* constant : {"_", "b"}) {  // no case table: UPPER keeps the case
+    for (const char* constant : {"_", "B"}) {
         SCOPED_TRACE(constant);
         E filter = Filter(InSet(Function(SQLNWTVEUpper, {Str("b")}), {Str(constant)}), N());
         E tree = Group({}, {{SQLNWTMax, 0, 0, Col(0, 1)}, {SQLNWTCountStar, 0, 0, Null()}}, filter);
-        EXPECT_EQ(Query(tree, "ii"), Sqlite(std::string("SELECT MAX(t_v), COUNT(*) FROM ttn00001000 WHERE 'b' IN ('") +
+        EXPECT_EQ(Query(tree, "ii"), Sqlite(std::string("SELECT MAX(t_v), COUNT(*) FROM ttn00001000 WHERE UPPER('b') IN ('") +
                                             constant + "')"));
     }
 }
