@@ -7,6 +7,8 @@
 #include "dbadm/dbadm.h"
 #include "dbadm/dbadm_backend.h"
 
+dbadm_backend_ops dbadm_backend = {};
+
 namespace {
 
 void enter(const char* name) { printf(">>%s\n", name); }
@@ -25,6 +27,14 @@ void require_call(int result, int32_t bit, const char* action, const char* opera
     exit(DBADM_EXIT_FAILED);
 }
 
+// A step of a program without a back end fails.
+int no_backend(void) {
+    printf("\tNo database back end in this program\n");
+    return 1;
+}
+
+int (*step_of(int (*step)(void)))(void) { return step ? step : no_backend; }
+
 // An action operation whose back-end step must have called one result
 // operation when it succeeded.
 int checked_step(const char* name, int (*step)(void), int32_t bit, const char* action, const char* operation) {
@@ -38,13 +48,13 @@ int checked_step(const char* name, int (*step)(void), int32_t bit, const char* a
 
 int dbadmInitialize(void) {
     enter("dbadmInitialize");
-    infLibraryInit(1);
+    if (dbadm_backend.library_init) dbadm_backend.library_init(1);
     return leave("dbadmInitialize", 0);
 }
 
 int dbadmDiscovery(void) {
     enter("dbadmDiscovery");
-    int result = infDiscovery();
+    int result = step_of(dbadm_backend.discovery)();
     require_call(result, DBADM_CALLED_OPTION_SET_CREATE, "Discovery", "dbadmOptionSetCreate");
     require_call(result, DBADM_CALLED_HELP_ID_PUT, "Discovery", "dbadmHelpIdPutValue");
     return leave("dbadmDiscovery", result);
@@ -53,7 +63,7 @@ int dbadmDiscovery(void) {
 int dbadmValidateConnect(int option_set_number) {
     enter("dbadmValidateConnect");
     printf("\tOption Set '%d'\n", option_set_number);
-    int result = infValidateConnect(option_set_number);
+    int result = dbadm_backend.validate_connect ? dbadm_backend.validate_connect(option_set_number) : no_backend();
     // The driver's resource file is written whether or not the check passed.
     if (dbadmResourceRdsFullWrite() != 0) result = 1;
     return leave("dbadmValidateConnect", result);
@@ -65,12 +75,12 @@ int dbadmValidateConf(void) {
 }
 
 int dbadmValidateInput(void) {
-    return checked_step("dbadmValidateInput", infValidateInput, DBADM_CALLED_DRIVER_STRING_PUT, "ValidateInput",
+    return checked_step("dbadmValidateInput", step_of(dbadm_backend.validate_input), DBADM_CALLED_DRIVER_STRING_PUT, "ValidateInput",
                         "dbadmDriverStringPutValue");
 }
 
 int dbadmGenerateStorage(void) {
-    return checked_step("dbadmGenerateStorage", infGenerateStorage, DBADM_CALLED_STORAGE_FILE_PUT,
+    return checked_step("dbadmGenerateStorage", step_of(dbadm_backend.generate_storage), DBADM_CALLED_STORAGE_FILE_PUT,
                         "GenerateStorage", "dbadmStorageFilePutValue");
 }
 
@@ -81,12 +91,12 @@ int dbadmValidateStorage(void) {
 
 int dbadmDatabaseAdd(void) {
     enter("dbadmDatabaseAdd");
-    return leave("dbadmDatabaseAdd", infDatabaseAdd());
+    return leave("dbadmDatabaseAdd", step_of(dbadm_backend.database_add)());
 }
 
 int dbadmDatabaseRemove(void) {
     enter("dbadmDatabaseRemove");
-    return leave("dbadmDatabaseRemove", infDatabaseRemove());
+    return leave("dbadmDatabaseRemove", step_of(dbadm_backend.database_remove)());
 }
 
 int dbadmDatabaseLoadStart(void) {

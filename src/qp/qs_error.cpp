@@ -1,5 +1,6 @@
 // Error reporting into the current query: the first number is kept, the
-// texts are appended.
+// texts are appended. Built into the server's core with the result data
+// sets, which report through it.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include "platform/mem/mem.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
+
+QPS* qps_current = nullptr;
 
 namespace {
 uint32_t query_number(const QPS* q) { return static_cast<uint32_t>(q->mem_id); }

@@ -23,8 +23,6 @@
 #include "qp/qdb/qdb_update.h"
 #include "qp/rds/rds.h"
 
-QPS* qps_current = nullptr;
-
 namespace {
 
 void trace_line(void) {

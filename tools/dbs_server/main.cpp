@@ -8,11 +8,15 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "qp/qs_register.h"
+#include "sql/network/sqlnetagentserver.h"
 #include "sql/network/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
-    SQLNetAgentInitStatics();  // the SQL-packet request reaches the agent
+    qp_register_with_server();        // the query request and the reference checks
+    SQLNetAgentRegisterWithServer();  // the SQL request and the end of a session
+    SQLNetAgentInitStatics();
     sqlite_driver_register(&dbs_desc);
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();

@@ -9,6 +9,11 @@
 
 int infLibraryInit(int value) { return onw_initialise(value); }
 
+void infRegisterBackend(void) {
+    dbadm_backend = {infLibraryInit,   infDiscovery,   infValidateConnect, infValidateInput,
+                     infGenerateStorage, infDatabaseAdd, infDatabaseRemove};
+}
+
 int infConnectionOpen(infConnectParams* params, infConnection* conn) {
     *conn = {};
     if (infConnectParamsGet(params) == 0 && infConnectionBuild(params, conn) == 0) return 0;

@@ -9,10 +9,10 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/mem/mem.h"
-#include "qp/qdb/qdb_cursor.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
     // Pending-list marks and the lock list belong to the record, not the table.
     // The copy and its shadow get their own index arrays with the option
     // words of the copy's physical company number; the driver is told.
-    if (qdb_copy_dd_storage(source, copy) < 0) {
+    if (dbs_dd_copy_storage && dbs_dd_copy_storage(source, copy) < 0) {
         dbs_log_debug("\nDuplication error %d.", dbs_errno);
         return nullptr;
     }

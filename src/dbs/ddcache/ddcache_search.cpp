@@ -9,10 +9,10 @@
 #include "dbs/ddcache/ddcache_internal.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/shm/shm_links.h"
-#include "qp/qdb/qdb_cursor.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -61,7 +61,7 @@ dbs_dd* take_over(const dbs_dd* cached, int16_t compnr) {
         sh->shadow = dd;
         dd->shadow = sh;
     }
-    if (qdb_copy_dd_storage(cached, dd) < 0) {
+    if (dbs_dd_copy_storage && dbs_dd_copy_storage(cached, dd) < 0) {
         dbs_log_debug("\nDuplication error %d.", dbs_errno);
         return nullptr;
     }

@@ -11,8 +11,8 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/dbs_errno.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/session/dbs_session.h"
-#include "qp/qdb/qs_select.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ const void* cache_key(const dbs_reference* ref, bool one) {
 // The cached query of the question, made when there is none. 0 or -1.
 int query_of(dbs_session_table* t, const void* ref_key, dbs_column** columns, int n, bool one, int32_t* handle,
              char** bind_area) {
-    *handle = qs_select_find(t, ref_key, bind_area);
+    *handle = dbs_ref_query.find(t, ref_key, bind_area);
     if (*handle) return 0;
     std::vector<dbs_column*> list(columns, columns + n);
     list.push_back(nullptr);
-    return qs_select_open(t, handle, ref_key, t->dd, list.data(), t->dd->compnr, bind_area, one ? 1 : 0);
+    return dbs_ref_query.open(t, handle, ref_key, t->dd, list.data(), t->dd->compnr, bind_area, one ? 1 : 0);
 }
 
 }  // namespace
@@ -40,6 +40,7 @@ int refs_select_referring(dbs_session_table* t, const dbs_reference* ref, dbs_co
                           const char* key, int max, refs_row_fn each, void* context) {
     const dbs_index* primary = dbs_dd_find_index(t->dd, 1);
     if (!primary || primary->n_parts == 0) return dbs_errno = DBS_E_BAD_DD, -1;
+    if (!dbs_ref_query.open) return dbs_errno = E_GENERAL_SQL, -1;  // no query processor in this server
     const bool one = max == 1;
     int32_t size = 0;
     for (int i = 0; i < (one ? 1 : primary->n_parts); ++i) size += primary->parts[i]->size;
@@ -48,15 +49,15 @@ int refs_select_referring(dbs_session_table* t, const dbs_reference* ref, dbs_co
     const void* ref_key = cache_key(ref, one);
     if (query_of(t, ref_key, columns, n, one, &handle, &area) != 0) return -1;
     std::vector<std::vector<char>> keys;
-    int r = qs_select_bind(handle, columns, n, key, area);
-    if (r == 0) r = qs_select_exec(handle, t->dd->compnr);
+    int r = dbs_ref_query.bind(handle, columns, n, key, area);
+    if (r == 0) r = dbs_ref_query.exec(handle, t->dd->compnr);
     while (r == 0 && (max == 0 || int(keys.size()) < max)) {
         std::vector<char> found(std::size_t(size) + 1);
-        if ((r = qs_select_fetch(handle, found.data())) == 0) keys.push_back(std::move(found));
+        if ((r = dbs_ref_query.fetch(handle, found.data())) == 0) keys.push_back(std::move(found));
     }
     const int32_t e = dbs_errno;
-    qs_select_break(handle);
-    qs_select_release(t, handle);
+    dbs_ref_query.brk(handle);
+    dbs_ref_query.release(t, handle);
     dbs_errno = e;
     if (r != 0 && dbs_errno != DBS_E_ENDFILE && dbs_errno != DBS_E_NOREC) {
         if (dbs_errno == 0) dbs_errno = E_GENERAL_SQL;  // the query failed without a driver error

@@ -11,17 +11,16 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/compnr/compnr.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/res/dbs_resources.h"
 #include "dbs/server/dbs_server.h"
-#include "qp/qs_state.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/timer/dbs_timer.h"
 #include "dbs/trace/dbs_trace.h"
-#include "dbs/handover/qp_init.h"
 #include "platform/container/hash.h"
 #include "platform/lang/data_lang.h"
 #include "platform/log/log.h"
@@ -34,6 +33,9 @@
 #include "platform/vmc/vmc_init.h"
 
 namespace {
+
+// tt_sql_trace is the query processor's: it reads it when it is there.
+int query_trace_changed(void) { return dbs_query_trace_changed ? dbs_query_trace_changed() : 0; }
 
 enum { SQL_PROTOCOL = 10, DBS_E_SHM = 521, DBS_E_FEATURE = 402, DBS_E_LOCALE = 700, DBS_E_COMPNR = 519 };
 enum : int32_t { DBS_FLAG_UNICODE = 0x200, DBS_CAP_UNICODE = 0x400000 };
@@ -95,7 +97,7 @@ int dbs_exec_init(dbs_msg* msg) {
                  msg->protocol, SQL_PROTOCOL);
         return fail(DBS_E_VERSION);
     }
-    if (change_resource("tt_sql_trace", qp_reset_trace, dbs_resource_table) != 0)
+    if (change_resource("tt_sql_trace", query_trace_changed, dbs_resource_table) != 0)
         return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "tt_sql_trace");
     if (change_resource("dbslog", dbs_log_start, dbs_resource_table) != 0)
         return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 1, DBS_ARG_TEXT, "dbslog");
@@ -119,7 +121,7 @@ int dbs_exec_init(dbs_msg* msg) {
     }
     if (dbms_init_server() < 0) return -1;
     if (dbs_profile_open() < 0 || dbs_statistics_open() < 0) return -1;
-    qp_server_init();
+    if (dbs_query_start) dbs_query_start();
     dbs_trace_setup();
     dbs_dump_resources();
     dbs_desc.state |= DBS_SERVER_INITIALISED;
@@ -152,7 +154,7 @@ int dbs_exec_detach_server(dbs_msg*) { return dbs_detach_server(); }
 int dbs_detach_server(void) {
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nIn detach server ");
     // Queries that their clients never closed go first, in either state.
-    qs_close_all_queries();
+    if (dbs_query_close_all) dbs_query_close_all();
     // An init that failed on its way left its memory id, and dictionaries
     // and sessions may have been built in it since: they go too.
     const bool initialised = dbs_desc.state & DBS_SERVER_INITIALISED;

@@ -7,13 +7,11 @@
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_handle.h"
-#include "dbs/handover/sql_agent.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/update/dbs_update.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/trace/dbs_trace.h"
-#include "qp/qdb/qs_select.h"
-#include "qp/qs_state.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/text/snprintf.h"
@@ -117,14 +115,14 @@ int dbs_end_session(dbs_session* s) {
     // the session's connection: they go before it closes (a later open
     // makes a new one). Held inserts went with the abort.
     for (dbs_session_table* t = s->tables; t; t = t->next) {
-        qs_select_close_all(t);
+        if (dbs_table_end_queries) dbs_table_end_queries(t);
         if (t->shadow) dbs_drop_table_statements(t->shadow);
         dbs_drop_table_statements(t);
     }
     // So are the statements of the session's query requests.
-    qs_end_session_queries(s->session_id);
+    if (dbs_session_end_queries) dbs_session_end_queries(s->session_id);
     if (s->flags & DBS_SES_OPEN) {
-        SQLNetAgentEndSession();
+        if (dbs_session_end_sql) dbs_session_end_sql();
         if (dbms_close_session(s) < 0) return -1;
     }
     s->flags &= ~DBS_SES_OPEN;

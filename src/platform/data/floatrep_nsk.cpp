@@ -5,7 +5,7 @@
 
 #include "platform/data/floatrep.h"
 #include "platform/data/floatrep_bits.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 
 using namespace floatrep;
 
@@ -16,8 +16,8 @@ const uint32_t NSK_EXP_MASK = 0x1FF;  // 9 exponent bits, excess 256
 // Logs the overflow and raises SIGFPE; when a handler returns, the value is
 // left as it was.
 void exponent_overflow(const char* kind, const char* from, const char* to) {
-    log_mesg(__FILE__, __LINE__, "FPE", 0, "Exponent overflow in conversion of %s  format %s to %s",
-             kind, from, to);
+    al_hook_log(__FILE__, __LINE__, "FPE", 0, "Exponent overflow in conversion of %s  format %s to %s",
+                kind, from, to);
     raise(SIGFPE);
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/data/floatrep.h"
 #include "platform/data/floatrep_bits.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 
 using namespace floatrep;
 
@@ -46,10 +46,10 @@ uint64_t low_mask(int bits) { return bits >= 64 ? ~0ull : (1ull << bits) - 1; }
 
 void log_source_overflow(const Layout& l, int exponent, const uint8_t* b) {
     if (l.width == 64)
-        log_mesg(__FILE__, __LINE__, "FPE", 0,
-                 "MAX Exponent overflow (%d) in conversion of double from IEEE "
-                 "0x%02X%02X%02X%02X%02X%02X%02X%02X to OS390",
-                 exponent, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
+        al_hook_log(__FILE__, __LINE__, "FPE", 0,
+                    "MAX Exponent overflow (%d) in conversion of double from IEEE "
+                    "0x%02X%02X%02X%02X%02X%02X%02X%02X to OS390",
+                    exponent, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
 }
 
 void ieee_to_os390(const Layout& l, void* buffer, int source) {
@@ -65,9 +65,9 @@ void ieee_to_os390(const Layout& l, void* buffer, int source) {
     }
     if (field == l.exp_mask) {
         if (frac == 0)
-            log_mesg(__FILE__, __LINE__, "FPE", 0, "infinite in %sieee_to_os390, generating SIGFPE",
-                     l.name);
-        log_mesg(__FILE__, __LINE__, "FPE", 0, "NaN in %sieee_to_os390, generating SIGFPE", l.name);
+            al_hook_log(__FILE__, __LINE__, "FPE", 0, "infinite in %sieee_to_os390, generating SIGFPE",
+                        l.name);
+        al_hook_log(__FILE__, __LINE__, "FPE", 0, "NaN in %sieee_to_os390, generating SIGFPE", l.name);
     }
     if (l.width == 64 && (bits & ~sign_bit) == IEEE_NEAR_MAX) {
         store(l, buffer, FLOAT_IEEE_MSB, sign | OS390_MAX);
@@ -130,11 +130,11 @@ void os390_to_ieee(const Layout& l, void* buffer, int target) {
     int biased = 4 * (hex_exp - 64) - (p + 1) + l.bias;
     if (biased >= l.exp_mask) {
         assert(l.width == 32);  // a System/390 double always fits
-        log_mesg(__FILE__, __LINE__, "FPE", 0,
-                 "MAX Exponent overflow (%d) in conversion of float from OS390 "
-                 "0x%02X%02X%02X%02X to IEEE",
-                 biased, unsigned(v >> 24) & 0xFF, unsigned(v >> 16) & 0xFF,
-                 unsigned(v >> 8) & 0xFF, unsigned(v) & 0xFF);
+        al_hook_log(__FILE__, __LINE__, "FPE", 0,
+                    "MAX Exponent overflow (%d) in conversion of float from OS390 "
+                    "0x%02X%02X%02X%02X to IEEE",
+                    biased, unsigned(v >> 24) & 0xFF, unsigned(v >> 16) & 0xFF,
+                    unsigned(v >> 8) & 0xFF, unsigned(v) & 0xFF);
         // the largest finite value: the fraction is truncated, never rounded up
         store(l, buffer, target, sign | uint64_t(l.exp_mask - 1) << l.frac_bits |
                                      low_mask(l.frac_bits));

@@ -10,6 +10,7 @@
 #include "platform/data/base64.h"
 #include "platform/data/hex.h"
 #include "platform/host/last_error.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -42,8 +43,8 @@ int uuid_create(AlUuid* out) {
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
-            log_mesg(__FILE__, __LINE__, "uuid_create", LOG_ERRNO_TEXT,
-                     "Cannot create a UUID: getrandom failed (errno %d)", err);
+            al_hook_log(__FILE__, __LINE__, "uuid_create", LOG_ERRNO_TEXT,
+                        "Cannot create a UUID: getrandom failed (errno %d)", err);
             al_set_error(err);
             return -1;
         }

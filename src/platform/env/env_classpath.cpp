@@ -8,6 +8,7 @@
 
 #include "platform/env/env.h"
 #include "platform/env/env_internal.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/os/hal_dir.h"
 
@@ -48,8 +49,8 @@ int AddJarFilesFromDirToClassPath(int length, const char* dir, char* buffer, int
     while (hal_dir_entry* e = hal_readdir(slot, HAL_KIND_FILE)) {
         if (!is_jar(e->name)) continue;
         if (!append(buffer, size, &length, e->name, true))
-            log_mesg(__FILE__, __LINE__, "AddJarFilesFromDirToClassPath", LOG_TO_FILE,
-                     "Unable to append %s to classpath", e->name);
+            al_hook_log(__FILE__, __LINE__, "AddJarFilesFromDirToClassPath", LOG_TO_FILE,
+                        "Unable to append %s to classpath", e->name);
     }
     hal_closedir(slot);
     return length;
@@ -68,9 +69,9 @@ int PrependJavaFilesToClassPath(char* buffer, int size) {
             if (is_dir(entry.c_str())) {
                 length = AddJarFilesFromDirToClassPath(length, entry.c_str(), buffer, size);
             } else if (!append(buffer, size, &length, entry.c_str(), false)) {
-                log_mesg(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
-                         "Unable to prepend %s from QHV_CLASSPATH environment var to classpath",
-                         entry.c_str());
+                al_hook_log(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
+                            "Unable to prepend %s from QHV_CLASSPATH environment var to classpath",
+                            entry.c_str());
             }
             if (!last) append(buffer, size, &length, "", true);
         }
@@ -79,8 +80,8 @@ int PrependJavaFilesToClassPath(char* buffer, int size) {
     length = AddJarFilesFromDirToClassPath(length, dir.c_str(), buffer, size);
     if (const char* classpath = al_getenv("CLASSPATH", false)) {
         if (!append(buffer, size, &length, classpath, true))
-            log_mesg(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
-                     "Unable to append CLASSPATH environment var to classpath");
+            al_hook_log(__FILE__, __LINE__, "PrependJavaFilesToClassPath", LOG_TO_FILE,
+                        "Unable to append CLASSPATH environment var to classpath");
     }
     return length;
 }

@@ -8,6 +8,7 @@
 #include "platform/env/env_deps.h"
 #include "platform/env/env_internal.h"
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/mem/mem.h"
 #include "platform/os/fatal.h"
@@ -50,6 +51,11 @@ const char* get_qhv_dir_ex(int flags) {
     *cache = copy;
     return copy;
 }
+
+namespace {
+// The memory log (mem/) finds the installation through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.install_dir = get_qhv_dir_ex; }
+}  // namespace
 
 const char* get_qhv_dir(void) { return get_qhv_dir_ex(0); }
 

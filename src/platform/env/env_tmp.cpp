@@ -13,6 +13,7 @@
 #include "platform/env/env_deps.h"
 #include "platform/env/env_internal.h"
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/log/log.h"
 #include "platform/text/snprintf.h"
@@ -63,7 +64,7 @@ const char* try_qhv_tmp(const char* path, const char* format, bool raw, bool cre
     if (!copy) return nullptr;
     if (!raw && !env_mode_ab()) to_forward_slashes(copy);
     if (format && stream_access(copy, 6) != 0 && (!create || !make_dir_path(copy))) {
-        log_mesg(__FILE__, __LINE__, "try_qhv_tmp", LOG_TO_FILE | LOG_WARNING, format, copy);
+        al_hook_log(__FILE__, __LINE__, "try_qhv_tmp", LOG_TO_FILE | LOG_WARNING, format, copy);
         env_replace(&copy, nullptr);
         return nullptr;
     }

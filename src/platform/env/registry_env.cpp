@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/env/registry_internal.h"
+#include "platform/hook/hook.h"
 #include "platform/text/snprintf.h"
 
 extern char** environ;
@@ -272,3 +273,8 @@ int reg_environment_value(const char* name, char* buf, int size) {
     free(block);
     return r;
 }
+
+namespace {
+// The allocator (mem/) reads the registry environment through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.registry_value = reg_environment_value; }
+}  // namespace

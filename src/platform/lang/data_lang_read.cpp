@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/lang/data_lang_internal.h"
-#include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/stream/stream.h"
 #include "platform/text/snprintf.h"
@@ -32,7 +32,7 @@ constexpr int64_t FILE_MAX = 1 << 20;
     va_start(ap, fmt);
     al_vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    log_mesg(__FILE__, __LINE__, "user", 0, "%s", text);
+    al_hook_log(__FILE__, __LINE__, "user", 0, "%s", text);
     abort();
 }
 
@@ -78,8 +78,8 @@ void read_line(lang_lists* l, const std::string& line, int number) {
             l->have_base = true;
             break;
         default:
-            log_mesg(__FILE__, __LINE__, "user", 0, "Invalid status %c at language %s in data_langs", status,
-                     e.code);
+            al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid status %c at language %s in data_langs", status,
+                        e.code);
     }
 }
 

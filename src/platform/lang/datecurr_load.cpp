@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/lang/datecurr_internal.h"
 #include "platform/log/log.h"
 #include "platform/stream/stream.h"
@@ -28,7 +29,7 @@ void index_text(datecurr_index* t) {
         if (*p && *p != '\n' && *p != '\r') {
             const char* tag = strchr(TAGS, *p);
             if (!tag) {
-                log_mesg(__FILE__, __LINE__, "user", 0, "Invalid tag in datecurr (%c)", *p);
+                al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid tag in datecurr (%c)", *p);
             } else if (p[1] == '|' && !t->first[tag - TAGS]) {
                 t->first[tag - TAGS] = p;
                 if (line > t->text) line[-1] = 0;
@@ -58,7 +59,7 @@ datecurr_index* load(void) {
     int64_t size = sseek(s, 0, SEEK_END);
     datecurr_index* t = nullptr;
     if (size < 0 || size > FILE_MAX) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Cannot read datecurr (size %lld)", static_cast<long long>(size));
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Cannot read datecurr (size %lld)", static_cast<long long>(size));
     } else {
         bool fresh = false;
         t = datecurr_place(mtime, size, &fresh);
@@ -67,7 +68,7 @@ datecurr_index* load(void) {
             if (filled) index_text(t);
             datecurr_publish(t, filled);
             if (!filled) {
-                log_mesg(__FILE__, __LINE__, "user", LOG_ERRNO_TEXT, "Cannot read datecurr");
+                al_hook_log(__FILE__, __LINE__, "user", LOG_ERRNO_TEXT, "Cannot read datecurr");
                 t = nullptr;
             }
         }

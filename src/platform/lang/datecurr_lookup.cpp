@@ -3,9 +3,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/lang/datecurr.h"
 #include "platform/lang/datecurr_internal.h"
-#include "platform/log/log.h"
 #include "platform/res/res_main.h"
 #include "platform/text/snprintf.h"
 
@@ -48,7 +48,7 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
     int slot = datecurr_slot(kind);
     datecurr_index* t = datecurr_table();
     if (slot < 0 || !t || !t->first[slot]) {
-        log_mesg(__FILE__, __LINE__, "datecurr", 0, "date/currency code %s %s not filled", udf_name(kind), code);
+        al_hook_log(__FILE__, __LINE__, "datecurr", 0, "date/currency code %s %s not filled", udf_name(kind), code);
         return nullptr;
     }
     bool prefix_known = false;  // a currency line shares the code's first three characters
@@ -69,12 +69,13 @@ const char* find_line(int kind, int entry, const char* code, const char** fields
         line = end ? end + 1 : nullptr;
     }
     if (!main_res.hide_format_errors)
-        log_mesg(__FILE__, __LINE__, "get_format_entry", 0, "get_format_entry pattern '%s' index %d entry %d not found\n",
-                 code, kind, entry);
+        al_hook_log(__FILE__, __LINE__, "get_format_entry", 0,
+                    "get_format_entry pattern '%s' index %d entry %d not found\n",
+                    code, kind, entry);
     else if (!prefix_known)
-        log_mesg(__FILE__, __LINE__, "get_format_entry", 0,
-                 "get_format_entry pattern '%s' index %d entry %d, format code %.3s not found\n", code, kind, entry,
-                 code);
+        al_hook_log(__FILE__, __LINE__, "get_format_entry", 0,
+                    "get_format_entry pattern '%s' index %d entry %d, format code %.3s not found\n", code, kind, entry,
+                    code);
     return nullptr;
 }
 
@@ -88,8 +89,8 @@ int copy_field(const char* p, int entry, char* out) {
     size_t n = 0;
     while (!line_end(p[n]) && p[n] != '|') ++n;
     if (n >= DATECURR_FIELD_SIZE) {
-        log_mesg(__FILE__, __LINE__, "get_format_entry", 0, "date/currency field longer than %d characters",
-                 DATECURR_FIELD_SIZE - 1);
+        al_hook_log(__FILE__, __LINE__, "get_format_entry", 0, "date/currency field longer than %d characters",
+                    DATECURR_FIELD_SIZE - 1);
         return 1;
     }
     if (out) {

@@ -13,7 +13,7 @@
 #include "platform/host/lockfile_ofd.h"
 #include "platform/lock/lock.h"
 #include "platform/lock/lock_internal.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/os/hal_os_version.h"
 
 namespace {
@@ -32,7 +32,7 @@ int al_fcntl(int fd, int command, al_flock* request) {
             if (platform == HAL_PLATFORM_9X || platform == HAL_PLATFORM_WIN32S) return 0;
             return WinSetlk(request, fd, command);
         }
-        log_mesg(__FILE__, __LINE__, "fcntl", 0, "Unsupported action %d", request->type);
+        al_hook_log(__FILE__, __LINE__, "fcntl", 0, "Unsupported action %d", request->type);
     }
     return fail(EINVAL);
 }
@@ -49,7 +49,7 @@ int WinSetlk(const al_flock* request, int fd, int command) {
         rec->dev = st.st_dev;
         rec->ino = st.st_ino;
     } else if (rec->dev != st.st_dev || rec->ino != st.st_ino) {
-        log_mesg(__FILE__, __LINE__, "fcntl", 0, "WinSetlk( ): File Handle has changed");
+        al_hook_log(__FILE__, __LINE__, "fcntl", 0, "WinSetlk( ): File Handle has changed");
         return fail(EBADF);
     }
 
@@ -91,9 +91,9 @@ int WinSetlk(const al_flock* request, int fd, int command) {
         lock_rollback(rec);
         if (err != EACCES) {
             if (type == AL_F_UNLCK)
-                log_mesg(__FILE__, __LINE__, "fcntl", 0, "UnlockFile: error %d", err);
+                al_hook_log(__FILE__, __LINE__, "fcntl", 0, "UnlockFile: error %d", err);
             else
-                log_mesg(__FILE__, __LINE__, "fcntl", 0, "LockFileEx failed: error %d", err);
+                al_hook_log(__FILE__, __LINE__, "fcntl", 0, "LockFileEx failed: error %d", err);
         }
         return fail(err);
     }

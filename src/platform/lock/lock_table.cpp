@@ -12,7 +12,7 @@
 #include "platform/host/lockfile_ofd.h"
 #include "platform/lock/lock.h"
 #include "platform/lock/lock_internal.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ int close_fd(int fd) {
         lock_list_clear(rec);
         fd_lock_record_free(fd);
     }
-    if (unlock_error) log_mesg(__FILE__, __LINE__, "fcntl", 0, "UnlockFile: error %d", unlock_error);
+    if (unlock_error) al_hook_log(__FILE__, __LINE__, "fcntl", 0, "UnlockFile: error %d", unlock_error);
     int r = ::close(fd);
     if (r != 0) al_set_error(errno);
     return r;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/log/log_deps.h"
 #include "platform/log/log_internal.h"
@@ -67,7 +68,9 @@ void log_format(char* text, const char* fmt, va_list ap) {
     VMCprotect_format(LOG_TEXT_SIZE, text, text, 0);
 }
 
-void log_mesg(const char* file, int line, const char* category, int flags, const char* fmt, ...) {
+namespace {
+
+void log_vmesg(const char* file, int line, const char* category, int flags, const char* fmt, va_list args) {
     int saved_errno = errno;
     int saved_last = al_last_error;
     log_check_smoketest();
@@ -84,10 +87,7 @@ void log_mesg(const char* file, int line, const char* category, int flags, const
     log_state.effective = eff;
 
     char text[LOG_TEXT_SIZE];
-    va_list ap;
-    va_start(ap, fmt);
-    log_format(text, fmt, ap);
-    va_end(ap);
+    log_format(text, fmt, args);
     size_t n = strlen(text);
     if (n > 0 && text[n - 1] == '\n') text[n - 1] = 0;
 
@@ -140,4 +140,17 @@ void log_mesg(const char* file, int line, const char* category, int flags, const
     if (log_state.post_hook) log_state.post_hook();
     errno = saved_errno;
     al_last_error = saved_last;
+}
+
+// The folders below logging log through the platform's hook, set before any
+// other initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.log = log_vmesg; }
+
+}  // namespace
+
+void log_mesg(const char* file, int line, const char* category, int flags, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    log_vmesg(file, line, category, flags, fmt, ap);
+    va_end(ap);
 }

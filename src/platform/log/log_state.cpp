@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log_deps.h"
 #include "platform/log/log_internal.h"
 #include "platform/mem/mem.h"
@@ -182,3 +183,15 @@ int log_crash_fd(void) {
     al_stream* s = log_state.stream;
     return s && s->cookie >= 0 ? static_cast<int>(s->cookie) : 2;
 }
+
+namespace {
+// Crash blocks (os/) find the log file, and the folders below logging
+// suppress it, through the platform's hook, set before any other
+// initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) {
+    al_hook.crash_fd = log_crash_fd;
+    al_hook.suppress_begin = log_suppress_begin;
+    al_hook.suppress_end = log_suppress_end;
+    al_hook.progname = log_get_progname;
+}
+}  // namespace

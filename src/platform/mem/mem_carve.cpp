@@ -3,8 +3,8 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "platform/hook/hook.h"
 #include "platform/mem/mem_internal.h"
-#include "platform/os/fatal.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ void mal_free_rest(mem_group* g, char* from, char* end) {
 
 void* mal_carve_more(mem_group* g, int64_t n) {
     if (n < 0) {
-        al_fatal(__FILE__, __LINE__, "Negative memory allocation");
+        al_hook_fatal(__FILE__, __LINE__, "Negative memory allocation");
         exit(1);
     }
     size_t m = (static_cast<size_t>(n) + 7) & ~size_t(7);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/mem/mem_diag.h"
 #include "platform/mem/mem_internal.h"
-#include "platform/res/debug_level.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ int mal_reset_id(int32_t id) {
     g->free_count = 0;
     memset(g->stats->cats, 0, sizeof(mem_cat_stats) * MAL_CATEGORIES);
     g->usage = 0;
-    if (debug_level & 0x80000000u)
+    if (al_hook.debug_level && (*al_hook.debug_level & 0x80000000u))
         m_help(9, __FILE__, __LINE__, "mal_reset_id: After resetting id %d\n", static_cast<int>(id));
     return 0;
 }

@@ -10,10 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/env/env.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem_diag.h"
-#include "platform/os/fatal.h"
 
 // Shared with the dump (mem_help.cpp).
 mal_help_hook_fn mal_help_hook1 = nullptr;
@@ -38,7 +36,7 @@ void log_dir(char* out, size_t cap) {
         return;
     }
     const char* root = getenv("QHV");
-    if (!root) root = get_qhv_dir_ex(0);
+    if (!root && al_hook.install_dir) root = al_hook.install_dir(0);
     if (root && *root && snprintf(out, cap, "%s/log", root) >= static_cast<int>(cap)) out[0] = 0;
 }
 
@@ -64,7 +62,7 @@ void emit(const char* text) {
 }  // namespace
 
 const char* mem_diag_progname(void) {
-    const char* name = log_get_progname();
+    const char* name = al_hook.progname ? al_hook.progname() : nullptr;
     return name && *name ? name : "UNKNOWN";
 }
 
@@ -146,7 +144,7 @@ void mal_error(const char* file, int line, int flags, const char* fmt, ...) {
     mal_memlog_close();
     if (flags & MAL_ERROR_DUMP) m_help(7, file, line, "called from overleap_m_help");
     if (flags & MAL_ERROR_EXIT) {
-        al_fatal(__FILE__, __LINE__, "Memory error - more information is in file \"%s\"", mal_memlog_path());
+        al_hook_fatal(__FILE__, __LINE__, "Memory error - more information is in file \"%s\"", mal_memlog_path());
         exit(1);
     }
 }

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem_internal.h"
-#include "platform/os/fatal.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ long long kilobytes(const char* text) {
 }
 
 [[noreturn]] void out_of_table() {
-    al_fatal(__FILE__, __LINE__, "Malloc failed for memory administration");
+    al_hook_fatal(__FILE__, __LINE__, "Malloc failed for memory administration");
     exit(1);
 }
 
@@ -56,9 +55,9 @@ void add_reservation(char* base, size_t committed, size_t size) {
 }
 
 [[noreturn]] void commit_failed(size_t n, void* at, unsigned long type, int err) {
-    al_fatal(__FILE__, __LINE__,
-             "Can't commit virtual memory of %zu bytes on address %p, type = %lu, error = %lu", n, at, type,
-             static_cast<unsigned long>(err));
+    al_hook_fatal(__FILE__, __LINE__,
+                  "Can't commit virtual memory of %zu bytes on address %p, type = %lu, error = %lu", n, at, type,
+                  static_cast<unsigned long>(err));
     exit(1);
 }
 
@@ -77,8 +76,8 @@ mal_reservation* reservation_for(size_t n) {
     size_t size = mal_proc.reserve_size > n ? mal_proc.reserve_size : n;
     void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
-        al_fatal(__FILE__, __LINE__, "Can't reserve virtual memory of %zu bytes, error = %lu", size,
-                 static_cast<unsigned long>(errno));
+        al_hook_fatal(__FILE__, __LINE__, "Can't reserve virtual memory of %zu bytes, error = %lu", size,
+                      static_cast<unsigned long>(errno));
         exit(1);
     }
     add_reservation(static_cast<char*>(p), 0, size);
@@ -97,7 +96,7 @@ void set_hot(const mal_reservation* r) {
 // allocates only from the run-time heap, so it may run inside the first sbrk.
 const char* mal_registry_env(const char* name) {
     static char value[64];
-    return reg_environment_value(name, value, sizeof value) ? value : nullptr;
+    return al_hook.registry_value && al_hook.registry_value(name, value, sizeof value) ? value : nullptr;
 }
 
 size_t mal_reserve_size(void) {
@@ -106,7 +105,7 @@ size_t mal_reserve_size(void) {
     if (computed) return size;
     computed = true;
     long long kb = -1;
-    if (!al_startup_mode_a() && !al_startup_mode_b()) {
+    if (!(al_hook.module_start && al_hook.module_start())) {
         kb = kilobytes(getenv("ZELK_ALLOC_RESERVE_MEM"));
         if (kb < 0) kb = kilobytes(mal_registry_env("ZELK_ALLOC_RESERVE_MEM"));
     }
@@ -118,7 +117,7 @@ size_t mal_reserve_size(void) {
 
 void* mal_own_sbrk(size_t request, size_t* granted) {
     if (request == 0 || !granted) {
-        al_fatal(__FILE__, __LINE__, "mal_own_sbrk called with parameter '0' or NULL");
+        al_hook_fatal(__FILE__, __LINE__, "mal_own_sbrk called with parameter '0' or NULL");
         exit(1);
     }
     if (mal_proc.commit_unit == 0) {

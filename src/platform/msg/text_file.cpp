@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
 #include "platform/msg/messages.h"
 #include "platform/msg/text_file_internal.h"
 #include "platform/stream/stream.h"
@@ -81,7 +81,7 @@ int text_read_entries(al_stream* s, const char* path, int max_line, const char* 
     while (answer == 0 && next_line(s, line.data(), max_line, &too_long)) {
         ++number;
         if (too_long) {
-            log_mesg(__FILE__, __LINE__, "hashtext", 0, "Line too long at %d of %s\n", number, path);
+            al_hook_log(__FILE__, __LINE__, "hashtext", 0, "Line too long at %d of %s\n", number, path);
             continue;
         }
         char *key = nullptr, *text = nullptr;
@@ -89,10 +89,10 @@ int text_read_entries(al_stream* s, const char* path, int max_line, const char* 
             case TEXT_LINE_SKIP:
                 break;
             case TEXT_LINE_EOF:
-                log_mesg(__FILE__, __LINE__, "hashtext", 0, "Unexpected eof at %d of %s\n", number, path);
+                al_hook_log(__FILE__, __LINE__, "hashtext", 0, "Unexpected eof at %d of %s\n", number, path);
                 break;
             case TEXT_LINE_BAD_CHAR:
-                log_mesg(__FILE__, __LINE__, "hashtext", 0, bad_char_format, number, path);
+                al_hook_log(__FILE__, __LINE__, "hashtext", 0, bad_char_format, number, path);
                 break;
             case TEXT_LINE_ENTRY:
                 answer = fn(key, text, data);

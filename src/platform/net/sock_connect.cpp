@@ -13,7 +13,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/host/poll_wait.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/net/sock.h"
 #include "platform/net/sock_internal.h"
@@ -67,8 +67,8 @@ int attempt(int socket, const sockaddr_in* addr, int timeout) {
     const int r = host_fd_wait(socket, POLLOUT, sock_timeout_ms(timeout));
     if (r != 0) {
         if (errno != ETIMEDOUT)
-            log_mesg(__FILE__, __LINE__, "ipc", 0,
-                     "Unexpected result while waiting for reply: error %i (connect: error %i)", errno, err);
+            al_hook_log(__FILE__, __LINE__, "ipc", 0,
+                        "Unexpected result while waiting for reply: error %i (connect: error %i)", errno, err);
         return -1;
     }
     const int result = socket_error(socket);
@@ -114,7 +114,7 @@ int connect_new(const sockaddr_in* addr, int32_t flags, const char* text) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         al_set_error(errno);
-        log_mesg(__FILE__, __LINE__, "ipc", 0, text, errno);
+        al_hook_log(__FILE__, __LINE__, "ipc", 0, text, errno);
         return -1;
     }
     const int r = flags == -1 ? attempt(s, addr, -1) : sock_wait_connect(s, addr, flags, -1, nullptr);
@@ -134,13 +134,13 @@ int sock_connect(char** host, int32_t flags, int port) {
     char* canon = nullptr;
     const int r = resolve(*host, &addr, (flags & SOCK_OFFICIAL_NAME) ? &canon : nullptr);
     if (r != 0) {
-        log_mesg(__FILE__, __LINE__, "ipc", 0, "gethostbyname( %s ) failed: error %d\n", *host, r);
+        al_hook_log(__FILE__, __LINE__, "ipc", 0, "gethostbyname( %s ) failed: error %d\n", *host, r);
         return -1;
     }
     if (canon) *host = canon;
     if (port < 0) port = -port;
     if (port == 0 || port > 65535) {
-        log_mesg(__FILE__, __LINE__, "ipc", 0, "Unknown service \"%s\" and port not specified", "<NULL>");
+        al_hook_log(__FILE__, __LINE__, "ipc", 0, "Unknown service \"%s\" and port not specified", "<NULL>");
         return -1;
     }
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -151,7 +151,7 @@ int ConnectUniqueSocket(const char* host, int port) {
     sockaddr_in addr;
     const int r = resolve(host, &addr, nullptr);
     if (r != 0) {
-        log_mesg(__FILE__, __LINE__, "ipc", 0, "gethostbyname for address '%s': error %d", host, r);
+        al_hook_log(__FILE__, __LINE__, "ipc", 0, "gethostbyname for address '%s': error %d", host, r);
         return -1;
     }
     addr.sin_port = htons(static_cast<uint16_t>(port));

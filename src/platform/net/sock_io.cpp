@@ -8,6 +8,7 @@
 #include "platform/host/last_error.h"
 #include "platform/host/pipe_io.h"
 #include "platform/host/poll_wait.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/net/sock.h"
 #include "platform/net/sock_internal.h"
@@ -20,15 +21,16 @@ int SockSend(int socket, const void* buffer, int length, int timeout, int* timed
     if (n >= 0) return static_cast<int>(n);
     const int err = errno;
     if (err == ETIMEDOUT) {
-        log_mesg(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockSend: timeout after %d seconds.", timeout);
+        al_hook_log(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockSend: timeout after %d seconds.", timeout);
         close(socket);
         if (timed_out) *timed_out = 1;
         al_set_error(ETIMEDOUT);
         return -1;
     }
     if (err != EPIPE)
-        log_mesg(__FILE__, __LINE__, "IPC", 0,
-                 written ? "GetOverlappedResult() for write failed, error %d\n" : "WriteFile() failed, error %d\n", err);
+        al_hook_log(__FILE__, __LINE__, "IPC", 0,
+                    written ? "GetOverlappedResult() for write failed, error %d\n" : "WriteFile() failed, error %d\n",
+                    err);
     al_set_error(err);
     return -1;
 }
@@ -41,7 +43,7 @@ int SockRecv(int socket, void* buffer, int length, int timeout, int* timed_out) 
         if (err == ETIMEDOUT) {
             if (timed_out) *timed_out = 1;
         } else {
-            log_mesg(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockRecv: select failed (error %d)", err);
+            al_hook_log(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockRecv: select failed (error %d)", err);
         }
         al_set_error(err);
         return -1;
@@ -51,7 +53,7 @@ int SockRecv(int socket, void* buffer, int length, int timeout, int* timed_out) 
     while (n < 0 && errno == EINTR);
     if (n > 0) return static_cast<int>(n);
     const int err = n == 0 ? 0 : errno;
-    log_mesg(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockRecv: recv failed (error %d)", err);
+    al_hook_log(__FILE__, __LINE__, "ipc", LOG_TO_FILE, "SockRecv: recv failed (error %d)", err);
     al_set_error(err ? err : ECONNRESET);
     return -1;
 }

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/net/sock.h"
 
 namespace {
@@ -22,7 +22,7 @@ int set_on(int socket, int level, int name, const char* text) {
     int on = 1;
     if (setsockopt(socket, level, name, &on, sizeof on) == 0) return 0;
     al_set_error(errno);
-    if (text) log_mesg(__FILE__, __LINE__, "ipc", 0, text, errno);
+    if (text) al_hook_log(__FILE__, __LINE__, "ipc", 0, text, errno);
     return -1;
 }
 
@@ -31,7 +31,7 @@ int set_blocking(int socket, bool blocking) {
     if (f >= 0) f = fcntl(socket, F_SETFL, blocking ? (f & ~O_NONBLOCK) : (f | O_NONBLOCK));
     if (f >= 0) return 0;
     al_set_error(errno);
-    log_mesg(__FILE__, __LINE__, "ipc", 0, "ioctlsocket: error %d", errno);
+    al_hook_log(__FILE__, __LINE__, "ipc", 0, "ioctlsocket: error %d", errno);
     return -1;
 }
 
@@ -57,7 +57,7 @@ int sock_set_linger(int socket) {
     linger l = {1, 5};
     if (setsockopt(socket, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0) return 0;
     al_set_error(errno);
-    log_mesg(__FILE__, __LINE__, "ipc", 0, "setsockopt SO_LINGER: error %d", errno);
+    al_hook_log(__FILE__, __LINE__, "ipc", 0, "setsockopt SO_LINGER: error %d", errno);
     return -1;
 }
 

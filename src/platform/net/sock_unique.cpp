@@ -13,6 +13,7 @@
 #include "platform/host/last_error.h"
 #include "platform/host/poll_wait.h"
 #include "platform/host/tcp_peer.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/net/sock.h"
 #include "platform/text/snprintf.h"
@@ -21,7 +22,7 @@ namespace {
 
 int listen_failed(int s, const char* text) {
     const int err = errno;
-    log_mesg(__FILE__, __LINE__, "ipc", 0, text, err);
+    al_hook_log(__FILE__, __LINE__, "ipc", 0, text, err);
     if (s >= 0) close(s);
     al_set_error(err);
     return -1;
@@ -59,7 +60,7 @@ int AcceptUniqueSocket(int listen_socket) {
         const long long left = deadline - host_clock_us() / 1000;
         if (left <= 0 || host_fd_wait(listen_socket, POLLIN, static_cast<int>(left)) != 0) {
             const int err = left <= 0 ? ETIMEDOUT : errno;
-            log_mesg(__FILE__, __LINE__, "ipc", 0, "accept() failed: error %d", err);
+            al_hook_log(__FILE__, __LINE__, "ipc", 0, "accept() failed: error %d", err);
             al_set_error(err);
             return -1;
         }
@@ -71,8 +72,9 @@ int AcceptUniqueSocket(int listen_socket) {
         if (own_peer(s)) return s;
         char peer[64] = "?";
         sock_peer_address(s, peer, sizeof peer);
-        log_mesg(__FILE__, __LINE__, "ipc", LOG_WARNING, "Refused unique socket peer %s: not a process of this user.",
-                 peer);
+        al_hook_log(__FILE__, __LINE__, "ipc", LOG_WARNING,
+                    "Refused unique socket peer %s: not a process of this user.",
+                    peer);
         close(s);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/os/crash.h"
 #include "platform/os/crash_internal.h"
 #include "platform/os/init.h"
@@ -89,7 +90,7 @@ void crash_block_add_dec(long value) {
 }
 
 void crash_block_start(const char* file, int line, const char* category) {
-    block_fd = log_crash_fd();
+    block_fd = al_hook.crash_fd ? al_hook.crash_fd() : 2;
     block_used = 0;
     crash_block_add("\n******* S T A R T of Error message *******\n");
     crash_block_add("Log message called from ");

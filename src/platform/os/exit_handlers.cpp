@@ -1,7 +1,7 @@
 // The exit-handler table and al_exit_routine.
 #include "platform/os/exit_handlers.h"
 
-#include "platform/shm/perf.h"
+#include "platform/hook/hook.h"
 
 #include <cassert>
 #include <csignal>
@@ -46,7 +46,7 @@ int unregister_exit_handler(al_exit_handler handler) {
 void al_exit_routine(void) {
     if (exit_routine_ran) return;
     exit_routine_ran = 1;
-    perf_exit_pulse();
+    if (al_hook.exit_pulse) al_hook.exit_pulse();
     for (const exit_slot& slot : exit_slots)
         if (slot.handler) slot.handler(slot.argument);
 }

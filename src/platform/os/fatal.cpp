@@ -6,7 +6,7 @@
 
 #include "platform/env/registry.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -15,21 +15,40 @@ int startup_mode_a = 0;
 int startup_mode_b = 0;
 }  // namespace
 
-int al_fatal(const char* file, int line, const char* fmt, ...) {
+namespace {
+
+int fatal_v(const char* file, int line, const char* fmt, va_list ap) {
     char message[1024];
     // The formatting must not change what the caller's failure left behind.
     int saved_errno = errno;
     int saved_last_error = al_last_error;
-    va_list ap;
-    va_start(ap, fmt);
     al_vsnprintf(message, sizeof message, fmt, ap);
-    va_end(ap);
     message[sizeof message - 1] = 0;
     errno = saved_errno;
     al_last_error = saved_last_error;
-    log_mesg(file, line, "Fatal", 0, "%s", message);
+    al_hook_log(file, line, "Fatal", 0, "%s", message);
     if (fatal_callback) return fatal_callback(file, line, message);
     return 0;
+}
+
+void fatal_hook(const char* file, int line, const char* fmt, va_list ap) { fatal_v(file, line, fmt, ap); }
+int module_start(void) { return startup_mode_a || startup_mode_b; }
+
+// The allocator (mem/) reports through the platform's hook, set before any
+// other initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) {
+    al_hook.fatal = fatal_hook;
+    al_hook.module_start = module_start;
+}
+
+}  // namespace
+
+int al_fatal(const char* file, int line, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = fatal_v(file, line, fmt, ap);
+    va_end(ap);
+    return r;
 }
 
 void al_set_fatal_callback(al_fatal_fn fn) { fatal_callback = fn; }

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/os/crash.h"
 #include "platform/os/fatal.h"
 #include "platform/os/hal_clock.h"
@@ -13,7 +13,7 @@ namespace {
 
 // A failing clock is logged and ends the process.
 [[noreturn]] void clock_failed(void) {
-    log_mesg(__FILE__, __LINE__, "al_getdate", 0, "Fatal error getting current time (error %d)", errno);
+    al_hook_log(__FILE__, __LINE__, "al_getdate", 0, "Fatal error getting current time (error %d)", errno);
     al_raise_exception(AL_EXC_NONCONTINUABLE_EXCEPTION);
 }
 

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/shm/shm.h"
 
 int32_t al_time(void) {
     // The shared memory's "Shm Timer" block (directory slot 15) while this
     // process is attached: word 0 seconds since 1970, word 1 the active flag.
-    const volatile uint32_t* timer_block = shm_timer_block();
+    const volatile uint32_t* timer_block = al_hook.timer_block ? al_hook.timer_block() : nullptr;
     if (timer_block && timer_block[1] != 0) return static_cast<int32_t>(timer_block[0]);
     return static_cast<int32_t>(time(nullptr));
 }

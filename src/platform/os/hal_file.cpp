@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int HAL_access_ex(int compat_flag, const char* path, int mode) {
         // directories alike.
         return host_result(faccessat(AT_FDCWD, path, bits, AT_EACCESS));
     default:
-        log_mesg(__FILE__, __LINE__, "HAL_access_ex", 0, "No valid HAL compat flag specified.");
+        al_hook_log(__FILE__, __LINE__, "HAL_access_ex", 0, "No valid HAL compat flag specified.");
         al_set_error(EINVAL);
         return -1;
     }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/env/env.h"
 
@@ -38,10 +38,10 @@ void setSystemVars(const char* path, int flags) {
     char text[SYSVARS_MAX];
     if (const char* home = al_getenv("ZELKHOME", false)) {
         if (truncated(snprintf(text, sizeof text, "ZELKHOME=%s", home)))
-            log_mesg(__FILE__, __LINE__, "setSystemVars", 0,
-                     "Environment variable ZELKHOME exceeds maximum of %d characters, and is "
-                     "truncated to this maximum.",
-                     SYSVARS_MAX);
+            al_hook_log(__FILE__, __LINE__, "setSystemVars", 0,
+                        "Environment variable ZELKHOME exceeds maximum of %d characters, and is "
+                        "truncated to this maximum.",
+                        SYSVARS_MAX);
         put_global(text);
     }
 
@@ -63,9 +63,9 @@ void setSystemVars(const char* path, int flags) {
         return;
     }
     if (truncated(n))
-        log_mesg(__FILE__, __LINE__, "setSystemVars", 0,
-                 "Value of environment variable %s exceeds maximum of %d characters, and is "
-                 "truncated to '%s'.",
-                 "PATH", SYSVARS_MAX, text);
+        al_hook_log(__FILE__, __LINE__, "setSystemVars", 0,
+                    "Value of environment variable %s exceeds maximum of %d characters, and is "
+                    "truncated to '%s'.",
+                    "PATH", SYSVARS_MAX, text);
     if (text[0]) put_global(text);
 }

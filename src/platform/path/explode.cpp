@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
 #include "platform/os/hal_file.h"
 #include "platform/path/path_deps.h"
 #include "platform/path/path_internal.h"
@@ -127,10 +127,10 @@ void report(const explode_state* st, const char* name, const char* context) {
         masked_text n(name), last(st->exploded);
         if (missing) {
             if (st->typed && !(st->options & EXPLODE_NOFDLOG))
-                log_mesg(path_log_source, 277, context, 0, "\nNo definition in definition file for %s(%s, %s)",
-                         context, n.text, last.text);
+                al_hook_log(path_log_source, 277, context, 0, "\nNo definition in definition file for %s(%s, %s)",
+                            context, n.text, last.text);
         } else if (!(st->options & EXPLODE_NOSYSLOG)) {
-            log_mesg(path_log_source, 263, context, 0, "\nError during %s(%s, %s)", context, n.text, last.text);
+            al_hook_log(path_log_source, 263, context, 0, "\nError during %s(%s, %s)", context, n.text, last.text);
         }
     }
     errno = err;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
@@ -35,7 +36,7 @@ bool valid_package(const char* package) {
 }
 
 void log_cannot_open(const char* name, int err) {
-    log_mesg(path_log_source, 990, "init filedev", 0, "Can not open '%s' error %d", name, err);
+    al_hook_log(path_log_source, 990, "init filedev", 0, "Can not open '%s' error %d", name, err);
 }
 
 // Reads the definition file name (relative to the installation root) into

@@ -4,7 +4,14 @@
 
 #include <cstdio>
 
+#include "platform/hook/hook.h"
+
 uint32_t debug_level = 0;
+
+namespace {
+// The allocator (mem/) reads the level through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.debug_level = &debug_level; }
+}  // namespace
 
 void debug_vtrace(uint32_t bits, const char* fmt, va_list ap) {
     if ((debug_level & bits) == bits) vfprintf(stderr, fmt, ap);

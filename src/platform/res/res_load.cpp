@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/env/env.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/msg/messages.h"
 #include "platform/res/res_deps.h"
 #include "platform/res/res_internal.h"
@@ -29,7 +29,7 @@ int load_line(char* line, int number, const char* file, const char* cls) {
     if (*p == '.' || *p == '*') ++p;
     char* colon = strchr(p, ':');
     if (!colon) {
-        log_mesg(__FILE__, __LINE__, "resource", 0, "Missing ':' at line %d of %s\n", number, file);
+        al_hook_log(__FILE__, __LINE__, "resource", 0, "Missing ':' at line %d of %s\n", number, file);
         return 0;
     }
     *colon = 0;
@@ -45,7 +45,7 @@ int load_line(char* line, int number, const char* file, const char* cls) {
     }
     char* value = skip_space(colon + 1);
     if (!*value) {
-        log_mesg(__FILE__, __LINE__, "resource", 0, al_msg(AL_UNEXEOL), number, file);
+        al_hook_log(__FILE__, __LINE__, "resource", 0, al_msg(AL_UNEXEOL), number, file);
         return 0;
     }
     strip_trailing_blanks(value);
@@ -60,8 +60,8 @@ int load_lines(al_stream* s, const char* file, const char* cls) {
             count += load_line(line, number, file, cls);
             continue;
         }
-        log_mesg(__FILE__, __LINE__, "resource", 0, "Line %d of %s is longer than %d characters (ignored)",
-                 number, file, RES_LINE_MAX);
+        al_hook_log(__FILE__, __LINE__, "resource", 0, "Line %d of %s is longer than %d characters (ignored)",
+                    number, file, RES_LINE_MAX);
         while (strlen(line) > RES_LINE_MAX && sgets(s, line, sizeof line, 1)) {
         }
     }
@@ -73,7 +73,7 @@ int load(const char* name, resource_desc* table) {
     const char* prog = res_progname();
     char cls[RES_TEXT_SIZE];
     if (!prog || !*prog || !resource_class(prog, cls)) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
         return -1;
     }
     res_saved saved;

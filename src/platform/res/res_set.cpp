@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/msg/messages.h"
@@ -50,8 +51,8 @@ int store(resource_desc* d, const char* value) {
             assert(d->max_length > 0);
             if (length >= static_cast<size_t>(d->max_length)) {
                 length = static_cast<size_t>(d->max_length - 1);
-                log_mesg(__FILE__, __LINE__, "resource", LOG_WARNING,
-                         "Value of resource '%s' cut to %d characters", d->name, d->max_length - 1);
+                al_hook_log(__FILE__, __LINE__, "resource", LOG_WARNING,
+                            "Value of resource '%s' cut to %d characters", d->name, d->max_length - 1);
             }
             memcpy(d->variable, text, length);
             static_cast<char*>(d->variable)[length] = 0;
@@ -60,7 +61,7 @@ int store(resource_desc* d, const char* value) {
         case RES_ALLOC: {
             char* copy = mal_strdup(decoded(d, value, &space), 0x12);
             if (!copy) {
-                log_mesg(__FILE__, __LINE__, "resource", 0, "No memory");
+                al_hook_log(__FILE__, __LINE__, "resource", 0, "No memory");
                 return -1;
             }
             *static_cast<char**>(d->variable) = copy;
@@ -71,7 +72,7 @@ int store(resource_desc* d, const char* value) {
             *static_cast<unsigned char*>(d->variable) = static_cast<unsigned char>(number);
             return 0;
         default:
-            log_mesg(__FILE__, __LINE__, "resource", 0, al_msg(AL_BADRESTYPE), d->name);
+            al_hook_log(__FILE__, __LINE__, "resource", 0, al_msg(AL_BADRESTYPE), d->name);
             return -1;
     }
 }
@@ -82,9 +83,9 @@ int export_value(resource_desc* d, const char* value) {
     if (!wanted || !resource_env_name(d, env)) return 0;
     if (al_setenv(env, value, true) != 0) {
         if (errno == ENOMEM)
-            log_mesg(__FILE__, __LINE__, "resource", 0, "No memory");
+            al_hook_log(__FILE__, __LINE__, "resource", 0, "No memory");
         else
-            log_mesg(__FILE__, __LINE__, "resource", 0, "Variable %s could not be added to environment", env);
+            al_hook_log(__FILE__, __LINE__, "resource", 0, "Variable %s could not be added to environment", env);
         return -1;
     }
     if (!(d->flags & RES_SET)) d->flags |= RES_EXPORTED;

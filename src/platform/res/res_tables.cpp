@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/msg/messages.h"
 #include "platform/res/res_internal.h"
@@ -57,7 +57,7 @@ void register_resource_table(resource_desc* table) {
     assert(table);
     if (is_registered(table)) return;
     if (table_count == RES_MAX_TABLES) {
-        log_mesg(__FILE__, __LINE__, "resource", 0, al_msg(AL_MAXRES), RES_MAX_TABLES);
+        al_hook_log(__FILE__, __LINE__, "resource", 0, al_msg(AL_MAXRES), RES_MAX_TABLES);
         return;
     }
     tables[table_count++] = table;
@@ -141,8 +141,8 @@ int add_resource(const resource_desc* desc, resource_desc* table) {
     int n = given_scope(table, scope);
     for (int i = 0; i < n; ++i) {
         if (res_find_in_table(scope[i], desc->name)) {
-            log_mesg(__FILE__, __LINE__, "add resource", 0, "Resource '%s' already exists (ignored)",
-                     desc->name);
+            al_hook_log(__FILE__, __LINE__, "add resource", 0, "Resource '%s' already exists (ignored)",
+                        desc->name);
             return 0;
         }
     }
@@ -154,8 +154,8 @@ int add_resource(const resource_desc* desc, resource_desc* table) {
             return 0;
         }
     }
-    log_mesg(__FILE__, __LINE__, "add resource", 0,
-             "Resource '%s' could not be added (no reserved entries available)", desc->name);
+    al_hook_log(__FILE__, __LINE__, "add resource", 0,
+                "Resource '%s' could not be added (no reserved entries available)", desc->name);
     return -1;
 }
 
@@ -170,6 +170,6 @@ int change_resource(const char* name, res_notify_fn notify, resource_desc* table
             return 0;
         }
     }
-    log_mesg(__FILE__, __LINE__, "change resource", 0, al_msg(AL_RESNOTFND), name);
+    al_hook_log(__FILE__, __LINE__, "change resource", 0, al_msg(AL_RESNOTFND), name);
     return -1;
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/res/res_deps.h"
 #include "platform/res/res_internal.h"
 #include "platform/text/snprintf.h"
@@ -75,7 +75,7 @@ void print_resources(void) {
     const char* prog = res_progname();
     char cls[RES_TEXT_SIZE];
     if (!prog || !*prog || !resource_class(prog, cls)) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
         return;
     }
     resource_desc* scope[RES_SCOPE_MAX];

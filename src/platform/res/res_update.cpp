@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/res/res_internal.h"
 
@@ -68,8 +69,8 @@ int apply(resource_desc* d, char op, const char* value) {
     } else {
         bool fresh = (d->flags & (RES_OCTAL | RES_HEX)) && !(d->flags & RES_SET);
         if (fresh && !res_is_number(d) && op != '=') {
-            log_mesg(__FILE__, __LINE__, "change resource", LOG_WARNING,
-                     "WARNING: No bitwise operators possible for %s (ignored)\n", d->name);
+            al_hook_log(__FILE__, __LINE__, "change resource", LOG_WARNING,
+                        "WARNING: No bitwise operators possible for %s (ignored)\n", d->name);
             return -1;
         }
         if (res_is_number(d)) {
@@ -113,8 +114,8 @@ int update_resources(const char* commands, resource_desc* table) {
         if (!*p) break;
         parse(&p, &c);
         if (!c.correct) {
-            log_mesg(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" not correct. (ignored)", c.name,
-                     c.op, c.value);
+            al_hook_log(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" not correct. (ignored)", c.name,
+                        c.op, c.value);
             res_trace("Command \"%s%c%s\" ignored.\n", c.name, c.op, c.value);
             result = -1;
             continue;
@@ -122,17 +123,17 @@ int update_resources(const char* commands, resource_desc* table) {
         resource_desc* d = res_find_env(c.name);
         int r = -1;
         if (!d)
-            log_mesg(__FILE__, __LINE__, "resource update", LOG_WARNING,
-                     "WARNING: Resource '%s' was not found (ignored)\n", c.name);
+            al_hook_log(__FILE__, __LINE__, "resource update", LOG_WARNING,
+                        "WARNING: Resource '%s' was not found (ignored)\n", c.name);
         else if (!(d->flags & RES_RUNTIME))
-            log_mesg(__FILE__, __LINE__, "resource update", LOG_WARNING,
-                     "WARNING: Resource '%s' cannot be changed at run time (ignored)\n", c.name);
+            al_hook_log(__FILE__, __LINE__, "resource update", LOG_WARNING,
+                        "WARNING: Resource '%s' cannot be changed at run time (ignored)\n", c.name);
         else
             r = apply(d, c.op, c.value);
         if (r != 0) {
             const char* shown = d ? res_shown(d, c.value) : c.value;
-            log_mesg(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" failed. (ignored)", c.name, c.op,
-                     shown);
+            al_hook_log(__FILE__, __LINE__, "resource update", 0, "Command \"%s%c%s\" failed. (ignored)", c.name, c.op,
+                        shown);
             res_trace("Command \"%s%c%s\" failed.\n", c.name, c.op, shown);
             result = -1;
         }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/res/debug_level.h"
 #include "platform/res/res_internal.h"
 
@@ -54,8 +54,8 @@ bool res_parse_number(const resource_desc* d, const char* text, int base, unsign
     else
         *out = static_cast<unsigned long>(strtol(text, &end, base));
     if (end != text) return true;
-    log_mesg(__FILE__, __LINE__, "resource", 0, "Bad number '%s' for resource '%s'", res_shown(d, text),
-             d->name);
+    al_hook_log(__FILE__, __LINE__, "resource", 0, "Bad number '%s' for resource '%s'", res_shown(d, text),
+                d->name);
     return false;
 }
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
 #include "platform/os/hal_file.h"
 #include "platform/shlib/shlib_deps.h"
 #include "platform/shlib/shlib_internal.h"
@@ -32,8 +32,8 @@ void* load_direct(const char* name, const char* member, const char* text) {
     void* handle = sli_host_open(name);
     sli_trace("sli_load(%s) (errno=%d)\n", text, handle ? 0 : errno);
     if (!handle)
-        log_mesg(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n", text,
-                 "");
+        al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n", text,
+                    "");
     return handle;
 }
 
@@ -58,16 +58,16 @@ void* sli_load(const char* name, const char* variable, int flags) {
         }
     }
     if (handle) return handle;
-    log_mesg(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s','%s';\n%s\n",
-             name ? name : "NULL", is_set(value) ? value : variable ? variable : "-", "");
+    al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s','%s';\n%s\n",
+                name ? name : "NULL", is_set(value) ? value : variable ? variable : "-", "");
     return nullptr;
 }
 
 void* sli_load_plain(const char* name) { return sli_load(name, nullptr, SLI_LOAD_SEARCH); }
 
 void* sli_load_quiet(const char* name, const char* variable) {
-    log_suppress_begin();
+    al_hook_suppress_begin();
     void* handle = sli_load(name, variable, SLI_LOAD_SEARCH);
-    log_suppress_end();
+    al_hook_suppress_end();
     return handle;
 }

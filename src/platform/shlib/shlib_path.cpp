@@ -10,6 +10,7 @@
 
 #include "platform/env/env.h"
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/host/registry_host.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
@@ -31,9 +32,9 @@ std::mutex extra_lock;
 std::atomic<bool> path_exported{false};
 
 void log_too_long(const char* text, size_t n) {
-    log_mesg(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0,
-             "Directory '%.*s' is too long for the library search and is left out", static_cast<int>(n),
-             text);
+    al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0,
+                "Directory '%.*s' is too long for the library search and is left out", static_cast<int>(n),
+                text);
 }
 
 void add_dir(sli_search_path* sp, const char* dir, size_t n) {

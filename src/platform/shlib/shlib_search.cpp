@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
 #include "platform/os/hal_file.h"
 #include "platform/shlib/shlib_internal.h"
 #include "platform/text/snprintf.h"
@@ -27,8 +27,8 @@ candidate_state try_candidate(const char* file_name, const char* candidate, void
     *handle = sli_host_open(candidate);
     sli_trace("SearchAndLoad(%s) (errno=%d)\n", file_name, *handle ? 0 : errno);
     if (*handle) return CANDIDATE_LOADED;
-    log_mesg(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n",
-             candidate, "");
+    al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, "Load of shared library failed '%s';\n%s\n",
+                candidate, "");
     return CANDIDATE_FAILED;
 }
 

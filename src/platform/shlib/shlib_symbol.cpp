@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/path/path.h"
 #include "platform/shlib/shlib_internal.h"
 #include "platform/text/snprintf.h"
@@ -13,7 +13,7 @@ namespace {
 
 void* bind(void* handle, const char* name, const char* failure) {
     void* address = handle && name ? sli_host_symbol(handle, name) : nullptr;
-    if (!address) log_mesg(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, failure, name ? name : "NULL", "");
+    if (!address) al_hook_log(__FILE__, __LINE__, SLI_LOG_CATEGORY, 0, failure, name ? name : "NULL", "");
     return address;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
 #include "platform/log/log.h"
@@ -81,7 +82,7 @@ bool map_fd(int fd) {
     if (size < static_cast<int64_t>(block_size())) return false;
     void* view = host_shm_map(fd, nullptr, static_cast<size_t>(size));
     if (!view) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", 0, "unable to map Zelk Performance Data in process space");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "unable to map Zelk Performance Data in process space");
         return false;
     }
     perf_proc.block = static_cast<char*>(view);
@@ -166,7 +167,8 @@ int perf_create_block(void) {
     if (shm_object_name(".perf", name, sizeof name) != 0) return 0;
     int fd = host_shm_open(name, true, nullptr);
     if (fd < 0) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT, "Could not create Zelk Performance Data structure!");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT,
+                    "Could not create Zelk Performance Data structure!");
         return 0;
     }
     perf_proc.fd = fd;
@@ -184,7 +186,8 @@ int perf_create_block(void) {
         perf_unlock();
     }
     if (!ok) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT, "Could not create Zelk Performance Data structure!");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT,
+                    "Could not create Zelk Performance Data structure!");
         close(fd);
         perf_proc = perf_process{};
         return 0;

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/os/fatal.h"
@@ -31,7 +32,7 @@ int32_t take_instance(int32_t* object, const char* name) {
         s = inst[9];
     }
     if (object[3] >= object[4]) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", LOG_WARNING, "no more instances available");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_WARNING, "no more instances available");
         return -1;
     }
     int32_t s = object[6];
@@ -72,21 +73,23 @@ perf_counter* perf_counter_ref(int counter, int object) {
     if (al_startup_mode_a()) return nullptr;
     if (!perf_map_block(1)) {
         if (!perf_proc.link_failed_logged)
-            log_mesg(__FILE__, __LINE__, "zperfdll", 0, "could not link to Zelk Performance Data structure");
+            al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "could not link to Zelk Performance Data structure");
         perf_proc.link_failed_logged = true;
         return nullptr;
     }
     int32_t* obj = listed(counter, object) ? perf_object(object) : nullptr;
     int index = -1;
     if (listed(counter, object) && perf_proc.version <= 1 && (!obj || !perf_definition(obj, counter, &index)))
-        log_mesg(__FILE__, __LINE__, "zperfdll", LOG_WARNING, "Counter type not supported, old version of the performance DLL");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_WARNING,
+                    "Counter type not supported, old version of the performance DLL");
     if (!obj || !perf_definition(obj, counter, &index)) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", 0, "Unable to initialize counter %d in object %d\n", counter, object);
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0,
+                    "Unable to initialize counter %d in object %d\n", counter, object);
         return nullptr;
     }
     auto* ref = static_cast<perf_counter*>(mal_alloc(sizeof(perf_counter), MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
     if (!ref) {
-        log_mesg(__FILE__, __LINE__, "zperfdll", 0, "out of memory");
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "out of memory");
         return nullptr;
     }
     ref->object = object;
@@ -101,7 +104,7 @@ perf_counter* perf_counter_ref(int counter, int object) {
         if (s >= 0) perf_instance(obj, s)[11]++;
         perf_unlock();
         if (s < 0) {
-            log_mesg(__FILE__, __LINE__, "zperfdll", 0, "Out of instances for object %d", object);
+            al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Out of instances for object %d", object);
             mal_free(ref);
             return nullptr;
         }
@@ -123,8 +126,8 @@ void perf_counter_update(perf_counter* ref, int32_t value) {
         break;
     case PERF_TYPE_VALUE: at(ref->value).store(value); break;
     default:
-        log_mesg(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
-                 static_cast<long>(ref->type), static_cast<long>(ref->number));
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
+                    static_cast<long>(ref->type), static_cast<long>(ref->number));
     }
 }
 
@@ -139,7 +142,7 @@ void perf_counter_release(perf_counter* ref) {
             s = perf_instance(obj, s)[9];
         }
         if (s < 0) {
-            log_mesg(__FILE__, __LINE__, "zperfdll", 0, "Chain of in-use instances not correct");
+            al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Chain of in-use instances not correct");
         } else {
             int32_t* inst = perf_instance(obj, s);
             if (++inst[12] >= inst[11]) {
@@ -186,8 +189,8 @@ void perf_shm_clear(void) {
         if (!ref) continue;
         if (ref->type == PERF_TYPE_VALUE || ref->type == PERF_TYPE_TIMESTAMP) at(ref->value).store(0);
         else
-            log_mesg(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
-                     static_cast<long>(ref->type), static_cast<long>(ref->number));
+            al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Unknown counter type %ld for counter %ld\n",
+                        static_cast<long>(ref->type), static_cast<long>(ref->number));
     }
 }
 
@@ -210,3 +213,9 @@ void perf_exit_pulse(void) {
     perf_counter_release(a);
     perf_counter_release(b);
 }
+
+namespace {
+// The process end (os/) pulses through the platform's hook, set before any
+// other initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.exit_pulse = perf_exit_pulse; }
+}  // namespace

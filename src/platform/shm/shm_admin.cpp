@@ -9,9 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/shm_posix.h"
-#include "platform/log/log.h"
 #include "platform/shm/perf.h"
 #include "platform/shm/shm_internal.h"
 #include "platform/shm/shm_store.h"
@@ -125,8 +125,8 @@ int shm_reset(void*) {
     }
     // Blocks of other processes would turn to zeros under them.
     if (shm_others_attached()) {
-        log_mesg(__FILE__, __LINE__, "shared memory", 0,
-                 "Cannot reset shared memory: %d other processes are attached", h->attach_count - 1);
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "Cannot reset shared memory: %d other processes are attached", h->attach_count - 1);
         shm_unlock();
         detach_after_call(attached_here);
         return -1;
@@ -163,8 +163,8 @@ int shm_set_flags(uint32_t flags) {
 int shm_send_command(int command, int argument) {
     AlShmSegmentHeader* h = shm_get_base();
     if (!h || shm_lock() != 0) {
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "Failed to send command %d, arg %d to SHMSERV", command,
-                 argument);
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "Failed to send command %d, arg %d to SHMSERV", command,
+                    argument);
         return -1;
     }
     h->command = command;
@@ -192,7 +192,7 @@ int shm_receive_command(int32_t* command, int32_t* argument) {
     assert(command && argument);
     AlShmSegmentHeader* h = shm_get_base();
     if (!h || shm_lock() != 0) {
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "Failed to get command for SHMSERV");
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "Failed to get command for SHMSERV");
         return -1;
     }
     *command = h->command;

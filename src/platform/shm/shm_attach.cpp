@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
@@ -60,7 +61,7 @@ int shm_lock_wait(int fd) {
         shm_proc.lock_timeout_ms = s.lock_timeout_ms;
     }
     if (host_lock_range_timed(fd, HOST_LOCK_WRITE, SHM_LOCK_BYTE, 1, shm_proc.lock_timeout_ms) == 0) return 0;
-    log_mesg(__FILE__, __LINE__, "shared memory", LOG_ERRNO_TEXT, "get semid %d failed, error %d", fd, errno);
+    al_hook_log(__FILE__, __LINE__, "shared memory", LOG_ERRNO_TEXT, "get semid %d failed, error %d", fd, errno);
     return -1;
 }
 
@@ -106,16 +107,17 @@ void shm_check_fork(void) {
 
 int shm_link(bool quiet) {
     assert(!shm_proc.header);
-    if (shm_proc.pieces) log_mesg(__FILE__, __LINE__, "shared memory", 0, "sNumSegs %d in link_shm\n", shm_proc.pieces);
+    if (shm_proc.pieces) al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                                     "sNumSegs %d in link_shm\n", shm_proc.pieces);
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return -1;
     int fd = host_shm_open(name, false, nullptr);
     if (fd < 0) {
         if (!quiet)
-            log_mesg(__FILE__, __LINE__, "shared memory", 0,
-                     "Cannot open shared memory '%s' (error %d). Check whether the installation's shared memory "
-                     "was created.",
-                     name, errno);
+            al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                        "Cannot open shared memory '%s' (error %d). Check whether the installation's shared memory "
+                        "was created.",
+                        name, errno);
         return -1;
     }
     if (shm_lock_wait(fd) != 0) {
@@ -132,10 +134,10 @@ int shm_link(bool quiet) {
         if (!quiet) {
             char config[1024] = "lib/shm_config";
             shm_config_path(config, sizeof config);
-            log_mesg(__FILE__, __LINE__, "shm", 0,
-                     "Attaching shared memory to address %p failed, error %d. Change shared memory attach address "
-                     "in %s.",
-                     hv.address, err, config);
+            al_hook_log(__FILE__, __LINE__, "shm", 0,
+                        "Attaching shared memory to address %p failed, error %d. Change shared memory attach address "
+                        "in %s.",
+                        hv.address, err, config);
         }
     }
     if (!view || host_lock_range(fd, HOST_LOCK_READ, SHM_ATTACH_BYTE, 1, false) != 0) {
@@ -144,9 +146,9 @@ int shm_link(bool quiet) {
         host_lock_range(fd, HOST_LOCK_NONE, SHM_LOCK_BYTE, 1, false);
         close(fd);
         if (!quiet)
-            log_mesg(__FILE__, __LINE__, "shared memory", 0,
-                     "Cannot link to shared memory (errno %d). Check whether shared memory is loaded and accesible.",
-                     err);
+            al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                        "Cannot link to shared memory (errno %d). Check whether shared memory is loaded and accesible.",
+                        err);
         al_set_error(err);
         return 1;
     }
@@ -173,16 +175,16 @@ int link_shm(void*) {
 }
 
 int shm_attach(void* context) {
-    log_suppress_begin();
+    al_hook_suppress_begin();
     int r = link_shm(context);
-    log_suppress_end();
+    al_hook_suppress_end();
     return r;
 }
 
 int unlink_shm(void) {
     shm_check_fork();
     if (!shm_proc.header || shm_proc.attach_count <= 0) {
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "unlink_shm: Shared memory not attached\n");
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "unlink_shm: Shared memory not attached\n");
         return 1;
     }
     if (--shm_proc.attach_count > 0) return 1;

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
-#include "platform/log/log.h"
 #include "platform/shm/perf.h"
 #include "platform/shm/shm_internal.h"
 
@@ -35,7 +35,7 @@ int shm_unlock(void) {
     }
     if (--shm_proc.lock_depth > 0) return 0;
     if (host_lock_range(shm_proc.fd, HOST_LOCK_NONE, SHM_LOCK_BYTE, 1, false) == 0) return 0;
-    log_mesg(__FILE__, __LINE__, "shared memory", 0, "ReleaseMutex( %d ) failed, error %d", shm_proc.fd, errno);
+    al_hook_log(__FILE__, __LINE__, "shared memory", 0, "ReleaseMutex( %d ) failed, error %d", shm_proc.fd, errno);
     return -1;
 }
 
@@ -58,8 +58,8 @@ void* shm_brk(void*, size_t size) {
     AlShmSegmentHeader* h = shm_proc.header;
     if (size > h->segment_size) {
         al_set_error(EDOM);
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "Requested size > buffersize: %lu > %lu\n",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(h->segment_size));
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0, "Requested size > buffersize: %lu > %lu\n",
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(h->segment_size));
         return nullptr;
     }
     size = (size + 7) & ~static_cast<size_t>(7);
@@ -68,14 +68,16 @@ void* shm_brk(void*, size_t size) {
     if (seg->free_bytes < size) {
         shm_unlock();
         if (shm_proc.nospace && shm_proc.nospace() != 0) return nullptr;
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "shm_brk errno: most possible no more shared memory space\n");
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "shm_brk errno: most possible no more shared memory space\n");
         abort();
     }
     char* block = seg->first_free;
     uint64_t offset = static_cast<uint64_t>(block - reinterpret_cast<char*>(h));
     if (host_shm_commit(shm_proc.fd, offset, size) != 0) {
-        log_mesg(__FILE__, __LINE__, "shared memory", 0, "shm_brk errno: Failed to commit memory of size %lu on address %p\n",
-                 static_cast<unsigned long>(size), static_cast<void*>(block));
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "shm_brk errno: Failed to commit memory of size %lu on address %p\n",
+                    static_cast<unsigned long>(size), static_cast<void*>(block));
         shm_unlock();
         return nullptr;
     }
@@ -115,3 +117,9 @@ const volatile uint32_t* shm_timer_block(void) {
     return static_cast<const volatile uint32_t*>(
         std::atomic_ref<void*>(h->directory[SHM_SLOT_TIMER]).load(std::memory_order_acquire));
 }
+
+namespace {
+// The clock (os/) reads the timer block through the platform's hook, set
+// before any other initialiser of the library runs.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.timer_block = shm_timer_block; }
+}  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/shm_posix.h"
 #include "platform/log/log.h"
@@ -51,13 +52,13 @@ void apply(shm_settings* s, const char* path, int line, const char* name, const 
         ok = ok && v <= 3600000;
         if (ok) s->lock_timeout_ms = static_cast<int>(v);
     } else {
-        log_mesg(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: unknown setting '%s'", path, line,
-                 name);
+        al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: unknown setting '%s'", path, line,
+                    name);
         return;
     }
     if (!ok)
-        log_mesg(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: invalid value '%s' for %s", path,
-                 line, value, name);
+        al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: invalid value '%s' for %s", path,
+                    line, value, name);
 }
 
 }  // namespace
@@ -99,8 +100,8 @@ void shm_read_settings(shm_settings* out) {
         if (!*s || *s == '#') continue;
         char* eq = strchr(s, '=');
         if (!eq) {
-            log_mesg(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: not a setting: %s", path, line,
-                     s);
+            al_hook_log(__FILE__, __LINE__, "shared memory", LOG_WARNING, "%s line %d: not a setting: %s", path, line,
+                        s);
             continue;
         }
         *eq = 0;
@@ -112,7 +113,7 @@ void shm_read_settings(shm_settings* out) {
 int shm_object_name(const char* suffix, char* out, size_t size) {
     const char* root = get_qhv_dir();
     if (host_shm_name(root, suffix, out, size) == 0) return 0;
-    log_mesg(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "No shared memory name for installation root '%s'", root);
+    al_hook_log(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "No shared memory name for installation root '%s'", root);
     return -1;
 }
 

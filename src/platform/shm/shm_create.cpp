@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
@@ -43,22 +44,23 @@ int fill(int fd, const char* name, uint64_t size, int segments, void* address, u
     uint64_t page = page_size();
     total = (total + page - 1) / page * page;
     if (host_shm_resize(fd, total) != 0) {
-        log_mesg(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "CreateFileMapping for piece \"%s\" failed: error %d",
-                 name, errno);
+        al_hook_log(__FILE__, __LINE__, "shm", LOG_ERRNO_TEXT, "CreateFileMapping for piece \"%s\" failed: error %d",
+                    name, errno);
         return -1;
     }
     void* view = host_shm_map(fd, address, total);
     if (!view) {
         char config[1024] = "lib/shm_config";
         shm_config_path(config, sizeof config);
-        log_mesg(__FILE__, __LINE__, "shm", 0,
-                 "Attaching shared memory to address %p failed, error %d. Change shared memory attach address in %s.",
-                 address, errno, config);
+        al_hook_log(
+            __FILE__, __LINE__, "shm", 0,
+            "Attaching shared memory to address %p failed, error %d. Change shared memory attach address in %s.",
+            address, errno, config);
         return -1;
     }
     size_t head = shm_header_size();
     if (host_shm_commit(fd, 0, head) != 0) {
-        log_mesg(__FILE__, __LINE__, "shm", 0, "Failed to commit memory at address %p.", view);
+        al_hook_log(__FILE__, __LINE__, "shm", 0, "Failed to commit memory at address %p.", view);
         host_shm_unmap(view, total);
         return -1;
     }
@@ -90,9 +92,9 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
     if (!address) address = reinterpret_cast<void*>(settings.address);
     if (segments < 1 || segments > SHM_SEGMENT_ENTRIES) segments = 1;
     if (size < SHM_MIN_SIZE) {
-        log_mesg(__FILE__, __LINE__, "shared memory", LOG_INFO,
-                 "Requested size (%lu bytes) of a shared memory segment is too small, set to %lu bytes",
-                 static_cast<unsigned long>(size), static_cast<unsigned long>(SHM_MIN_SIZE));
+        al_hook_log(__FILE__, __LINE__, "shared memory", LOG_INFO,
+                    "Requested size (%lu bytes) of a shared memory segment is too small, set to %lu bytes",
+                    static_cast<unsigned long>(size), static_cast<unsigned long>(SHM_MIN_SIZE));
         size = SHM_MIN_SIZE;
     }
     if (size < shm_header_size() || size > (1ULL << 40)) {
@@ -101,12 +103,12 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
     }
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return 0;
-    log_mesg(__FILE__, __LINE__, "shared memory", LOG_INFO, "Creating shared memory %s (key %d) at %p", name,
-             ShmGetKey(), address);
+    al_hook_log(__FILE__, __LINE__, "shared memory", LOG_INFO, "Creating shared memory %s (key %d) at %p", name,
+                ShmGetKey(), address);
     bool created = false;
     int fd = host_shm_open(name, true, &created);
     if (fd < 0) {
-        log_mesg(__FILE__, __LINE__, "shm", 0, "shmget failed");
+        al_hook_log(__FILE__, __LINE__, "shm", 0, "shmget failed");
         return 0;
     }
     if (shm_lock_wait(fd) != 0) {

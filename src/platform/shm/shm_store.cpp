@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_store.h"
 #include "platform/stream/sopen.h"
@@ -115,7 +115,7 @@ int ShmInitNodes(al_stream* stream) {
         struct stat st {};
         if (stream_fstat(stream, &st) != 0) {
             shm_trace(1, "\tCan't stat srddtab\n");
-            log_mesg(__FILE__, __LINE__, "shared memory", 0, "stream_fstat failed with errno %d\n", errno);
+            al_hook_log(__FILE__, __LINE__, "shared memory", 0, "stream_fstat failed with errno %d\n", errno);
             return -1;
         }
         size = st.st_size;
@@ -164,8 +164,8 @@ void* ShmSearchVmcObject(const char* path, al_stream* stream, void* status) {
         auto* st = static_cast<struct stat*>(status);
         if (stream_fstat(stream, st) != 0) {
             shm_trace(1, "\tCan't stat %s\n", path);
-            log_mesg(__FILE__, __LINE__, "ShmSearchVmcObject", 0, "stream_fstat on %s failed with errno %d\n", path,
-                     errno);
+            al_hook_log(__FILE__, __LINE__, "ShmSearchVmcObject", 0, "stream_fstat on %s failed with errno %d\n", path,
+                        errno);
             return nullptr;  // the caller owns the stream and goes on reading it
         }
         void* found = sds_search(st, path, nullptr);

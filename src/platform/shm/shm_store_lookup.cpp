@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/path/path.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_links.h"
@@ -24,7 +24,7 @@ bool fill_status(al_stream** slot, const char* file_name, struct stat* st) {
     shm_trace(2, "ShmGetObject: StatBuffer not yet filled\n");
     if (*slot && stream_fstat(*slot, st) == 0) return true;
     if (!*slot) errno = EBADF;
-    log_mesg(__FILE__, __LINE__, "ShmGetObject", 0, "stream_fstat on %s failed with errno %d\n", file_name, errno);
+    al_hook_log(__FILE__, __LINE__, "ShmGetObject", 0, "stream_fstat on %s failed with errno %d\n", file_name, errno);
     if (*slot) sclose(*slot);
     *slot = nullptr;
     return false;

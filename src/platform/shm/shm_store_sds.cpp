@@ -8,7 +8,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_links.h"
 #include "platform/shm/shm_store.h"
@@ -245,7 +245,7 @@ int sds_add(const char* path, const struct stat* st, void* object, const char* c
     assert(path && st);
     if (!shm_store.sds_alloc) return -1;
     if (st->st_ino == 0) {
-        log_mesg(__FILE__, __LINE__, "sds_add", 0, "can't determine inode of %s", path);
+        al_hook_log(__FILE__, __LINE__, "sds_add", 0, "can't determine inode of %s", path);
         return -1;
     }
     ShmSdsMachine* r = root();

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/host/last_error.h"
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/stream/stream_int.h"
 
@@ -173,7 +173,7 @@ int sflush(al_stream* s) {
     s->current = s->buffer;
     s->write_room = s->buffer_size;
     if (pending == 0 || s_write_all(s, s->buffer, pending) == 0) return 0;
-    log_mesg("\\general\\lib\\al_1\\al_strm.c", 700, "strm", 0, "sflush(): write error\n");
+    al_hook_log("\\general\\lib\\al_1\\al_strm.c", 700, "strm", 0, "sflush(): write error\n");
     return -1;
 }
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/os/fatal.h"
 #include "platform/os/hal_clock.h"
 #include "platform/time/greg.h"
@@ -44,7 +44,7 @@ bool rt_utc_to_time(tz_tm* tm, int32_t* t) {
     if (tm->tm_isdst > 0)
         r += 3600;
     else if (tm->tm_isdst < 0)
-        log_mesg(__FILE__, __LINE__, "time", 0, "Daylight Saving Time unknown");
+        al_hook_log(__FILE__, __LINE__, "time", 0, "Daylight Saving Time unknown");
     if (r < INT32_MIN || r > INT32_MAX) return false;
     *t = static_cast<int32_t>(r);
     return true;
@@ -56,7 +56,7 @@ void greg_now(bool utc, int32_t* year, int32_t* month, int32_t* day) {
     int32_t t = al_time();
     const tz_tm* tm = t == -1 ? nullptr : utc ? tz_gmtime(&t) : tz_localtime(&t);
     if (!tm) {
-        log_mesg(__FILE__, __LINE__, "al_getdate", 0, "Fatal error getting current time (error %d)", errno);
+        al_hook_log(__FILE__, __LINE__, "al_getdate", 0, "Fatal error getting current time (error %d)", errno);
         abort();
     }
     *year = tm->tm_year + 1900;

@@ -3,6 +3,7 @@
 // pairs of local-time types that settle summer-time flags and changes.
 #include <climits>
 
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/os/fatal.h"
 #include "platform/os/hal_clock.h"
@@ -84,18 +85,18 @@ bool step_field(int32_t* t, tz_tm* guess, const tz_tm& want, int32_t tz_tm::*fie
     while (guess->*field != want.*field) {
         if (steps >= 2 && same_nine(*guess, previous)) {
             if (year)
-                log_mesg(__FILE__, __LINE__, "utc", 0, "year...didn't change anymore, guess=%ld g=%s\n",
-                         static_cast<long>(*t), tz_asctime(guess));
+                al_hook_log(__FILE__, __LINE__, "utc", 0, "year...didn't change anymore, guess=%ld g=%s\n",
+                            static_cast<long>(*t), tz_asctime(guess));
             else
-                log_mesg(__FILE__, __LINE__, "utc", 0, "month..Didn't change anything, guess=%ld g=%s\n",
-                         static_cast<long>(*t), tz_asctime(guess));
+                al_hook_log(__FILE__, __LINE__, "utc", 0, "month..Didn't change anything, guess=%ld g=%s\n",
+                            static_cast<long>(*t), tz_asctime(guess));
             return false;
         }
         if (steps >= MAX_STEPS) {
             if (year)
-                log_mesg(__FILE__, __LINE__, "utc", LOG_INFO, "Bad or out-of-range,tmp=%s", tz_asctime(&want));
+                al_hook_log(__FILE__, __LINE__, "utc", LOG_INFO, "Bad or out-of-range,tmp=%s", tz_asctime(&want));
             else
-                log_mesg(__FILE__, __LINE__, "utc", 0, "Bad or out-of-range, tmp=%s", tz_asctime(&want));
+                al_hook_log(__FILE__, __LINE__, "utc", 0, "Bad or out-of-range, tmp=%s", tz_asctime(&want));
             return false;
         }
         previous = *guess;

@@ -2,6 +2,7 @@
 // file, POSIX rule, GMT), the POSIX variables, and testing zone names.
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/os/fatal.h"
 #include "platform/time/tz_deps.h"
@@ -34,7 +35,7 @@ void warn_gmt(const char* name) {
     if (warned && strcmp(warned_name, name) == 0) return;
     warned = true;
     copy_name(warned_name, name);
-    log_mesg(__FILE__, __LINE__, "tz", LOG_WARNING, "Time zone '%s' cannot be loaded; using GMT", name);
+    al_hook_log(__FILE__, __LINE__, "tz", LOG_WARNING, "Time zone '%s' cannot be loaded; using GMT", name);
 }
 
 // A name from outside may not reach outside the zone folder.

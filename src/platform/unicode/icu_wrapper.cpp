@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 
 bool icu_initialised = false;
 icu_functions icu_fn = {};
@@ -27,7 +27,7 @@ void initialize_icuwrappers(void) {
     UErrorCode status = U_ZERO_ERROR;
     icu_fn.init(&status);
     if (U_FAILURE(status)) {
-        log_mesg("logic/lib/mb/icu_wrapper", __LINE__, "initialize_icuwrappers", 0, "Failed to initialize ICU");
+        al_hook_log("logic/lib/mb/icu_wrapper", __LINE__, "initialize_icuwrappers", 0, "Failed to initialize ICU");
         exit(1);
     }
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/msg/messages.h"
 #include "platform/res/res_main.h"
@@ -47,7 +47,7 @@ int conv_compauth([[maybe_unused]] resource_desc* desc, const char* value) {
     assert(desc && value);
     for (const char* p = value; *p; p += 3) {
         if (!is_digit(p[0]) || !is_digit(p[1]) || !is_digit(p[2])) {
-            log_mesg(__FILE__, __LINE__, "user", 0, "Invalid company number '%.3s' in compauth '%s'", p, value);
+            al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid company number '%.3s' in compauth '%s'", p, value);
             return -1;
         }
         int company = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
@@ -68,13 +68,13 @@ int conv_vrc_path([[maybe_unused]] resource_desc* desc, const char* value) {
     if (!user_env.vrc_paths) {
         int slots = main_res.n_vrc_path;
         if (slots <= 0) {
-            log_mesg(__FILE__, __LINE__, "user", 0, "%s", al_msg(AL_VRCN));
+            al_hook_log(__FILE__, __LINE__, "user", 0, "%s", al_msg(AL_VRCN));
             slots = VRC_PATH_DEFAULT;
         }
         user_env.vrc_paths =
             static_cast<char**>(mal_alloc(static_cast<int32_t>((slots + 1) * sizeof(char*)), MAL_GLOBAL | MAL_ZERO));
         if (!user_env.vrc_paths) {
-            log_mesg(__FILE__, __LINE__, "user", 0, "No memory");
+            al_hook_log(__FILE__, __LINE__, "user", 0, "No memory");
             return -1;
         }
         user_env.vrc_path_slots = slots;
@@ -85,11 +85,11 @@ int conv_vrc_path([[maybe_unused]] resource_desc* desc, const char* value) {
         if (!list[i]) {
             list[i] = mal_strdup(value, MAL_GLOBAL);
             if (list[i]) return 0;
-            log_mesg(__FILE__, __LINE__, "user", 0, "No memory");
+            al_hook_log(__FILE__, __LINE__, "user", 0, "No memory");
             return -1;
         }
     }
-    log_mesg(__FILE__, __LINE__, "user", 0, al_msg(AL_MAXVRC), user_env.vrc_path_slots);
+    al_hook_log(__FILE__, __LINE__, "user", 0, al_msg(AL_MAXVRC), user_env.vrc_path_slots);
     return -1;
 }
 

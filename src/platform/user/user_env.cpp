@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/lang/data_lang.h"
 #include "platform/log/log.h"
@@ -37,7 +38,7 @@ bool read_env_text(const char* name, char* out, size_t max) {
     if (!v) return false;
     size_t n = strlen(v);
     if (n > max) {
-        log_mesg(__FILE__, __LINE__, "user", LOG_WARNING, "%s is longer than %zu characters (ignored)", name, max);
+        al_hook_log(__FILE__, __LINE__, "user", LOG_WARNING, "%s is longer than %zu characters (ignored)", name, max);
         return false;
     }
     memcpy(out, v, n + 1);
@@ -72,7 +73,7 @@ void set_file_mask(void) {
 void put_var(const char* name, const char* value) {
     std::string text = std::string(name) + "=" + value;
     if (al_putenv(text.c_str()) != 0)
-        log_mesg(__FILE__, __LINE__, "user", LOG_ERRNO_TEXT, "Variable %s could not be added to environment", name);
+        al_hook_log(__FILE__, __LINE__, "user", LOG_ERRNO_TEXT, "Variable %s could not be added to environment", name);
 }
 
 // Selects the resource datalang among the active data languages: 0, or 1
@@ -81,7 +82,7 @@ int select_datalang(void) {
     char code[DATA_LANG_CODE_SIZE];
     data_lang_normalise(main_res.datalang, code);
     if (data_lang_select(code) == 0) return 0;
-    log_mesg(__FILE__, __LINE__, "user", 0, "data language [%s] not found or not fully available", code);
+    al_hook_log(__FILE__, __LINE__, "user", 0, "data language [%s] not found or not fully available", code);
     return 1;
 }
 
@@ -91,7 +92,7 @@ int check_unix_user(int code) {
     if (!list || !*list) return USER_INVALID;
     char** words = split_words_alloc(list, ":;,", " \t", SPLIT_NO_EMPTY);
     if (!words) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "No memory");
+        al_hook_log(__FILE__, __LINE__, "user", 0, "No memory");
         return USER_ERROR;
     }
     int result = USER_INVALID;
@@ -119,11 +120,12 @@ int env_init(int flags) {
     int code = read_user_file();
     if ((flags & ENV_INIT_DATA_LANGS) && main_res.datalang[0] && select_datalang() != 0) return USER_ERROR;
     if (data_lang_active_count() > 0 && VMCread_mbstore() != 2) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Using multiple data languages requires Unicode mode");
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Using multiple data languages requires Unicode mode");
         return USER_ERROR;
     }
     if (flags & ENV_INIT_CHECK_FILE) {
-        if (code == USER_INVALID) log_mesg(__FILE__, __LINE__, "user", 0, "Current user is not a valid Zelk user.\n");
+        if (code == USER_INVALID) al_hook_log(__FILE__, __LINE__, "user", 0,
+                                              "Current user is not a valid Zelk user.\n");
         return code;
     }
     if (flags & ENV_INIT_EXPORT_USER) put_var("USER", user_env.zelk_user);

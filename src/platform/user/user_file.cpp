@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/log/log.h"
 #include "platform/os/fatal.h"
 #include "platform/os/hal_clock.h"
@@ -26,7 +27,7 @@ namespace {
 const char* progname_or_log(void) {
     const char* prog = res_progname();
     if (prog && *prog) return prog;
-    log_mesg(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
+    al_hook_log(__FILE__, __LINE__, "user", 0, "Program error: progname unknown");
     return nullptr;
 }
 
@@ -68,12 +69,12 @@ bool take_compnr(void) {
     errno = 0;
     long v = strtol(text, &end, 10);
     if (end == text || *end || errno == ERANGE) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %s", text);
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %s", text);
         return false;
     }
     if (v < 0 || v > COMPANY_MAX) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %d",
-                 static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v));
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid QHV_COMPNR = %d",
+                    static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v));
         return false;
     }
     main_res.compnr = static_cast<short>(v);
@@ -116,8 +117,9 @@ int read_user_file(void) {
     std::string last;
     std::string rel = find_user_file(user, &last);
     if (rel.empty() || load_resource_file_all(rel.c_str()) < 0) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "User file for user '%s' does not exist. Last searched location '%s'",
-                 user, last.c_str());
+        al_hook_log(__FILE__, __LINE__, "user", 0,
+                    "User file for user '%s' does not exist. Last searched location '%s'",
+                    user, last.c_str());
         return USER_INVALID;
     }
     make_date_formats();
@@ -134,9 +136,9 @@ int read_user_file(void) {
         if (n <= PACC_MAX)
             memcpy(main_res.pacc, user_env.package_comb, n + 1);
         else
-            log_mesg(__FILE__, __LINE__, "user", LOG_WARNING,
-                     "PACKAGE_COMB '%s' is longer than %d characters; pacc not changed", user_env.package_comb,
-                     PACC_MAX);
+            al_hook_log(__FILE__, __LINE__, "user", LOG_WARNING,
+                        "PACKAGE_COMB '%s' is longer than %d characters; pacc not changed", user_env.package_comb,
+                        PACC_MAX);
     }
     if (user_env.compnr_given && !take_compnr()) return USER_ERROR;
     return USER_OK;
@@ -145,7 +147,7 @@ int read_user_file(void) {
 void make_date_formats(void) {
     const char* f = main_res.dateformat;
     if (strlen(f) != 6) {
-        log_mesg(__FILE__, __LINE__, "user", 0, "Invalid dateformat '%s' (three pairs of letters expected)", f);
+        al_hook_log(__FILE__, __LINE__, "user", 0, "Invalid dateformat '%s' (three pairs of letters expected)", f);
         f = "YYMMDD";
     }
     char sep = main_res.datesep;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/log/log.h"
 #include "platform/os/fatal.h"
@@ -34,8 +35,8 @@ std::string zelkuser_of(const char* name, bool report) {
     if (!remote) set_remote_only(was_remote_only);
     if (user_res.zelkuser[0]) return user_res.zelkuser;
     if (report)
-        log_mesg(__FILE__, __LINE__, "user", 0, "zelkuser resource not found in resource file '%s'",
-                 (std::string(get_qhv_dir()) + "/" + rel).c_str());
+        al_hook_log(__FILE__, __LINE__, "user", 0, "zelkuser resource not found in resource file '%s'",
+                    (std::string(get_qhv_dir()) + "/" + rel).c_str());
     return "";
 }
 
@@ -46,14 +47,14 @@ bool user_name_file_safe(const char* name) {
 }
 
 void log_unsafe_user_name(const char* category, const char* name) {
-    log_mesg(__FILE__, __LINE__, category, 0,
-             "Current user '%s' is not a valid Zelk user: name holds '/', '\\' or '..'", name);
+    al_hook_log(__FILE__, __LINE__, category, 0,
+                "Current user '%s' is not a valid Zelk user: name holds '/', '\\' or '..'", name);
 }
 
 bool initOSUserName(bool report) {
     if (!user_env.os_user[0] && !hal_user_name(user_env.os_user)) {
         user_env.os_user[0] = 0;
-        if (report) log_mesg(__FILE__, __LINE__, "initOSUserName", 0, "Getting OS user failed");
+        if (report) al_hook_log(__FILE__, __LINE__, "initOSUserName", 0, "Getting OS user failed");
         return false;
     }
     al_set_error(0);
@@ -76,9 +77,9 @@ bool initZelkUserName(bool report) {
     }
     if (candidate.size() > USER_NAME_MAX) {
         if (report)
-            log_mesg(__FILE__, __LINE__, "initZelkUserName", 0,
-                     "Current user '%s' is not a valid Zelk user: name is too long (exceeds %d characters)",
-                     candidate.c_str(), USER_NAME_MAX);
+            al_hook_log(__FILE__, __LINE__, "initZelkUserName", 0,
+                        "Current user '%s' is not a valid Zelk user: name is too long (exceeds %d characters)",
+                        candidate.c_str(), USER_NAME_MAX);
         return false;
     }
     if (!user_name_file_safe(candidate.c_str())) {

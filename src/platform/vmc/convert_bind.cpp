@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/shlib/shlib.h"
 #include "platform/vmc/convert_entries.h"
 
@@ -34,7 +34,7 @@ void VmcConvertInitialize(void) {
         complete = complete && bound[i];
     }
     if (!complete) {
-        log_mesg(__FILE__, __LINE__, "VmcConvert", 0, "Fatal error: VmcConvertInitialize failed.");
+        al_hook_log(__FILE__, __LINE__, "VmcConvert", 0, "Fatal error: VmcConvertInitialize failed.");
         exit(1);
     }
     state = VMC_CONVERT_BOUND;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/unicode/icu_wrapper.h"
 #include "platform/vmc/uni_bridge.h"
@@ -82,7 +82,7 @@ int ICUVmcStringConvertCase(int n, VmcString* s, int upper) {
     uint16_t* u = n < INT_MAX / 8 ? static_cast<uint16_t*>(
         mal_alloc(units * 2 + n + 1, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO)) : nullptr;
     if (!u) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringConvertCase", 0, "Cannot alloc memory");
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringConvertCase", 0, "Cannot alloc memory");
         return -1;
     }
     char* out = reinterpret_cast<char*>(u + units);
@@ -92,7 +92,7 @@ int ICUVmcStringConvertCase(int n, VmcString* s, int upper) {
     int32_t rec[VMC_REC_SIZE];
     vmc::set_record(rec, len, len, units, CASE_OPTIONS);
     if (failed(VmcConvertVmcToUtf16(s, u, rec))) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringConvertCase", 0, "Cannot convert \"%s\" to Utf16", s);
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringConvertCase", 0, "Cannot convert \"%s\" to Utf16", s);
         mal_free(u);
         return -1;
     }
@@ -106,9 +106,9 @@ int ICUVmcStringConvertCase(int n, VmcString* s, int upper) {
         reinterpret_cast<UChar*>(u), units, reinterpret_cast<UChar*>(u), rec[VMC_REC_PRODUCED], "", &status);
     int result = -1;
     if (U_FAILURE(status)) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0,
-                 "ICU returned error code %d (%s). Cannot convert \"%s\" to %scase", status, icu.errorName(status), s,
-                 which);
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0,
+                    "ICU returned error code %d (%s). Cannot convert \"%s\" to %scase", status, icu.errorName(status),
+                    s, which);
         mal_free(u);
         return -1;
     }
@@ -117,10 +117,10 @@ int ICUVmcStringConvertCase(int n, VmcString* s, int upper) {
     int produced = rec[VMC_REC_PRODUCED];
     assert(produced >= 0 && produced <= span);
     if (failed(r) && r != VMC_CONV_NO_ROOM) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0, "Cannot convert to Vmc");
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0, "Cannot convert to Vmc");
     } else if ((r == VMC_CONV_NO_ROOM && !blank_tail(u, rec[VMC_REC_CONSUMED], mapped)) ||
                (ended && produced == n && out[n - 1] != 0 && out[n - 1] != ' ')) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0, "String overflow");
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUVmcStringCaseConvert", 0, "String overflow");
     } else {
         memcpy(s, out, static_cast<size_t>(produced));
         if (ended) {

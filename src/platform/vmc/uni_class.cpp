@@ -7,7 +7,7 @@
 
 #include <unicode/utf16.h>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/unicode/icu_wrapper.h"
 #include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/convert.h"
@@ -26,7 +26,7 @@ UChar32 to_code_point(const VmcString* p, const char* caller) {
     int32_t rec[VMC_REC_SIZE];
     vmc::set_record(rec, static_cast<int32_t>(strnlen(p, 4)), 1, 2, 0);
     if (VmcConvertVmcToUtf16(p, units, rec) < 0) {
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, caller, 0, "Cannot convert to Utf16");
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, caller, 0, "Cannot convert to Utf16");
         return -1;
     }
     if (U16_IS_LEAD(units[0]) && U16_IS_TRAIL(units[1])) return U16_GET_SUPPLEMENTARY(units[0], units[1]);

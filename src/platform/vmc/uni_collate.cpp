@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/unicode/icu_wrapper.h"
 #include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/convert_iter.h"
@@ -51,7 +51,7 @@ int VmcInitCollator(void) {
     if (U_FAILURE(status) || !c) {
         if (c) ucol_close(c);
         if (!open_failure_logged)
-            log_mesg(UNI_SRC_ICUSTR, __LINE__, "VmcInitCollator", 0, "Cannot open collator");
+            al_hook_log(UNI_SRC_ICUSTR, __LINE__, "VmcInitCollator", 0, "Cannot open collator");
         open_failure_logged = true;
         return -1;
     }
@@ -92,8 +92,8 @@ int ICUStringNNCmp(int pad, int m, int n, const VmcString* s1, const VmcString* 
     VmcIteratorVmcToUtf16_Finalize(&st1, rec1);
     VmcIteratorVmcToUtf16_Finalize(&st2, rec2);
     if (U_FAILURE(status))
-        log_mesg(UNI_SRC_ICUSTR, __LINE__, "ICUStringNNCmp", 0,
-                 "ICU returned error code %d (%s) on iteration of strings %s and %s\n", status,
-                 icu.errorName(status), s1, s2);
+        al_hook_log(UNI_SRC_ICUSTR, __LINE__, "ICUStringNNCmp", 0,
+                    "ICU returned error code %d (%s) on iteration of strings %s and %s\n", status,
+                    icu.errorName(status), s1, s2);
     return result;
 }

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/vmc/vmc.h"
 #include "platform/vmc/vmc_decode.h"
 #include "platform/vmc/vmc_init.h"
@@ -77,9 +77,9 @@ int VMCblank_unconvertible(VmcString* s, int count) {
         char out[8];
         int32_t rec[VMC_REC_SIZE];
         vmc::set_record(rec, end - i, 1, 4, VMC_OPT_QUIET);
-        log_suppress_begin();
+        al_hook_suppress_begin();
         int r = VmcConvertVmcToNative(s + i, out, rec);
-        log_suppress_end();
+        al_hook_suppress_end();
         int used = rec[VMC_REC_CONSUMED];
         if (used <= 0 || used > end - i) {  // no count given: the character at i
             VmcChar c = 1;  // decode sets it; were it not, one byte is blanked

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/log/log.h"
+#include "platform/hook/hook.h"
 #include "platform/vmc/vmc.h"
 #include "platform/vmc/vmc_decode.h"
 #include "platform/vmc/vmc_init.h"
@@ -44,7 +44,7 @@ void VmcStringFill(VmcString* buf, int len, const VmcString* p) {
 void VmcStringSetUltim(int kind, VmcString* buf, int len) {
     assert(buf);
     if (kind < 0 || kind > 7) {
-        log_mesg("logic/lib/mb/mbfun", __LINE__, "VmcStringSetUltim", 0, "Unknown flag\n");
+        al_hook_log("logic/lib/mb/mbfun", __LINE__, "VmcStringSetUltim", 0, "Unknown flag\n");
         if (len > 0) memset(buf, 0, static_cast<size_t>(len));
         return;
     }

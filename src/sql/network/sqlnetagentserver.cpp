@@ -11,6 +11,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
+#include "dbs/handover/dbs_handover.h"
 #include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
 #include "sql/common/sqllogger.h"
@@ -450,4 +451,9 @@ void SQLNetAgentEndSession(void) {
     } catch (...) {
         log_mesg(SERVER_FILE, __LINE__, "SQL", 1, "SQLNetAgentEndSession: the text-content tree did not close");
     }
+}
+
+void SQLNetAgentRegisterWithServer() {
+    dbs_sql_packet = SQLNetAgentServerPacketsHandler;
+    dbs_session_end_sql = SQLNetAgentEndSession;
 }

@@ -15,6 +15,9 @@ struct NetStmt;
 // travels inside the reply; the entry returns normally.
 void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const char** reply,
                                      int32_t* reply_length);
+// Sets the driver server's calls into the agent (dbs/handover): the SQL
+// request and the end of a session. Run by the server program's start-up.
+void SQLNetAgentRegisterWithServer();
 
 // Runs every packet of request from its read position to its end; 1 when
 // it stopped at a Prepare whose dictionaries the peer must send (the rest

@@ -23,17 +23,10 @@ int step() {
     return script_result;
 }
 
-}  // namespace
-
-int infLibraryInit(int) { return 0; }
-int infDiscovery(void) { return step(); }
-int infValidateConnect(int) { return step(); }
-int infValidateInput(void) { return step(); }
-int infGenerateStorage(void) { return step(); }
-int infDatabaseAdd(void) { return step(); }
-int infDatabaseRemove(void) { return step(); }
-
-namespace {
+int init(int) { return 0; }
+int connect(int) { return step(); }
+// Put in when the program starts, as the tool's start-up puts its back end.
+const bool registered = (dbadm_backend = {init, step, connect, step, step, step, step}, true);
 
 TEST(DbadmContract, MissingCallsEndTheProcess) {
     struct Case {

@@ -1,0 +1,10 @@
+// The driver server's core alone: no layer above it registers its calls, so
+// the query request, the SQL request and the reference checks answer as in
+// a server without them.
+#include "dbs/server/dbs_server.h"
+
+int main(int argc, char** argv) {
+    dbs_process_start(argc, argv);
+    dbs_server_startup(argc, argv, 1);
+    dbs_server_loop();
+}
