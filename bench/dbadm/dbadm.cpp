@@ -1,7 +1,9 @@
 // The whole administration tool as a process: dbadm -C with a request
 // document whose ACTION element names no action (nothing to carry out), on about
 // 23 MiB of option sets, against xmllint --format reading and writing the
-// same document. Both start from the program's launch and end with its
+// same document. Two shapes: "sets" has small option sets of two parameters;
+// "wide" has sets whose elements carry a dozen attributes, a child element,
+// entities and multibyte text. Both start from the program's launch and end with its
 // exit, so start-up, reading, the action loop, writing and (ours) the safe
 // replacement with its sync are all in the time. The document is put back
 // before each run of ours, outside the timing.
@@ -24,6 +26,9 @@ extern char** environ;
 namespace {
 
 const int OPTION_SETS = 90000;
+const int WIDE_SETS = 24000;
+
+enum Shape { SETS, WIDE };
 
 // An installation root in a temporary directory with the generated document
 // (doc.xml) and its pristine copy; removed at exit.
@@ -34,7 +39,7 @@ struct Site {
     std::string lint_out;
     bool ready = false;
 
-    Site() {
+    explicit Site(Shape shape) {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_dbadm.XXXXXX";
         if (!mkdtemp(pattern.data())) return;
@@ -45,13 +50,13 @@ struct Site {
         document = root + "/docs/doc.xml";
         lint_out = root + "/docs/lint.xml";
         std::ofstream out(pristine, std::ios::binary);
-        out << make_document(root);
+        out << (shape == SETS ? make_document(root) : make_wide_document(root));
         out.close();
         ready = static_cast<bool>(out);
     }
     ~Site() {
         std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+        if (!root.empty() && !getenv("BENCH_KEEP")) std::filesystem::remove_all(root, ignored);
     }
 
     // Option sets of two connection parameters each, one of them active,
@@ -73,6 +78,39 @@ struct Site {
         return doc + "</RDBMS_INSTALLATION>\n";
     }
 
+    // Option sets of three parameters of twelve attributes each, the last
+    // with a child; values with entities and multibyte (UTF-8) text.
+    static std::string make_wide_document(const std::string& root) {
+        std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RDBMS_INSTALLATION QHV=\"" + root +
+                          "\" RDBMS=\"informix\">\n<ACTION/>\n<DB_ERROR ERROR_CODE=\"\" ERROR_MESSAGE=\"\"/>\n"
+                          "<PRIVATE_ATTRIBUTES/>\n";
+        char piece[2048];
+        for (int set = 0; set < WIDE_SETS; ++set) {
+            snprintf(piece, sizeof piece, "<OPTION_SET NAME=\"ttqiv.dba.set%d\" ID=\"%d\" CURRENT=\"%s\">\n", set, set,
+                     set == WIDE_SETS / 2 ? "TRUE" : "FALSE");
+            doc += piece;
+            for (int p = 0; p < 3; ++p) {
+                snprintf(piece, sizeof piece,
+                         "<CONNECT_PARAMETER VALID=\"TRUE\" NAME=\"ttqiv.inf.param%d\" VALUE=\"/data/chunk%d &amp; spare\" "
+                         "FIXEDVALUE=\"FALSE\" TYPE=\"string\" dt=\"%s\" MIN=\"0\" MAX=\"%d\" DEFAULT=\"Gr\u00F6\u00DFe %d\" "
+                         "LABEL=\"Param\u00E8tre &lt;%d&gt; f\u00FCr Stra\u00DFe\" HINT=\"\u00C9tat &quot;ok&quot;\" "
+                         "GROUP=\"storage\" ORDER=\"%d\"%s",
+                         p, set % 97, p ? "string" : "i4", 1000 + set % 50, set, p, p,
+                         p == 2 ? ">\n<DESCRIPTION>Espace de stockage \u00AB%d\u00BB &amp; miroir</DESCRIPTION>\n"
+                                  "</CONNECT_PARAMETER>\n"
+                                : "/>\n");
+                doc += piece;
+                if (p == 2) {
+                    snprintf(piece, sizeof piece, "%d", set);
+                    size_t at = doc.rfind("%d");
+                    doc.replace(at, 2, piece);
+                }
+            }
+            doc += "</OPTION_SET>\n";
+        }
+        return doc + "</RDBMS_INSTALLATION>\n";
+    }
+
     // Puts the pristine document in place and on disk, so that no write-back
     // of the copy overlaps the timed run.
     bool restore() const {
@@ -88,9 +126,10 @@ struct Site {
     }
 };
 
-Site& site() {
-    static Site s;
-    return s;
+Site& site(Shape shape) {
+    static Site sets(SETS);
+    static Site wide(WIDE);
+    return shape == SETS ? sets : wide;
 }
 
 // The directory of this program, where dbadm is built too.
@@ -127,8 +166,8 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
     return WEXITSTATUS(status);
 }
 
-void ours(benchmark::State& state) {
-    Site& s = site();
+void ours(benchmark::State& state, Shape shape) {
+    Site& s = site(shape);
     if (!s.ready) return state.SkipWithError("cannot make the document");
     const std::vector<std::string> argv = {bin_dir() + "/dbadm", "-C", s.document};
     const std::vector<std::string> env = {"QHV=" + s.root, "QHV_USER=zelk", "USE_LOGFILE=1"};
@@ -141,8 +180,8 @@ void ours(benchmark::State& state) {
     }
 }
 
-void base(benchmark::State& state) {
-    Site& s = site();
+void base(benchmark::State& state, Shape shape) {
+    Site& s = site(shape);
     if (!s.ready) return state.SkipWithError("cannot make the document");
     const std::vector<std::string> argv = {"xmllint", "--format", s.pristine, "-o", s.lint_out};
     for (auto _ : state)
@@ -151,7 +190,9 @@ void base(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ours)->Name("ours_dbadm_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(base)->Name("base_dbadm_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ours, sets, SETS)->Name("ours_dbadm_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(base, sets, SETS)->Name("base_dbadm_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(ours, wide, WIDE)->Name("ours_dbadm_wide_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK_CAPTURE(base, wide, WIDE)->Name("base_dbadm_wide_vs_xmllint")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 BENCHMARK_MAIN();

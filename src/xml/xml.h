@@ -68,11 +68,11 @@ struct xmlAttribute {
     char* value;          // behind the name, or a block of its own
 };
 
-enum { XML_TEXT_BUCKETS = 1024 };
-
 // A context: the node pool, the text table and the memory id behind them.
 struct xmlContext {
-    xmlTextEntry* buckets[XML_TEXT_BUCKETS];  // text table, chains sorted by hash, length, bytes
+    xmlTextEntry** texts;      // text table: open addressing by hash; NULL until the first text
+    uint32_t text_shift;       // 32 - log2 of the table's slots
+    uint32_t text_count;       // texts in the table
     xmlTextEntry* free_slots;  // free list of slots: short texts and short attributes
     xmlNode* free_head;        // free-node list, taken at the head ...
     xmlNode* free_tail;        // ... and returned at the tail

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // True when none of the length bytes at text is above 0x7F.
 inline bool xml_is_ascii(const char* text, size_t length) {
     const uint64_t high = 0x8080808080808080ull;
@@ -42,9 +46,48 @@ struct xmlScanTable {
 };
 inline constexpr xmlScanTable kXmlScan;
 
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define XML_SCAN_BLOCKS 1
+#endif
+#else
+#define XML_SCAN_BLOCKS 1
+#endif
+#endif
+
 // One walk over a NUL-ended text: its length in *length and the bits of
-// what it holds (0 for plain ASCII that needs no escape).
+// what it holds (0 for plain ASCII that needs no escape). Where SSE2 is at
+// hand the walk reads aligned 16-byte blocks, which never cross a page (so
+// never fault past the NUL); the bytes outside the text are masked off.
 inline unsigned xml_scan(const char* text, size_t* length) {
+#ifdef XML_SCAN_BLOCKS
+    uintptr_t offset = reinterpret_cast<uintptr_t>(text) & 15;
+    const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
+    unsigned inside = 0xFFFFu << offset & 0xFFFFu;
+    unsigned high = 0, markup = 0;
+    for (;; ++block, inside = 0xFFFFu) {
+        __m128i v = _mm_load_si128(block);
+        auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        __m128i nul_bytes = is(0);
+        __m128i fine_controls = _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), nul_bytes));
+        // Signed, so bytes above 0x7F count as below 0x20 too; the high mask takes them out.
+        __m128i controls = _mm_andnot_si128(fine_controls, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+        __m128i specials = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('&'), is('<')), _mm_or_si128(is('>'), is('"'))),
+                                        _mm_or_si128(is('\''), controls));
+        unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(v));
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(nul_bytes)) & inside;
+        unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(specials)) & ~hi;
+        if (nul) inside &= (nul & (0u - nul)) - 1;  // the bytes before the NUL
+        high |= hi & inside;
+        markup |= bad & inside;
+        if (nul) {
+            const char* end = reinterpret_cast<const char*>(block) + __builtin_ctz(nul);
+            *length = static_cast<size_t>(end - text);
+            return (high ? XML_SCAN_HIGH : 0u) | (markup ? XML_SCAN_MARKUP : 0u);
+        }
+    }
+#else
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     unsigned found = 0;
     for (;; ++p) {
@@ -56,6 +99,7 @@ inline unsigned xml_scan(const char* text, size_t* length) {
     }
     *length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
     return found;
+#endif
 }
 
 // True when the length bytes at source, with the NUL behind them, fit into

@@ -17,6 +17,7 @@ void destroy(xmlContext* context) {
         mal_del_id(context->memid);
     }
     xml_blocks_remove(context);
+    mal_free(context->texts);
     mal_free(context);
 }
 

@@ -1,17 +1,20 @@
 // The text table of a context: every distinct text (element names, data,
-// processing instructions) is stored once, reference counted, in 1024
-// bucket chains sorted by hash, length and bytes. Short texts live in
-// fixed slots recycled through the context's slot list (shared with short
-// attributes); longer ones get a tracked block of their own.
+// processing instructions) is stored once, reference counted. The table is
+// open-addressed by the text's hash with linear probing, grown at half load
+// and kept without tombstones (a removal shifts its followers back). Short
+// texts live in fixed slots recycled through the context's slot list (shared
+// with short attributes); longer ones get a tracked block of their own.
 #include <cassert>
+#include <climits>
 #include <cstring>
 
+#include "dbadm/memid.h"
 #include "platform/mem/mem.h"
 #include "xml/xml_node_internal.h"
 
 // Header of an interned text; the text and its NUL follow it.
 struct xmlTextEntry {
-    xmlTextEntry* next;  // next entry of the bucket chain, or of the free slot list
+    xmlTextEntry* next;  // next slot of the free slot list while free
     int32_t refcount;
     int32_t length;      // bytes without the NUL
     uint32_t hash;
@@ -33,11 +36,42 @@ uint32_t hash_bytes(const char* text, int32_t length) {
     return h;
 }
 
-// <0, 0, >0 as the entry sorts before, with or after the text.
-int compare(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* text) {
-    if (entry->hash != hash) return entry->hash < hash ? -1 : 1;
-    if (entry->length != length) return entry->length < length ? -1 : 1;
-    return memcmp(text_of(const_cast<xmlTextEntry*>(entry)), text, length);
+bool same(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* text) {
+    return entry->hash == hash && entry->length == length &&
+           memcmp(text_of(const_cast<xmlTextEntry*>(entry)), text, static_cast<size_t>(length)) == 0;
+}
+
+enum { FIRST_SHIFT = 22 };  // 1024 slots to start with
+
+// The home slot of a hash: its high bits after a multiplicative mix.
+uint32_t home(uint32_t hash, uint32_t shift) { return (hash * 2654435761u) >> shift; }
+
+uint32_t slot_mask(const xmlContext* context) { return (1u << (32 - context->text_shift)) - 1; }
+
+xmlTextEntry** new_table(uint32_t shift) {
+    int64_t bytes = int64_t{1} << (32 - shift) << 3;
+    if (bytes > INT32_MAX) return nullptr;
+    return static_cast<xmlTextEntry**>(
+        mal_alloc(static_cast<int32_t>(bytes), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, dbadmMemId));
+}
+
+// Doubles the table; false when no memory is available (the old one stays).
+bool grow(xmlContext* context) {
+    uint32_t shift = context->text_shift - 1;
+    xmlTextEntry** table = new_table(shift);
+    if (!table) return false;
+    uint32_t mask = (1u << (32 - shift)) - 1;
+    for (uint32_t i = 0, n = slot_mask(context); i <= n; i++) {
+        xmlTextEntry* e = context->texts[i];
+        if (!e) continue;
+        uint32_t j = home(e->hash, shift);
+        while (table[j]) j = (j + 1) & mask;
+        table[j] = e;
+    }
+    mal_free(context->texts);
+    context->texts = table;
+    context->text_shift = shift;
+    return true;
 }
 
 }  // namespace
@@ -73,16 +107,27 @@ namespace {
 const char* intern(const char* text, int32_t length, xmlContext* context) {
     assert(context);
     if (!text || length < 0) return nullptr;
-    uint32_t hash = hash_bytes(text, length);
-    xmlTextEntry** link = &context->buckets[hash & (XML_TEXT_BUCKETS - 1)];
-    while (*link) {
-        int order = compare(*link, hash, length, text);
-        if (order == 0) {
-            (*link)->refcount++;
-            return text_of(*link);
+    if (!context->texts) {
+        context->texts = new_table(FIRST_SHIFT);
+        if (!context->texts) return nullptr;
+        context->text_shift = FIRST_SHIFT;
+    }
+    uint32_t hash = hash_bytes(text, length), mask = slot_mask(context);
+    uint32_t i = home(hash, context->text_shift);
+    for (xmlTextEntry* e; (e = context->texts[i]) != nullptr; i = (i + 1) & mask) {
+        if (same(e, hash, length, text)) {
+            e->refcount++;
+            return text_of(e);
         }
-        if (order > 0) break;
-        link = &(*link)->next;
+    }
+    // At half load the table doubles first; a full table takes no more.
+    if (context->text_count + 1 > (mask + 1) / 2) {
+        if (grow(context)) {
+            mask = slot_mask(context);
+            for (i = home(hash, context->text_shift); context->texts[i]; i = (i + 1) & mask) {}
+        } else if (context->text_count + 1 >= mask + 1) {
+            return nullptr;
+        }
     }
     xmlTextEntry* entry;
     if (length >= SLOT_TEXT_ROOM) {
@@ -92,13 +137,14 @@ const char* intern(const char* text, int32_t length, xmlContext* context) {
         entry = static_cast<xmlTextEntry*>(xml_slot_take(context));
     }
     if (!entry) return nullptr;
+    entry->next = nullptr;
     entry->refcount = 1;
     entry->length = length;
     entry->hash = hash;
-    memcpy(text_of(entry), text, length);
+    memcpy(text_of(entry), text, static_cast<size_t>(length));
     text_of(entry)[length] = '\0';
-    entry->next = *link;
-    *link = entry;
+    context->texts[i] = entry;
+    context->text_count++;
     return text_of(entry);
 }
 
@@ -116,10 +162,24 @@ void StringRelease(const char* text, xmlContext* context) {
     if (!text || !context) return;
     xmlTextEntry* entry = entry_of(text);
     if (--entry->refcount > 0) return;
-    xmlTextEntry** link = &context->buckets[entry->hash & (XML_TEXT_BUCKETS - 1)];
-    while (*link && *link != entry) link = &(*link)->next;
-    if (!*link) return;  // not of this context: left alone
-    *link = entry->next;
+    if (!context->texts) return;
+    uint32_t mask = slot_mask(context), i = home(entry->hash, context->text_shift);
+    while (context->texts[i] && context->texts[i] != entry) i = (i + 1) & mask;
+    if (!context->texts[i]) return;  // not of this context: left alone
+    // Shift back every follower whose home slot does not lie between the
+    // hole and itself, so that no probe run is cut.
+    for (uint32_t j = i;;) {
+        j = (j + 1) & mask;
+        xmlTextEntry* e = context->texts[j];
+        if (!e) break;
+        uint32_t k = home(e->hash, context->text_shift);
+        bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+        if (stays) continue;
+        context->texts[i] = e;
+        i = j;
+    }
+    context->texts[i] = nullptr;
+    context->text_count--;
     if (entry->length >= SLOT_TEXT_ROOM)
         mal_free(entry);
     else

@@ -8,6 +8,7 @@
 #include "platform/stream/sopen.h"
 #include "platform/stream/stream.h"
 #include "support/tempdir.h"
+#include "xml/xml_ascii.h"
 #include "xml/xml_write_int.h"
 
 using xt::written;
@@ -220,6 +221,36 @@ TEST(Utf8Test, TextServices) {
     char dirty[] = "a\x01" "b\x1f";
     EXPECT_EQ(xmlRepairText(dirty, '_'), 2);
     EXPECT_STREQ(dirty, "a_b_");
+}
+
+// The text scan against a byte-by-byte reading, at every alignment and with
+// the NUL at every place of a block.
+TEST(XmlScan, AgreesWithTheByteRule) {
+    const unsigned char alphabet[] = {'a', 'Z', ' ', '\t', '\n', '\r', '&', '<', '>', '"', '\'', 0x01, 0x1F, 0x7F, 0x80, 0xC3, 0xFF};
+    unsigned seed = 7;
+    alignas(16) char area[96];
+    for (int round = 0; round < 20000; round++) {
+        seed = seed * 1103515245u + 12345u;
+        size_t offset = (seed >> 4) % 16, length = (seed >> 9) % 40;
+        char* text = area + offset;
+        unsigned want = 0;
+        for (size_t i = 0; i < length; i++) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned char c = alphabet[(seed >> 11) % sizeof alphabet];
+            // Mostly plain bytes, so that runs without findings occur too.
+            if ((seed >> 20) % 4) c = 'a' + (seed >> 24) % 26;
+            text[i] = static_cast<char>(c);
+            if (c >= 0x80) want |= XML_SCAN_HIGH;
+            else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || strchr("&<>\"'", c)) want |= XML_SCAN_MARKUP;
+        }
+        text[length] = 0;
+        // Bytes behind the NUL and in front of the text do not count.
+        for (char* p = text + length + 1; p < area + sizeof area; p++) *p = '<';
+        for (char* p = area; p < text; p++) *p = static_cast<char>(0xFF);
+        size_t got_length = 0;
+        ASSERT_EQ(xml_scan(text, &got_length), want) << "round " << round;
+        ASSERT_EQ(got_length, length);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Contexts, the node pool, interned texts and the node check.
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST_F(XmlText, SameTextOnceCounted) {
     // Gone: interning it again makes a fresh entry with one reference.
     EXPECT_EQ(StringRefCount(StringIntern("name", ctx)), 1);
     EXPECT_EQ(StringIntern(nullptr, ctx), nullptr);
+}
+
+// Thousands of texts interned and released at random against a model of
+// their counts: the table grows and closes its gaps without losing a text.
+TEST_F(XmlText, ManyTextsKeepTheirEntriesAndCounts) {
+    std::map<std::string, std::pair<const char*, int>> model;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int step = 0; step < 40000; step++) {
+        std::string text = "t" + std::to_string(next() % 6000);
+        if (next() % 7 == 0) text += std::string(50, 'L');  // a long one
+        auto it = model.find(text);
+        if (it != model.end() && next() % 3 == 0) {
+            StringRelease(it->second.first, ctx);
+            if (--it->second.second == 0) model.erase(it);
+            continue;
+        }
+        const char* s = StringInternN(text.data(), static_cast<int32_t>(text.size()), ctx);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s, text);
+        if (it != model.end()) {
+            ASSERT_EQ(s, it->second.first) << text;
+            ++it->second.second;
+        } else {
+            model[text] = {s, 1};
+        }
+        ASSERT_EQ(StringRefCount(s), model[text].second);
+    }
+    for (auto& [text, entry] : model) {
+        EXPECT_EQ(StringIntern(text.c_str(), ctx), entry.first) << text;
+        EXPECT_EQ(StringRefCount(entry.first), entry.second + 1);
+    }
 }
 
 TEST_F(XmlText, ShortTextsTakeSlotsLongOnesBlocks) {
