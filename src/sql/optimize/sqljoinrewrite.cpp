@@ -339,18 +339,18 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
         }
     }
 
-    // 2. The children. A projected side combines into an inner join only:
-    // an outer join over one is joined here.
+    // 2. The children. A projected side combines into an inner join on a
+    // simple condition (or none) only: any other join over one is joined here.
     SQLDatabaseInstance* rightInstance = nullptr;
     SQLDatabaseInstance* leftInstance = nullptr;
     int32_t rightTables = 0, leftTables = 0;
     int rightCombined = 0, leftCombined = 0;
-    const bool outer = joinType != SQL_INNER_JOIN;
+    const bool projectable = joinType == SQL_INNER_JOIN && (!condition || condition->IsSimpleJoinCondition(nL));
     SQLRowSource* c = right.get();
-    if (!outer || !OverAProjection(c))
+    if (projectable || !OverAProjection(c))
         right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
     c = left.get();
-    if (!outer || !OverAProjection(c))
+    if (projectable || !OverAProjection(c))
         left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
 
     // 3. Refusals.
