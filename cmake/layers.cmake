@@ -16,7 +16,9 @@ set(ZELK_LAYERS
   "informix_standin"
   "dbadm"
   "dbadm_informix"
-  "dbs"                             # the driver server's core with the result data sets
+  "dbs_base"                        # the driver server's errors, resources, log, wire codec, descriptor
+  "rds"                             # the result data sets with the query trace and error record
+  "dbs"                             # the driver server's core
   "qp"
   "sql"
   "sqlnet"
