@@ -24,6 +24,7 @@ set(ZELK_LAYERS
   "sqlnet"
   "drv_sqlite"
   "drv_sqlite_native"
+  "dbs_loop"                        # the server program's request loop: 17 to qp, 10 to sqlnet
 )
 endif()
 

@@ -2,14 +2,11 @@
 #include "qp/qs_register.h"
 
 #include "dbs/handover/dbs_handover.h"
-#include "dbs/handover/qs_handle.h"
 #include "qp/qdb/qdb_cursor.h"
 #include "qp/qdb/qs_select.h"
 #include "qp/qs_state.h"
 
 void qp_register_with_server(void) {
-    dbs_query_request = qs_handle_request;
-    dbs_query_reply = qs_send_reply;
     dbs_query_start = qp_server_init;
     dbs_query_trace_changed = qp_reset_trace;
     dbs_session_end_queries = qs_end_session_queries;

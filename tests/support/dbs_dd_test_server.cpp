@@ -9,7 +9,7 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/server/dbs_server.h"
-#include "qp/qs_register.h"
+#include "loop/dbs_loop.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int stmt_done(dbs_stmt_head* st) { return st->driver_data = nullptr, 0; }
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
-    qp_register_with_server();
+    dbs_loop_serve_queries();
     dbs_capability_block& c = dbs_desc.caps;
     c.max_columns = 254;
     c.max_column_length = 255;

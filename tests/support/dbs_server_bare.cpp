@@ -1,11 +1,11 @@
 // The driver server with no database driver: every slot is empty, so the
 // request loop, the wire and the sessions are tested on their own.
 #include "dbs/server/dbs_server.h"
-#include "qp/qs_register.h"
+#include "loop/dbs_loop.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
-    qp_register_with_server();
+    dbs_loop_serve_queries();
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();
 }

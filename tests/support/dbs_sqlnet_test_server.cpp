@@ -2,14 +2,13 @@
 // whose table leaves are the in-memory ones (memtableleaf.cpp): the
 // SQL-packet request is tested end to end without a database.
 #include "dbs/server/dbs_server.h"
-#include "qp/qs_register.h"
-#include "sql/network/sqlnetagentserver.h"
+#include "loop/dbs_loop.h"
 #include "sql/network/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
-    qp_register_with_server();
-    SQLNetAgentRegisterWithServer();
+    dbs_loop_serve_queries();
+    dbs_loop_serve_sql();
     SQLNetAgentInitStatics();
     dbs_server_startup(argc, argv, 1);
     dbs_server_loop();

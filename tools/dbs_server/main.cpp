@@ -8,14 +8,13 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
-#include "qp/qs_register.h"
-#include "sql/network/sqlnetagentserver.h"
+#include "loop/dbs_loop.h"
 #include "sql/network/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);
-    qp_register_with_server();        // the query request and the reference checks
-    SQLNetAgentRegisterWithServer();  // the SQL request and the end of a session
+    dbs_loop_serve_queries();  // the query request and the reference checks
+    dbs_loop_serve_sql();      // the SQL request and the end of a session
     SQLNetAgentInitStatics();
     sqlite_driver_register(&dbs_desc);
     dbs_server_startup(argc, argv, 1);

@@ -2,8 +2,6 @@
 // layers register them at start-up.
 #include "dbs/handover/dbs_handover.h"
 
-int (*dbs_query_request)(int32_t*, int32_t, al_stream*) = nullptr;
-void (*dbs_query_reply)(int32_t, al_stream*) = nullptr;
 void (*dbs_query_start)(void) = nullptr;
 int (*dbs_query_trace_changed)(void) = nullptr;
 void (*dbs_session_end_queries)(int32_t) = nullptr;
@@ -11,5 +9,4 @@ void (*dbs_query_close_all)(void) = nullptr;
 void (*dbs_table_end_queries)(dbs_session_table*) = nullptr;
 int (*dbs_dd_copy_storage)(const dbs_dd*, dbs_dd*) = nullptr;
 dbs_reference_query dbs_ref_query = {};
-void (*dbs_sql_packet)(const char*, int32_t, const char**, int32_t*) = nullptr;
 void (*dbs_session_end_sql)(void) = nullptr;

@@ -1,23 +1,18 @@
-// The calls of the driver server into the layers above it. The server's
-// core never links the query processor or the SQL layer: each of them sets
-// its calls here when the program starts (qp_register_with_server,
-// SQLNetAgentInitStatics). An unset call answers as a server without that
-// layer would: the query request ends the connection, the SQL request gets
-// an empty reply block, a reference check fails with 304, the rest do
-// nothing.
+// The calls of the driver server's core into the layers above it. The core
+// never links the query processor or the SQL layer: each of them sets its
+// calls here when the program starts (qp_register_with_server,
+// SQLNetAgentRegisterWithServer). An unset call answers as a server without
+// that layer would: a reference check fails with 304, the rest do nothing.
+// The query request (17) and the SQL request (10) are not here: the server
+// program's request loop (src/loop) hands them to those layers itself.
 #pragma once
 
 #include <cstdint>
 
-struct al_stream;
 struct dbs_column;
 struct dbs_dd;
 struct dbs_session_table;
 
-// The query request (17): reads the query tokens and works on the query of
-// *handle (see qs_handle_request), then writes its reply after the handle.
-extern int (*dbs_query_request)(int32_t* handle, int32_t session_id, al_stream* in);
-extern void (*dbs_query_reply)(int32_t handle, al_stream* out);
 // The query processor's start in the init request, and the change callback
 // of its trace resource tt_sql_trace.
 extern void (*dbs_query_start)(void);
@@ -49,8 +44,6 @@ struct dbs_reference_query {
 };
 extern dbs_reference_query dbs_ref_query;  // every member NULL until set
 
-// The SQL request (10): one packet block in, the agent's reply block out
-// (valid until the next call). A session ends: the SQL layer detaches what
-// it holds attached to the session.
-extern void (*dbs_sql_packet)(const char* packet, int32_t length, const char** reply, int32_t* reply_length);
+// A session ends: the SQL layer detaches what it holds attached to the
+// session.
 extern void (*dbs_session_end_sql)(void);

@@ -8,7 +8,6 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
 #include "dbs/err/detail_error.h"
-#include "dbs/handover/dbs_handover.h"
 #include "dbs/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session.h"
@@ -52,14 +51,12 @@ int dbs_msg_pending(dbs_msg* msg) {
 }
 
 int dbs_exec_sql_packet(dbs_msg* msg) {
-    const char* reply = nullptr;
-    int32_t length = 0;
-    if (dbs_sql_packet) {
-        dbs_sql_packet(msg->packet, msg->packet_length, &reply, &length);
-    } else {
-        log_mesg(__FILE__, __LINE__, "SQL packet", 0, "SQL packet of %d bytes: no SQL layer in this server",
-                 msg->packet_length);
-    }
+    log_mesg(__FILE__, __LINE__, "SQL packet", 0, "SQL packet of %d bytes: no SQL layer in this server",
+             msg->packet_length);
+    return dbs_sql_packet_reply(msg, nullptr, 0);
+}
+
+int dbs_sql_packet_reply(dbs_msg* msg, const char* reply, int32_t length) {
     // The reply goes out through the packet buffer, which grows to it.
     if (length > msg->packet_capacity) {
         char* grown = static_cast<char*>(mal_alloc(length, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));

@@ -132,7 +132,8 @@ typedef void (*dbs_send_fn)(dbs_msg* msg, al_stream* out);
 extern dbs_recv_fn dbs_recv_fns[DBS_MSG_TYPES];
 extern dbs_exec_fn dbs_exec_fns[DBS_MSG_TYPES];
 extern dbs_send_fn dbs_send_fns[DBS_MSG_TYPES];
-// Installs the three tables (start-up).
+// Installs the three tables (start-up). An entry already set, by the request
+// loop above the core (src/loop), stays.
 void dbs_install_tables(void);
 // 1 when type names a request.
 int dbs_msg_type_known(int32_t type);
@@ -185,6 +186,9 @@ int dbs_exec_session(dbs_msg*);
 int dbs_exec_driver_command_msg(dbs_msg*);
 int dbs_exec_done(dbs_msg*);                         // work done while receiving
 int dbs_exec_sql_packet(dbs_msg*);
+// The SQL request's reply block into the packet buffer, which grows to it
+// (a failed growth answers an empty block). 0.
+int dbs_sql_packet_reply(dbs_msg* msg, const char* reply, int32_t length);
 int dbs_exec_update(dbs_msg*);
 int dbs_exec_read_eq(dbs_msg*);
 int dbs_exec_alter_table(dbs_msg*);

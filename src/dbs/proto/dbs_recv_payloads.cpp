@@ -9,8 +9,6 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/err/detail_error.h"
 #include "dbs/err/dbs_errno.h"
-#include "dbs/handover/dbs_handover.h"
-#include "dbs/handover/qs_handle.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/update/dbs_update.h"
@@ -76,12 +74,7 @@ void dbs_recv_query(dbs_msg* msg, dbs_wire_in* in) {
     msg->query_handle = dbs_wire_i32(in);
     msg->session_id = dbs_wire_i32(in);
     if (in->eof) return;
-    if (!dbs_query_request) {
-        // The tokens that follow cannot be read without the query processor.
-        log_mesg(__FILE__, __LINE__, "Query request", 0, "Query request: no query processor in this server");
-        in->lost = 1;
-        return;
-    }
-    int r = dbs_query_request(&msg->query_handle, msg->session_id, in->s);
-    if (r == QS_STREAM_LOST) in->lost = 1;
+    // The tokens that follow cannot be read without the query processor.
+    log_mesg(__FILE__, __LINE__, "Query request", 0, "Query request: no query processor in this server");
+    in->lost = 1;
 }

@@ -5,7 +5,6 @@
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbs/err/dbs_errno.h"
-#include "dbs/handover/dbs_handover.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
@@ -104,7 +103,6 @@ void dbs_send_alter_table(dbs_msg* msg, al_stream* out) {
 
 void dbs_send_query(dbs_msg* msg, al_stream* out) {
     dbs_wire_put_i32(out, msg->query_handle);
-    if (dbs_query_reply) dbs_query_reply(msg->query_handle, out);
 }
 
 void dbs_send_blob(dbs_msg* msg, al_stream* out) {

@@ -53,10 +53,11 @@ dbs_msg request;
 }  // namespace
 
 void dbs_install_tables(void) {
+    // A function that the request loop above the core set stays.
     for (const entry& e : entries) {
-        dbs_recv_fns[e.type] = e.recv;
-        dbs_exec_fns[e.type] = e.exec;
-        dbs_send_fns[e.type] = e.send;
+        if (!dbs_recv_fns[e.type]) dbs_recv_fns[e.type] = e.recv;
+        if (!dbs_exec_fns[e.type]) dbs_exec_fns[e.type] = e.exec;
+        if (!dbs_send_fns[e.type]) dbs_send_fns[e.type] = e.send;
     }
     dbs_compnr_bind();
     dbs_ddcache_bind();

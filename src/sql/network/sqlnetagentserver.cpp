@@ -454,6 +454,5 @@ void SQLNetAgentEndSession(void) {
 }
 
 void SQLNetAgentRegisterWithServer() {
-    dbs_sql_packet = SQLNetAgentServerPacketsHandler;
     dbs_session_end_sql = SQLNetAgentEndSession;
 }

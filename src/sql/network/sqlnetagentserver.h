@@ -11,12 +11,13 @@ class SQLTokenString;
 class SQLException;
 struct NetStmt;
 
-// The driver server's entry (dbs/handover/sql_agent.h). Every failure
-// travels inside the reply; the entry returns normally.
+// The SQL request's entry, called by the server program's request loop
+// (src/loop). Every failure travels inside the reply; the entry returns
+// normally.
 void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const char** reply,
                                      int32_t* reply_length);
-// Sets the driver server's calls into the agent (dbs/handover): the SQL
-// request and the end of a session. Run by the server program's start-up.
+// Sets the driver server's call into the agent (dbs/handover): the end of a
+// session. Run by the server program's start-up (dbs_loop_serve_sql).
 void SQLNetAgentRegisterWithServer();
 
 // Runs every packet of request from its read position to its end; 1 when

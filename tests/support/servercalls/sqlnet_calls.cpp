@@ -1,8 +1,8 @@
 // Linked into a test program, sets the driver server's calls into the SQL
 // network agent when the program starts, as the server program's start-up
 // does.
-#include "sql/network/sqlnetagentserver.h"
+#include "loop/dbs_loop.h"
 
 namespace {
-const bool registered = (SQLNetAgentRegisterWithServer(), true);
+const bool registered = (dbs_loop_serve_sql(), true);
 }
