@@ -3,12 +3,12 @@
 // success of an update or delete, or an error number and text.
 #include <cstring>
 
-#include "dbs/handover/qs_handle.h"
 #include "dbs/wire/dbs_wire.h"
 #include "platform/msg/error_text.h"
 #include "platform/stream/stream.h"
 #include "qp/qp_oper.h"
 #include "qp/qp_trace.h"
+#include "qp/qs_handle.h"
 #include "qp/qs_state.h"
 #include "qp/rds/rds.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "dbs/handover/qs_handle.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "qp/qp_trace.h"
+#include "qp/qs_handle.h"
 #include "qp/qs_parse.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/rds/rds.h"

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "dbs/handover/qs_handle.h"
 #include "dbs/res/dbs_resources.h"
 #include "fuzz_support.h"
 #include "platform/stream/stream.h"
+#include "qp/qs_handle.h"
 #include "qp/qs_state.h"
 
 namespace {

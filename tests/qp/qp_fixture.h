@@ -11,8 +11,8 @@
 #include "dbsclient/dbsquery.h"
 #include "platform/stream/stream.h"
 #include "qp/qp_trace.h"
+#include "qp/qs_handle.h"
 #include "qp/qs_state.h"
-#include "dbs/handover/qs_handle.h"
 #include "support/tempdir.h"
 
 namespace zt {

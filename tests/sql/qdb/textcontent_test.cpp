@@ -5,8 +5,8 @@
 // pass-through function cannot be evaluated.
 #include "qdb_fixture.h"
 
-#include "dbs/handover/sql_agent.h"
 #include "sql/expr/sqltextcontent.h"
+#include "sql/network/sql_agent.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Error reporting into the current query: the first number is kept, the
-// texts are appended. Built into the server's core with the result data
-// sets, which report through it.
+// texts are appended. Built with the result data sets, which report through
+// it (the rds library).
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
