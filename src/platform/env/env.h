@@ -55,8 +55,8 @@ const char* get_qhv_bin(void);
 // The remote installation host: the one set, else QHV_REM; NULL when none.
 const char* get_qhv_rem(void);
 void set_qhv_rem(const char* host);
-// The host name: QHV_HOSTNAME, else the resource hostname, else the
-// system's; the empty text when none (or ENAMETOOLONG for a QHV_HOSTNAME
+// The host name (res/): QHV_HOSTNAME, else the resource hostname, else
+// the system's; the empty text when none (or ENAMETOOLONG for a QHV_HOSTNAME
 // over 255 characters).
 const char* get_hostname(void);
 // Sets whether installation files are looked for on the remote host only;
@@ -87,6 +87,7 @@ int qhv_file_names(char* list, int size, int flags, const char* name);
 
 // --- version --------------------------------------------------------------
 
+// The platform version number (os/al_version.cpp).
 void set_al_version(int number);
 // The version number as "%1d.%1d" of its tens and units ("6.2" at start).
 const char* al_version_text(void);

@@ -8,6 +8,7 @@
 
 #include "platform/env/env.h"
 #include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/os/fatal.h"
 
@@ -99,6 +100,11 @@ const char* al_getenv(const char* name, bool force) {
 }
 
 const char* al_getenv_std(const char* name) { return al_getenv(name, false); }
+
+namespace {
+// The folders below the environment read it through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.getenv = al_getenv_std; }
+}  // namespace
 
 int al_setenv(const char* name, const char* value, bool overwrite) {
     assert(name && value);

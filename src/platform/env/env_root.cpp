@@ -1,11 +1,10 @@
-// The installation root, bin directory, remote installation host and host
-// name, each worked out once and kept for the process.
+// The installation root, bin directory and remote installation host, each
+// worked out once and kept for the process.
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/env/env.h"
-#include "platform/env/env_deps.h"
 #include "platform/env/env_internal.h"
 #include "platform/env/registry.h"
 #include "platform/hook/hook.h"
@@ -20,7 +19,6 @@ char* root_converted = nullptr;  // get_qhv_dir's form
 char* root_raw = nullptr;        // separators as found
 char* bin_dir = nullptr;
 char* remote_host = nullptr;     // set by set_qhv_rem
-char host_name[256];
 bool remote_only = false;
 
 enum { BIN_DIR_MAX = 259 };
@@ -95,25 +93,6 @@ const char* get_qhv_rem(void) {
 }
 
 void set_qhv_rem(const char* host) { env_replace(&remote_host, host && *host ? env_strdup(host) : nullptr); }
-
-const char* get_hostname(void) {
-    if (host_name[0]) return host_name;
-    const char* env = al_getenv("QHV_HOSTNAME", false);
-    if (env && *env) {
-        if (al_snprintf(host_name, sizeof host_name, "%s", env) < 0) {
-            host_name[0] = 0;
-            al_set_error(ENAMETOOLONG);
-        }
-        return host_name;
-    }
-    char text[256];
-    text[0] = 0;
-    if (resource_to_text(text, "hostname") == 1 && text[0] &&
-        al_snprintf(host_name, sizeof host_name, "%s", text) >= 0)
-        return host_name;
-    if (ipc_hostname(host_name, sizeof host_name) != 0) host_name[0] = 0;
-    return host_name;
-}
 
 bool set_remote_only(bool on) {
     bool old = remote_only;

@@ -1,5 +1,5 @@
-// The platform version number and its text, versioned program files in
-// the bin directories, and three entry points that give an empty text.
+// Versioned program files in the bin directories, and three entry points
+// that give an empty text.
 #include <sys/stat.h>
 
 #include <cassert>
@@ -11,9 +11,6 @@
 
 namespace {
 
-int al_version = 62;
-char version_text[24];
-
 char empty_a[256];
 char empty_b[256];
 char empty_c[256];
@@ -24,13 +21,6 @@ bool exists(const char* path) {
 }
 
 }  // namespace
-
-void set_al_version(int number) { al_version = number; }
-
-const char* al_version_text(void) {
-    al_snprintf(version_text, sizeof version_text, "%1d.%1d", al_version / 10, al_version % 10);
-    return version_text;
-}
 
 bool find_versioned_bin_file(char* out, int size, const char* base) {
     assert(out && size > 0 && base);

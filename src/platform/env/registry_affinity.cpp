@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/env/registry_internal.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/registry_host.h"
 
@@ -67,3 +68,8 @@ int apply_process_affinity(const char* program) {
     if (!mask) return reg_fail(EINVAL);
     return host_set_affinity(mask) == 0;
 }
+
+namespace {
+// Process start-up (os/) applies the affinity through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.process_affinity = apply_process_affinity; }
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/env/registry_internal.h"
 #include "platform/host/last_error.h"
 #include "platform/host/registry_host.h"
+#include "platform/os/fatal.h"
 #include "platform/text/snprintf.h"
 
 namespace {
@@ -23,6 +24,9 @@ const void* module_handle = nullptr;  // NULL: the program itself
 int default_flags = 0;                // 0 means REG_FLAG_VIEW32
 
 enum { FOUND_NAME_SIZE = 260 };
+
+// Module-path mode: set here, or by either start-up mode.
+bool in_module_mode(void) { return module_mode || al_startup_mode_a() || al_startup_mode_b(); }
 
 // Copies text into a cache of REG_NAME_SIZE / REG_ROOT_SIZE bytes; 0
 // (ENAMETOOLONG, cache untouched) when it does not fit.
@@ -65,7 +69,7 @@ const char* get_qhv_name(void) {
     if (qhv_name[0]) return qhv_name;
     char found[FOUND_NAME_SIZE];
     const char* name = nullptr;
-    if (module_mode) {
+    if (in_module_mode()) {
         const char* root = find_qhv_dir();
         if (*root) name = reg_find_installation_by_root(root, found, sizeof found, reg_default_flags());
     } else {
@@ -84,7 +88,7 @@ const char* reg_current_installation(void) {
 
 const char* find_qhv_dir(void) {
     if (qhv_root[0]) return qhv_root;
-    if (module_mode) {
+    if (in_module_mode()) {
         char root[4096];
         module_root(root, sizeof root);
         if (!*root || !fill_cache(qhv_root, sizeof qhv_root, root)) return "";

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/os/init.h"
+
 enum {
     EV_MAX_EVENTS = 16,          // event records, beside the overflow record
     EV_MAX_PARAMS = 16,          // parameters of one event
@@ -137,10 +139,8 @@ void event_clear_flag(void);
 // nothing. Nothing reads it.
 void event_set_destination(int destination);
 
-// Tells al_init not to apply the installation's processor affinity.
-void al_skip_affinity(void);
-// 1 after al_skip_affinity, else 0.
-int al_affinity_skipped(void);
+// al_skip_affinity, which tells al_init not to apply the processor
+// affinity, is in os/init.h.
 
 // --- records and parameters -------------------------------------------------
 

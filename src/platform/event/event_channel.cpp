@@ -18,7 +18,6 @@ ev_channel ev_chan = {
     .spare_flag = true,
     .no_exit_handler = false,
     .handler_registered = false,
-    .skip_affinity = false,
     .current = nullptr,
     .area = nullptr,
     .area_pos = 0,
@@ -61,7 +60,3 @@ void event_set_destination(int destination) {
 ev_event* event_current(void) { return ev_chan.current; }
 
 void event_set_current(ev_event* event) { ev_chan.current = event; }
-
-void al_skip_affinity(void) { ev_chan.skip_affinity = true; }
-
-int al_affinity_skipped(void) { return ev_chan.skip_affinity ? 1 : 0; }

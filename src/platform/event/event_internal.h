@@ -39,7 +39,6 @@ struct ev_channel {
     bool spare_flag;             // cleared by event_clear_flag and the exit handler
     bool no_exit_handler;        // event_no_exit_handler was called
     bool handler_registered;     // the exit handler is in the table
-    bool skip_affinity;          // al_skip_affinity was called
     ev_event* current;           // the event of logging's open block
     char* area;                  // the text area, NULL until the first event_new
     int32_t area_pos;            // next free byte of the area

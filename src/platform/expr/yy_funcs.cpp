@@ -11,7 +11,7 @@
 
 #include "platform/expr/yy_internal.h"
 #include "platform/os/fatal.h"
-#include "platform/os/getdate.h"
+#include "platform/time/getdate.h"
 #include "platform/text/numtext.h"
 #include "platform/text/numtext_env.h"
 #include "platform/text/numtext_mask.h"

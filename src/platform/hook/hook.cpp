@@ -1,6 +1,8 @@
 // The hook record and its callers.
 #include "platform/hook/hook.h"
 
+#include <cstdlib>
+
 al_hooks al_hook = {};
 
 void al_hook_log(const char* file, int line, const char* category, int flags, const char* fmt, ...) {
@@ -26,3 +28,5 @@ void al_hook_fatal(const char* file, int line, const char* fmt, ...) {
     al_hook.fatal(file, line, fmt, ap);
     va_end(ap);
 }
+
+const char* al_hook_getenv(const char* name) { return al_hook.getenv ? al_hook.getenv(name) : getenv(name); }

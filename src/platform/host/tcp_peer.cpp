@@ -11,14 +11,13 @@
 #include <cstring>
 
 #include "platform/host/last_error.h"
-#include "platform/text/snprintf.h"
 
 namespace {
 
 // An address as the table writes it: the address word as stored, the port
 // in host order, both in hexadecimal.
 void table_form(const sockaddr_in* a, char* out, size_t size) {
-    al_snprintf(out, size, "%08X:%04X", static_cast<unsigned>(a->sin_addr.s_addr),
+    snprintf(out, size, "%08X:%04X", static_cast<unsigned>(a->sin_addr.s_addr),
                 static_cast<unsigned>(ntohs(a->sin_port)));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/ipc/ipc_conn.h"
+#include "platform/os/hal_hostname.h"  // ipc_hostname
 #include "platform/stream/stream.h"
 
 enum {
@@ -154,7 +155,5 @@ int ipc_stream_control(int request, void* argument, al_stream* s);
 // --- host name and error class ----------------------------------------------------
 // The stored local host name ("" until stored).
 const char* ipc_local_host_name(void);
-// The system's host name into buffer: 0, or -1 (logged) with it empty.
-int ipc_hostname(char* buffer, int size);
 void ipc_set_error_class(int value);
 int ipc_get_error_class(void);

@@ -14,7 +14,7 @@
 #include "platform/ipc/ipc_transport.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/log/log.h"
-#include "platform/os/hal_sysvars.h"
+#include "platform/env/hal_sysvars.h"
 #include "platform/os/init.h"
 #include "platform/text/snprintf.h"
 #include "platform/user/user.h"

@@ -3,9 +3,10 @@
 
 #include <cstdlib>
 
+#include "platform/hook/hook.h"
+#include "platform/ipc/ipc.h"
 #include "platform/os/exit_handlers.h"
 #include "platform/stream/stream.h"
-#include "platform/stream/stream_deps.h"
 
 int ipc_conn_descriptor(const IpcConnection* conn) {
     return conn && (conn->flags & (IPC_SOCKET | IPC_PIPE)) ? conn->read_fd : -1;
@@ -15,6 +16,15 @@ int ipc_conn_fileno(const al_stream* s) {
     if (!(s->flags & AL_S_IPC)) return -1;
     return ipc_conn_descriptor(reinterpret_cast<const IpcConnection*>(s->cookie));
 }
+
+namespace {
+// The streams (stream/) reach IPC descriptors and attach file servers
+// through the hook.
+__attribute__((constructor(101))) void set_hook(void) {
+    al_hook.ipc_fileno = ipc_conn_fileno;
+    al_hook.attach = ipc_attach;
+}
+}  // namespace
 
 void ipc_conn_lost(IpcConnection* conn) {
     if (conn->flags & IPC_LOSS_SUSPENDED) return;

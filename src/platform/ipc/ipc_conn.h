@@ -10,6 +10,8 @@
 
 struct al_stream;
 
+struct al_stream;
+
 // Transport flags of a connection.
 enum : int32_t {
     IPC_CLIENT = 0x0001,        // losing the connection ends the process with status 1
@@ -58,6 +60,8 @@ struct IpcConnection {
 
 // The read descriptor of a socket or pipe connection, else -1.
 int ipc_conn_descriptor(const IpcConnection* conn);
+// The descriptor behind an IPC stream of the socket or pipe transport, or -1.
+int ipc_conn_fileno(const al_stream* s);
 // The loss handling: nothing while IPC_LOSS_SUSPENDED is set; otherwise the
 // loss callback runs, then with IPC_SERVER both streams are closed, the
 // exit routine runs and the process ends with status 0, with IPC_CLIENT the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/ipc/ipc.h"
 #include "platform/log/log.h"
@@ -152,16 +153,10 @@ int ipc_stream_control(int request, void* argument, al_stream* s) {
 
 const char* ipc_local_host_name(void) { return local_host; }
 
-int ipc_hostname(char* buffer, int size) {
-    assert(buffer && size > 0);
-    if (gethostname(buffer, static_cast<size_t>(size)) == 0 && memchr(buffer, 0, static_cast<size_t>(size)))
-        return 0;
-    const int err = errno;
-    log_mesg(__FILE__, __LINE__, "ipc", 0, "gethostname() and GetComputerName() failed (error %d)", err);
-    buffer[0] = 0;
-    al_set_error(err);
-    return -1;
-}
-
 void ipc_set_error_class(int value) { error_class = value; }
 int ipc_get_error_class(void) { return error_class; }
+
+namespace {
+// The logons (login/) report their failures' class through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.ipc_error_class = ipc_set_error_class; }
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/cipher/cipher.h"
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/ipc/ipc.h"
 #include "platform/ipc/ipc_internal_names.h"
 #include "platform/log/log.h"
@@ -198,3 +199,8 @@ int ipc_check_remote_args(const char* host, const char* port, const char* root, 
 }
 
 int ipc_remote_args_set(void) { return process_info_set; }
+
+namespace {
+// The user environment (user/) asks through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.remote_args_set = ipc_remote_args_set; }
+}  // namespace

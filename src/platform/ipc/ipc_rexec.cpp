@@ -1,5 +1,5 @@
 // Remote execution: the request to the remote execution service and its
-// one-byte answer with an error text; and the cache of TCP service entries.
+// one-byte answer with an error text.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,24 +15,7 @@
 
 namespace {
 
-enum { SERVICES_MAX = 64, REXEC_TEXT_MAX = 255 };
-
-struct ServiceEntry {
-    char* name;
-    servent* entry;  // a copy, or null when not found
-};
-ServiceEntry services[SERVICES_MAX];
-int service_count;
-
-servent* copy_entry(const servent* s) {
-    servent* c = static_cast<servent*>(calloc(1, sizeof(servent)));
-    if (!c) return nullptr;
-    c->s_name = strdup(s->s_name);
-    c->s_port = s->s_port;
-    c->s_proto = strdup(s->s_proto ? s->s_proto : "tcp");
-    c->s_aliases = static_cast<char**>(calloc(1, sizeof(char*)));
-    return c;
-}
+enum { REXEC_TEXT_MAX = 255 };
 
 bool send_text(int fd, const char* text) {
     const size_t n = strlen(text) + 1;
@@ -46,16 +29,6 @@ int failed(int fd, int error_class) {
 }
 
 }  // namespace
-
-const servent* ipc_getservbyname(const char* name) {
-    for (int i = 0; i < service_count; ++i)
-        if (strcmp(services[i].name, name) == 0) return services[i].entry;
-    const servent* s = getservbyname(name, "tcp");
-    if (service_count == SERVICES_MAX) return s;
-    services[service_count].name = strdup(name);
-    services[service_count].entry = s ? copy_entry(s) : nullptr;
-    return services[service_count++].entry;
-}
 
 int ipc_rexec(int port, const char* host, const char* user, const char* password, const char* command) {
     char* name = const_cast<char*>(host);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/ipc/ipc.h"
+#include "platform/net/sock.h"  // ipc_getservbyname
 
 // --- socket transport -------------------------------------------------------------
 int ls_attach(IpcAttachRecord* record, al_stream** pair, int argc, char** argv);
@@ -28,8 +29,6 @@ void ipc_register_local_host(al_stream* input);
 // Runs command on host as user through the remote execution service at port
 // (network order): the connected socket, or -1 (logged, error class set).
 int ipc_rexec(int port, const char* host, const char* user, const char* password, const char* command);
-// The TCP service entry of a name (cached), or NULL.
-const servent* ipc_getservbyname(const char* name);
 
 // --- named-pipe transport --------------------------------------------------------------
 int ipc_pipe_attach(IpcAttachRecord* record, al_stream** pair, int argc, char** argv);

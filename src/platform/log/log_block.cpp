@@ -17,7 +17,7 @@
 #include "platform/log/log_internal.h"
 #include "platform/msg/error_text.h"
 #include "platform/msg/zdb_errno.h"
-#include "platform/os/getdate.h"
+#include "platform/time/getdate.h"
 #include "platform/os/hal_clock.h"
 #include "platform/os/init.h"
 #include "platform/res/res_main.h"

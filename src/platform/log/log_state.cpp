@@ -185,13 +185,16 @@ int log_crash_fd(void) {
 }
 
 namespace {
-// Crash blocks (os/) find the log file, and the folders below logging
-// suppress it, through the platform's hook, set before any other
-// initialiser of the library runs.
+// Crash blocks (os/) find the log file, the folders below logging suppress
+// it and the user environment fills its fields, through the platform's
+// hook, set before any other initialiser of the library runs.
 __attribute__((constructor(101))) void set_hook(void) {
     al_hook.crash_fd = log_crash_fd;
     al_hook.suppress_begin = log_suppress_begin;
     al_hook.suppress_end = log_suppress_end;
     al_hook.progname = log_get_progname;
+    al_hook.log_user_field = log_set_user_field;
+    al_hook.log_terminal_field = log_set_terminal_field;
+    al_hook.log_suppress_state = log_set_suppress_state;
 }
 }  // namespace

@@ -52,6 +52,8 @@ int login_check(const char* host, const char* port, const char* root, const char
 // default of the kind.
 int login_daemon_port(int kind, int port);
 void login_set_last_error(const char* text);
+// Gives the IPC layer the error class of a failed logon.
+void login_error_class(int value);
 const char* login_last_error(void);
 
 // --- connection I/O (0 or -1) -------------------------------------------------

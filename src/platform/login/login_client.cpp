@@ -41,7 +41,7 @@ int fail(int* status, int value, char* error, int size, const char* text, int er
     *status = value;
     al_snprintf(error, static_cast<size_t>(size), "%s", text);
     login_set_last_error(error);
-    if (error_class) ipc_set_error_class(error_class);
+    if (error_class) login_error_class(error_class);
     return -1;
 }
 

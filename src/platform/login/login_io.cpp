@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/hook/hook.h"
 #include "platform/ipc/ipc.h"
 #include "platform/log/log.h"
 #include "platform/login/login.h"
@@ -24,6 +25,10 @@ int take_byte(LoginConnection* c) {
 
 }  // namespace
 
+void login_error_class(int value) {
+    if (al_hook.ipc_error_class) al_hook.ipc_error_class(value);
+}
+
 int login_send_bytes(const void* data, int n, LoginConnection* c) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -34,7 +39,7 @@ int login_send_bytes(const void* data, int n, LoginConnection* c) {
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) {
             log_mesg(__FILE__, __LINE__, "ZelkLogin", 0, "send() failed, %s (%d)", timeout_text(c), errno);
-            ipc_set_error_class(IPC_ERR_COMM);
+            login_error_class(IPC_ERR_COMM);
             return -1;
         }
         p += sent;
@@ -56,7 +61,7 @@ int RecvBytes(LoginConnection* c, int n) {
     if (got <= 0) {
         log_mesg(__FILE__, __LINE__, "RecvBytes", 0, "Failed to recieve data, %s (error=%d)", timeout_text(c), errno);
         c->count = c->position = 0;
-        ipc_set_error_class(IPC_ERR_COMM);
+        login_error_class(IPC_ERR_COMM);
         return -1;
     }
     c->count += got;

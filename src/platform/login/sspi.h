@@ -1,4 +1,4 @@
-// The SSPI login: a security context of our provider (host/sspi_provider.h)
+// The SSPI login: a security context of our provider (sspi_provider.h)
 // on each side, the token exchange with the daemon, then the command. The
 // daemon side (the server context, token and reply messages, impersonation)
 // is here too.
@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/host/sspi_provider.h"
 #include "platform/login/login.h"
+#include "platform/login/sspi_provider.h"
 
 enum {
     SSPI_REPLY_ERROR = 0,    // data: the error text

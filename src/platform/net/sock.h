@@ -75,3 +75,7 @@ int SockSend(int socket, const void* buffer, int length, int timeout, int* timed
 // no limit): the count (above 0), 0 when length is not positive, -1 on
 // failure, when the peer closed or on the time-out (*timed_out 1).
 int SockRecv(int socket, void* buffer, int length, int timeout, int* timed_out);
+
+struct servent;
+// The TCP service entry of a name (cached), or NULL.
+const servent* ipc_getservbyname(const char* name);

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/os/crash_internal.h"
 #include "platform/os/exit_handlers.h"
@@ -125,7 +125,7 @@ al_exception_filter_fn al_set_exception_filter(al_exception_filter_fn filter) {
 
 void install_crash_handlers(void) {
     kept_filter = al_set_exception_filter(crash_exception_filter);
-    if (const char* text = al_getenv("MINIDUMP_TYPE", false)) set_minidump_type(text);
+    if (const char* text = al_hook_getenv("MINIDUMP_TYPE")) set_minidump_type(text);
 }
 
 void install_crash_handlers_no_keep(void) { al_set_exception_filter(crash_exception_filter); }

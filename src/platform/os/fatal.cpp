@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdarg>
 
-#include "platform/env/registry.h"
 #include "platform/host/last_error.h"
 #include "platform/hook/hook.h"
 #include "platform/text/snprintf.h"
@@ -53,14 +52,8 @@ int al_fatal(const char* file, int line, const char* fmt, ...) {
 
 void al_set_fatal_callback(al_fatal_fn fn) { fatal_callback = fn; }
 
-// Each setter also switches the installation discovery to module-path mode.
-void al_set_startup_mode_a(void) {
-    startup_mode_a = 1;
-    reg_set_module_mode();
-}
+// Either mode also puts the installation discovery (env/) in module-path mode.
+void al_set_startup_mode_a(void) { startup_mode_a = 1; }
 int al_startup_mode_a(void) { return startup_mode_a; }
-void al_set_startup_mode_b(void) {
-    startup_mode_b = 1;
-    reg_set_module_mode();
-}
+void al_set_startup_mode_b(void) { startup_mode_b = 1; }
 int al_startup_mode_b(void) { return startup_mode_b; }

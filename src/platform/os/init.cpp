@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env/registry.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/host/registry_host.h"
 #include "platform/os/crash.h"
-#include "platform/os/init_deps.h"
 #include "platform/os/init_internal.h"
 
 namespace {
@@ -21,6 +20,7 @@ bool initialised = false;
 char program_name[AL_NAME_MAX + 1];
 char start_path[AL_NAME_MAX + 1];
 bool have_start_path = false;
+bool skip_affinity = false;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -61,9 +61,9 @@ void al_init(const char* start_text) {
     // EPIPE instead of ending the process.
     signal(SIGPIPE, SIG_IGN);
     disable_uac_virtualization();
-    if (!al_affinity_skipped()) {
+    if (!skip_affinity && al_hook.process_affinity) {
         char module[PATH_MAX];
-        if (host_module_path(nullptr, module, sizeof module) == 0) apply_process_affinity(module);
+        if (host_module_path(nullptr, module, sizeof module) == 0) al_hook.process_affinity(module);
     }
 }
 
@@ -85,5 +85,9 @@ int al_set_start_path(const char* text) {
     have_start_path = true;
     return 0;
 }
+
+void al_skip_affinity(void) { skip_affinity = true; }
+
+int al_affinity_skipped(void) { return skip_affinity ? 1 : 0; }
 
 int disable_uac_virtualization(void) { return 1; }

@@ -26,6 +26,10 @@ const char* al_start_path(void);
 // Replaces the start path (NULL clears it): 0, or -1 (ENAMETOOLONG) for a
 // text longer than AL_NAME_MAX, which changes nothing.
 int al_set_start_path(const char* text);
+// Tells al_init not to apply the installation's processor affinity.
+void al_skip_affinity(void);
+// 1 after al_skip_affinity, else 0.
+int al_affinity_skipped(void);
 // The part between '<' and '>' of a start text such as "prog+<user@host:12>",
 // else "<user>@<host>:<pid>"; "" before al_init with a start text.
 const char* al_process_set(void);

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "platform/os/hal_hostname.h"
 #include "platform/os/hal_user.h"
 #include "platform/os/init.h"
-#include "platform/os/init_deps.h"
 #include "platform/os/init_internal.h"
 #include "platform/text/snprintf.h"
 

@@ -229,3 +229,8 @@ int explode_audit(int company, const char* name, char* out) {
     _explode_fname(out, typed, &st, "explode_audit", 1);
     return 1;
 }
+
+namespace {
+// The openers (stream/) explode names through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.explode = _explode_fname; }
+}  // namespace

@@ -94,7 +94,7 @@ const char* get_dyn_path_elems(void);
 // Creates a directory with its missing parents (mode 0770), one component
 // at a time at '/'. 1 when directories were made, 0 when the path exists,
 // -1 on failure (errno; EINVAL for a missing or empty path). A remote path
-// ("machine!path") goes to stream_mkdir.
+// ("machine!path") goes to stream_mkdir. Beside it in stream/.
 int mkdir_p(const char* path);
 
 // The data-file path of a table from the isamdef table into out
@@ -102,6 +102,7 @@ int mkdir_p(const char* path);
 int isamdef_path(const char* table_name, char* out);
 
 // --- path texts (both '/' and '\' count as separators) ---------------------
+// Kept with the texts (text/).
 
 int is_absolute_path(const char* path);  // '/' or '\' first, or "x:/" / "x:\"
 bool is_drive_path(const char* path);    // a letter, ':' and '/' or '\'
@@ -123,6 +124,7 @@ int normalise_path(const char* path, char* out);
 
 // --- the last explode path --------------------------------------------------
 
+// Kept beside the openers (stream/).
 // The physical path that the last open or explosion by name produced, with
 // '\' turned into '/'. A credential part (":user:password:root@") is never
 // kept. 0, or -1 (ENAMETOOLONG, the path is then empty) beyond 255 characters.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/env/env.h"
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
 #include "platform/path/path.h"
 #include "platform/path/path_deps.h"
@@ -141,3 +142,8 @@ const char* get_dyn_path_elems(void) {
     }
     return al_getenv("DYN_PATH_ELEMS", false);
 }
+
+namespace {
+// The openers (stream/) expand names through the hook.
+__attribute__((constructor(101))) void set_hook(void) { al_hook.expand = expand_path_vars; }
+}  // namespace

@@ -1,6 +1,7 @@
 // Conversion functions of the user-related resources of the main table
 // (exec_perms, termauth, compauth, n_vrc_path, vrc_path). The user
-// environment defines them (user/user_conv.cpp).
+// environment defines them (user/user_conv.cpp); the table reaches them
+// through the hook.
 #pragma once
 
 #include "platform/res/res.h"

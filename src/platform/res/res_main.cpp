@@ -2,8 +2,8 @@
 // and the time-zone module's view of the resource timezone.
 #include "platform/res/res_main.h"
 
+#include "platform/hook/hook.h"
 #include "platform/res/debug_level.h"
-#include "platform/res/res_conv.h"
 #include "platform/text/numtext_env.h"
 #include "platform/time/tz_deps.h"
 
@@ -25,6 +25,11 @@ constexpr int32_t CHAR = RES_CHAR, SHORT = RES_SHORT, INT = RES_INT, ARRAY = RES
                   BYTE = RES_BYTE, CONV = RES_CONV, ENV = RES_ENV;
 constexpr main_resources& m = main_res;
 
+// The conversions of the user-related resources (user/), through the hook.
+int user_conversion(resource_desc* desc, const char* value) {
+    return al_hook.user_resource ? al_hook.user_resource(desc, value) : 0;
+}
+
 }  // namespace
 
 resource_desc main_resource_table[MAIN_RESOURCE_COUNT + 1] = {
@@ -32,7 +37,7 @@ resource_desc main_resource_table[MAIN_RESOURCE_COUNT + 1] = {
     res("ghostend", &m.ghostend, CHAR, 0, ">"),
     res("unixuser", &m.unixuser, ALLOC, 0, ""),
     res("usertype", &m.usertype, CHAR, 0, "S"),
-    res("exec_perms", &m.exec_perms, BYTE | CONV, 0, "1", nullptr, conv_exec_perms),
+    res("exec_perms", &m.exec_perms, BYTE | CONV, 0, "1", nullptr, user_conversion),
     res("startmenu", m.startmenu, ARRAY, sizeof m.startmenu, ""),
     res("compnr", &m.compnr, SHORT, 0, nullptr),
     res("company", m.company, ARRAY, sizeof m.company, "Quarlen"),
@@ -45,8 +50,8 @@ resource_desc main_resource_table[MAIN_RESOURCE_COUNT + 1] = {
     res("radixchar", &m.radixchar, CHAR, 0, ","),
     res("starttime", &m.starttime, SHORT, 0, "0"),
     res("endtime", &m.endtime, SHORT, 0, "2400"),
-    res("termauth", &m.termauth, SHORT | CONV, 0, "", nullptr, conv_termauth),
-    res("compauth", &m.compauth, CHAR | CONV, 0, nullptr, nullptr, conv_compauth),
+    res("termauth", &m.termauth, SHORT | CONV, 0, "", nullptr, user_conversion),
+    res("compauth", &m.compauth, CHAR | CONV, 0, nullptr, nullptr, user_conversion),
     res("history", &m.history, BYTE, 0, "0"),
     res("passwd", m.passwd, ARRAY | RES_RAW | RES_SECRET, sizeof m.passwd, nullptr),
     res("lockdelay", &m.lockdelay, SHORT, 0, "-1"),
@@ -61,8 +66,8 @@ resource_desc main_resource_table[MAIN_RESOURCE_COUNT + 1] = {
     res("timer", &m.timer, SHORT, 0, "0"),
     res("max_main", &m.max_main, BYTE, 0, "5"),
     res("locale", m.locale, ARRAY | ENV, sizeof m.locale, "ISO-8859-1", "QHV_LOCALE"),
-    res("n_vrc_path", &m.n_vrc_path, SHORT | CONV, 0, nullptr, nullptr, conv_n_vrc_path),
-    res("vrc_path", nullptr, CONV, 0, nullptr, nullptr, conv_vrc_path),
+    res("n_vrc_path", &m.n_vrc_path, SHORT | CONV, 0, nullptr, nullptr, user_conversion),
+    res("vrc_path", nullptr, CONV, 0, nullptr, nullptr, user_conversion),
     res("bidi", &m.bidi, INT, 0, "1"),
     res("print_delay", &m.print_delay, INT, 0, "1"),
     res("all_dev", &m.all_dev, INT, 0, "1"),

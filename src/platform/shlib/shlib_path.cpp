@@ -15,7 +15,7 @@
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "platform/os/hal_file.h"
-#include "platform/os/hal_sysvars.h"
+#include "platform/env/hal_sysvars.h"
 #include "platform/os/init.h"
 #include "platform/path/path.h"
 #include "platform/shlib/shlib_internal.h"

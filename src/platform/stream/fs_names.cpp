@@ -75,7 +75,7 @@ int fs_classify(const char* name, char* local) {
         return -1;
     }
     if (*name == ':') return 1;
-    if (!expand_path_vars(local, name, 0)) {
+    if (!strm_expand(local, name, 0)) {
         al_set_error(EINVAL);
         return -1;
     }

@@ -17,13 +17,20 @@ fs_node* fs_nodes;
 
 namespace {
 
-fs_attach_fn attach_fn;  // null: ipc_attach
+fs_attach_fn attach_fn;  // null: the IPC layer's attach
 
 enum { ATTACH_TEXT_SIZE = 1024 };
 
 fs_node* refuse(int err) {
     al_set_error(err);
     return nullptr;
+}
+
+// ipc_attach, through the hook.
+int ipc_layer_attach(const char* name, int argc, char** argv, al_stream** pair) {
+    if (al_hook.attach) return al_hook.attach(name, argc, argv, pair);
+    al_set_error(ENOENT);
+    return -1;
 }
 
 fs_node* find_node(const char* host, const char* logon) {
@@ -41,7 +48,7 @@ fs_node* attach_node(const char* attach_text, const char* host, const char* logo
     char set[] = "-set";
     char* argv[3] = {set, scm, nullptr};
     int argc = 0;
-    if (const char* group = al_getenv("ZELK_SCM_GRP", false)) {
+    if (const char* group = al_hook_getenv("ZELK_SCM_GRP")) {
         if (al_snprintf(scm, sizeof scm, "ZELK_SCM_GRP=%s", group) < 0) return refuse(ENAMETOOLONG);
         argc = 2;
     }
@@ -51,7 +58,7 @@ fs_node* attach_node(const char* attach_text, const char* host, const char* logo
     memcpy(n->logon, logon, strlen(logon) + 1);
     al_stream* pair[2] = {nullptr, nullptr};
     errno = 0;
-    int r = (attach_fn ? attach_fn : ipc_attach)(attach_text, argc, argc ? argv : nullptr, pair);
+    int r = (attach_fn ? attach_fn : ipc_layer_attach)(attach_text, argc, argc ? argv : nullptr, pair);
     if (r != 0 || !pair[0] || !pair[1]) {
         int err = errno ? errno : ENOENT;
         for (al_stream* s : pair)
@@ -71,7 +78,7 @@ fs_node* attach_node(const char* attach_text, const char* host, const char* logo
 }  // namespace
 
 fs_attach_fn fs_set_attach(fs_attach_fn fn) {
-    fs_attach_fn old = attach_fn ? attach_fn : ipc_attach;
+    fs_attach_fn old = attach_fn ? attach_fn : ipc_layer_attach;
     attach_fn = fn;
     return old;
 }
@@ -79,7 +86,7 @@ fs_attach_fn fs_set_attach(fs_attach_fn fn) {
 fs_node* host_node(const char* name) {
     fs_masked m(name);
     strm_trace(STRM_TRACE_STEPS, "host_node(%s)\n", m.text);
-    const char* server = al_getenv("FS_SERVER", false);
+    const char* server = al_hook_getenv("FS_SERVER");
     if (!server || !*server) server = "fs";
     if (!name || !strchr(name, '!')) return refuse(ENOENT);
 
@@ -142,8 +149,8 @@ fs_node* fs_explode_node(const char* name, char* exploded) {
     explode_state st = {};
     char candidate[EXPLODE_PATH_SIZE];
     fs_node* n = nullptr;
-    for (int more = _explode_fname(candidate, proper, &st, "sopen", 0); more;
-         more = _explode_fname(candidate, proper, &st, "sopen", 0)) {
+    for (int more = strm_explode(candidate, proper, &st, "sopen", 0); more;
+         more = strm_explode(candidate, proper, &st, "sopen", 0)) {
         strm_trace(STRM_TRACE_STEPS, "explode: %s, %s, %s\n", m.text, candidate, st.exploded);
         char full[ATTACH_TEXT_SIZE];
         if (fs_with_credentials(name, st.exploded, full, sizeof full)) n = host_node(full);
@@ -151,7 +158,7 @@ fs_node* fs_explode_node(const char* name, char* exploded) {
         if (n) {
             strm_trace(STRM_TRACE_OPENS, "host_explode_node %s\n", st.exploded);
             memcpy(exploded, st.exploded, strlen(st.exploded) + 1);
-            _explode_fname(candidate, proper, &st, "sopen", 1);
+            strm_explode(candidate, proper, &st, "sopen", 1);
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/host/last_error.h"
 #include "platform/path/path.h"
 #include "platform/stream/fs_client.h"
+#include "platform/stream/stream_deps.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ al_stream* sopen(const char* name, const char* mode, int32_t buffer_size) {
     char candidate[EXPLODE_PATH_SIZE];
     al_stream* s = nullptr;
     bool denied = false;
-    for (int more = _explode_fname(candidate, proper, &st, "sopen", 0); more;
-         more = _explode_fname(candidate, proper, &st, "sopen", 0)) {
+    for (int more = strm_explode(candidate, proper, &st, "sopen", 0); more;
+         more = strm_explode(candidate, proper, &st, "sopen", 0)) {
         strm_trace(STRM_TRACE_STEPS, "explode: %s, %s, %s\n", m.text, candidate, st.exploded);
         if (strchr(candidate, '!')) {
             // A credential form keeps its credentials in front of the candidate.
@@ -90,7 +91,7 @@ al_stream* sopen(const char* name, const char* mode, int32_t buffer_size) {
             s = open_local(candidate, mode, buffer_size);
         }
         if (s) {
-            _explode_fname(candidate, proper, &st, "sopen", 1);
+            strm_explode(candidate, proper, &st, "sopen", 1);
             break;
         }
         if (errno == EACCES && strchr(mode, 'w')) {
@@ -120,8 +121,8 @@ int get_explode_fname(const char* name) {
     if (!proper) return 0;
     explode_state st = {};
     char candidate[EXPLODE_PATH_SIZE];
-    int found = _explode_fname(candidate, proper, &st, "get_explode_fname", 0);
-    if (found) _explode_fname(candidate, proper, &st, "get_explode_fname", 1);
+    int found = strm_explode(candidate, proper, &st, "get_explode_fname", 0);
+    if (found) strm_explode(candidate, proper, &st, "get_explode_fname", 1);
     keep_path(found ? st.exploded : proper);
     return 1;
 }
@@ -135,8 +136,8 @@ int stream_stat_with_explode(const char* name, struct stat* out) {
     explode_state st = {};
     char candidate[EXPLODE_PATH_SIZE];
     int r = -1;
-    for (int more = _explode_fname(candidate, proper, &st, "stream_stat_with_explode", 0); more && r != 0;
-         more = _explode_fname(candidate, proper, &st, "stream_stat_with_explode", 0)) {
+    for (int more = strm_explode(candidate, proper, &st, "stream_stat_with_explode", 0); more && r != 0;
+         more = strm_explode(candidate, proper, &st, "stream_stat_with_explode", 0)) {
         if (!strchr(candidate, '!')) {
             r = stat_trimmed(candidate, out);
             continue;
@@ -149,7 +150,7 @@ int stream_stat_with_explode(const char* name, struct stat* out) {
     }
     if (r == 0) {
         keep_path(candidate);
-        _explode_fname(candidate, proper, &st, "stream_stat_with_explode", 1);
+        strm_explode(candidate, proper, &st, "stream_stat_with_explode", 1);
     } else {
         keep_path(proper);
     }

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/hook/hook.h"
 #include "platform/host/last_error.h"
-#include "platform/res/debug_level.h"
 #include "platform/stream/sopen.h"
 #include "platform/text/snprintf.h"
 
@@ -19,7 +19,8 @@ void strm_set_trace_hook(strm_trace_fn hook) { trace_hook = hook; }
 
 void strm_trace(int level, const char* format, ...) {
     uint32_t bits = static_cast<uint32_t>(level);
-    if ((debug_level & bits) != bits) return;
+    uint32_t levels = al_hook.debug_level ? *al_hook.debug_level : 0;
+    if ((levels & bits) != bits) return;
     int saved = errno;
     char text[2048];  // longer lines are cut
     va_list ap;

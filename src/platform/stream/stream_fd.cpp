@@ -53,7 +53,7 @@ al_stream* sreopen(al_stream* s, const char* name, const char* mode) {
     if (s->flags & (AL_S_MEM | AL_S_REMOTE | AL_S_IPC | AL_S_OTHER)) return nullptr;
     char path[PATH_EXPAND_MAX];
     const stream_open_mode* m = stream_find_mode(mode);
-    if (!name || !m || !expand_path_vars(path, name, 0)) {
+    if (!name || !m || !strm_expand(path, name, 0)) {
         al_set_error(EINVAL);
         return nullptr;
     }
@@ -83,7 +83,7 @@ al_stream* sreopen(al_stream* s, const char* name, const char* mode) {
 int sfileno(al_stream* s) {
     if (s->flags & (AL_S_MEM | AL_S_REMOTE | AL_S_OTHER)) return -1;
     if (s->flags & AL_S_IPC)
-        return (s->flags & (AL_S_IPC_SOCKET | AL_S_IPC_PIPE)) ? ipc_conn_fileno(s) : -1;
+        return (s->flags & (AL_S_IPC_SOCKET | AL_S_IPC_PIPE)) ? strm_ipc_fileno(s) : -1;
     return static_cast<int>(s->cookie);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
 #include "platform/msg/messages.h"
+#include "platform/res/res_conv.h"
 #include "platform/res/res_main.h"
 #include "platform/user/user_internal.h"
 
@@ -100,3 +101,24 @@ int company_authorised(int company) {
 }
 
 const char* const* vrc_path_list(void) { return user_env.vrc_paths; }
+
+namespace {
+
+// The main resource table (res/) converts its user-related resources here.
+int convert(resource_desc* desc, const char* value) {
+    static const struct {
+        const char* name;
+        res_conv_fn convert;
+    } conversions[] = {{"exec_perms", conv_exec_perms},
+                       {"termauth", conv_termauth},
+                       {"compauth", conv_compauth},
+                       {"n_vrc_path", conv_n_vrc_path},
+                       {"vrc_path", conv_vrc_path}};
+    for (const auto& c : conversions)
+        if (strcmp(desc->name, c.name) == 0) return c.convert(desc, value);
+    return 0;
+}
+
+__attribute__((constructor(101))) void set_hook(void) { al_hook.user_resource = convert; }
+
+}  // namespace

@@ -109,7 +109,7 @@ int check_unix_user(int code) {
 int env_init(int flags) {
     read_environment();
     memcpy(user_env.terminal, "CON:", sizeof "CON:");
-    log_set_terminal_field(user_env.terminal);
+    user_log_terminal_field(user_env.terminal);
     set_file_mask();
     initOSUserName(false);
     put_var("USERNAME", user_env.os_user);

@@ -102,11 +102,11 @@ void load_default_resources(void) {
         load_resource_file_all(("@" + root + "/lib/defaults/all").c_str());
         load_resource_file_all(("@" + root + "/lib/defaults/" + prog).c_str());
     }
-    if (main_res.enable_all_logs > 0) log_set_suppress_state(LOG_SUPPRESS_DISABLED);
+    if (main_res.enable_all_logs > 0) user_log_suppress_state(LOG_SUPPRESS_DISABLED);
 }
 
 int read_user_file(void) {
-    log_set_user_field(product_user_name());
+    user_log_user_field(product_user_name());
     if (al_startup_mode_a() || al_startup_mode_b()) return USER_OK;
     if (!progname_or_log()) return USER_ERROR;
     const char* user = user_env.zelk_user;
@@ -124,7 +124,7 @@ int read_user_file(void) {
     }
     make_date_formats();
     tz_set_zone_name(main_res.timezone);
-    log_set_terminal_field(user_env.terminal);
+    user_log_terminal_field(user_env.terminal);
     if (main_res.radixchar) user_decimal_sep = main_res.radixchar;
     if (main_res.thousep) user_thousands_sep = main_res.thousep;
     if (main_res.usertype != 'S') {

@@ -25,7 +25,7 @@ const char* non_empty(const char* value) { return value && *value ? value : null
 // when the file is there without it).
 std::string zelkuser_of(const char* name, bool report) {
     if (!*name || !user_name_file_safe(name)) return "";
-    bool remote = ipc_remote_args_set() != 0;
+    bool remote = user_remote_args_set() != 0;
     al_stream* s = open_qhv_file_flags("rt", remote ? 0 : QHV_FILE_LOCAL, "lib/user/c/c%s", name);
     if (!s) return "";
     sclose(s);
@@ -95,7 +95,7 @@ bool init_user_names(bool report) {
     initOSUserName(report);
     if (al_startup_mode_a() || al_startup_mode_b()) return true;
     if (!initZelkUserName(report)) return false;
-    log_set_user_field(product_user_name());
+    user_log_user_field(product_user_name());
     return true;
 }
 

@@ -12,6 +12,9 @@
 #include <map>
 
 #include "platform/host/registry_store.h"
+#include "platform/host/registry_host.h"
+#include "platform/os/fatal.h"
+#include "platform/os/init.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -207,17 +210,20 @@ TEST_F(RegistryTest, TheCurrentInstallationComesFromQhvNameOrTheRoot) {
               "/1");
     EXPECT_EQ(in_child([] { return std::string(find_qhv_dir()); }, {"QHV=/" + std::string(254, 'r')}),
               "/" + std::string(254, 'r'));
-    // Module-path mode: the program's folder above bin/, else the generic directory.
-    EXPECT_EQ(in_child([] {
-                  reg_set_module_mode();
-                  char path[4096];
-                  reg_module_path(path, sizeof path);
-                  std::string p = path;
-                  size_t bin = p.find("/bin/");
-                  std::string want = bin == std::string::npos ? "/Quarlen/Velt/commonx86" : p.substr(0, bin);
-                  return std::to_string(find_qhv_dir() == want);
-              }, {"QHV=/ignored", "ZELK_SYSTEM_ROOT=/nonexistent"}),
-              "1");
+    // Module-path mode, set here or by either start-up mode: the program's
+    // folder above bin/, else the generic directory.
+    for (void (*set_mode)(void) : {reg_set_module_mode, al_set_startup_mode_a, al_set_startup_mode_b}) {
+        EXPECT_EQ(in_child([set_mode] {
+                      set_mode();
+                      char path[4096];
+                      reg_module_path(path, sizeof path);
+                      std::string p = path;
+                      size_t bin = p.find("/bin/");
+                      std::string want = bin == std::string::npos ? "/Quarlen/Velt/commonx86" : p.substr(0, bin);
+                      return std::to_string(find_qhv_dir() == want);
+                  }, {"QHV=/ignored", "ZELK_SYSTEM_ROOT=/nonexistent"}),
+                  "1");
+    }
 }
 
 TEST(GenericDirectory, UsesTheSystemFolderWhenUsableElseTheCommonFolder) {
@@ -395,6 +401,29 @@ TEST_F(RegistryTest, ProcessAffinityIsReadByProgramElseDefault) {
                   return r;
               }, {"QHV_NAME=Qhv"}),
               "0:0 11 1:1 1:6 1 1:6  11");
+}
+
+TEST_F(RegistryTest, ProcessStartAppliesTheProgramsAffinityUnlessToldToSkipIt) {
+    cpu_set_t set;
+    sched_getaffinity(0, sizeof set, &set);
+    if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one CPU: an applied mask changes nothing";
+    for (bool skip : {false, true}) {
+        EXPECT_EQ(in_child([skip] {
+                      cpu_set_t cpus;
+                      sched_getaffinity(0, sizeof cpus, &cpus);
+                      int first = 0;
+                      while (!CPU_ISSET(first, &cpus)) ++first;
+                      char program[4096];
+                      if (host_module_path(nullptr, program, sizeof program) != 0 || first >= 32 ||
+                          reg_set_process_affinity(1u << first, program) != 1)
+                          return std::string("no setting");
+                      if (skip) al_skip_affinity();
+                      al_init("prog");
+                      sched_getaffinity(0, sizeof cpus, &cpus);
+                      return std::to_string(CPU_COUNT(&cpus) == 1);
+                  }, {"QHV_NAME=Qhv"}),
+                  skip ? "0" : "1");
+    }
 }
 
 TEST(RegistryText, QuotingCopyingAndSlashes) {

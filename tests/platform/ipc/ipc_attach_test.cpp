@@ -17,7 +17,7 @@
 #include "platform/host/local_stream.h"
 #include "platform/host/spawn.h"
 #include "platform/net/sock.h"
-#include "platform/host/sspi_provider.h"
+#include "platform/login/sspi_provider.h"
 #include "support/login_peer.h"
 
 namespace {

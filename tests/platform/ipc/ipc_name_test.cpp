@@ -220,4 +220,23 @@ TEST(IpcConnections, SecondCloseReleasesTheConnection) {
     EXPECT_EQ(ipc_stream_control(IPC_CTL_SUSPEND_LOSS, nullptr, nullptr), -1);
 }
 
+TEST(IpcConnections, TheDescriptorOfAStreamIsItsConnectionsReadDescriptor) {
+    const struct {
+        int32_t transport;
+        int want;
+    } cases[] = {{IPC_SOCKET, 7}, {IPC_PIPE, 7}, {IPC_INPROC, -1}};
+    for (const auto& k : cases) {
+        IpcConnection* c = ipc_conn_create(IPC_CLIENT | k.transport, no_read, no_write, close_cb);
+        ASSERT_NE(c, nullptr);
+        c->read_fd = 7;
+        c->write_fd = 8;
+        EXPECT_EQ(sfileno(c->input), k.want) << k.transport;
+        EXPECT_EQ(sfileno(c->output), k.want) << k.transport;
+        c->read_fd = c->write_fd = -1;
+        al_stream* out = c->output;
+        sclose(c->input);
+        sclose(out);
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/os/fatal.h"
-#include "platform/os/getdate.h"
+#include "platform/time/getdate.h"
 #include "platform/os/hal_user.h"
 #include "platform/os/init.h"
 #include "support/child.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/hal_sysvars.h"
+#include "platform/env/hal_sysvars.h"
 #include "support/child.h"
 #include "support/log_capture.h"
 

@@ -1,14 +1,14 @@
 // setSystemVars: ZELKHOME and PATH into the process environment, as texts in
 // the allocator's global pool that live as long as the process.
-#include "platform/os/hal_sysvars.h"
+#include "platform/env/hal_sysvars.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/env/env.h"
 #include "platform/hook/hook.h"
 #include "platform/mem/mem.h"
-#include "platform/env/env.h"
 
 namespace {
 

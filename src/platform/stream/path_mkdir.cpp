@@ -12,7 +12,7 @@
 #include "platform/host/last_error.h"
 #include "platform/os/hal_file.h"
 #include "platform/path/path.h"
-#include "platform/path/path_deps.h"
+#include "platform/stream/sopen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // al_getdate, al_getdate_utc and the plain time of day. A clock that fails
 // ends the process through the crash path.
-#include "platform/os/getdate.h"
+#include "platform/time/getdate.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
 // The token exchange of our security provider and its key file.
-#include "platform/host/sspi_provider.h"
+#include "platform/login/sspi_provider.h"
 
 #include <nettle/hmac.h>
 #include <pwd.h>
