@@ -163,16 +163,6 @@ void SQLRowSource::CheckDeadline() {
     throw SQLExZDBError(313);
 }
 
-int SQLRowSource::Fetch() {
-    // The road of every row: no trace, no deadline, below the row limit.
-    if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !ExecTraceOn()) {
-        int r = DoFetch();
-        rowsFetched++;
-        return r;
-    }
-    return FetchChecked();
-}
-
 int SQLRowSource::FetchChecked() {
     bool tracing = ExecTraceOn();
     if (tracing) Trace("SQLRowSource::Fetch()");

@@ -17,6 +17,7 @@
 
 #include "sql/common/interval.h"
 #include "sql/common/list.h"
+#include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlexectree.h"
 #include "sql/expr/sqlsearchcond.h"
 
@@ -76,7 +77,16 @@ public:
     void SetTimeOut(int32_t deadline) override;
     void SetBufferSize(int32_t n) override;
     int32_t Exec() override;
-    int Fetch() override;
+    // Final, so that a parent's call of its child's Fetch goes straight to
+    // the road of every row: no trace, no deadline, below the row limit.
+    int Fetch() final {
+        if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) {
+            int r = DoFetch();
+            rowsFetched++;
+            return r;
+        }
+        return FetchChecked();
+    }
     int32_t SkipRows(int32_t n) override;
     int Break() override;
     void Close() override;

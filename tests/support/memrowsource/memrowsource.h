@@ -122,6 +122,7 @@ private:
     void Columns();
     std::vector<const int32_t*> intCol;
     std::vector<const uint8_t*> nullCol;
+    bool plainIntegers = false;  // every column an integer one without NULLs
     int64_t columnsRows = -1;
 };
 
