@@ -80,7 +80,7 @@ public:
     // Final, so that a parent's call of its child's Fetch goes straight to
     // the road of every row: no trace, no deadline, below the row limit.
     int Fetch() final {
-        if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) {
+        if (rowsFetched < plainRows && !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) {
             int r = DoFetch();
             rowsFetched++;
             return r;
@@ -138,7 +138,10 @@ public:
     void SetState(int32_t s) { state = s; }
     int32_t GetMaxRows() const { return maxRows; }
     int32_t GetDeadline() const { return deadline; }
-    void SetDeadline(int32_t d) { deadline = d; }
+    void SetDeadline(int32_t d) {
+        deadline = d;
+        SetPlainRows();
+    }
     int32_t RowsFetched() const { return rowsFetched; }
     int32_t SequenceId() const { return sequenceId; }
 
@@ -174,6 +177,10 @@ private:
     int32_t deadline;
     int32_t rowsFetched;
     int32_t sequenceId;
+    // Fetch's short road serves rowsFetched below this: none with a
+    // deadline, else those below the row limit.
+    int32_t plainRows;
+    void SetPlainRows() { plainRows = deadline != 0 ? 0 : maxRows < 0 ? INT32_MAX : maxRows; }
 };
 
 // 1 when the driver runs in the client's process (the in-process
