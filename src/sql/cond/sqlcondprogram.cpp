@@ -73,19 +73,16 @@ TruthValue SQLCondProgram::Run(uint32_t i) const {
     case IS_NULL:
         if (s.leftExpr) s.leftExpr->Evaluate();
         return s.left->IsNull() ? TV_TRUE : TV_FALSE;
-    case AND: {
-        TruthValue r = TV_TRUE;
-        for (uint32_t j = i + 1; j < s.end; j = steps[j].end) {
-            r = TruthAnd(r, Run(j));
-            if (r == TV_FALSE) return TV_FALSE;
-        }
-        return r;
-    }
+    case AND:
     case OR: {
-        TruthValue r = TV_FALSE;
+        // AND stops at FALSE, OR at TRUE, as the connectives do
+        const bool isAnd = s.kind == AND;
+        const TruthValue stop = isAnd ? TV_FALSE : TV_TRUE;
+        TruthValue r = isAnd ? TV_TRUE : TV_FALSE;
         for (uint32_t j = i + 1; j < s.end; j = steps[j].end) {
-            r = TruthOr(r, Run(j));
-            if (r == TV_TRUE) return TV_TRUE;
+            TruthValue t = Run(j);
+            r = isAnd ? TruthAnd(r, t) : TruthOr(r, t);
+            if (r == stop) return stop;
         }
         return r;
     }
