@@ -38,7 +38,7 @@ private:
         int8_t op;     // COMPARE: the operator
         uint32_t end;  // the step after this one's operands
         SQLRSSCSearchCond* cond;           // CALL
-        SQLRSSCValueExpr* leftExpr;        // COMPARE, IS_NULL: evaluated first unless NULL
+        SQLRSSCValueExpr* leftExpr;        // COMPARE, IS_NULL: evaluated first; NULL for a column or constant
         SQLRSSCValueExpr* rightExpr;       // COMPARE
         const SQLValueStore* left;         // COMPARE, IS_NULL
         const SQLValueStore* right;        // COMPARE
