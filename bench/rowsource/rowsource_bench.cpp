@@ -133,7 +133,11 @@ void HandProject(benchmark::State& state) {
             a.SetInteger(d.a[static_cast<size_t>(r)]);
             b.SetInteger(d.b[static_cast<size_t>(r)]);
             SQLValueStore::Add(a, b, sum);
-            twice.SetInteger(a.GetInteger() * two.GetInteger());
+            // the product with the tests of the sum: NULL, two integers, wrapped
+            if (a.IsNull() || two.IsNull()) twice.SetNull();
+            else if (a.GetType() == ZSQL_INTEGER && two.GetType() == ZSQL_INTEGER)
+                twice.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(a.GetInteger()) *
+                                                      static_cast<uint32_t>(two.GetInteger())));
             copy.SetInteger(b.GetInteger());
             total += sum.GetInteger() + twice.GetInteger() + copy.GetInteger();
         }

@@ -31,24 +31,7 @@ void CheckRowValues(pSQLRSSCValueExprList* a, pSQLRSSCValueExprList* b, pSQLRSSC
 inline TruthValue Pair(SQLExprListStores& a, SQLExprListStores& b, int32_t i, int op) {
     a.Evaluate(i);
     b.Evaluate(i);
-    const SQLValueStore* l = a.stores[i];
-    const SQLValueStore* r = b.stores[i];
-    if (l->GetType() == ZSQL_INTEGER && r->GetType() == ZSQL_INTEGER) {
-        if (l->IsNull() || r->IsNull()) return TV_UNKNOWN;
-        int32_t x = l->GetInteger(), y = r->GetInteger();
-        bool holds;
-        switch (op) {
-        case EQUAL: holds = x == y; break;
-        case NOT_EQUAL: holds = x != y; break;
-        case LESS_THAN: holds = x < y; break;
-        case GREATER_THAN: holds = x > y; break;
-        case LESS_THAN_OR_EQUAL: holds = x <= y; break;
-        case GREATER_THAN_OR_EQUAL: holds = x >= y; break;
-        default: return CompareValues(l, op, r);  // the internal error
-        }
-        return holds ? TV_TRUE : TV_FALSE;
-    }
-    return CompareValues(l, op, r);
+    return SQLCompareStores(a.stores[i], op, b.stores[i]);
 }
 
 // The lexicographic walk of an ordering operator: the first pair that is

@@ -12,6 +12,28 @@
 // is an internal error.
 TruthValue CompareValues(const SQLValueStore* left, int compOper, const SQLValueStore* right);
 
+// x compOper y for an operator of 0 to 5.
+inline bool SQLIntegersHold(int op, int32_t x, int32_t y) {
+    switch (op) {
+    case EQUAL: return x == y;
+    case NOT_EQUAL: return x != y;
+    case LESS_THAN: return x < y;
+    case GREATER_THAN: return x > y;
+    case LESS_THAN_OR_EQUAL: return x <= y;
+    default: return x >= y;
+    }
+}
+
+// CompareValues with two integers compared in line.
+inline TruthValue SQLCompareStores(const SQLValueStore* l, int op, const SQLValueStore* r) {
+    if (l->GetType() == ZSQL_INTEGER && r->GetType() == ZSQL_INTEGER) {
+        if (l->IsNull() || r->IsNull()) return TV_UNKNOWN;
+        if (op >= EQUAL && op <= GREATER_THAN_OR_EQUAL)
+            return SQLIntegersHold(op, l->GetInteger(), r->GetInteger()) ? TV_TRUE : TV_FALSE;
+    }
+    return CompareValues(l, op, r);  // an operator outside 0 to 5 is the internal error
+}
+
 class SQLRSSCComparison : public SQLRSSCSearchCond {
 public:
     // Row values of different lengths, or empty ones, are an invalid tree
@@ -34,6 +56,9 @@ public:
     int GetCompOper() const { return compOper; }
     pSQLRSSCValueExprList* Left() const { return left; }
     pSQLRSSCValueExprList* Right() const { return right; }
+    // The operands bound by AttachContext.
+    const SQLExprListStores& LeftStores() const { return leftStores; }
+    const SQLExprListStores& RightStores() const { return rightStores; }
 
 private:
     pSQLRSSCValueExprList* left;   // owned
@@ -109,6 +134,7 @@ class SQLRSSCIsNull : public SQLRSSCSearchCond {
 public:
     explicit SQLRSSCIsNull(SQLRSSCValueExpr* value) : value(value), valueStore(nullptr) {}
     SQLRSSCValueExpr* Value() const { return value; }
+    const SQLValueStore* ValueStore() const { return valueStore; }  // bound by AttachContext
     ~SQLRSSCIsNull() override { delete value; }
 
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCIsNull(value->Clone(map)); }

@@ -27,7 +27,7 @@ bool ExecTraceOn() { return SQLLogger::Instance()->Traces(SQL_TRACE_EXEC); }
 int SQLRowSourceInProcess(void) { return ipc_dir_active(); }
 
 SQLRowSource::SQLRowSource()
-    : state(SQL_RS_BUILT), maxRows(-1), deadline(0), rowsFetched(0), sequenceId(++sequenceCounter) {
+    : state(SQL_RS_BUILT), maxRows(-1), deadline(0), rowsFetched(0), sequenceId(++sequenceCounter), plainRows(INT32_MAX) {
     Trace("SQLRowSource constructor");
 }
 
@@ -115,6 +115,7 @@ int SQLRowSource::SetMaxRows(int32_t n) {
         Log() << String("SQLRowSource::SetMaxRows(") << static_cast<int>(n) << String(")") << NewLine;
     }
     maxRows = n;
+    SetPlainRows();
     return DoSetMaxRows(n);
 }
 
@@ -161,16 +162,6 @@ void SQLRowSource::CheckDeadline() {
     if (deadline == 0 || SQLCurrentSeconds() <= deadline) return;
     Trace("Reached TimeOut value: no row");
     throw SQLExZDBError(313);
-}
-
-int SQLRowSource::Fetch() {
-    // The road of every row: no trace, no deadline, below the row limit.
-    if (deadline == 0 && (maxRows < 0 || rowsFetched < maxRows) && !ExecTraceOn()) {
-        int r = DoFetch();
-        rowsFetched++;
-        return r;
-    }
-    return FetchChecked();
 }
 
 int SQLRowSource::FetchChecked() {

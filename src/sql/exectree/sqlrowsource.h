@@ -17,6 +17,7 @@
 
 #include "sql/common/interval.h"
 #include "sql/common/list.h"
+#include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlexectree.h"
 #include "sql/expr/sqlsearchcond.h"
 
@@ -76,7 +77,16 @@ public:
     void SetTimeOut(int32_t deadline) override;
     void SetBufferSize(int32_t n) override;
     int32_t Exec() override;
-    int Fetch() override;
+    // Final, so that a parent's call of its child's Fetch goes straight to
+    // the road of every row: no trace, no deadline, below the row limit.
+    int Fetch() final {
+        if (rowsFetched < plainRows && !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) {
+            int r = DoFetch();
+            rowsFetched++;
+            return r;
+        }
+        return FetchChecked();
+    }
     int32_t SkipRows(int32_t n) override;
     int Break() override;
     void Close() override;
@@ -128,7 +138,10 @@ public:
     void SetState(int32_t s) { state = s; }
     int32_t GetMaxRows() const { return maxRows; }
     int32_t GetDeadline() const { return deadline; }
-    void SetDeadline(int32_t d) { deadline = d; }
+    void SetDeadline(int32_t d) {
+        deadline = d;
+        SetPlainRows();
+    }
     int32_t RowsFetched() const { return rowsFetched; }
     int32_t SequenceId() const { return sequenceId; }
 
@@ -164,6 +177,10 @@ private:
     int32_t deadline;
     int32_t rowsFetched;
     int32_t sequenceId;
+    // Fetch's short road serves rowsFetched below this: none with a
+    // deadline, else those below the row limit.
+    int32_t plainRows;
+    void SetPlainRows() { plainRows = deadline != 0 ? 0 : maxRows < 0 ? INT32_MAX : maxRows; }
 };
 
 // 1 when the driver runs in the client's process (the in-process

@@ -119,6 +119,7 @@ SQLValueStore* SQLRSSCBinaryOp::GetValueStore(SQLPrepareContext& context) {
     rightPassive = SQLExprIsPassive(right);
     integerOp = dynamic_cast<SQLRSSCAdd*>(this) ? 1 : dynamic_cast<SQLRSSCSubtract*>(this) ? 2
               : dynamic_cast<SQLRSSCMultiply*>(this) ? 3 : 0;
+    arithmetic = integerOp || dynamic_cast<SQLRSSCDivide*>(this) || dynamic_cast<SQLRSSCModulo*>(this);
     return &result;
 }
 
@@ -129,17 +130,7 @@ void SQLRSSCBinaryOp::Evaluate() {
         return;
     }
     if (!rightPassive) right->Evaluate();
-    if (rightStore->IsNull()) {
-        result.SetNull();
-        return;
-    }
-    if (integerOp && leftStore->GetType() == ZSQL_INTEGER && rightStore->GetType() == ZSQL_INTEGER) {
-        // the common pair, as each operator's table computes it
-        int32_t a = leftStore->GetInteger(), b = rightStore->GetInteger();
-        result.SetInteger(integerOp == 1 ? Add32(a, b) : integerOp == 2 ? Sub32(a, b) : Mul32(a, b));
-        return;
-    }
-    Compute(*leftStore, *rightStore);
+    Combine();
 }
 
 void SQLRSSCBinaryOp::Reset() {

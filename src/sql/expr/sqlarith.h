@@ -9,6 +9,7 @@
 // here is the layer's own defect.
 #pragma once
 
+#include "sql/expr/sqlexprprogram.h"
 #include "sql/expr/sqlvalueexpr.h"
 
 // The result type of op ('+', '-', '*', '/', '%') for the operand types, or
@@ -35,6 +36,29 @@ public:
     SQLRSSCValueExpr* Left() const { return left; }
     SQLRSSCValueExpr* Right() const { return right; }
 
+    // The parts of Evaluate for a caller that evaluates the operands itself
+    // (SQLExprProgram), valid once the node is bound. True for the five
+    // arithmetic operators, whose Evaluate is: the left operand, NULL when
+    // it is NULL, the right operand, then Combine.
+    bool IsArithmetic() const { return arithmetic; }
+    const SQLValueStore* LeftStore() const { return leftStore; }
+    const SQLValueStore* RightStore() const { return rightStore; }
+    SQLValueStore& Result() { return result; }
+    int IntegerOp() const { return integerOp; }  // 0, or the op of SQLArithIntegers
+    // The result of the evaluated operands: NULL when one is, two integers
+    // in line, else the operator's table.
+    void Combine() {
+        if (leftStore->IsNull() || rightStore->IsNull()) {
+            result.SetNull();
+            return;
+        }
+        if (integerOp && leftStore->GetType() == ZSQL_INTEGER && rightStore->GetType() == ZSQL_INTEGER) {
+            result.SetInteger(SQLArithIntegers(integerOp, leftStore->GetInteger(), rightStore->GetInteger()));
+            return;
+        }
+        Compute(*leftStore, *rightStore);
+    }
+
 protected:
     // Computes result from the two non-NULL operand stores.
     virtual void Compute(const SQLValueStore& l, const SQLValueStore& r) = 0;
@@ -52,7 +76,8 @@ protected:
     SQLValueStore* leftStore = nullptr;
     SQLValueStore* rightStore = nullptr;
     bool leftPassive = false, rightPassive = false;  // an operand whose Evaluate does nothing
-    int integerOp = 0;  // 1 add, 2 subtract, 3 multiply: two integers computed in line
+    bool arithmetic = false;  // Add, Subtract, Multiply, Divide or Modulo
+    int integerOp = 0;  // 1 add, 2 subtract, 3 multiply: two integers computed in line (SQLArithIntegers)
 };
 
 // Clones the operands and builds a T of them; the clones go again when a

@@ -1,6 +1,7 @@
 // SQLRSFilter: evaluation per row and the filter's rewrites.
 #include "sql/rowsource/sqlrsfilter.h"
 
+#include <cassert>
 #include <new>
 #include <vector>
 
@@ -202,15 +203,18 @@ SQLRowSourcePtr SQLRSFilter::DoClone(SQLCloneMap* map) {
 
 int SQLRSFilter::DoPrepare(SQLPrepareContext& context) {
     child->Prepare(context);
+    program.Clear();
     SQLChildLevel level(context, child.get());
     condition->AttachContext(context);
+    program.Build(condition.get());
     return 0;
 }
 
 int SQLRSFilter::DoFetch() {
     SQLLogger* log = SQLLogger::Instance();
+    assert(!program.Empty());
     while (child->Fetch()) {
-        if (condition->Evaluate() == TV_TRUE) return 1;
+        if (program.Evaluate() == TV_TRUE) return 1;
         if (log->Traces(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
     }
     return 0;

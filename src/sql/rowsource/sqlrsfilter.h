@@ -4,6 +4,7 @@
 // child's.
 #pragma once
 
+#include "sql/cond/sqlcondprogram.h"
 #include "sql/rowsource/sqlrsunary.h"
 
 class SQLRSFilter : public SQLRSUnary {
@@ -52,4 +53,5 @@ private:
     bool HandConditionToChild();
 
     SQLSearchCondPtr condition;  // its level-0 column references read the child's columns
+    SQLCondProgram program;      // the condition's evaluation per row, from prepare on
 };

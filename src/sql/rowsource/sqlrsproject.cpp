@@ -281,9 +281,8 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
     descriptors.reset();
     count = n;
     evaluate = std::move(e);
-    active.clear();
-    for (int32_t i = 0; i < n; i++)
-        if (!SQLExprIsPassive(evaluate[i])) active.push_back(evaluate[i]);
+    program.Clear();
+    for (int32_t i = 0; i < n; i++) program.Append(evaluate[i]);
     valueStores = std::move(stores);
     if (distinct) {
         ColumnDescriptor** columns = new ColumnDescriptor*[n > 0 ? n : 1]();
@@ -340,7 +339,7 @@ bool SQLRSProject::FirstOccurrence() {
 int SQLRSProject::DoFetch() {
     for (;;) {
         if (!child->Fetch()) return 0;
-        for (SQLRSSCValueExpr* e : active) e->Evaluate();
+        program.Run();
         if (!distinct || FirstOccurrence()) return 1;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "sql/common/sortedindex.h"
 #include "sql/expr/sqlexprlist.h"
+#include "sql/expr/sqlexprprogram.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
 
@@ -96,7 +97,7 @@ private:
     int distinct;
     int32_t count;                                   // expressions, from prepare on
     std::unique_ptr<SQLRSSCValueExpr*[]> evaluate;   // the expressions by position
-    std::vector<SQLRSSCValueExpr*> active;           // those whose Evaluate does something, in order
+    SQLExprProgram program;                          // their evaluation per row
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
     std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far

@@ -100,16 +100,34 @@ int MemRowSource::DoFetch() {
     if (cursor == failAt) throw SQLExZDBError(failCode);
     size_t r = static_cast<size_t>(cursor++);
     if (columnsRows != rows) Columns();
+    if (!plainIntegers) return FetchCells(r);
+    const int32_t* const* ic = intCol.data();
+    SQLValueStore* st = stores.get();
+    for (size_t c = 0, n = types.size(); c < n; c++) {
+        SQLValueStore& v = st[c];
+        if (v.type != ZSQL_INTEGER) return FetchCells(r);  // the first row: the stores take their type
+        v.isNull = 0;
+        v.value.i = ic[c][r];
+    }
+    return 1;
+}
+
+int MemRowSource::FetchCells(size_t r) {
+    // The views in locals: the stores' setters may call out, and the
+    // members would be read again after each.
     const size_t n = types.size();
+    const int32_t* const* ic = intCol.data();
+    const uint8_t* const* nc = nullCol.data();
+    SQLValueStore* st = stores.get();
     for (size_t c = 0; c < n; c++) {
-        SQLValueStore& v = stores[c];
-        if (const int32_t* i = intCol[c]) {
+        SQLValueStore& v = st[c];
+        if (const int32_t* i = ic[c]) {
             v.SetInteger(i[r]);
         } else {
             const std::string& s = texts[c][r];
             v.SetString(static_cast<uint32_t>(s.size()), s.data());
         }
-        if (nullCol[c] && nullCol[c][r]) v.SetNull();
+        if (nc[c] && nc[c][r]) v.SetNull();
     }
     return 1;
 }
@@ -117,9 +135,11 @@ int MemRowSource::DoFetch() {
 void MemRowSource::Columns() {
     intCol.assign(types.size(), nullptr);
     nullCol.assign(types.size(), nullptr);
+    plainIntegers = true;
     for (size_t c = 0; c < types.size(); c++) {
         if (types[c] == ZSQL_INTEGER) intCol[c] = ints[c].data();
-        if (nullCount[c] > 0) nullCol[c] = nulls[c].data();
+        else plainIntegers = false;
+        if (nullCount[c] > 0) nullCol[c] = nulls[c].data(), plainIntegers = false;
     }
     columnsRows = rows;
 }

@@ -120,8 +120,11 @@ private:
     // The fetch's view of the cells: per column its integers (NULL for a
     // text column) and its NULL marks (NULL when it has none), for rows rows.
     void Columns();
+    // Row r of any columns into the stores: 1.
+    __attribute__((noinline)) int FetchCells(size_t r);
     std::vector<const int32_t*> intCol;
     std::vector<const uint8_t*> nullCol;
+    bool plainIntegers = false;  // every column an integer one without NULLs
     int64_t columnsRows = -1;
 };
 

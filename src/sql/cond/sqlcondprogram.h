@@ -1,0 +1,50 @@
+// SQLCondProgram: a bound search condition laid out flat for the per-row
+// loop of a filter. A comparison of two single values is a step that
+// evaluates its operands and compares their stores in line, IS NULL one
+// that tests its operand's store; AND, OR and NOT are steps followed by
+// their operands' steps, evaluated with the connectives' short cuts; any
+// other condition is one step that calls its Evaluate. Evaluate answers
+// what the condition's Evaluate answers, with the same errors.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sql/cond/sqlpredicate.h"
+
+class SQLRSSCSearchCond;
+class SQLRSSCValueExpr;
+
+class SQLCondProgram {
+public:
+    // The steps of c, whose operands are bound (AttachContext).
+    void Build(SQLRSSCSearchCond* c);
+    void Clear() { steps.clear(); }
+    bool Empty() const { return steps.empty(); }
+    // A comparison of two integer stores in line, the rest through Run.
+    TruthValue Evaluate() const {
+        const Step& s = steps[0];
+        if (s.kind == COMPARE && !s.leftExpr && !s.rightExpr && s.left->type == ZSQL_INTEGER &&
+            s.right->type == ZSQL_INTEGER && (s.left->isNull | s.right->isNull) == 0)
+            return SQLIntegersHold(s.op, s.left->value.i, s.right->value.i) != s.negate ? TV_TRUE : TV_FALSE;
+        return Run(0);
+    }
+
+private:
+    enum Kind : uint8_t { CALL, COMPARE, IS_NULL, AND, OR, NOT };
+    struct Step {
+        Kind kind;
+        bool negate;   // COMPARE: NOT_EQUAL, as the negated EQUAL
+        int8_t op;     // COMPARE: the operator
+        uint32_t end;  // the step after this one's operands
+        SQLRSSCSearchCond* cond;           // CALL
+        SQLRSSCValueExpr* leftExpr;        // COMPARE, IS_NULL: evaluated first; NULL for a column or constant
+        SQLRSSCValueExpr* rightExpr;       // COMPARE
+        const SQLValueStore* left;         // COMPARE, IS_NULL
+        const SQLValueStore* right;        // COMPARE
+    };
+    void Add(SQLRSSCSearchCond* c);
+    TruthValue Run(uint32_t i) const;
+
+    std::vector<Step> steps;
+};

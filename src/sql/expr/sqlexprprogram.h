@@ -1,0 +1,61 @@
+// SQLExprProgram: bound expressions laid out flat for the per-row loop of
+// a projection. Columns and constants take no step (their stores hold their
+// values); an arithmetic node takes a step after the steps of its operands
+// that adds, subtracts or multiplies two integers in line and otherwise
+// leaves the operands' stores to the node (SQLRSSCBinaryOp::Combine); a
+// NULL left operand skips the right operand's steps as the node's Evaluate
+// does. Any other node is one step that calls its Evaluate. Running the
+// steps in order gives every store the value, and raises the error, that
+// the expressions' Evaluate would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sql/value/sqlvaluestore.h"
+
+class SQLRSSCValueExpr;
+
+// Two integers added (op 1), subtracted (2) or multiplied (3), wrapped in
+// two's complement as each operator's table computes them.
+inline int32_t SQLArithIntegers(int op, int32_t a, int32_t b) {
+    uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+    return static_cast<int32_t>(op == 1 ? x + y : op == 2 ? x - y : x * y);
+}
+
+class SQLExprProgram {
+public:
+    void Clear() { steps.clear(); }
+    // Appends the steps of e, whose stores are bound (GetValueStore).
+    void Append(SQLRSSCValueExpr* e);
+    bool Empty() const { return steps.empty(); }
+    // The steps in order; two integers in line, the rest through RunOther.
+    void Run() const {
+        for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
+            if (s->kind <= MULTIPLY && s->left->type == ZSQL_INTEGER && s->right->type == ZSQL_INTEGER &&
+                (s->left->isNull | s->right->isNull) == 0)
+                s->result->SetInteger(SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i));
+            else
+                s = RunOther(s);
+        }
+    }
+
+private:
+    // ADD, SUBTRACT and MULTIPLY are the operators' codes of SQLArithIntegers.
+    enum Kind : uint8_t { ADD = 1, SUBTRACT = 2, MULTIPLY = 3, COMBINE, CALL, LEFT_NULL };
+    struct Step {
+        Kind kind;
+        int32_t skip;               // LEFT_NULL: the steps passed over when the left operand is NULL
+        const SQLValueStore* left;  // the operands' and the result's stores of an operator
+        const SQLValueStore* right;
+        SQLValueStore* result;
+        SQLRSSCValueExpr* node;  // CALL: the node; otherwise its SQLRSSCBinaryOp
+    };
+    // Runs step s, unless two integers in line: the last step it took.
+    const Step* RunOther(const Step* s) const;
+
+    std::vector<Step> steps;
+};
+
+// True when e's Evaluate does nothing: a column reference or a constant.
+bool SQLExprProgramPassive(SQLRSSCValueExpr* e);

@@ -1,0 +1,209 @@
+// Filters and projections run their conditions and expressions through the
+// flat per-row form; here random conditions and select lists over random
+// rows with NULLs are checked against the trees' own Evaluate, row by row:
+// the same rows, the same values, and the same error at the same row.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "rs_fixture.h"
+#include "sql/cond/sqlconnective.h"
+#include "sql/expr/sqlarith.h"
+#include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsproject.h"
+
+using namespace rx;
+
+namespace {
+
+const int kIntColumns = 3;  // c0..c2 integers, c3 text
+
+// A generator that builds the same tree again from the same seed.
+class Trees {
+public:
+    explicit Trees(uint32_t seed) : rng(seed) {}
+
+    // An expression and whether its value is an integer (else a real).
+    SQLRSSCValueExpr* Expr(int depth, bool& integer) {
+        if (depth == 0 || Pick(3) == 0) {
+            integer = true;
+            if (Pick(3)) return Col(Pick(kIntColumns));
+            return new SQLRSSCIntegerConst(Constant());
+        }
+        bool li, ri;
+        SQLRSSCValueExpr* l = Expr(depth - 1, li);
+        SQLRSSCValueExpr* r = Expr(depth - 1, ri);
+        int op = Pick(5);
+        if (op == 4 && !(li && ri)) op = Pick(3);  // a remainder of integers only
+        integer = li && ri && op != 3;
+        switch (op) {
+        case 0: return new SQLRSSCAdd(l, r);
+        case 1: return new SQLRSSCSubtract(l, r);
+        case 2: return new SQLRSSCMultiply(l, r);
+        case 3: return new SQLRSSCDivide(l, r);
+        default: return new SQLRSSCModulo(l, r);
+        }
+    }
+
+    SQLRSSCSearchCond* Cond(int depth) {
+        int k = depth == 0 ? Pick(4) : Pick(8);
+        bool integer;
+        switch (k) {
+        case 0:
+        case 1: return Compare(Expr(Pick(2), integer), Expr(Pick(2), integer), Pick(6));
+        case 2: return new SQLRSSCIsNull(Expr(Pick(2), integer));
+        case 3: {
+            pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList();
+            pSQLRSSCValueExprList* r = new pSQLRSSCValueExprList();
+            if (Pick(2)) {
+                l->Append(new SQLRSSCColumnRef(TextColumn(), 3, 0));
+                r->Append(new SQLRSSCStringConst(1, Pick(2) ? "b" : "a"));
+            } else {  // two pairs: a row value
+                l->Append(Col(Pick(kIntColumns)));
+                l->Append(Col(Pick(kIntColumns)));
+                r->Append(new SQLRSSCIntegerConst(Constant()));
+                r->Append(Col(Pick(kIntColumns)));
+            }
+            return new SQLRSSCComparison(l, r, Pick(6));
+        }
+        case 4:
+        case 5: {
+            pSQLRSSCSearchCondList* list = new pSQLRSSCSearchCondList();
+            for (int i = 0, n = 1 + Pick(3); i < n; i++) list->Append(Cond(depth - 1));
+            if (k == 4) return new SQLRSSCAnd(list);
+            return new SQLRSSCOr(list);
+        }
+        case 6: return new SQLRSSCNot(Cond(depth - 1));
+        default: {
+            pSQLRSSCValueExprList* set = new pSQLRSSCValueExprList();
+            set->Append(new SQLRSSCIntegerConst(Constant()));
+            set->Append(Col(Pick(kIntColumns)));
+            return new SQLRSSCInSet(Col(Pick(kIntColumns)), set);
+        }
+        }
+    }
+
+    int Pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+
+    int32_t Constant() {
+        static const int32_t edges[] = {0, 1, -1, 2, INT32_MAX, INT32_MIN};
+        return Pick(3) ? Pick(21) - 10 : edges[Pick(6)];
+    }
+
+private:
+    static ColumnDescriptor TextColumn() {
+        ColumnDescriptor d;
+        d.Init("s", ZSQL_STRING, 8, TV_TRUE | TV_FALSE);
+        return d;
+    }
+    SQLRSSCSearchCond* Compare(SQLRSSCValueExpr* a, SQLRSSCValueExpr* b, int op) {
+        pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList();
+        pSQLRSSCValueExprList* r = new pSQLRSSCValueExprList();
+        l->Append(a);
+        r->Append(b);
+        return new SQLRSSCComparison(l, r, op);
+    }
+
+    std::mt19937 rng;
+};
+
+// Random rows: integers near zero, the edges now and then, NULLs in about
+// one cell of five.
+MemRowSource* RandomLeaf(uint32_t seed, int rows) {
+    Trees g(seed);
+    MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
+    for (int i = 0; i < rows; i++) {
+        std::vector<MemCell> row;
+        for (int c = 0; c < kIntColumns; c++) row.push_back(g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Constant()));
+        row.push_back(g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Pick(2) ? "a" : "b "));
+        m->AddRow(row);
+    }
+    return m;
+}
+
+// The rows of rs until the end or an error: "r1 r2 ... [SQLSTATE]".
+std::string Drain(const std::function<bool()>& next, const std::function<std::string()>& row) {
+    std::string out;
+    try {
+        while (next()) out.append(row()).push_back(' ');
+    } catch (const SQLException& e) {
+        out.append("[").append(e.sqlstate).append("]");
+    }
+    return out;
+}
+
+const int kRows = 60;
+const int kTrees = 400;
+
+}  // namespace
+
+TEST(FlatEvaluation, FilterAnswersAsTheConditionsEvaluate) {
+    for (uint32_t seed = 1; seed <= kTrees; seed++) {
+        Trees a(seed), b(seed);
+        SQLRSFilter filter(SQLRowSourcePtr(RandomLeaf(seed, kRows)), SQLSearchCondPtr(a.Cond(3)));
+        Prepare(filter);
+        filter.Exec();
+        std::string fast = Drain([&] { return filter.Fetch() != 0; }, [&] { return Row(filter); });
+
+        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows));
+        std::unique_ptr<SQLRSSCSearchCond> cond(b.Cond(3));
+        SQLPrepareContext ctx;
+        SQLChildLevel level(ctx, leaf.get());
+        cond->AttachContext(ctx);
+        leaf->Exec();
+        std::string general = Drain(
+            [&] {
+                while (leaf->Fetch())
+                    if (cond->Evaluate() == TV_TRUE) return true;
+                return false;
+            },
+            [&] { return Row(*leaf); });
+        ASSERT_EQ(fast, general) << "seed " << seed;
+    }
+}
+
+TEST(FlatEvaluation, ProjectionComputesAsTheExpressionsEvaluate) {
+    for (uint32_t seed = 1; seed <= kTrees; seed++) {
+        Trees a(seed), b(seed);
+        bool integer;
+        const int n = 1 + static_cast<int>(seed % 3);
+        SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+        for (int i = 0; i < n; i++) list->Append(RefPtr<SQLRSSCValueExpr>(a.Expr(3, integer)));
+        SQLRSProject project(SQLRowSourcePtr(RandomLeaf(seed, kRows)), list, 0);
+        Prepare(project);
+        project.Exec();
+        std::string fast = Drain([&] { return project.Fetch() != 0; }, [&] { return Row(project); });
+
+        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows));
+        std::vector<std::unique_ptr<SQLRSSCValueExpr>> exprs;
+        std::vector<SQLValueStore*> stores;
+        SQLPrepareContext ctx;
+        SQLChildLevel level(ctx, leaf.get());
+        for (int i = 0; i < n; i++) {
+            exprs.emplace_back(b.Expr(3, integer));
+            stores.push_back(exprs.back()->GetValueStore(ctx));
+        }
+        leaf->Exec();
+        std::string general = Drain(
+            [&] {
+                if (!leaf->Fetch()) return false;
+                for (auto& e : exprs) e->Evaluate();
+                return true;
+            },
+            [&] {
+                std::string out;
+                for (size_t i = 0; i < stores.size(); i++) {
+                    SQLValueStore* v = stores[i];
+                    if (i) out.push_back(',');
+                    if (v->IsNull()) out.push_back('-');
+                    else if (v->GetType() == ZSQL_REAL) out.append(std::to_string(v->GetReal()));
+                    else out.append(std::to_string(v->GetInteger()));
+                }
+                return out;
+            });
+        ASSERT_EQ(fast, general) << "seed " << seed;
+    }
+}
