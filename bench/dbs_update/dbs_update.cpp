@@ -96,8 +96,6 @@ void base(benchmark::State& state, int batch) {
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (const std::string& k : keys) {
-            sqlite3_reset(ins);
-            sqlite3_clear_bindings(ins);
             sqlite3_bind_int(ins, 1, 0);
             sqlite3_bind_int(ins, 2, 0);
             sqlite3_bind_text(ins, 3, k.data(), int(k.size()), SQLITE_TRANSIENT);
