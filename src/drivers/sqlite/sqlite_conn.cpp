@@ -98,6 +98,17 @@ bool plain_order(const unsigned char* a, const unsigned char* b, int n, int* r) 
 // Values of the full width in plain single-byte characters are compared
 // as bytes where the framework compares them so: classic store mode, a
 // string, or a Tstring in an ISO-8859-1 locale.
+// The framework's comparison of the values padded to n bytes (kept out of
+// line: the fast path needs none of its room).
+[[gnu::noinline]] int padded_compare(int type, int n, int la, const void* a, int lb, const void* b) {
+    padded_text x(a, la, n), y(b, lb, n);
+    dbs_column c{};
+    c.type = static_cast<uint8_t>(type);
+    c.size = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
+    dbs_column* parts[1] = {&c};
+    return _compare_cols(x.at, y.at, parts, 1);
+}
+
 int key_collation(void* word, int la, const void* a, int lb, const void* b) {
     intptr_t w = reinterpret_cast<intptr_t>(word);
     int n = std::max({int(w >> 8), la, lb});
@@ -108,12 +119,7 @@ int key_collation(void* word, int la, const void* a, int lb, const void* b) {
         int r;
         if (plain_order(static_cast<const unsigned char*>(a), static_cast<const unsigned char*>(b), n, &r)) return r;
     }
-    padded_text x(a, la, n), y(b, lb, n);
-    dbs_column c{};
-    c.type = static_cast<uint8_t>(type);
-    c.size = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
-    dbs_column* parts[1] = {&c};
-    return _compare_cols(x.at, y.at, parts, 1);
+    return padded_compare(type, n, la, a, lb, b);
 }
 
 const char* const kCollation[2] = {"zkey6", "zkey9"};
@@ -237,6 +243,11 @@ int busy_wait(void*, int count) {
 // (RESTART, within the lock wait), so the WAL stays bounded however busy
 // the readers are.
 enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
+// What a restarting WAL keeps of its file: the size below the waiting
+// checkpoint. A WAL cut back below the size every checkpoint cycle reaches
+// would be cut and grown again in each cycle, and each commit that grows
+// the file syncs the file system's metadata too.
+const char* const kWalSizeLimit = "PRAGMA journal_size_limit=4194304";  // 4 x 256 pages of 4 KB
 
 int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
     if (pages < SQ_WAL_CHECKPOINT) return SQLITE_OK;
@@ -340,8 +351,9 @@ int sq_conn_open(dbs_session* session) {
     sq_conn& c = conns()[session];
     c = sq_conn{db, 0, 0, nullptr, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
-    // A WAL that grew is cut back to 1 MB when it restarts.
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
+    // A WAL that grew past the waiting checkpoint's size is cut back to it
+    // when it restarts.
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, kWalSizeLimit) < 0) {
         sqlite3_close(db);
         conns().erase(session);
         return -1;
