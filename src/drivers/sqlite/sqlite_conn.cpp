@@ -90,16 +90,8 @@ bool plain_order(const unsigned char* a, const unsigned char* b, int n, int* r) 
     return true;
 }
 
-// The framework's key comparison of two values of a text column: a text
-// column holds fixed-width values, blank-padded, so both are compared as
-// padded with blanks to the column's width (a value stored short reads
-// back so, and a shorter constant matches it). The word holds the column
-// type and, above it, the width; without a width the longer value's.
-// Values of the full width in plain single-byte characters are compared
-// as bytes where the framework compares them so: classic store mode, a
-// string, or a Tstring in an ISO-8859-1 locale.
-// The framework's comparison of the values padded to n bytes (kept out of
-// line: the fast path needs none of its room).
+// The framework's comparison of two text values padded to n bytes (kept
+// out of line: the byte comparison needs none of its room).
 [[gnu::noinline]] int padded_compare(int type, int n, int la, const void* a, int lb, const void* b) {
     padded_text x(a, la, n), y(b, lb, n);
     dbs_column c{};
@@ -109,6 +101,14 @@ bool plain_order(const unsigned char* a, const unsigned char* b, int n, int* r) 
     return _compare_cols(x.at, y.at, parts, 1);
 }
 
+// The framework's key comparison of two values of a text column: a text
+// column holds fixed-width values, blank-padded, so both are compared as
+// padded with blanks to the column's width (a value stored short reads
+// back so, and a shorter constant matches it). The word holds the column
+// type and, above it, the width; without a width the longer value's.
+// Values of the full width in plain single-byte characters are compared
+// as bytes where the framework compares them so: classic store mode, a
+// string, or a Tstring in an ISO-8859-1 locale.
 int key_collation(void* word, int la, const void* a, int lb, const void* b) {
     intptr_t w = reinterpret_cast<intptr_t>(word);
     int n = std::max({int(w >> 8), la, lb});
