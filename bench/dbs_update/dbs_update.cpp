@@ -3,7 +3,8 @@
 // socketpair, each batch committed (ours; the client's DUB image of a batch
 // is made with the clock stopped), against the same inserts done
 // directly on SQLite with one prepared INSERT in one transaction per batch
-// (base).
+// (base): a table of the driver's shape (the same columns, key collations
+// and unique index), every value bound as the driver binds it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -77,18 +78,32 @@ void base(benchmark::State& state, int batch) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(bench::db_file().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite_register_collations(db);
-    sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS base_ins (a INTEGER, b INTEGER, k TEXT PRIMARY KEY, n TEXT)", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS base_ins (a INTEGER, b INTEGER, k TEXT COLLATE zkey6_8, "
+                 "n TEXT COLLATE zkey6_30)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE UNIQUE INDEX IF NOT EXISTS base_ins_i1 ON base_ins (k)", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO base_ins (a, b, k, n) VALUES (0, 0, ?1, ?2)", -1, &ins, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO base_ins (a, b, k, n) VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+    // the name as the server row holds it: blank-padded to its width
+    const std::string name = zt::RowImage().str("customer", 30).bytes;
     static int base_key = 0;
+    std::vector<std::string> keys(static_cast<size_t>(batch));
     for (auto _ : state) {
+        // The keys are made outside the time taken, as ours' DUB image is.
+        state.PauseTiming();
+        for (std::string& k : keys) k = key(base_key++);
+        state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (int i = 0; i < batch; ++i) {
-            std::string k = key(base_key++);
-            sqlite3_bind_text(ins, 1, k.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(ins, 2, "customer", -1, SQLITE_STATIC);
-            sqlite3_step(ins);
+        for (const std::string& k : keys) {
+            sqlite3_bind_int(ins, 1, 0);
+            sqlite3_bind_int(ins, 2, 0);
+            sqlite3_bind_text(ins, 3, k.data(), int(k.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 4, name.data(), int(name.size()), SQLITE_TRANSIENT);
+            if (sqlite3_step(ins) != SQLITE_DONE) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                break;
+            }
             sqlite3_reset(ins);
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/expr/regex.h"
 #include "platform/env/env.h"
+#include "platform/vmc/vmc_init.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -56,21 +58,68 @@ struct padded_text {
     }
 };
 
+// No byte of the word ends a text (NUL) or begins a multibyte character
+// (0x9B).
+bool plain_word(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto any_zero = [](uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    return !any_zero(w) && !any_zero(w ^ (ones * 0x9B));
+}
+
+// The order of two texts of n plain single-byte characters as unsigned
+// bytes (memcmp's): false, leaving *r, when a NUL or a multibyte
+// character comes before or with the first difference.
+bool plain_order(const unsigned char* a, const unsigned char* b, int n, int* r) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (!plain_word(x) || !plain_word(y)) return false;
+        if (x == y) continue;
+        if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x), y = __builtin_bswap64(y);
+        *r = x < y ? -1 : 1;
+        return true;
+    }
+    for (; i < n; ++i) {
+        const unsigned x = a[i], y = b[i];
+        if (x == 0 || x == 0x9B || y == 0 || y == 0x9B) return false;
+        if (x != y) return *r = x < y ? -1 : 1, true;
+    }
+    *r = 0;
+    return true;
+}
+
+// The framework's comparison of two text values padded to n bytes (kept
+// out of line: the byte comparison needs none of its room).
+[[gnu::noinline]] int padded_compare(int type, int n, int la, const void* a, int lb, const void* b) {
+    padded_text x(a, la, n), y(b, lb, n);
+    dbs_column c{};
+    c.type = static_cast<uint8_t>(type);
+    c.size = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
+    dbs_column* parts[1] = {&c};
+    return _compare_cols(x.at, y.at, parts, 1);
+}
+
 // The framework's key comparison of two values of a text column: a text
 // column holds fixed-width values, blank-padded, so both are compared as
 // padded with blanks to the column's width (a value stored short reads
 // back so, and a shorter constant matches it). The word holds the column
 // type and, above it, the width; without a width the longer value's.
+// Values of the full width in plain single-byte characters are compared
+// as bytes where the framework compares them so: classic store mode, a
+// string, or a Tstring in an ISO-8859-1 locale.
 int key_collation(void* word, int la, const void* a, int lb, const void* b) {
     intptr_t w = reinterpret_cast<intptr_t>(word);
     int n = std::max({int(w >> 8), la, lb});
     if (n == 0) return 0;
-    padded_text x(a, la, n), y(b, lb, n);
-    dbs_column c{};
-    c.type = static_cast<uint8_t>(w & 0xff);
-    c.size = static_cast<int16_t>(n > INT16_MAX ? INT16_MAX : n);
-    dbs_column* parts[1] = {&c};
-    return _compare_cols(x.at, y.at, parts, 1);
+    const int type = int(w & 0xff);
+    if (la == n && lb == n && n <= INT16_MAX && VMCget_store_mode() != VMC_STORE_UTFT &&
+        (type == DBS_T_STRING || VMCiso88591_locale())) {
+        int r;
+        if (plain_order(static_cast<const unsigned char*>(a), static_cast<const unsigned char*>(b), n, &r)) return r;
+    }
+    return padded_compare(type, n, la, a, lb, b);
 }
 
 const char* const kCollation[2] = {"zkey6", "zkey9"};
@@ -194,6 +243,11 @@ int busy_wait(void*, int count) {
 // (RESTART, within the lock wait), so the WAL stays bounded however busy
 // the readers are.
 enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
+// What a restarting WAL keeps of its file: the size below the waiting
+// checkpoint. A WAL cut back below the size every checkpoint cycle reaches
+// would be cut and grown again in each cycle, and each commit that grows
+// the file syncs the file system's metadata too.
+const char* const kWalSizeLimit = "PRAGMA journal_size_limit=4194304";  // 4 x 256 pages of 4 KB
 
 int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
     if (pages < SQ_WAL_CHECKPOINT) return SQLITE_OK;
@@ -297,8 +351,9 @@ int sq_conn_open(dbs_session* session) {
     sq_conn& c = conns()[session];
     c = sq_conn{db, 0, 0, nullptr, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
-    // A WAL that grew is cut back to 1 MB when it restarts.
-    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, "PRAGMA journal_size_limit=1048576") < 0) {
+    // A WAL that grew past the waiting checkpoint's size is cut back to it
+    // when it restarts.
+    if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, kWalSizeLimit) < 0) {
         sqlite3_close(db);
         conns().erase(session);
         return -1;
@@ -428,7 +483,8 @@ int sq_bind_value(sqlite3_stmt* st, int i, const dbs_column* c, const char* row)
     return sq_bind_at(st, i, c, row + c->offset);
 }
 
-int sq_bind_at(sqlite3_stmt* st, int i, const dbs_column* c, const char* p) {
+int sq_bind_at(sqlite3_stmt* st, int i, const dbs_column* c, const char* p, bool copy) {
+    const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     int size = c->size;
     if (plain(c)) switch (c->type) {
         case DBS_T_SHORT:
@@ -446,10 +502,10 @@ int sq_bind_at(sqlite3_stmt* st, int i, const dbs_column* c, const char* p) {
             if (size == 8) return sqlite3_bind_double(st, i, dbs_row_get_double(p));
             break;
         case DBS_T_STRING:
-        case DBS_T_TSTRING: return sqlite3_bind_text(st, i, p, int(strnlen(p, size_t(size))), SQLITE_TRANSIENT);
+        case DBS_T_TSTRING: return sqlite3_bind_text(st, i, p, int(strnlen(p, size_t(size))), keep);
         default: break;
         }
-    return sqlite3_bind_blob(st, i, p, size, SQLITE_TRANSIENT);
+    return sqlite3_bind_blob(st, i, p, size, keep);
 }
 
 void sq_read_value(sqlite3_stmt* st, int i, const dbs_column* c, char* row) { sq_read_at(st, i, c, row + c->offset); }

@@ -113,8 +113,11 @@ std::string sq_collation(int type, int width);
 // result column i of a statement into the row.
 int sq_bind_value(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* row);
 void sq_read_value(sqlite3_stmt* st, int i, const struct dbs_column* column, char* row);
-// The same with the value at p.
-int sq_bind_at(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* p);
+// The same with the value at p; without copy SQLite reads a text or raw
+// value where it lies (SQLITE_STATIC), so p must hold it until the
+// statement's step is done and the parameter is bound again before the
+// next step.
+int sq_bind_at(sqlite3_stmt* st, int i, const struct dbs_column* column, const char* p, bool copy = true);
 void sq_read_at(sqlite3_stmt* st, int i, const struct dbs_column* column, char* p);
 // The same from a value of the statement's current row.
 void sq_read_from(sqlite3_value* value, const struct dbs_column* column, char* p);

@@ -11,6 +11,7 @@
 // (owners without a session table) go to sqlite_query.cpp.
 #include <sqlite3.h>
 
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,11 @@ int sq_stmt_execute(dbs_stmt_head* head, int32_t count, int32_t* result) {
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     *result = 0;
     sqlite3_reset(w->st);
-    sqlite3_clear_bindings(w->st);
     bool write = head->kind != DBS_OWNER_SELECT;
     if (sq_txn_level(w->conn, write || w->lock ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
     int n = 0;
     if (head->kind == DBS_OWNER_SELECT) {
+        sqlite3_clear_bindings(w->st);
         // Kind 1 has no bind array: its key values are packed in key order.
         if (st->options & DBS_SO_BINDS) {
             if (!st->bind_values) return dbs_errno = DBS_E_ILLEGAL_ARG, -1;
@@ -154,17 +155,20 @@ int sq_stmt_execute(dbs_stmt_head* head, int32_t count, int32_t* result) {
     }
     // An insert without values sends held rows: none are held here.
     if (head->kind == DBS_OWNER_TABLE && !st->define_values) return 0;
+    // A write binds every parameter of its text, define columns then bind
+    // columns, and steps at once: the values are read where they lie.
     bool whole_row = (st->options & 0x2) != 0;
     for (int i = 0; i < st->define_array.count; ++i) {
         if (!st->define_values) return dbs_errno = DBS_E_ILLEGAL_ARG, -1;
         const dbs_bind_entry& e = st->define_array.entries[i];
-        sq_bind_at(w->st, ++n, e.column, value_at(st->define_values, e, whole_row));
+        sq_bind_at(w->st, ++n, e.column, value_at(st->define_values, e, whole_row), false);
     }
     for (int i = 0; i < st->bind_array.count; ++i) {
         if (!st->bind_values) return dbs_errno = DBS_E_ILLEGAL_ARG, -1;
         const dbs_bind_entry& e = st->bind_array.entries[i];
-        sq_bind_at(w->st, ++n, e.column, value_at(st->bind_values, e, (st->options & DBS_SO_BIND_ALL) != 0));
+        sq_bind_at(w->st, ++n, e.column, value_at(st->bind_values, e, (st->options & DBS_SO_BIND_ALL) != 0), false);
     }
+    assert(n >= sqlite3_bind_parameter_count(w->st));
     (void)count;  // the execute options of an insert: rows are never held back
     int rc = sqlite3_step(w->st);
     sqlite3_reset(w->st);

@@ -14,6 +14,7 @@
 #include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/vmc.h"
 #include "platform/vmc/vmc_init.h"
+#include "platform/vmc/vmc_init_fixture.h"
 
 namespace {
 
@@ -155,6 +156,140 @@ TEST(SqliteCollation, IndexOrderIsTheFrameworksOnMultibyteKeys) {
         }
         VMCset_store_mode(before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A random text for the comparison below: mostly the full width in plain
+// single bytes (a prefix shared with the other text, so the difference
+// falls anywhere), some with a high byte, a multibyte character, a NUL, or
+// shorter than the width.
+std::string random_text(std::mt19937& gen, int width, const std::string& other) {
+    std::uniform_int_distribution<int> pick(0, 99), ascii(0x20, 0x7e), high(0x80, 0xff);
+    std::string t;
+    if (!other.empty() && pick(gen) < 60) t = other.substr(0, size_t(std::uniform_int_distribution<int>(0, width)(gen)));
+    int len = pick(gen) < 85 ? width : std::uniform_int_distribution<int>(0, width)(gen);
+    while (int(t.size()) < len) t += static_cast<char>(ascii(gen));
+    t.resize(size_t(len));
+    if (len > 0) {
+        const size_t at = size_t(std::uniform_int_distribution<int>(0, len - 1)(gen));
+        const int kind = pick(gen);
+        if (kind < 10) {
+            t[at] = static_cast<char>(high(gen));
+        } else if (kind < 15) {
+            t[at] = 0;
+        } else if (kind < 20 && at + 4 <= size_t(len)) {
+            t[at] = static_cast<char>(0x9B);
+            for (size_t k = 1; k < 4; ++k) t[at + k] = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(gen));
+        }
+    }
+    return t;
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+struct Tally {
+    int cases = 0, differ = 0, wrong = 0;
+    std::string first;  // the first wrong case
+};
+
+// The collation of a column against the framework's comparison of the
+// values padded to the width over random pairs, for strings and Tstrings,
+// widths around the 8-byte steps of the byte comparison, in the current
+// store mode and locale.
+void compare_random_pairs(sqlite3* db, std::mt19937& gen, Tally* t) {
+    for (int type : {DBS_T_STRING, DBS_T_TSTRING}) {
+        for (int width : {1, 7, 8, 9, 16, 30}) {
+            sqlite3_stmt* st = nullptr;
+            std::string coll = sq_collation(type, width);
+            std::string sql = "SELECT (?1 > ?2 COLLATE " + coll + ") - (?1 < ?2 COLLATE " + coll + ")";
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+                ++t->wrong;
+                continue;
+            }
+            dbs_column c{};
+            c.type = static_cast<uint8_t>(type);
+            c.size = static_cast<int16_t>(width);
+            dbs_column* parts[] = {&c};
+            std::string b;
+            for (int i = 0; i < 300; ++i) {
+                std::string a = random_text(gen, width, b);
+                b = random_text(gen, width, a);
+                sqlite3_bind_text(st, 1, a.data(), int(a.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, b.data(), int(b.size()), SQLITE_TRANSIENT);
+                const int got = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 9;
+                sqlite3_reset(st);
+                std::string x = a + std::string(size_t(width) - a.size(), ' ');
+                std::string y = b + std::string(size_t(width) - b.size(), ' ');
+                const int want = sign(_compare_cols(x.data(), y.data(), parts, 1));
+                ++t->cases;
+                t->differ += want != 0;
+                if (got != want && t->wrong++ == 0)
+                    t->first = "type " + std::to_string(type) + " width " + std::to_string(width) + " case " +
+                               std::to_string(i) + ": " + std::to_string(got) + " for " + std::to_string(want);
+            }
+            sqlite3_finalize(st);
+        }
+    }
+}
+
+sqlite3* collating_db() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite_register_collations(db) != 0) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// In both store modes, with and without the built-in ISO-8859-1 locale.
+TEST(SqliteCollation, EveryComparisonIsTheFrameworks) {
+    sqlite3* db = collating_db();
+    ASSERT_TRUE(db);
+    std::mt19937 gen(20261224);
+    const bool builtin = VMCbuiltin_current();
+    const int before = VMCget_store_mode();
+    Tally t;
+    for (int mode : {VMC_STORE_CLASSIC, VMC_STORE_UTFT}) {
+        VMCset_store_mode(mode);
+        for (bool iso : {true, false}) {
+            VMCleave_builtin_locale();
+            if (iso) VMCuse_builtin_locale();
+            compare_random_pairs(db, gen, &t);
+            EXPECT_EQ(t.wrong, 0) << "mode " << mode << " iso " << iso << " " << t.first;
+            t.wrong = 0;
+        }
+    }
+    VMCset_store_mode(before);
+    VMCleave_builtin_locale();
+    if (builtin) VMCuse_builtin_locale();
+    sqlite3_close(db);
+    EXPECT_GT(t.differ, t.cases / 2) << "most pairs differ";
+    EXPECT_LT(t.differ, t.cases) << "some pairs are equal";
+}
+
+// A Tstring under a single-byte code page other than ISO-8859-1 (Greek,
+// ISO-8859-7) compares by native codes, not by Vmc bytes. The locale is
+// process-wide: a child runs it.
+TEST(SqliteCollation, EveryComparisonIsTheFrameworksUnderAnotherCodePage) {
+    vmct::Root root;
+    root.lib("vmc_locale6.2", "greek: ISO88597, NULL\n");
+    zt::ChildResult r = root.run([] {
+        VMCset_store_mode(VMC_STORE_CLASSIC);
+        // unconvertible characters are reported; their order is still checked
+        auto quiet = [](int, const char*) { return 0; };
+        if (VMCinitialize_locale(quiet, "greek") != 0 || VMCiso88591_locale()) return (void)printf("no locale\n");
+        sqlite3* db = collating_db();
+        std::mt19937 gen(1224);
+        Tally t;
+        if (db) compare_random_pairs(db, gen, &t);
+        printf("wrong %d %s\n", t.wrong, t.first.c_str());
+        sqlite3_close(db);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "wrong 0 \n");
 }
 
 }  // namespace
