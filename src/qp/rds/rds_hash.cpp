@@ -47,6 +47,9 @@ struct RdsHash {
     const RDS_FUNC* ops_funcs;
     int32_t ops_nr;
     RDS_FUNC* ops_copy;  // (in the same allocation as ops)
+    bool simple_road;    // a key word of 4 or 8 bytes without states, and
+                         // simple ops (rds_hash_group_row's own road)
+    int32_t key_offset;  // of the key word
 };
 
 namespace {
@@ -462,6 +465,10 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 
 namespace {
 
+[[gnu::noinline]] bool same_funcs(const char* copy, const char* now, int32_t n) {
+    return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(n)) == 0;
+}
+
 // The group functions are the ones the ops were worked out for: the same
 // record and array, and the same entries in it (a few words compared).
 inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
@@ -482,7 +489,7 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
         memcpy(&a, copy, 8);
         memcpy(&b, now, 8);
         return a == b;
-    default: return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr)) == 0;
+    default: return same_funcs(copy, now, t->ops_nr);
     }
 }
 
@@ -546,9 +553,8 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
     return ops->simple ? group_row_word<N, true>(rds, t, ops, row) : group_row_word<N, false>(rds, t, ops, row);
 }
 
-}  // namespace
-
-int rds_hash_group_row(RDS* rds, const char* row) {
+// rds_hash_group_row for any key word and functions.
+[[gnu::noinline]] int group_row_any(RDS* rds, const char* row) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
     if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
@@ -559,6 +565,90 @@ int rds_hash_group_row(RDS* rds, const char* row) {
     case 8: return group_row_by<8>(rds, t, ops, row);
     default: return group_row_by<0>(rds, t, ops, row);
     }
+}
+
+// Simple functions on a group row, their input's states in the column
+// descriptors and the group row's all values.
+[[gnu::always_inline]] inline void apply_simple(const RdsGroupOps* o, const RDS_COL* cols, const char* in, char* grp) {
+    const RdsGroupOp* op = o->ops;
+    for (const RdsGroupOp* const end = op + o->nr_ops; op != end; ++op) {
+        if ((cols[op->col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
+        char* g = grp + op->offset;
+        const char* v = in + op->offset;
+        if (op->plain == PL_COUNT4) {
+            rds_count4_step(g);
+        } else if (op->plain == PL_SUM_DBL) {
+            double x, y;
+            memcpy(&x, v, 8);
+            if (x != 0) {
+                memcpy(&y, g, 8);
+                y += x;
+                memcpy(g, &y, 8);
+            }
+        } else if (op->plain == PL_INT) {
+            rds_int_step(*op, g, v);
+        } else {
+            rds_dbl_step(*op, g, v);
+        }
+    }
+}
+
+// group_row_word for a key word of N bytes and simple functions, from
+// slot i on (the probe met a group row past the pages there).
+template <int N>
+[[gnu::noinline]] int group_row_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
+    const int32_t off = t->key_offset;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) return new_group(rds, row, nullptr, h);
+        if (s.code != h) continue;
+        char* p = s.addr;
+        if (p) {
+            rds->changes++;  // changed in place, as through rds_bytes_edit
+        } else {
+            p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
+            if (!p) return 0;
+        }
+        if (word_at(p + off, N) != key) continue;
+        apply_simple(t->ops, rds->cols, row, p);
+        return 1;
+    }
+}
+
+// The same for group rows in pages, without calls but the ones that end it.
+template <int N>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+    const int32_t off = t->key_offset;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) return new_group(rds, row, nullptr, h);
+        if (s.code != h) continue;
+        if (!s.addr) return group_row_past_pages<N>(rds, t, row, i);
+        if (word_at(s.addr + off, N) != key) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        apply_simple(t->ops, rds->cols, row, s.addr);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int rds_hash_group_row(RDS* rds, const char* row) {
+    const RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (t && g && t->simple_road && g->group_index == t->desc && ops_fit(t, g)) {
+        if (t->word == 4) return group_row_simple<4>(rds, t, row);
+        return group_row_simple<8>(rds, t, row);
+    }
+    return group_row_any(rds, row);
 }
 
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
@@ -612,6 +702,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     mal_free(t->ops_copy);
     t->ops = nullptr;
     t->ops_copy = nullptr;
+    t->simple_road = false;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
         mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -621,6 +712,8 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_group = g;
     t->ops_funcs = g->funcs;
     t->ops_nr = g->nr_funcs;
+    t->simple_road = t->ops && t->ops->simple && !t->states && (t->word == 4 || t->word == 8);
+    t->key_offset = t->parts ? t->parts[0].offset : 0;
     return t->ops;
 }
 
