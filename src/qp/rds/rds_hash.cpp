@@ -49,7 +49,9 @@ struct RdsHash {
     RDS_FUNC* ops_copy;  // (in the same allocation as ops)
     bool simple_road;    // a key word of 4 or 8 bytes without states, and
                          // simple ops (rds_hash_group_row's own road)
+    bool states_road;    // the same with states (rds_hash_group_row_states)
     int32_t key_offset;  // of the key word
+    int32_t bitmap_bytes;
 };
 
 namespace {
@@ -651,12 +653,12 @@ int rds_hash_group_row(RDS* rds, const char* row) {
     return group_row_any(rds, row);
 }
 
-int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
-    RdsHash* t = rds->hash;
-    const RDS_GROUP* g = rds->group;
-    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
-    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
-    if (!ops) return 0;
+namespace {
+
+// rds_hash_group_row_states by the ops, probing from slot from on (-1: the
+// key's own slot).
+[[gnu::noinline]] int group_row_states(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
+                                       const char* in_bm, int64_t from) {
     // The key and its hash as plan_code and plan_equal take them: a column
     // without a value is its state code.
     const RdsKeyPart& k = t->parts[0];
@@ -666,7 +668,7 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = from < 0 ? h & mask : static_cast<uint32_t>(from);; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
         if (s.row < 0) {
             if (in_bm) return new_group(rds, row, in_bm, h);
@@ -693,6 +695,46 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
         return 1;
     }
 }
+
+// The same for the states in the column descriptors, a key word of N
+// bytes and simple ops, with a group row in a page (else group_row_states
+// goes on from the slot).
+template <int N>
+[[gnu::always_inline]] inline int group_row_states_simple(RDS* rds, const RdsHash* t, const char* row) {
+    const int32_t off = t->key_offset, col = t->parts[0].col, len = rds->len;
+    const int code = rds_state_code(rds->cols[col].state);
+    const uint64_t key = code == RDS_BM_VALUE ? word_at(row + off, N) : 0;
+    const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0 || (s.code == h && !s.addr)) return group_row_states(rds, t, t->ops, row, nullptr, i);
+        if (s.code != h) continue;
+        char* p = s.addr;
+        char* bm = p + len;
+        if (code_at(bm, col) != code || (code == RDS_BM_VALUE && word_at(p + off, N) != key)) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        rds_group_apply_desc<true, true>(t->ops, rds, row, p, bm);
+        rds_copy(rds->work_buf, bm, t->bitmap_bytes);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!in_bm && t && g && t->states_road && g->group_index == t->desc && ops_fit(t, g)) {
+        if (t->word == 4) return group_row_states_simple<4>(rds, t, row);
+        return group_row_states_simple<8>(rds, t, row);
+    }
+    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    return group_row_states(rds, t, ops, row, in_bm, -1);
+}
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
@@ -703,6 +745,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops = nullptr;
     t->ops_copy = nullptr;
     t->simple_road = false;
+    t->states_road = false;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
         mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -712,7 +755,10 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_group = g;
     t->ops_funcs = g->funcs;
     t->ops_nr = g->nr_funcs;
-    t->simple_road = t->ops && t->ops->simple && !t->states && (t->word == 4 || t->word == 8);
+    const bool simple = t->ops && t->ops->simple && (t->word == 4 || t->word == 8);
+    t->simple_road = simple && !t->states;
+    t->states_road = simple && t->states && (rds->flags & RDS_BITMAP);
+    t->bitmap_bytes = rds_bitmap_bytes(rds);
     t->key_offset = t->parts ? t->parts[0].offset : 0;
     return t->ops;
 }
