@@ -723,6 +723,21 @@ template <int N>
 
 }  // namespace
 
+int rds_add_grouped(RDS* rds, const char* row) {
+    // A table, group and functions as they were when the roads were worked
+    // out: the row goes by the road of its table in line.
+    const RdsHash* t = rds ? rds->hash : nullptr;
+    const RDS_GROUP* g = rds ? rds->group : nullptr;
+    if (t && g && (t->simple_road || t->states_road) && g->group_index == t->desc && ops_fit(t, g)) {
+        int r = 0;
+        if (t->simple_road) r = t->word == 4 ? group_row_simple<4>(rds, t, row) : group_row_simple<8>(rds, t, row);
+        else if (rds_states_legal(rds))
+            r = t->word == 4 ? group_row_states_simple<4>(rds, t, row) : group_row_states_simple<8>(rds, t, row);
+        if (r != 0) return r > 0 ? 0 : -1;
+    }
+    return rds_add_grouped_any(rds, row);
+}
+
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;

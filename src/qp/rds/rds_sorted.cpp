@@ -312,7 +312,7 @@ int rds_group_new_row(RDS* rds, const char* row, const char* in_bm, uint32_t cod
     return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
 }
 
-int rds_add_grouped(RDS* rds, const char* row) {
+int rds_add_grouped_any(RDS* rds, const char* row) {
     if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
     // Rows whose key is one word find their group row, or store a new
     // one, by the table alone.
