@@ -52,6 +52,12 @@ struct RdsHash {
     bool states_road;    // the same with states (rds_hash_group_row_states)
     int32_t key_offset;  // of the key word
     int32_t bitmap_bytes;
+    // The simple ops applied to a group row without states.
+    using Apply = void (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp);
+    Apply apply;
+    // rds_add_grouped for the group ops_group (NULL: by every road).
+    using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
+    Road road;
 };
 
 namespace {
@@ -569,30 +575,90 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
     }
 }
 
-// Simple functions on a group row, their input's states in the column
-// descriptors and the group row's all values.
-[[gnu::always_inline]] inline void apply_simple(const RdsGroupOps* o, const RDS_COL* cols, const char* in, char* grp) {
-    const RdsGroupOp* op = o->ops;
-    for (const RdsGroupOp* const end = op + o->nr_ops; op != end; ++op) {
-        if ((cols[op->col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
-        char* g = grp + op->offset;
-        const char* v = in + op->offset;
-        if (op->plain == PL_COUNT4) {
-            rds_count4_step(g);
-        } else if (op->plain == PL_SUM_DBL) {
-            double x, y;
-            memcpy(&x, v, 8);
-            if (x != 0) {
-                memcpy(&y, g, 8);
-                y += x;
-                memcpy(g, &y, 8);
-            }
-        } else if (op->plain == PL_INT) {
-            rds_int_step(*op, g, v);
-        } else {
-            rds_dbl_step(*op, g, v);
+// One simple function of kind K on a group row, its input's state in the
+// column descriptor and the group row's a value.
+template <uint8_t K>
+[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp) {
+    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    if constexpr (K == PL_COUNT4) {
+        rds_count4_step(g);
+    } else if constexpr (K == PL_SUM_DBL) {
+        double x, y;
+        memcpy(&x, v, 8);
+        if (x != 0) {
+            memcpy(&y, g, 8);
+            y += x;
+            memcpy(g, &y, 8);
+        }
+    } else if constexpr (K == PL_INT) {
+        rds_int_step(op, g, v);
+    } else {
+        rds_dbl_step(op, g, v);
+    }
+}
+
+// Simple functions on a group row: any number of them, or one or two of
+// kinds fixed at compile time (the ops' apply picks one of these).
+void apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp) {
+    for (const RdsGroupOp* const end = ops + n; ops != end; ++ops) {
+        switch (ops->plain) {
+        case PL_COUNT4: simple_step<PL_COUNT4>(*ops, cols, in, grp); break;
+        case PL_SUM_DBL: simple_step<PL_SUM_DBL>(*ops, cols, in, grp); break;
+        case PL_INT: simple_step<PL_INT>(*ops, cols, in, grp); break;
+        default: simple_step<PL_MIN_DBL>(*ops, cols, in, grp); break;
         }
     }
+}
+template <uint8_t A>
+void apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp) {
+    simple_step<A>(ops[0], cols, in, grp);
+}
+template <uint8_t A, uint8_t B>
+void apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp) {
+    simple_step<A>(ops[0], cols, in, grp);
+    simple_step<B>(ops[1], cols, in, grp);
+}
+void apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*) {}
+
+// Kinds as the steps take them: min and max of doubles go the same way.
+constexpr uint8_t step_kind(uint8_t plain) { return plain == PL_MAX_DBL ? static_cast<uint8_t>(PL_MIN_DBL) : plain; }
+
+template <uint8_t A>
+RdsHash::Apply pick_second(uint8_t b) {
+    switch (step_kind(b)) {
+    case PL_COUNT4: return apply_two<A, PL_COUNT4>;
+    case PL_SUM_DBL: return apply_two<A, PL_SUM_DBL>;
+    case PL_INT: return apply_two<A, PL_INT>;
+    default: return apply_two<A, PL_MIN_DBL>;
+    }
+}
+
+// The apply for simple ops.
+RdsHash::Apply pick_apply(const RdsGroupOps* o) {
+    if (o->nr_ops == 0) return apply_none;
+    if (o->nr_ops > 2) return apply_any;
+    const uint8_t a = step_kind(o->ops[0].plain);
+    if (o->nr_ops == 1) {
+        switch (a) {
+        case PL_COUNT4: return apply_one<PL_COUNT4>;
+        case PL_SUM_DBL: return apply_one<PL_SUM_DBL>;
+        case PL_INT: return apply_one<PL_INT>;
+        default: return apply_one<PL_MIN_DBL>;
+        }
+    }
+    const uint8_t b = o->ops[1].plain;
+    switch (a) {
+    case PL_COUNT4: return pick_second<PL_COUNT4>(b);
+    case PL_SUM_DBL: return pick_second<PL_SUM_DBL>(b);
+    case PL_INT: return pick_second<PL_INT>(b);
+    default: return pick_second<PL_MIN_DBL>(b);
+    }
+}
+
+[[gnu::always_inline]] inline void apply_simple(const RdsHash* t, const RDS_COL* cols, const char* in, char* grp) {
+    t->apply(t->ops->ops, t->ops->nr_ops, cols, in, grp);
 }
 
 // group_row_word for a key word of N bytes and simple functions, from
@@ -616,7 +682,7 @@ template <int N>
             if (!p) return 0;
         }
         if (word_at(p + off, N) != key) continue;
-        apply_simple(t->ops, rds->cols, row, p);
+        apply_simple(t, rds->cols, row, p);
         return 1;
     }
 }
@@ -636,7 +702,7 @@ template <int N>
         if (!s.addr) return group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        apply_simple(t->ops, rds->cols, row, s.addr);
+        apply_simple(t, rds->cols, row, s.addr);
         return 1;
     }
 }
@@ -723,18 +789,41 @@ template <int N>
 
 }  // namespace
 
+namespace {
+
+// rds_add_grouped by a road of the table: its result, else by every road.
+[[gnu::always_inline]] inline int road_result(RDS* rds, const char* row, int r) {
+    return r > 0 ? 0 : (r < 0 ? -1 : rds_add_grouped_any(rds, row));
+}
+// The group index and functions are the ones the table's road was worked
+// out for.
+[[gnu::always_inline]] inline bool road_fits(const RdsHash* t, const RDS_GROUP* g) {
+    return g->group_index == t->desc && ops_fit(t, g);
+}
+template <int N>
+[[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
+    if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
+    return road_result(rds, row, group_row_simple<N>(rds, t, row));
+}
+template <int N>
+[[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
+    if (!road_fits(t, rds->group) || !rds_states_legal(rds)) return rds_add_grouped_any(rds, row);
+    return road_result(rds, row, group_row_states_simple<N>(rds, t, row));
+}
+
+// The road of a table whose ops are simple (NULL: none).
+RdsHash::Road road_of(const RdsHash* t) {
+    if (t->simple_road) return t->word == 4 ? add_by_simple_road<4> : add_by_simple_road<8>;
+    if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    return nullptr;
+}
+
+}  // namespace
+
 int rds_add_grouped(RDS* rds, const char* row) {
-    // A table, group and functions as they were when the roads were worked
-    // out: the row goes by the road of its table in line.
+    // A table whose road was worked out for this group takes the row.
     const RdsHash* t = rds ? rds->hash : nullptr;
-    const RDS_GROUP* g = rds ? rds->group : nullptr;
-    if (t && g && (t->simple_road || t->states_road) && g->group_index == t->desc && ops_fit(t, g)) {
-        int r = 0;
-        if (t->simple_road) r = t->word == 4 ? group_row_simple<4>(rds, t, row) : group_row_simple<8>(rds, t, row);
-        else if (rds_states_legal(rds))
-            r = t->word == 4 ? group_row_states_simple<4>(rds, t, row) : group_row_states_simple<8>(rds, t, row);
-        if (r != 0) return r > 0 ? 0 : -1;
-    }
+    if (t && t->road && rds->group == t->ops_group) return t->road(rds, t, row);
     return rds_add_grouped_any(rds, row);
 }
 
@@ -761,6 +850,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_copy = nullptr;
     t->simple_road = false;
     t->states_road = false;
+    t->road = nullptr;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
         mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -772,9 +862,11 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_nr = g->nr_funcs;
     const bool simple = t->ops && t->ops->simple && (t->word == 4 || t->word == 8);
     t->simple_road = simple && !t->states;
+    if (t->simple_road) t->apply = pick_apply(t->ops);
     t->states_road = simple && t->states && (rds->flags & RDS_BITMAP);
     t->bitmap_bytes = rds_bitmap_bytes(rds);
     t->key_offset = t->parts ? t->parts[0].offset : 0;
+    t->road = road_of(t);
     return t->ops;
 }
 
