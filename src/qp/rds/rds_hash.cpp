@@ -52,8 +52,10 @@ struct RdsHash {
     bool states_road;    // the same with states (rds_hash_group_row_states)
     int32_t key_offset;  // of the key word
     int32_t bitmap_bytes;
-    // The simple ops applied to a group row without states.
-    using Apply = void (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp);
+    // The simple ops applied to a group row (and its states on the states
+    // road).
+    using Apply = void (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
+                           char* grp_bm);
     Apply apply;
     // rds_add_grouped for the group ops_group (NULL: by every road).
     using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
@@ -576,12 +578,25 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
 }
 
 // One simple function of kind K on a group row, its input's state in the
-// column descriptor and the group row's a value.
-template <uint8_t K>
-[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp) {
+// column descriptor; the group row's in grp_bm when kStates (an
+// accumulator without a value takes the input's as its first), else a value.
+template <uint8_t K, bool kStates>
+[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
+                                               char* grp_bm) {
     if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
     char* g = grp + op.offset;
     const char* v = in + op.offset;
+    if constexpr (kStates) {
+        char& b = grp_bm[op.col / 4];
+        const int shift = 2 * (op.col % 4);
+        if ((static_cast<unsigned char>(b) >> shift) & 3) {
+            if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
+            else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));
+            else memcpy(g, v, 8);
+            b = static_cast<char>(b & ~(3 << shift));
+            return;
+        }
+    }
     if constexpr (K == PL_COUNT4) {
         rds_count4_step(g);
     } else if constexpr (K == PL_SUM_DBL) {
@@ -600,65 +615,67 @@ template <uint8_t K>
 }
 
 // Simple functions on a group row: any number of them, or one or two of
-// kinds fixed at compile time (the ops' apply picks one of these).
-void apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp) {
+// kinds fixed at compile time (the table's apply is one of these).
+template <bool kStates>
+void apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
     for (const RdsGroupOp* const end = ops + n; ops != end; ++ops) {
         switch (ops->plain) {
-        case PL_COUNT4: simple_step<PL_COUNT4>(*ops, cols, in, grp); break;
-        case PL_SUM_DBL: simple_step<PL_SUM_DBL>(*ops, cols, in, grp); break;
-        case PL_INT: simple_step<PL_INT>(*ops, cols, in, grp); break;
-        default: simple_step<PL_MIN_DBL>(*ops, cols, in, grp); break;
+        case PL_COUNT4: simple_step<PL_COUNT4, kStates>(*ops, cols, in, grp, grp_bm); break;
+        case PL_SUM_DBL: simple_step<PL_SUM_DBL, kStates>(*ops, cols, in, grp, grp_bm); break;
+        case PL_INT: simple_step<PL_INT, kStates>(*ops, cols, in, grp, grp_bm); break;
+        default: simple_step<PL_MIN_DBL, kStates>(*ops, cols, in, grp, grp_bm); break;
         }
     }
 }
-template <uint8_t A>
-void apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp) {
-    simple_step<A>(ops[0], cols, in, grp);
+template <bool kStates, uint8_t A>
+void apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+    simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
 }
-template <uint8_t A, uint8_t B>
-void apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp) {
-    simple_step<A>(ops[0], cols, in, grp);
-    simple_step<B>(ops[1], cols, in, grp);
+template <bool kStates, uint8_t A, uint8_t B>
+void apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+    simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
+    simple_step<B, kStates>(ops[1], cols, in, grp, grp_bm);
 }
-void apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*) {}
+void apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*, char*) {}
 
 // Kinds as the steps take them: min and max of doubles go the same way.
 constexpr uint8_t step_kind(uint8_t plain) { return plain == PL_MAX_DBL ? static_cast<uint8_t>(PL_MIN_DBL) : plain; }
 
-template <uint8_t A>
+template <bool kStates, uint8_t A>
 RdsHash::Apply pick_second(uint8_t b) {
     switch (step_kind(b)) {
-    case PL_COUNT4: return apply_two<A, PL_COUNT4>;
-    case PL_SUM_DBL: return apply_two<A, PL_SUM_DBL>;
-    case PL_INT: return apply_two<A, PL_INT>;
-    default: return apply_two<A, PL_MIN_DBL>;
+    case PL_COUNT4: return apply_two<kStates, A, PL_COUNT4>;
+    case PL_SUM_DBL: return apply_two<kStates, A, PL_SUM_DBL>;
+    case PL_INT: return apply_two<kStates, A, PL_INT>;
+    default: return apply_two<kStates, A, PL_MIN_DBL>;
     }
 }
 
 // The apply for simple ops.
+template <bool kStates>
 RdsHash::Apply pick_apply(const RdsGroupOps* o) {
     if (o->nr_ops == 0) return apply_none;
-    if (o->nr_ops > 2) return apply_any;
+    if (o->nr_ops > 2) return apply_any<kStates>;
     const uint8_t a = step_kind(o->ops[0].plain);
     if (o->nr_ops == 1) {
         switch (a) {
-        case PL_COUNT4: return apply_one<PL_COUNT4>;
-        case PL_SUM_DBL: return apply_one<PL_SUM_DBL>;
-        case PL_INT: return apply_one<PL_INT>;
-        default: return apply_one<PL_MIN_DBL>;
+        case PL_COUNT4: return apply_one<kStates, PL_COUNT4>;
+        case PL_SUM_DBL: return apply_one<kStates, PL_SUM_DBL>;
+        case PL_INT: return apply_one<kStates, PL_INT>;
+        default: return apply_one<kStates, PL_MIN_DBL>;
         }
     }
     const uint8_t b = o->ops[1].plain;
     switch (a) {
-    case PL_COUNT4: return pick_second<PL_COUNT4>(b);
-    case PL_SUM_DBL: return pick_second<PL_SUM_DBL>(b);
-    case PL_INT: return pick_second<PL_INT>(b);
-    default: return pick_second<PL_MIN_DBL>(b);
+    case PL_COUNT4: return pick_second<kStates, PL_COUNT4>(b);
+    case PL_SUM_DBL: return pick_second<kStates, PL_SUM_DBL>(b);
+    case PL_INT: return pick_second<kStates, PL_INT>(b);
+    default: return pick_second<kStates, PL_MIN_DBL>(b);
     }
 }
 
 [[gnu::always_inline]] inline void apply_simple(const RdsHash* t, const RDS_COL* cols, const char* in, char* grp) {
-    t->apply(t->ops->ops, t->ops->nr_ops, cols, in, grp);
+    t->apply(t->ops->ops, t->ops->nr_ops, cols, in, grp, nullptr);
 }
 
 // group_row_word for a key word of N bytes and simple functions, from
@@ -781,7 +798,7 @@ template <int N>
         char* bm = p + len;
         if (code_at(bm, col) != code || (code == RDS_BM_VALUE && word_at(p + off, N) != key)) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        rds_group_apply_desc<true, true>(t->ops, rds, row, p, bm);
+        t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
         rds_copy(rds->work_buf, bm, t->bitmap_bytes);
         return 1;
     }
@@ -862,8 +879,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_nr = g->nr_funcs;
     const bool simple = t->ops && t->ops->simple && (t->word == 4 || t->word == 8);
     t->simple_road = simple && !t->states;
-    if (t->simple_road) t->apply = pick_apply(t->ops);
     t->states_road = simple && t->states && (rds->flags & RDS_BITMAP);
+    if (t->simple_road) t->apply = pick_apply<false>(t->ops);
+    if (t->states_road) t->apply = pick_apply<true>(t->ops);
     t->bitmap_bytes = rds_bitmap_bytes(rds);
     t->key_offset = t->parts ? t->parts[0].offset : 0;
     t->road = road_of(t);
