@@ -529,17 +529,20 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return group_row_edit(rds, at, size);
 }
 
-// rds_hash_group_row for a key of N bytes (0: t->word bytes), so that the
-// key's load, hash and compare are decided once per key layout. kSimple:
-// the ops are simple (applied without a call).
-template <int N, bool kSimple>
-int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
+// A row whose key is a word of N bytes (0: t->word bytes) added to its group
+// row, which apply(p) changes, probing from slot from on (-1: the key's own
+// slot); the group row in a page or a cached block of the file. The key's
+// load, hash and compare are decided once per key layout. 1 done, 0 not (a
+// group row across blocks or a failed read), -1 a failed store.
+template <int N, typename Apply>
+[[gnu::always_inline]] inline int group_row_from(RDS* rds, const RdsHash* t, const char* row, int64_t from,
+                                                 Apply apply) {
     const int32_t off = t->parts[0].offset, n = N ? N : t->word;
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = from < 0 ? h & mask : static_cast<uint32_t>(from);; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
         if (s.row < 0) return new_group(rds, row, nullptr, h);
         if (s.code != h) continue;
@@ -551,10 +554,19 @@ int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const cha
             if (!p) return 0;
         }
         if (word_at(p + off, n) != key) continue;
-        if (kSimple) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
-        else rds_group_apply_plain(ops, rds, row, p);
+        apply(p);
         return 1;
     }
+}
+
+// rds_hash_group_row for a key of N bytes. kSimple: the ops are simple
+// (applied without a call).
+template <int N, bool kSimple>
+int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
+    return group_row_from<N>(rds, t, row, -1, [&](char* p) {
+        if (kSimple) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
+        else rds_group_apply_plain(ops, rds, row, p);
+    });
 }
 
 // The road for a key of N bytes: without calls when the ops allow it.
@@ -587,15 +599,7 @@ template <uint8_t K, bool kStates>
     char* g = grp + op.offset;
     const char* v = in + op.offset;
     if constexpr (kStates) {
-        char& b = grp_bm[op.col / 4];
-        const int shift = 2 * (op.col % 4);
-        if ((static_cast<unsigned char>(b) >> shift) & 3) {
-            if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
-            else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));
-            else memcpy(g, v, 8);
-            b = static_cast<char>(b & ~(3 << shift));
-            return;
-        }
+        if (rds_first_value(op, g, v, grp_bm)) return;
     }
     if constexpr (K == PL_COUNT4) {
         rds_count4_step(g);
@@ -682,26 +686,7 @@ RdsHash::Apply pick_apply(const RdsGroupOps* o) {
 // slot i on (the probe met a group row past the pages there).
 template <int N>
 [[gnu::noinline]] int group_row_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
-    const int32_t off = t->key_offset;
-    const uint64_t key = word_at(row + off, N);
-    const uint32_t h = mix_word(key);
-    const RdsHashSlot* const slots = t->slots;
-    const uint32_t mask = t->cap - 1;
-    for (;; i = (i + 1) & mask) {
-        const RdsHashSlot& s = slots[i];
-        if (s.row < 0) return new_group(rds, row, nullptr, h);
-        if (s.code != h) continue;
-        char* p = s.addr;
-        if (p) {
-            rds->changes++;  // changed in place, as through rds_bytes_edit
-        } else {
-            p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
-            if (!p) return 0;
-        }
-        if (word_at(p + off, N) != key) continue;
-        apply_simple(t, rds->cols, row, p);
-        return 1;
-    }
+    return group_row_from<N>(rds, t, row, i, [&](char* p) { apply_simple(t, rds->cols, row, p); });
 }
 
 // The same for group rows in pages, without calls but the ones that end it.
