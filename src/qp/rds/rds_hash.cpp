@@ -54,8 +54,8 @@ struct RdsHash {
     int32_t bitmap_bytes;
     // The simple ops applied to a group row (and its states on the states
     // road).
-    using Apply = void (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
-                           char* grp_bm);
+    using Apply = int (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
+                          char* grp_bm);  // 0
     Apply apply;
     // rds_add_grouped for the group ops_group (NULL: by every road).
     using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
@@ -479,28 +479,35 @@ namespace {
     return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(n)) == 0;
 }
 
-// The group functions are the ones the ops were worked out for: the same
-// record and array, and the same entries in it (a few words compared).
-inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
-    if (t->ops_group != g || !t->ops || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
+// Whether the group functions are the ones the ops were worked out for
+// (the same record and array, and the same entries in it) by a few words:
+// FIT_YES, FIT_NO, or FIT_MORE for more than two entries (same_funcs tells).
+enum { FIT_NO, FIT_YES, FIT_MORE };
+inline int ops_fit_head(const RdsHash* t, const RDS_GROUP* g) {
+    if (t->ops_group != g || !t->ops || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return FIT_NO;
     static_assert(sizeof(RDS_FUNC) == 4);
     const char* const copy = reinterpret_cast<const char*>(t->ops_copy);
     const char* const now = reinterpret_cast<const char*>(g->funcs);
     uint64_t a, b;
     switch (t->ops_nr) {
-    case 0: return true;
+    case 0: return FIT_YES;
     case 1: {
         uint32_t x, y;
         memcpy(&x, copy, 4);
         memcpy(&y, now, 4);
-        return x == y;
+        return x == y ? FIT_YES : FIT_NO;
     }
     case 2:
         memcpy(&a, copy, 8);
         memcpy(&b, now, 8);
-        return a == b;
-    default: return same_funcs(copy, now, t->ops_nr);
+        return a == b ? FIT_YES : FIT_NO;
+    default: return FIT_MORE;
     }
+}
+inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
+    const int fit = ops_fit_head(t, g);
+    return fit == FIT_YES || (fit == FIT_MORE && same_funcs(reinterpret_cast<const char*>(t->ops_copy),
+                                                            reinterpret_cast<const char*>(g->funcs), t->ops_nr));
 }
 
 // A group row past the pages through the store's edit (counted as a
@@ -621,7 +628,7 @@ template <uint8_t K, bool kStates>
 // Simple functions on a group row: any number of them, or one or two of
 // kinds fixed at compile time (the table's apply is one of these).
 template <bool kStates>
-void apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+int apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
     for (const RdsGroupOp* const end = ops + n; ops != end; ++ops) {
         switch (ops->plain) {
         case PL_COUNT4: simple_step<PL_COUNT4, kStates>(*ops, cols, in, grp, grp_bm); break;
@@ -630,17 +637,20 @@ void apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char
         default: simple_step<PL_MIN_DBL, kStates>(*ops, cols, in, grp, grp_bm); break;
         }
     }
+    return 0;
 }
 template <bool kStates, uint8_t A>
-void apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+int apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
     simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
+    return 0;
 }
 template <bool kStates, uint8_t A, uint8_t B>
-void apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+int apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
     simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
     simple_step<B, kStates>(ops[1], cols, in, grp, grp_bm);
+    return 0;
 }
-void apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*, char*) {}
+int apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*, char*) { return 0; }
 
 // Kinds as the steps take them: min and max of doubles go the same way.
 constexpr uint8_t step_kind(uint8_t plain) { return plain == PL_MAX_DBL ? static_cast<uint8_t>(PL_MIN_DBL) : plain; }
@@ -689,8 +699,14 @@ template <int N>
     return group_row_from<N>(rds, t, row, i, [&](char* p) { apply_simple(t, rds->cols, row, p); });
 }
 
-// The same for group rows in pages, without calls but the ones that end it.
+// rds_add_grouped for a row whose group row lies past the pages, from slot
+// i on: 0 or -1.
 template <int N>
+[[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i);
+
+// The same for group rows in pages, without calls but the ones that end it.
+// kAdd: the result is rds_add_grouped's (0 or -1), else 1 done, 0 not, -1.
+template <int N, bool kAdd>
 [[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
     const int32_t off = t->key_offset;
     const uint64_t key = word_at(row + off, N);
@@ -699,13 +715,13 @@ template <int N>
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask;; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
-        if (s.row < 0) return new_group(rds, row, nullptr, h);
+        if (s.row < 0) return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
         if (s.code != h) continue;
-        if (!s.addr) return group_row_past_pages<N>(rds, t, row, i);
+        if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        apply_simple(t, rds->cols, row, s.addr);
-        return 1;
+        const int r = t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, s.addr, nullptr);
+        return kAdd ? r : 1;
     }
 }
 
@@ -715,8 +731,8 @@ int rds_hash_group_row(RDS* rds, const char* row) {
     const RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
     if (t && g && t->simple_road && g->group_index == t->desc && ops_fit(t, g)) {
-        if (t->word == 4) return group_row_simple<4>(rds, t, row);
-        return group_row_simple<8>(rds, t, row);
+        if (t->word == 4) return group_row_simple<4, false>(rds, t, row);
+        return group_row_simple<8, false>(rds, t, row);
     }
     return group_row_any(rds, row);
 }
@@ -803,9 +819,23 @@ namespace {
     return g->group_index == t->desc && ops_fit(t, g);
 }
 template <int N>
-[[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
+[[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
+    return road_result(rds, row, group_row_past_pages<N>(rds, t, row, i));
+}
+template <int N>
+[[gnu::noinline]] int add_by_simple_road_long(RDS* rds, const RdsHash* t, const char* row) {
     if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
-    return road_result(rds, row, group_row_simple<N>(rds, t, row));
+    return group_row_simple<N, true>(rds, t, row);
+}
+// The same where the functions are seen to fit by a few words (more of
+// them go by add_by_simple_road_long): no call on the way to the group row.
+template <int N>
+[[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
+    const RDS_GROUP* g = rds->group;
+    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    if (fit == FIT_MORE) return add_by_simple_road_long<N>(rds, t, row);
+    if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
+    return group_row_simple<N, true>(rds, t, row);
 }
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
