@@ -805,9 +805,6 @@ template <int N>
     }
 }
 
-}  // namespace
-
-namespace {
 
 // rds_add_grouped by a road of the table: its result, else by every road.
 [[gnu::always_inline]] inline int road_result(RDS* rds, const char* row, int r) {
