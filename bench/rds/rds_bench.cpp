@@ -159,11 +159,12 @@ void sorted(benchmark::State& st, uint32_t extra) {
         rds_close(r);
     }
 }
+// Equal rows keep the order in which they came, as in the RDS.
 void base_sorted(benchmark::State& st) {
     auto rows = make_rows(st.range(0), st.range(0));
     for (auto _ : st) {
         std::vector<Row> v(rows);
-        std::sort(v.begin(), v.end(), row_less);
+        std::stable_sort(v.begin(), v.end(), row_less);
         int64_t sum = 0;
         for (const Row& row : v) sum += be(row.b);
         benchmark::DoNotOptimize(sum);

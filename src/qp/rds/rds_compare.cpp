@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/mem/mem.h"
 #include "platform/vmc/uni_bridge.h"
 #include "qp/qp_trace.h"
 #include "qp/qs_state.h"
@@ -277,16 +278,46 @@ void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
     }
 }
 
+// A work array of n items from the RDS's pool, whose memory stays with it
+// between sorts (fresh heap pages cost a fault each), or from the heap when
+// it is larger than a block of the pool.
+template <typename T>
+class WorkArray {
+  public:
+    WorkArray(int32_t pool, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes > 0 && bytes <= static_cast<size_t>(INT32_MAX))
+            p_ = static_cast<T*>(mal_alloc(static_cast<int32_t>(bytes), MAL_BY_ID | MAL_TRACKED, pool));
+        pooled_ = p_ != nullptr;
+        if (!p_) {
+            heap_.resize(n);
+            p_ = heap_.data();
+        }
+    }
+    ~WorkArray() {
+        if (pooled_) mal_free(p_);
+    }
+    WorkArray(const WorkArray&) = delete;
+    WorkArray& operator=(const WorkArray&) = delete;
+    T* data() { return p_; }
+    T& operator[](size_t i) { return p_[i]; }
+
+  private:
+    T* p_ = nullptr;
+    bool pooled_ = false;
+    std::vector<T> heap_;
+};
+
 // Sorts items [from, n) by less (see radix_sort).
 template <typename Less>
-void bucket_sort(std::vector<Keyed>& items, size_t from, Less less) {
-    const size_t n = items.size() - from;
-    Keyed* a = items.data() + from;
+void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, Less less) {
+    const size_t n = count - from;
+    Keyed* a = items + from;
     if (n < 2048) {
         std::sort(a, a + n, less);
         return;
     }
-    std::vector<Keyed> tmp(n);
+    WorkArray<Keyed> tmp(rds->pool, n);
     radix_sort(a, tmp.data(), n, 64, less);
 }
 
@@ -345,7 +376,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     FastKey fast[RDS_SORT_KEYS] = {};
     for (int k = 0; k < nr_keys && !bm; ++k) fast[k] = fast_key_of(rds, entries[static_cast<size_t>(k)]);
     std::vector<char> buf(static_cast<size_t>(size) + 8);
-    std::vector<Keyed> items(rows.size());
+    WorkArray<Keyed> items(rds->pool, rows.size());
     RdsRun run;  // new rows come in stored order
     for (size_t i = 0; i < rows.size(); ++i) {
         const char* p = rds_run_view(rds, run, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
@@ -374,19 +405,19 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     // Equal rows keep the order in which they came (their place in rows;
     // the merge is stable).
     if (exact) {
-        bucket_sort(items, static_cast<size_t>(from), [](const Keyed& x, const Keyed& y) {
+        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), [](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
         });
     } else {
-        bucket_sort(items, static_cast<size_t>(from), [&pair](const Keyed& x, const Keyed& y) {
+        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), [&pair](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
             const int r = pair.compare(x.nr, y.nr);
             return r != 0 ? r < 0 : x.at < y.at;
         });
     }
-    std::inplace_merge(items.begin(), items.begin() + from, items.end(), less);
+    std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
     return !pair.failed;
 }

@@ -103,6 +103,20 @@ inline void rds_be_set(char* p, int w, int64_t v) {
     return 1;
 }
 
+// The accumulator's first value, taken when the group row's state of its
+// column in grp_bm is none (it becomes a value; COUNT starts at 1): true
+// when taken.
+[[gnu::always_inline]] inline bool rds_first_value(const RdsGroupOp& op, char* g, const char* v, char* grp_bm) {
+    char& b = grp_bm[op.col / 4];
+    const int shift = 2 * (op.col % 4);
+    if (!((static_cast<unsigned char>(b) >> shift) & 3)) return false;
+    if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
+    else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));
+    else memcpy(g, v, 8);
+    b = static_cast<char>(b & ~(3 << shift));
+    return true;
+}
+
 // rds_group_apply with the input's states in the column descriptors: the
 // group row's in grp_bm when kStates (an accumulator without a value takes
 // the input's as its first, COUNT starts at 1), else all values. kSimple:
@@ -125,18 +139,9 @@ template <bool kStates, bool kSimple = false>
         if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) continue;
         char* g = grp + op.offset;
         const char* v = in + op.offset;
-        if (kStates) {
-            char& b = grp_bm[op.col / 4];
-            const int shift = 2 * (op.col % 4);
-            if ((static_cast<unsigned char>(b) >> shift) & 3) {
-                // The accumulator's first value.
-                if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
-                else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));
-                else memcpy(g, v, 8);
-                b = static_cast<char>(b & ~(3 << shift));
-                changed = 1;
-                continue;
-            }
+        if (kStates && rds_first_value(op, g, v, grp_bm)) {
+            changed = 1;
+            continue;
         }
         switch (op.plain) {
         case PL_COUNT4: rds_count4_step(g); changed = 1; break;

@@ -47,6 +47,19 @@ struct RdsHash {
     const RDS_FUNC* ops_funcs;
     int32_t ops_nr;
     RDS_FUNC* ops_copy;  // (in the same allocation as ops)
+    bool simple_road;    // a key word of 4 or 8 bytes without states, and
+                         // simple ops (rds_hash_group_row's own road)
+    bool states_road;    // the same with states (rds_hash_group_row_states)
+    int32_t key_offset;  // of the key word
+    int32_t bitmap_bytes;
+    // The simple ops applied to a group row (and its states on the states
+    // road).
+    using Apply = int (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
+                          char* grp_bm);  // 0
+    Apply apply;
+    // rds_add_grouped for the group ops_group (NULL: by every road).
+    using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
+    Road road;
 };
 
 namespace {
@@ -462,28 +475,39 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 
 namespace {
 
-// The group functions are the ones the ops were worked out for: the same
-// record and array, and the same entries in it (a few words compared).
-inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
-    if (t->ops_group != g || !t->ops || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return false;
+[[gnu::noinline]] bool same_funcs(const char* copy, const char* now, int32_t n) {
+    return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(n)) == 0;
+}
+
+// Whether the group functions are the ones the ops were worked out for
+// (the same record and array, and the same entries in it) by a few words:
+// FIT_YES, FIT_NO, or FIT_MORE for more than two entries (same_funcs tells).
+enum { FIT_NO, FIT_YES, FIT_MORE };
+inline int ops_fit_head(const RdsHash* t, const RDS_GROUP* g) {
+    if (t->ops_group != g || !t->ops || t->ops_funcs != g->funcs || t->ops_nr != g->nr_funcs) return FIT_NO;
     static_assert(sizeof(RDS_FUNC) == 4);
     const char* const copy = reinterpret_cast<const char*>(t->ops_copy);
     const char* const now = reinterpret_cast<const char*>(g->funcs);
     uint64_t a, b;
     switch (t->ops_nr) {
-    case 0: return true;
+    case 0: return FIT_YES;
     case 1: {
         uint32_t x, y;
         memcpy(&x, copy, 4);
         memcpy(&y, now, 4);
-        return x == y;
+        return x == y ? FIT_YES : FIT_NO;
     }
     case 2:
         memcpy(&a, copy, 8);
         memcpy(&b, now, 8);
-        return a == b;
-    default: return memcmp(copy, now, sizeof(RDS_FUNC) * static_cast<size_t>(t->ops_nr)) == 0;
+        return a == b ? FIT_YES : FIT_NO;
+    default: return FIT_MORE;
     }
+}
+inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
+    const int fit = ops_fit_head(t, g);
+    return fit == FIT_YES || (fit == FIT_MORE && same_funcs(reinterpret_cast<const char*>(t->ops_copy),
+                                                            reinterpret_cast<const char*>(g->funcs), t->ops_nr));
 }
 
 // A group row past the pages through the store's edit (counted as a
@@ -512,17 +536,20 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return group_row_edit(rds, at, size);
 }
 
-// rds_hash_group_row for a key of N bytes (0: t->word bytes), so that the
-// key's load, hash and compare are decided once per key layout. kSimple:
-// the ops are simple (applied without a call).
-template <int N, bool kSimple>
-int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
+// A row whose key is a word of N bytes (0: t->word bytes) added to its group
+// row, which apply(p) changes, probing from slot from on (-1: the key's own
+// slot); the group row in a page or a cached block of the file. The key's
+// load, hash and compare are decided once per key layout. 1 done, 0 not (a
+// group row across blocks or a failed read), -1 a failed store.
+template <int N, typename Apply>
+[[gnu::always_inline]] inline int group_row_from(RDS* rds, const RdsHash* t, const char* row, int64_t from,
+                                                 Apply apply) {
     const int32_t off = t->parts[0].offset, n = N ? N : t->word;
     const uint64_t key = word_at(row + off, n);
     const uint32_t h = mix_word(key);
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = from < 0 ? h & mask : static_cast<uint32_t>(from);; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
         if (s.row < 0) return new_group(rds, row, nullptr, h);
         if (s.code != h) continue;
@@ -534,10 +561,19 @@ int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const cha
             if (!p) return 0;
         }
         if (word_at(p + off, n) != key) continue;
-        if (kSimple) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
-        else rds_group_apply_plain(ops, rds, row, p);
+        apply(p);
         return 1;
     }
+}
+
+// rds_hash_group_row for a key of N bytes. kSimple: the ops are simple
+// (applied without a call).
+template <int N, bool kSimple>
+int group_row_word(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row) {
+    return group_row_from<N>(rds, t, row, -1, [&](char* p) {
+        if (kSimple) rds_group_apply_desc<false, true>(ops, rds, row, p, nullptr);
+        else rds_group_apply_plain(ops, rds, row, p);
+    });
 }
 
 // The road for a key of N bytes: without calls when the ops allow it.
@@ -546,9 +582,8 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
     return ops->simple ? group_row_word<N, true>(rds, t, ops, row) : group_row_word<N, false>(rds, t, ops, row);
 }
 
-}  // namespace
-
-int rds_hash_group_row(RDS* rds, const char* row) {
+// rds_hash_group_row for any key word and functions.
+[[gnu::noinline]] int group_row_any(RDS* rds, const char* row) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
     if (!t || !t->word || !g || t->desc != g->group_index || (rds->flags & RDS_BITMAP)) return 0;
@@ -561,12 +596,153 @@ int rds_hash_group_row(RDS* rds, const char* row) {
     }
 }
 
-int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
-    RdsHash* t = rds->hash;
+// One simple function of kind K on a group row, its input's state in the
+// column descriptor; the group row's in grp_bm when kStates (an
+// accumulator without a value takes the input's as its first), else a value.
+template <uint8_t K, bool kStates>
+[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
+                                               char* grp_bm) {
+    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    if constexpr (kStates) {
+        if (rds_first_value(op, g, v, grp_bm)) return;
+    }
+    if constexpr (K == PL_COUNT4) {
+        rds_count4_step(g);
+    } else if constexpr (K == PL_SUM_DBL) {
+        double x, y;
+        memcpy(&x, v, 8);
+        if (x != 0) {
+            memcpy(&y, g, 8);
+            y += x;
+            memcpy(g, &y, 8);
+        }
+    } else if constexpr (K == PL_INT) {
+        rds_int_step(op, g, v);
+    } else {
+        rds_dbl_step(op, g, v);
+    }
+}
+
+// Simple functions on a group row: any number of them, or one or two of
+// kinds fixed at compile time (the table's apply is one of these).
+template <bool kStates>
+int apply_any(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+    for (const RdsGroupOp* const end = ops + n; ops != end; ++ops) {
+        switch (ops->plain) {
+        case PL_COUNT4: simple_step<PL_COUNT4, kStates>(*ops, cols, in, grp, grp_bm); break;
+        case PL_SUM_DBL: simple_step<PL_SUM_DBL, kStates>(*ops, cols, in, grp, grp_bm); break;
+        case PL_INT: simple_step<PL_INT, kStates>(*ops, cols, in, grp, grp_bm); break;
+        default: simple_step<PL_MIN_DBL, kStates>(*ops, cols, in, grp, grp_bm); break;
+        }
+    }
+    return 0;
+}
+template <bool kStates, uint8_t A>
+int apply_one(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+    simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
+    return 0;
+}
+template <bool kStates, uint8_t A, uint8_t B>
+int apply_two(const RdsGroupOp* ops, int32_t, const RDS_COL* cols, const char* in, char* grp, char* grp_bm) {
+    simple_step<A, kStates>(ops[0], cols, in, grp, grp_bm);
+    simple_step<B, kStates>(ops[1], cols, in, grp, grp_bm);
+    return 0;
+}
+int apply_none(const RdsGroupOp*, int32_t, const RDS_COL*, const char*, char*, char*) { return 0; }
+
+// Kinds as the steps take them: min and max of doubles go the same way.
+constexpr uint8_t step_kind(uint8_t plain) { return plain == PL_MAX_DBL ? static_cast<uint8_t>(PL_MIN_DBL) : plain; }
+
+template <bool kStates, uint8_t A>
+RdsHash::Apply pick_second(uint8_t b) {
+    switch (step_kind(b)) {
+    case PL_COUNT4: return apply_two<kStates, A, PL_COUNT4>;
+    case PL_SUM_DBL: return apply_two<kStates, A, PL_SUM_DBL>;
+    case PL_INT: return apply_two<kStates, A, PL_INT>;
+    default: return apply_two<kStates, A, PL_MIN_DBL>;
+    }
+}
+
+// The apply for simple ops.
+template <bool kStates>
+RdsHash::Apply pick_apply(const RdsGroupOps* o) {
+    if (o->nr_ops == 0) return apply_none;
+    if (o->nr_ops > 2) return apply_any<kStates>;
+    const uint8_t a = step_kind(o->ops[0].plain);
+    if (o->nr_ops == 1) {
+        switch (a) {
+        case PL_COUNT4: return apply_one<kStates, PL_COUNT4>;
+        case PL_SUM_DBL: return apply_one<kStates, PL_SUM_DBL>;
+        case PL_INT: return apply_one<kStates, PL_INT>;
+        default: return apply_one<kStates, PL_MIN_DBL>;
+        }
+    }
+    const uint8_t b = o->ops[1].plain;
+    switch (a) {
+    case PL_COUNT4: return pick_second<kStates, PL_COUNT4>(b);
+    case PL_SUM_DBL: return pick_second<kStates, PL_SUM_DBL>(b);
+    case PL_INT: return pick_second<kStates, PL_INT>(b);
+    default: return pick_second<kStates, PL_MIN_DBL>(b);
+    }
+}
+
+[[gnu::always_inline]] inline void apply_simple(const RdsHash* t, const RDS_COL* cols, const char* in, char* grp) {
+    t->apply(t->ops->ops, t->ops->nr_ops, cols, in, grp, nullptr);
+}
+
+// group_row_word for a key word of N bytes and simple functions, from
+// slot i on (the probe met a group row past the pages there).
+template <int N>
+[[gnu::noinline]] int group_row_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
+    return group_row_from<N>(rds, t, row, i, [&](char* p) { apply_simple(t, rds->cols, row, p); });
+}
+
+// rds_add_grouped for a row whose group row lies past the pages, from slot
+// i on: 0 or -1.
+template <int N>
+[[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i);
+
+// The same for group rows in pages, without calls but the ones that end it.
+// kAdd: the result is rds_add_grouped's (0 or -1), else 1 done, 0 not, -1.
+template <int N, bool kAdd>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+    const int32_t off = t->key_offset;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+        if (s.code != h) continue;
+        if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
+        if (word_at(s.addr + off, N) != key) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        const int r = t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, s.addr, nullptr);
+        return kAdd ? r : 1;
+    }
+}
+
+}  // namespace
+
+int rds_hash_group_row(RDS* rds, const char* row) {
+    const RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
-    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
-    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
-    if (!ops) return 0;
+    if (t && g && t->simple_road && g->group_index == t->desc && ops_fit(t, g)) {
+        if (t->word == 4) return group_row_simple<4, false>(rds, t, row);
+        return group_row_simple<8, false>(rds, t, row);
+    }
+    return group_row_any(rds, row);
+}
+
+namespace {
+
+// rds_hash_group_row_states by the ops, probing from slot from on (-1: the
+// key's own slot).
+[[gnu::noinline]] int group_row_states(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, const char* row,
+                                       const char* in_bm, int64_t from) {
     // The key and its hash as plan_code and plan_equal take them: a column
     // without a value is its state code.
     const RdsKeyPart& k = t->parts[0];
@@ -576,7 +752,7 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
     const RdsHashSlot* const slots = t->slots;
     const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = from < 0 ? h & mask : static_cast<uint32_t>(from);; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
         if (s.row < 0) {
             if (in_bm) return new_group(rds, row, in_bm, h);
@@ -603,6 +779,95 @@ int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
         return 1;
     }
 }
+
+// The same for the states in the column descriptors, a key word of N
+// bytes and simple ops, with a group row in a page (else group_row_states
+// goes on from the slot).
+template <int N>
+[[gnu::always_inline]] inline int group_row_states_simple(RDS* rds, const RdsHash* t, const char* row) {
+    const int32_t off = t->key_offset, col = t->parts[0].col, len = rds->len;
+    const int code = rds_state_code(rds->cols[col].state);
+    const uint64_t key = code == RDS_BM_VALUE ? word_at(row + off, N) : 0;
+    const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0 || (s.code == h && !s.addr)) return group_row_states(rds, t, t->ops, row, nullptr, i);
+        if (s.code != h) continue;
+        char* p = s.addr;
+        char* bm = p + len;
+        if (code_at(bm, col) != code || (code == RDS_BM_VALUE && word_at(p + off, N) != key)) continue;
+        rds->changes++;  // changed in place, as through rds_bytes_edit
+        t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
+        rds_copy(rds->work_buf, bm, t->bitmap_bytes);
+        return 1;
+    }
+}
+
+
+// rds_add_grouped by a road of the table: its result, else by every road.
+[[gnu::always_inline]] inline int road_result(RDS* rds, const char* row, int r) {
+    return r > 0 ? 0 : (r < 0 ? -1 : rds_add_grouped_any(rds, row));
+}
+// The group index and functions are the ones the table's road was worked
+// out for.
+[[gnu::always_inline]] inline bool road_fits(const RdsHash* t, const RDS_GROUP* g) {
+    return g->group_index == t->desc && ops_fit(t, g);
+}
+template <int N>
+[[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
+    return road_result(rds, row, group_row_past_pages<N>(rds, t, row, i));
+}
+template <int N>
+[[gnu::noinline]] int add_by_simple_road_long(RDS* rds, const RdsHash* t, const char* row) {
+    if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
+    return group_row_simple<N, true>(rds, t, row);
+}
+// The same where the functions are seen to fit by a few words (more of
+// them go by add_by_simple_road_long): no call on the way to the group row.
+template <int N>
+[[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
+    const RDS_GROUP* g = rds->group;
+    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    if (fit == FIT_MORE) return add_by_simple_road_long<N>(rds, t, row);
+    if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
+    return group_row_simple<N, true>(rds, t, row);
+}
+template <int N>
+[[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
+    if (!road_fits(t, rds->group) || !rds_states_legal(rds)) return rds_add_grouped_any(rds, row);
+    return road_result(rds, row, group_row_states_simple<N>(rds, t, row));
+}
+
+// The road of a table whose ops are simple (NULL: none).
+RdsHash::Road road_of(const RdsHash* t) {
+    if (t->simple_road) return t->word == 4 ? add_by_simple_road<4> : add_by_simple_road<8>;
+    if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    return nullptr;
+}
+
+}  // namespace
+
+int rds_add_grouped(RDS* rds, const char* row) {
+    // A table whose road was worked out for this group takes the row.
+    const RdsHash* t = rds ? rds->hash : nullptr;
+    if (t && t->road && rds->group == t->ops_group) return t->road(rds, t, row);
+    return rds_add_grouped_any(rds, row);
+}
+
+int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
+    RdsHash* t = rds->hash;
+    const RDS_GROUP* g = rds->group;
+    if (!in_bm && t && g && t->states_road && g->group_index == t->desc && ops_fit(t, g)) {
+        if (t->word == 4) return group_row_states_simple<4>(rds, t, row);
+        return group_row_states_simple<8>(rds, t, row);
+    }
+    if (!t || !t->word || !g || t->desc != g->group_index || !(rds->flags & RDS_BITMAP)) return 0;
+    const RdsGroupOps* ops = ops_fit(t, g) ? t->ops : rds_hash_group_ops(rds);
+    if (!ops) return 0;
+    return group_row_states(rds, t, ops, row, in_bm, -1);
+}
 const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     RdsHash* t = rds->hash;
     const RDS_GROUP* g = rds->group;
@@ -612,6 +877,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     mal_free(t->ops_copy);
     t->ops = nullptr;
     t->ops_copy = nullptr;
+    t->simple_road = false;
+    t->states_road = false;
+    t->road = nullptr;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
         mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -621,6 +889,14 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_group = g;
     t->ops_funcs = g->funcs;
     t->ops_nr = g->nr_funcs;
+    const bool simple = t->ops && t->ops->simple && (t->word == 4 || t->word == 8);
+    t->simple_road = simple && !t->states;
+    t->states_road = simple && t->states && (rds->flags & RDS_BITMAP);
+    if (t->simple_road) t->apply = pick_apply<false>(t->ops);
+    if (t->states_road) t->apply = pick_apply<true>(t->ops);
+    t->bitmap_bytes = rds_bitmap_bytes(rds);
+    t->key_offset = t->parts ? t->parts[0].offset : 0;
+    t->road = road_of(t);
     return t->ops;
 }
 

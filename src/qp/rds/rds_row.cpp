@@ -337,7 +337,7 @@ int rds_fetch(RDS* rds, char* row) {
         if (!row) {
             return rds_internal("rds_func", 520);
         }
-        if (rds_settle(rds) != 0) return -1;
+        if (rds->pending > 0 && rds_settle(rds) != 0) return -1;
         // Sorted rows come through the window: read in stored order.
         const char* p = nullptr;
         const int w = rds_window_row(rds, rds->cur_entry, &p);

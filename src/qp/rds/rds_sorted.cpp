@@ -68,7 +68,9 @@ int set_counts(RDS* rds, char* row, const char* bm) {
         // COUNT of a column counts set values only.
         const int code = bm ? (static_cast<unsigned char>(bm[f.col / 4]) >> (2 * (f.col % 4))) & 3
                             : ((c.state & RDS_STATE_MASK) == RDS_VALUE ? RDS_BM_VALUE : RDS_BM_NULL);
-        rds_put_long(&c, row, code == RDS_BM_VALUE ? 1 : 0);
+        const int64_t count = code == RDS_BM_VALUE ? 1 : 0;
+        if (c.type == RDS_LNG && c.width == 4) rds_be_put(row + c.offset, 4, count);
+        else rds_put_long(&c, row, count);
     }
     return 0;
 }
@@ -312,7 +314,7 @@ int rds_group_new_row(RDS* rds, const char* row, const char* in_bm, uint32_t cod
     return nr < 0 ? -1 : rds_hash_add(rds, code, nr);
 }
 
-int rds_add_grouped(RDS* rds, const char* row) {
+int rds_add_grouped_any(RDS* rds, const char* row) {
     if (!rds || (!rds->scratch && rds_ready(rds) != 0)) return -1;
     // Rows whose key is one word find their group row, or store a new
     // one, by the table alone.

@@ -39,13 +39,13 @@ void* take(const RDS* rds, int64_t n) {
     return mal_alloc(static_cast<int32_t>(n > 0 ? n : 1), MAL_BY_ID | MAL_TRACKED, rds->pool);
 }
 
-// Rows of room: a window past the pages takes a quarter of the stored
-// bytes (so a fetch of every row reads the file at most four times), at
-// least RDS_WINDOW_MIN and at most RDS_WINDOW_MAX bytes.
+// Rows of room: a window past the pages takes half of the stored bytes (so
+// a fetch of every row reads the file at most twice), at least
+// RDS_WINDOW_MIN and at most RDS_WINDOW_MAX bytes.
 int32_t rows_of_room(const RDS* rds) {
     const int32_t size = rds_stored_size(rds);
     int64_t bytes = RDS_WINDOW_PAGES;
-    if (rds->ovf_stream) bytes = std::clamp<int64_t>(rds->tot_bytes / 4, RDS_WINDOW_MIN, RDS_WINDOW_MAX);
+    if (rds->ovf_stream) bytes = std::clamp<int64_t>(rds->tot_bytes / 2, RDS_WINDOW_MIN, RDS_WINDOW_MAX);
     return static_cast<int32_t>(std::max<int64_t>(bytes / size, 1));
 }
 

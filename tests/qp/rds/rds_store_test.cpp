@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -520,6 +521,75 @@ TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
 // changed blocks stay cached or are written when they leave), then read
 // forwards and backwards: runs of reads from the file stop at cached
 // blocks and at the file's end.
+// An 8-byte key, in pages and past them, with and without bitmaps; the
+// functions changed in place between two fills are the ones applied.
+TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            // key (8 bytes), COUNT or MIN, SUM(dbl) or MAX, filler: 64 bytes a row
+            Layout l = Layout().col(RDS_LNG, 8).col(RDS_LNG, 4).col(RDS_DBL, 8).col(RDS_RAW, 44);
+            int16_t by[] = {1, 0};
+            RDS_FUNC funcs[2];
+            RDS_GROUP grp{by, 2, funcs};
+            for (bool bitmap : {false, true}) {
+                RDS* g = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+                g->group = &grp;
+                for (int fill = 0; fill < 2; ++fill) {
+                    funcs[0] = {1, static_cast<int16_t>(fill == 0 ? RDS_FN_COUNT : RDS_FN_MIN)};
+                    funcs[1] = {2, static_cast<int16_t>(fill == 0 ? RDS_FN_SUM_DBL : RDS_FN_MAX)};
+                    struct Acc {
+                        int64_t first = 0, n = 0;
+                        double d = 0;
+                    };
+                    std::map<int64_t, Acc> model;
+                    uint64_t x = 777 + static_cast<uint64_t>(fill);
+                    const int keys = fill == 0 ? 4000 : 200;  // 4000 x 64 bytes: past the pages
+                    char row[64] = {};
+                    for (int i = 0; i < 30000; ++i) {
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                        // keys that differ in the high and the low half
+                        const int64_t k = static_cast<int64_t>((x >> 33) % static_cast<uint64_t>(keys)) * 0x100000001ll;
+                        const int32_t v = static_cast<int32_t>((x >> 20) % 1000) - 500;
+                        const double d = static_cast<double>((x >> 40) % 64) / 4;
+                        for (int b = 0; b < 8; ++b) row[b] = static_cast<char>(static_cast<uint64_t>(k) >> (56 - 8 * b));
+                        zt::be32(static_cast<uint32_t>(v)).copy(row + 8, 4);
+                        memcpy(row + 12, &d, 8);
+                        for (int c = 0; c < l.n(); ++c) g->cols[c].state = RDS_VALUE;
+                        RDS_REQUIRE(rds_add_grouped(g, row) == 0);
+                        Acc& a = model[k];
+                        if (a.n++ == 0) {
+                            a.first = v;
+                            a.d = d;
+                        } else if (fill == 0) {
+                            a.d += d;
+                        } else {
+                            a.first = std::min<int64_t>(a.first, v);
+                            a.d = std::max(a.d, d);
+                        }
+                    }
+                    RDS_REQUIRE(g->tot_entry == static_cast<int32_t>(model.size()));
+                    RDS_REQUIRE((g->ovf_name != nullptr) == (fill == 0));
+                    rds_rewind(g);
+                    for (const auto& [k, a] : model) {
+                        RDS_REQUIRE(rds_fetch(g, row) == 0);
+                        RDS_REQUIRE(rds_get_long(&g->cols[0], row) == k);
+                        RDS_REQUIRE(rds_get_long(&g->cols[1], row) == (fill == 0 ? a.n : a.first));
+                        double d;
+                        memcpy(&d, row + 12, 8);
+                        RDS_REQUIRE(d == a.d);
+                    }
+                    RDS_REQUIRE(rds_fetch(g, row) == 1);
+                    rds_clear(g, 1);
+                }
+                g->group = nullptr;
+                rds_close(g);
+            }
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
 TEST(RdsOverflow, ReadsAfterScatteredChangesSeeTheLatestBytes) {
     zt::TempDir dir;
     zt::ChildResult res = zt::run_in_child(
