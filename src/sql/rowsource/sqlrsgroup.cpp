@@ -486,7 +486,7 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         }
     PlanPacked();
     prefixRows.SetPayloadWords(packable ? packedWords : 0);
-    unpacked.Init(n);
+    unpacked.Init(1 + n);
     packedRow.assign(static_cast<size_t>(1 + n), k == 1 ? keyStores[0] : nullptr);
     for (int32_t i = 0; i < n; i++) packedRow[static_cast<size_t>(1 + i)] = &initial[i];
     // The prefixes order ascending with NULLs last: only such a first key uses them.
@@ -666,12 +666,9 @@ void SQLRSGroup::FlushRun() {
     runs->BeginRun();
     if (hashed) {
         SortHashed();
-        size_t k = keyStores.size();
         for (const uint64_t* e : ordered) {
-            SQLValueStore* stored = groupRows->Get(SQLRSPrefixMap::Row(e));
-            SQLValueStore* acc = HashedAccumulators(e, stored);
-            for (size_t i = 0; i < k; i++) row[i] = &stored[i];
-            for (size_t i = 0; i < accumulators.size(); i++) row[k + i] = &acc[i];
+            SQLValueStore* stored = HashedRow(e);
+            for (int32_t i = 0; i < width; i++) row[static_cast<size_t>(i)] = &stored[i];
             runs->Append(row.data());
         }
         ordered.clear();
@@ -745,8 +742,8 @@ void SQLRSGroup::ProduceRow(SQLVSPosition at) {
 }
 
 void SQLRSGroup::ProduceHashed(const uint64_t* entry) {
-    SQLValueStore* row = groupRows->Get(SQLRSPrefixMap::Row(entry));
-    Produce(row, accumulators.empty() ? nullptr : HashedAccumulators(entry, row));
+    const SQLValueStore* row = HashedRow(entry);
+    Produce(row, accumulators.empty() ? nullptr : row + 1);
 }
 
 void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {

@@ -135,8 +135,9 @@ private:
     static void Pack(const Packed* begin, const Packed* end, uint64_t* words);  // the current row's values
     void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
     void UnpackAll();  // the group rows take their accumulators; packing stops
-    // The accumulators of a group of prefixRows: its packed words unpacked, or its row's.
-    SQLValueStore* HashedAccumulators(const uint64_t* entry, SQLValueStore* row);
+    // The row of a group of prefixRows (its key, then its accumulators):
+    // made of its prefix and packed words, or read.
+    SQLValueStore* HashedRow(const uint64_t* entry);
 
     std::unique_ptr<SQLGroupColumns> columns;
     std::vector<std::unique_ptr<SQLRSSCValueExpr>> keyExpressions;  // one per language group column
@@ -173,10 +174,11 @@ private:
     int cursorValid = 0;
     std::vector<SQLRSSCValueExpr*> evaluated;  // the arguments evaluated for each row, once each
     std::vector<Packed> packed;
+    std::vector<Packed> packedChecks;  // the typed ones, one per argument: what each row checks
     int32_t packedWords = 0;
     int packable = 0;  // 1: every accumulator has a packed form
     int packing = 0;  // 1: the accumulators of the hashed groups are packed
-    SQLRSRow unpacked;  // one group's packed accumulators as stores
+    SQLRSRow unpacked;  // one packed group's row
     std::vector<SQLValueStore*> packedRow;  // a packed group's row: its key, then the initial accumulators
     SQLVSPosition singleRow = -1;  // without group columns: the one group row
     SQLRSGroupCompareContext compareContext{nullptr, 0, nullptr, 1, 0};

@@ -43,6 +43,7 @@ void SetRealIn(uint64_t* w, double d) {
 
 void SQLRSGroup::PlanPacked() {
     packed.clear();
+    packedChecks.clear();
     packedWords = 0;
     packable = 0;
     if (keyStores.size() != 1) return;  // only a one-column key is hashed
@@ -62,6 +63,9 @@ void SQLRSGroup::PlanPacked() {
             int32_t base = real ? PACK_SUM_REAL : PACK_SUM_INT;
             p.op = base + (a.setFunction == SQL_SET_SUM ? 0 : a.setFunction == SQL_SET_MIN ? 1 : 2);
             p.type = d.type;
+            bool checked = false;  // AVG's SUM and COUNT, or several functions, over one argument
+            for (const Packed& c : packedChecks) checked = checked || c.argument == p.argument;
+            if (!checked) packedChecks.push_back(p);
         }
         packed.push_back(p);
         word += p.op >= PACK_SUM_REAL ? 2 : 1;
@@ -73,12 +77,14 @@ void SQLRSGroup::PlanPacked() {
 bool SQLRSGroup::ConsumePacked() {
     const Packed* begin = packed.data();
     const Packed* end = begin + packed.size();
+    const Packed* checks = packedChecks.data();
+    const Packed* checksEnd = checks + packedChecks.size();
     const SQLValueStore& keyStore = *keyStores[0];
     while (NextChildRow()) {
         uint64_t prefix = SQLRSOrderPrefix(keyStore);
         bool fits = prefix != 0;
-        for (const Packed* p = begin; p != end && fits; p++)
-            fits = !p->type || p->argument->IsNull() || p->argument->GetType() == p->type;
+        for (const Packed* p = checks; p != checksEnd && fits; p++)
+            fits = p->argument->IsNull() || p->argument->GetType() == p->type;
         if (!fits) {
             UnpackAll();  // the row goes the way of the stores
             return true;
@@ -150,8 +156,9 @@ void SQLRSGroup::UnpackAll() {
     packing = 0;
 }
 
-SQLValueStore* SQLRSGroup::HashedAccumulators(const uint64_t* entry, SQLValueStore* row) {
-    if (!packing) return row + keyStores.size();
-    Unpack(SQLRSPrefixMap::Payload(entry), unpacked.values.get());
+SQLValueStore* SQLRSGroup::HashedRow(const uint64_t* entry) {
+    if (!packing) return groupRows->Get(SQLRSPrefixMap::Row(entry));
+    SQLRSPrefixValue(SQLRSPrefixMap::Prefix(entry), unpacked[0]);  // the stored key, without reading it
+    Unpack(SQLRSPrefixMap::Payload(entry), &unpacked[1]);
     return unpacked.values.get();
 }

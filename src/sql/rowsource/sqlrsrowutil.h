@@ -154,6 +154,12 @@ inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
     return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
 }
 
+// The value of a prefix that stands for the whole value (NULL or INTEGER).
+inline void SQLRSPrefixValue(uint64_t prefix, SQLValueStore& into) {
+    if (prefix == SQL_RS_NULL_PREFIX) into.SetNull();
+    else into.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(prefix) ^ 0x80000000u));
+}
+
 // Rows found by a one-column key whose order prefix is the whole value
 // (SQLRSOrderPrefix): an open-addressing hash from the prefix to the row's
 // key, so that a lookup costs one probe instead of a search of the ordered
