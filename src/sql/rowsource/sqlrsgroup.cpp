@@ -614,13 +614,6 @@ uint64_t* SQLRSGroup::AddGroup(SQLRSRowKey& key, SQLValueStore* const* row) {
     }
 }
 
-bool SQLRSGroup::NextChildRow() {
-    if (!child->Fetch()) return false;
-    for (auto& e : keyExpressions) e->Evaluate();
-    for (SQLRSSCValueExpr* a : evaluated) a->Evaluate();
-    return true;
-}
-
 void SQLRSGroup::SortHashed() {
     std::vector<HashedEntry> all;
     all.reserve(static_cast<size_t>(prefixRows.Count()));

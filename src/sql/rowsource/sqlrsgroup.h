@@ -107,7 +107,13 @@ private:
     void SortHashed();   // ordered := the rows of prefixRows in key order
     void IndexHashed();  // the rows of prefixRows go into the index
     void ClearRows();
-    bool NextChildRow();  // the child's next row, its key expressions and arguments evaluated
+    // The child's next row, its key expressions and arguments evaluated.
+    bool NextChildRow() {
+        if (!child->Fetch()) return false;
+        for (auto& e : keyExpressions) e->Evaluate();
+        for (SQLRSSCValueExpr* a : evaluated) a->Evaluate();
+        return true;
+    }
     // A new group of key: its row (the key stores, then the accumulators),
     // found through prefixRows (answered: its entry's payload) or the index.
     uint64_t* AddGroup(SQLRSRowKey& key, SQLValueStore* const* row);

@@ -101,7 +101,7 @@ bool SQLRSGroup::ConsumePacked() {
     return false;
 }
 
-void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words) {
+inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words) {
     for (const Packed* p = begin; p != end; p++) {
         uint64_t* w = words + p->word;
         if (p->op == PACK_COUNT_ALL) {
