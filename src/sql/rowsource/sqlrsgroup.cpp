@@ -43,18 +43,15 @@ void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t 
     d.depth = 1;
 }
 
-// A hashed group's entry and its prefix.
-typedef std::pair<uint64_t, const uint64_t*> HashedEntry;
-
 // Entries whose prefixes differ in their low 32 bits alone (INTEGER keys),
 // in the order of those bits: three counting passes of 11 bits each.
-void SortByLowWord(std::vector<HashedEntry>& v) {
+void SortByLowWord(std::vector<HashedEntry>& v, std::vector<HashedEntry>& to) {
     auto low = [](const HashedEntry& e) { return static_cast<uint32_t>(e.first); };
     if (v.size() < 1024) {
         std::sort(v.begin(), v.end(), [&low](const HashedEntry& a, const HashedEntry& b) { return low(a) < low(b); });
         return;
     }
-    std::vector<HashedEntry> to(v.size());
+    to.resize(v.size());
     for (int shift = 0; shift < 32; shift += 11) {
         size_t start[2048] = {};
         for (const HashedEntry& e : v) start[(low(e) >> shift) & 2047]++;
@@ -615,7 +612,8 @@ uint64_t* SQLRSGroup::AddGroup(SQLRSRowKey& key, SQLValueStore* const* row) {
 }
 
 void SQLRSGroup::SortHashed() {
-    std::vector<HashedEntry> all;
+    std::vector<HashedEntry>& all = sorting[0];  // kept: the room stays for the next execution
+    all.clear();
     all.reserve(static_cast<size_t>(prefixRows.Count()));
     const uint64_t* null = nullptr;
     prefixRows.ForEachEntry([&all, &null](const uint64_t* e) {
@@ -625,7 +623,7 @@ void SQLRSGroup::SortHashed() {
     // The comparator's order over prefixes that are whole values: the key's
     // direction over the values, NULLs after them when nullsAfterData says
     // so and the key ascends, or it says otherwise and the key descends.
-    SortByLowWord(all);
+    SortByLowWord(all, sorting[1]);
     const bool descending = !keyOrder.empty() && keyOrder[0].direction == 1;
     const bool nullLast = (nullsAfterData == 1) != descending;
     ordered.clear();

@@ -29,6 +29,9 @@
 
 struct SQLRSRowKey;
 
+// A hashed group's entry and its key's prefix.
+typedef std::pair<uint64_t, const uint64_t*> HashedEntry;
+
 // The comparator data of the group index.
 struct SQLRSGroupCompareContext {
     SQLRSKeyRows* keyRows;
@@ -171,6 +174,7 @@ private:
     SQLRSPrefixMap prefixRows;
     int hashed = 0;                     // 1: the groups are in prefixRows
     std::vector<const uint64_t*> ordered;  // the entries of the hashed groups in key order, for the walk
+    std::vector<HashedEntry> sorting[2];  // the sort of the hashed groups
     size_t orderedAt = 0;
     int walkOrdered = 0;                // 1: the walk goes through ordered
     std::unique_ptr<SortedIndex::Iterator> cursor;

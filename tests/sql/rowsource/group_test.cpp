@@ -44,6 +44,25 @@ SQLGroupSpecList* AllFunctions(bool keyed) {
     return s;
 }
 
+// Numbers below n from a seed, the same on every run.
+struct Random {
+    uint64_t seed;
+    uint64_t operator()(uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    }
+};
+
+// The order pushed on the key: 0 none, 1 descending with NULLs after data,
+// 2 ascending with NULLs first.
+void PushOrder(SQLRSGroup& g, int order) {
+    if (order == 0) return;
+    SQLSortSpecList* by = new SQLSortSpecList();
+    by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
+    int placement = order == 1 ? 4 : 1;
+    g.PushSort(by, placement);
+}
+
 }  // namespace
 
 TEST(SQLRSGroup, EverySetFunctionWithNullsAndNullKeysLast) {
@@ -141,11 +160,7 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
 // in memory, in the file's cache or in runs.
 TEST(SQLRSGroup, RandomRowsAgainstAModel) {
     zt::ChildResult r = zt::run_in_child([] {
-        uint64_t seed = 7;
-        auto next = [&seed](uint64_t n) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            return (seed >> 33) % n;
-        };
+        Random next{7};
         int bad = 0, cases = 0;
         for (int cache : {0, 2, 5000}) {
             dbs_res.zelk_sql_cacherows = cache;
@@ -179,12 +194,7 @@ TEST(SQLRSGroup, RandomRowsAgainstAModel) {
                     specs->Append(SQLRSGroupSpec(Col(1), SQL_SET_SUM));
                     specs->Append(SQLRSGroupSpec());
                     SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
-                    if (order > 0) {
-                        SQLSortSpecList* by = new SQLSortSpecList();
-                        by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
-                        int placement = order == 1 ? 4 : 1;
-                        g.PushSort(by, placement);
-                    }
+                    PushOrder(g, order);
                     Prepare(g);
                     std::string want, got;
                     auto add = [](std::string& to, const std::string& row) {
@@ -220,11 +230,7 @@ TEST(SQLRSGroup, RandomRowsAgainstAModel) {
 // twice.
 TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
     zt::ChildResult r = zt::run_in_child([] {
-        uint64_t seed = 11;
-        auto next = [&seed](uint64_t n) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            return (seed >> 33) % n;
-        };
+        Random next{11};
         struct Model {
             int32_t min = 0, max = 0;
             uint32_t sum = 0;
@@ -288,12 +294,7 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
                 // column 2 holds text (declared an integer): the stores' way
                 for (int f : {SQL_SET_MIN, SQL_SET_MAX}) specs->Append(SQLRSGroupSpec(Col(2), f));
                 SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
-                if (order > 0) {
-                    SQLSortSpecList* by = new SQLSortSpecList();
-                    by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
-                    int placement = order == 1 ? 4 : 1;
-                    g.PushSort(by, placement);
-                }
+                PushOrder(g, order);
                 Prepare(g);
                 std::vector<std::string> rows;
                 for (const auto& [key, e] : model) {
