@@ -241,15 +241,16 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
         auto real = [](double d) { return std::to_string(d); };
         int bad = 0, cases = 0, spilled = 0;
         struct Case {
-            int cache, text, late, groups;
+            int cache, text, late, least, spread;  // groups: least + a random number below spread
         };
-        const Case all[] = {{0, 0, 0, 3000}, {2, 0, 0, 3000}, {2, 0, 0, 40000}, {5000, 0, 0, 3000},
-                            {0, 1, 0, 2000}, {2, 1, 0, 2000}, {5000, 1, 0, 2000}, {5000, 0, 1, 3000}};
+        // 15000 groups pass what the file's cache holds of such rows
+        const Case all[] = {{0, 0, 0, 1, 2000}, {2, 0, 0, 1, 2000}, {2, 0, 0, 15000, 2000}, {5000, 0, 0, 1, 2000},
+                            {0, 1, 0, 1, 1500}, {2, 1, 0, 1, 1500}, {5000, 1, 0, 1, 1500}, {5000, 0, 1, 1, 2000}};
         for (const Case& c : all) {
             dbs_res.zelk_sql_cacherows = c.cache;
             for (int order = 0; order < 3; order++) {  // none, descending with NULLs after, ascending NULLs first
-                int groups = static_cast<int>(1 + next(static_cast<uint64_t>(c.groups)));
-                int n = groups * 2 + static_cast<int>(next(3000));
+                int groups = c.least + static_cast<int>(next(static_cast<uint64_t>(c.spread)));
+                int n = groups * 2 + static_cast<int>(next(1000));
                 std::map<std::string, Model> model;  // sortable key -> the group's results
                 std::map<std::string, std::string> shown;
                 MemRowSource* m = new MemRowSource({c.text ? ZSQL_STRING : ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
