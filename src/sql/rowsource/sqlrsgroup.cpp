@@ -45,23 +45,23 @@ void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t 
 
 // Entries whose prefixes differ in their low 32 bits alone (INTEGER keys),
 // in the order of those bits: three counting passes of 11 bits each.
-void SortByLowWord(std::vector<HashedEntry>& v, std::vector<HashedEntry>& to) {
-    auto low = [](const HashedEntry& e) { return static_cast<uint32_t>(e.first); };
+void SortByLowWord(std::vector<SQLRSHashedEntry>& v, std::vector<SQLRSHashedEntry>& to) {
+    auto low = [](const SQLRSHashedEntry& e) { return static_cast<uint32_t>(e.first); };
     if (v.size() < 1024) {
-        std::sort(v.begin(), v.end(), [&low](const HashedEntry& a, const HashedEntry& b) { return low(a) < low(b); });
+        std::sort(v.begin(), v.end(), [&low](const SQLRSHashedEntry& a, const SQLRSHashedEntry& b) { return low(a) < low(b); });
         return;
     }
     to.resize(v.size());
     for (int shift = 0; shift < 32; shift += 11) {
         size_t start[2048] = {};
-        for (const HashedEntry& e : v) start[(low(e) >> shift) & 2047]++;
+        for (const SQLRSHashedEntry& e : v) start[(low(e) >> shift) & 2047]++;
         size_t at = 0;
         for (size_t& c : start) {
             size_t count = c;
             c = at;
             at += count;
         }
-        for (const HashedEntry& e : v) to[start[(low(e) >> shift) & 2047]++] = e;
+        for (const SQLRSHashedEntry& e : v) to[start[(low(e) >> shift) & 2047]++] = e;
         v.swap(to);
     }
 }
@@ -612,7 +612,7 @@ uint64_t* SQLRSGroup::AddGroup(SQLRSRowKey& key, SQLValueStore* const* row) {
 }
 
 void SQLRSGroup::SortHashed() {
-    std::vector<HashedEntry>& all = sorting[0];  // kept: the room stays for the next execution
+    std::vector<SQLRSHashedEntry>& all = sorting[0];  // kept: the room stays for the next execution
     all.clear();
     all.reserve(static_cast<size_t>(prefixRows.Count()));
     const uint64_t* null = nullptr;
@@ -632,7 +632,7 @@ void SQLRSGroup::SortHashed() {
     if (descending)
         for (auto e = all.rbegin(); e != all.rend(); ++e) ordered.push_back(e->second);
     else
-        for (const HashedEntry& e : all) ordered.push_back(e.second);
+        for (const SQLRSHashedEntry& e : all) ordered.push_back(e.second);
     if (null && nullLast) ordered.push_back(null);
 }
 

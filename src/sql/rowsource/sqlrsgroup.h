@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sql/common/sortedindex.h"
@@ -30,7 +31,7 @@
 struct SQLRSRowKey;
 
 // A hashed group's entry and its key's prefix.
-typedef std::pair<uint64_t, const uint64_t*> HashedEntry;
+typedef std::pair<uint64_t, const uint64_t*> SQLRSHashedEntry;
 
 // The comparator data of the group index.
 struct SQLRSGroupCompareContext {
@@ -174,7 +175,7 @@ private:
     SQLRSPrefixMap prefixRows;
     int hashed = 0;                     // 1: the groups are in prefixRows
     std::vector<const uint64_t*> ordered;  // the entries of the hashed groups in key order, for the walk
-    std::vector<HashedEntry> sorting[2];  // the sort of the hashed groups
+    std::vector<SQLRSHashedEntry> sorting[2];  // the sort of the hashed groups
     size_t orderedAt = 0;
     int walkOrdered = 0;                // 1: the walk goes through ordered
     std::unique_ptr<SortedIndex::Iterator> cursor;

@@ -165,7 +165,8 @@ inline void SQLRSPrefixValue(uint64_t prefix, SQLValueStore& into) {
 // key, so that a lookup costs one probe instead of a search of the ordered
 // index. The ordered index stays the authority for order. An entry may
 // carry some 64-bit words of its user's beside the row (the grouping keeps
-// its running accumulators there), so that a hit touches one cache line.
+// its running accumulators there), so that a hit mostly touches one cache
+// line.
 class SQLRSPrefixMap {
 public:
     SQLRSPrefixMap() = default;
