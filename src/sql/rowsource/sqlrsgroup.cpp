@@ -43,6 +43,29 @@ void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t 
     d.depth = 1;
 }
 
+// Entries whose prefixes differ in their low 32 bits alone (INTEGER keys),
+// in the order of those bits: three counting passes of 11 bits each.
+void SortByLowWord(std::vector<SQLRSHashedEntry>& v, std::vector<SQLRSHashedEntry>& to) {
+    auto low = [](const SQLRSHashedEntry& e) { return static_cast<uint32_t>(e.first); };
+    if (v.size() < 1024) {
+        std::sort(v.begin(), v.end(), [&low](const SQLRSHashedEntry& a, const SQLRSHashedEntry& b) { return low(a) < low(b); });
+        return;
+    }
+    to.resize(v.size());
+    for (int shift = 0; shift < 32; shift += 11) {
+        size_t start[2048] = {};
+        for (const SQLRSHashedEntry& e : v) start[(low(e) >> shift) & 2047]++;
+        size_t at = 0;
+        for (size_t& c : start) {
+            size_t count = c;
+            c = at;
+            at += count;
+        }
+        for (const SQLRSHashedEntry& e : v) to[start[(low(e) >> shift) & 2047]++] = e;
+        v.swap(to);
+    }
+}
+
 }  // namespace
 
 int SQLRSGroupCompare(const void* probe, const SortedListEntry* entry, void* context) {
@@ -451,6 +474,18 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         for (int32_t i = 0; i < n; i++) appendRow[static_cast<size_t>(k + i)] = &working[i];
         current.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     }
+    evaluated.clear();
+    SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
+    for (auto& a : accumulators)
+        if (a.argument && a.argument != last) {
+            if (!SQLExprIsPassive(a.argument)) evaluated.push_back(a.argument);  // a column's store holds its value
+            last = a.argument;
+        }
+    PlanPacked();
+    prefixRows.SetPayloadWords(packable ? packedWords : 0);
+    unpacked.Init(1 + n);
+    packedRow.assign(static_cast<size_t>(1 + n), k == 1 ? keyStores[0] : nullptr);
+    for (int32_t i = 0; i < n; i++) packedRow[static_cast<size_t>(1 + i)] = &initial[i];
     // The prefixes order ascending with NULLs last: only such a first key uses them.
     int prefixed = k > 0 && keyOrder[0].direction != 1 && nullsAfterData == 1;
     compareContext = {groupRows.get(), k, keyOrder.data(), nullsAfterData, prefixed};
@@ -513,14 +548,13 @@ void SQLRSGroup::Consume() {
         uint64_t none = 0;
         index->Insert(&key, &none);
     }
-    while (child->Fetch()) {
-        for (auto& e : keyExpressions) e->Evaluate();
-        SQLRSSCValueExpr* last = nullptr;  // AVG's two accumulators share one argument
-        for (auto& a : accumulators)
-            if (a.argument && a.argument != last) {
-                if (!SQLExprIsPassive(a.argument)) a.argument->Evaluate();  // a column's store holds its value
-                last = a.argument;
-            }
+    packing = hashed && packable;
+    for (;;) {
+        if (packing) {
+            if (!ConsumePacked()) break;  // else packing stopped at this row
+        } else if (!NextChildRow()) {
+            break;
+        }
         if (!grouped) {
             if (n > 0) Update(singleRow);
             continue;
@@ -543,18 +577,7 @@ void SQLRSGroup::Consume() {
         }
         for (int32_t i = 0; i < n; i++) working[i].Copy(initial[i]);
         Accumulate(working.Stores());
-        if (groupRows->PastFileCache()) FlushRun();
-        try {
-            key.position = groupRows->Append(appendRow.data());
-            if (hashed) prefixRows.Insert(key.prefix, key.position);
-            else index->Insert(&key, &key.prefix);
-        } catch (const SQLException&) {
-            throw;  // temporary-file and data errors reach the statement
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            sql_internal_error(GROUP_FILE, __LINE__, "Unexpected exception");
-        }
+        AddGroup(key, appendRow.data());
     }
     firstFetch = 0;
     if (RunCount() == 0) {
@@ -572,29 +595,49 @@ void SQLRSGroup::Consume() {
     }
 }
 
+uint64_t* SQLRSGroup::AddGroup(SQLRSRowKey& key, SQLValueStore* const* row) {
+    if (groupRows->PastFileCache()) FlushRun();
+    try {
+        key.position = groupRows->Append(row);
+        if (hashed) return prefixRows.Insert(key.prefix, key.position);
+        index->Insert(&key, &key.prefix);
+        return nullptr;
+    } catch (const SQLException&) {
+        throw;  // temporary-file and data errors reach the statement
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        sql_internal_error(GROUP_FILE, __LINE__, "Unexpected exception");
+    }
+}
+
 void SQLRSGroup::SortHashed() {
-    std::vector<std::pair<uint64_t, SQLVSPosition>> all;
+    std::vector<SQLRSHashedEntry>& all = sorting[0];  // kept: the room stays for the next execution
+    all.clear();
     all.reserve(static_cast<size_t>(prefixRows.Count()));
-    prefixRows.ForEach([&all](uint64_t prefix, SQLVSPosition row) { all.emplace_back(prefix, row); });
-    // The comparator's order over prefixes that are whole values: NULLs as
-    // nullsAfterData says, the key's direction over everything.
-    const uint64_t null = SQL_RS_NULL_PREFIX;
-    const bool descending = !keyOrder.empty() && keyOrder[0].direction == 1;
-    const int nulls = nullsAfterData;
-    if (!descending && nulls == 1)  // the prefixes' own order
-        std::sort(all.begin(), all.end());
-    else std::sort(all.begin(), all.end(), [=](const std::pair<uint64_t, SQLVSPosition>& a, const std::pair<uint64_t, SQLVSPosition>& b) {
-        int r;
-        bool na = a.first == null, nb = b.first == null;
-        if (na || nb) r = na == nb ? 0 : (na ? (nulls == 1 ? 1 : -1) : (nulls == 1 ? -1 : 1));
-        else r = a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
-        return (descending ? -r : r) < 0;
+    const uint64_t* null = nullptr;
+    prefixRows.ForEachEntry([&all, &null](const uint64_t* e) {
+        if (SQLRSPrefixMap::Prefix(e) == SQL_RS_NULL_PREFIX) null = e;
+        else all.emplace_back(SQLRSPrefixMap::Prefix(e), e);
     });
+    // The comparator's order over prefixes that are whole values: the key's
+    // direction over the values, NULLs after them when nullsAfterData says
+    // so and the key ascends, or it says otherwise and the key descends.
+    SortByLowWord(all, sorting[1]);
+    const bool descending = !keyOrder.empty() && keyOrder[0].direction == 1;
+    const bool nullLast = (nullsAfterData == 1) != descending;
     ordered.clear();
-    for (const auto& e : all) ordered.push_back(e.second);
+    ordered.reserve(all.size() + 1);
+    if (null && !nullLast) ordered.push_back(null);
+    if (descending)
+        for (auto e = all.rbegin(); e != all.rend(); ++e) ordered.push_back(e->second);
+    else
+        for (const SQLRSHashedEntry& e : all) ordered.push_back(e.second);
+    if (null && nullLast) ordered.push_back(null);
 }
 
 void SQLRSGroup::IndexHashed() {
+    UnpackAll();
     prefixRows.ForEach([this](uint64_t prefix, SQLVSPosition row) {
         SQLRSRowKey key{row, nullptr, prefix};
         index->Insert(&key, &prefix);
@@ -614,7 +657,11 @@ void SQLRSGroup::FlushRun() {
     runs->BeginRun();
     if (hashed) {
         SortHashed();
-        for (SQLVSPosition at : ordered) append(at);
+        for (const uint64_t* e : ordered) {
+            SQLValueStore* stored = HashedRow(e);
+            for (int32_t i = 0; i < width; i++) row[static_cast<size_t>(i)] = &stored[i];
+            runs->Append(row.data());
+        }
         ordered.clear();
     }
     SortedIndex::Iterator it(index.get());
@@ -685,6 +732,11 @@ void SQLRSGroup::ProduceRow(SQLVSPosition at) {
     Produce(keyStores.empty() ? nullptr : row, accumulators.empty() ? nullptr : row + keyStores.size());
 }
 
+void SQLRSGroup::ProduceHashed(const uint64_t* entry) {
+    const SQLValueStore* row = HashedRow(entry);
+    Produce(row, accumulators.empty() ? nullptr : row + 1);
+}
+
 void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
     if (key)
         for (size_t i = 0; i < keyOutput.size(); i++)
@@ -720,7 +772,7 @@ int SQLRSGroup::DoFetch() {
         cursorValid = walkOrdered ? ++orderedAt < ordered.size() : cursor->Next();
     }
     if (!cursorValid) return 0;
-    if (walkOrdered) ProduceRow(ordered[orderedAt]);
+    if (walkOrdered) ProduceHashed(ordered[orderedAt]);
     else ProduceEntry(cursor->Entry());
     return 1;
 }
@@ -730,6 +782,7 @@ void SQLRSGroup::ClearRows() {
     if (index) index->Clear();
     prefixRows.Clear();
     hashed = keyStores.size() == 1;
+    packing = 0;
     ordered.clear();
     walkOrdered = 0;
     cursorValid = 0;

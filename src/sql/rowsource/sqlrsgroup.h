@@ -11,10 +11,15 @@
 // returns the next group in key order: from the index, or merged from the
 // runs, where the partial accumulators of one key are combined. So the
 // number of groups is not bounded by memory, and no lookup reads the file
-// past its cache.
+// past its cache. Where the groups are found by that hash and every set
+// function is an integer or real one (or a COUNT), the running
+// accumulators stay packed in the group's hash entry; the group row's
+// accumulator stores are filled from them when the row is produced or
+// written to a run, or when a value of another type turns packing off.
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sql/common/sortedindex.h"
@@ -22,6 +27,11 @@
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/rowsource/sqlsortspec.h"
+
+struct SQLRSRowKey;
+
+// A hashed group's entry and its key's prefix.
+typedef std::pair<uint64_t, const uint64_t*> SQLRSHashedEntry;
 
 // The comparator data of the group index.
 struct SQLRSGroupCompareContext {
@@ -97,15 +107,47 @@ private:
     void Produce(const SQLValueStore* key, const SQLValueStore* acc);
     void ProduceEntry(const SortedListEntry* entry);
     void ProduceRow(SQLVSPosition row);
+    void ProduceHashed(const uint64_t* entry);  // a group of prefixRows
     void SortHashed();   // ordered := the rows of prefixRows in key order
     void IndexHashed();  // the rows of prefixRows go into the index
     void ClearRows();
+    // The child's next row, its key expressions and arguments evaluated.
+    bool NextChildRow() {
+        if (!child->Fetch()) return false;
+        for (auto& e : keyExpressions) e->Evaluate();
+        for (SQLRSSCValueExpr* a : evaluated) a->Evaluate();
+        return true;
+    }
+    // A new group of key: its row (the key stores, then the accumulators),
+    // found through prefixRows (answered: its entry's payload) or the index.
+    uint64_t* AddGroup(SQLRSRowKey& key, SQLValueStore* const* row);
     void FlushRun();   // the groups in memory as one run, in key order
     bool NextMerged();  // the next group of the runs into the output
     // Adds the partial accumulators of a later run to those of an earlier one.
     void Combine(SQLValueStore* into, const SQLValueStore* later);
     // The key columns of two run rows (key columns, then accumulators).
     static int CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group);
+
+    // Packed accumulators (sqlrsgrouppacked.cpp): one 64-bit word each, two
+    // for a real one, in the payload of the group's prefixRows entry.
+    struct Packed {
+        int32_t op;    // PACK_COUNT_ALL ...
+        int32_t word;  // its first payload word
+        int32_t type;  // MIN, MAX, SUM: the argument's type (ZSQL_INTEGER or ZSQL_REAL); else 0
+        const SQLValueStore* argument;  // none for COUNT(*)
+    };
+    void PlanPacked();  // packed := the accumulators' packed form, if they all have one
+    // Child rows into their groups' packed accumulators (a new group made
+    // as it comes), until a row whose key has no prefix or a value of
+    // another type than its op's: packing stops and true is answered, that
+    // row still to be taken; false at the child's end.
+    bool ConsumePacked();
+    static void Pack(const Packed* begin, const Packed* end, uint64_t* words);  // the current row's values
+    void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
+    void UnpackAll();  // the group rows take their accumulators; packing stops
+    // The row of a group of prefixRows (its key, then its accumulators):
+    // made of its prefix and packed words, or read.
+    SQLValueStore* HashedRow(const uint64_t* entry);
 
     std::unique_ptr<SQLGroupColumns> columns;
     std::vector<std::unique_ptr<SQLRSSCValueExpr>> keyExpressions;  // one per language group column
@@ -132,7 +174,8 @@ private:
     // are found through prefixRows alone (not in the index) and sorted once.
     SQLRSPrefixMap prefixRows;
     int hashed = 0;                     // 1: the groups are in prefixRows
-    std::vector<SQLVSPosition> ordered;  // the hashed groups in key order, for the walk
+    std::vector<const uint64_t*> ordered;  // the entries of the hashed groups in key order, for the walk
+    std::vector<SQLRSHashedEntry> sorting[2];  // the sort of the hashed groups
     size_t orderedAt = 0;
     int walkOrdered = 0;                // 1: the walk goes through ordered
     std::unique_ptr<SortedIndex::Iterator> cursor;
@@ -140,6 +183,14 @@ private:
     SQLRSRow merged;                      // the group being combined
     std::vector<SQLValueStore*> appendRow;  // a new group: the key stores, then the working accumulators
     int cursorValid = 0;
+    std::vector<SQLRSSCValueExpr*> evaluated;  // the arguments evaluated for each row, once each
+    std::vector<Packed> packed;
+    std::vector<Packed> packedChecks;  // the typed ones, one per argument: what each row checks
+    int32_t packedWords = 0;
+    int packable = 0;  // 1: every accumulator has a packed form
+    int packing = 0;  // 1: the accumulators of the hashed groups are packed
+    SQLRSRow unpacked;  // one packed group's row
+    std::vector<SQLValueStore*> packedRow;  // a packed group's row: its key, then the initial accumulators
     SQLVSPosition singleRow = -1;  // without group columns: the one group row
     SQLRSGroupCompareContext compareContext{nullptr, 0, nullptr, 1, 0};
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "sql/cond/sqlconnective.h"
 #include "sql/rowsource/sqlrsproject.h"
@@ -102,24 +103,47 @@ void SQLRSRunMerge::Pop() {
     }
 }
 
-void SQLRSPrefixMap::Insert(uint64_t prefix, SQLVSPosition row) {
-    assert(prefix != 0);
-    if ((count + 1) * 4 > static_cast<int64_t>(slots.size()) * 3) {  // at most three quarters full
-        std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{0, 0});
-        old.swap(slots);
-        mask = slots.size() - 1;
-        count = 0;
-        for (const Slot& s : old)
-            if (s.prefix) Insert(s.prefix, s.row);
-    }
+void SQLRSPrefixMap::Free::operator()(uint64_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
+
+void SQLRSPrefixMap::SetPayloadWords(int32_t words) {
+    slots.reset();
+    capacity = mask = 0;
+    count = 0;
+    stride = 2 + static_cast<size_t>(words > 0 ? words : 0);
+}
+
+uint64_t* SQLRSPrefixMap::Place(uint64_t prefix) {
     size_t i = Home(prefix);
-    while (slots[i].prefix != 0 && slots[i].prefix != prefix) i = (i + 1) & mask;
-    if (slots[i].prefix == 0) count++;
-    slots[i] = {prefix, row};
+    while (slots[i * stride] != 0) i = (i + 1) & mask;
+    return &slots[i * stride];
+}
+
+void SQLRSPrefixMap::Grow() {
+    size_t n = capacity ? capacity * 2 : 64;
+    std::unique_ptr<uint64_t[], Free> old(std::move(slots));
+    size_t was = capacity;
+    slots.reset(static_cast<uint64_t*>(::operator new[](n * stride * sizeof(uint64_t), std::align_val_t(64))));
+    std::fill(slots.get(), slots.get() + n * stride, 0);
+    capacity = n;
+    mask = n - 1;
+    for (size_t i = 0; i < was; i++) {
+        const uint64_t* e = &old[i * stride];
+        if (e[0]) std::copy(e, e + stride, Place(e[0]));
+    }
+}
+
+uint64_t* SQLRSPrefixMap::Insert(uint64_t prefix, SQLVSPosition row) {
+    assert(prefix != 0 && !FindEntry(prefix));
+    if ((count + 1) * 4 > static_cast<int64_t>(capacity) * 3) Grow();  // at most three quarters full
+    uint64_t* e = Place(prefix);
+    e[0] = prefix;
+    e[1] = static_cast<uint64_t>(row);
+    count++;
+    return e + 2;
 }
 
 void SQLRSPrefixMap::Clear() {
-    if (count) std::fill(slots.begin(), slots.end(), Slot{0, 0});  // the room stays for the next execution
+    if (count) std::fill(slots.get(), slots.get() + capacity * stride, 0);  // the room stays for the next execution
     count = 0;
 }
 

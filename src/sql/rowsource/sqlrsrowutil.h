@@ -154,38 +154,71 @@ inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
     return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
 }
 
+// The value of a prefix that stands for the whole value (NULL or INTEGER).
+inline void SQLRSPrefixValue(uint64_t prefix, SQLValueStore& into) {
+    if (prefix == SQL_RS_NULL_PREFIX) into.SetNull();
+    else into.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(prefix) ^ 0x80000000u));
+}
+
 // Rows found by a one-column key whose order prefix is the whole value
 // (SQLRSOrderPrefix): an open-addressing hash from the prefix to the row's
 // key, so that a lookup costs one probe instead of a search of the ordered
-// index. The ordered index stays the authority for order.
+// index. The ordered index stays the authority for order. An entry may
+// carry some 64-bit words of its user's beside the row (the grouping keeps
+// its running accumulators there), so that a hit mostly touches one cache
+// line.
 class SQLRSPrefixMap {
 public:
-    // The row of the prefix (not 0), or NULL.
-    const SQLVSPosition* Find(uint64_t prefix) const {
-        if (slots.empty()) return nullptr;
+    SQLRSPrefixMap() = default;
+    SQLRSPrefixMap(const SQLRSPrefixMap&) = delete;
+    SQLRSPrefixMap& operator=(const SQLRSPrefixMap&) = delete;
+
+    // Words carried by every entry from now on; the map is emptied.
+    void SetPayloadWords(int32_t words);
+    // The entry of the prefix (not 0), or NULL: {prefix, row, payload words}.
+    uint64_t* FindEntry(uint64_t prefix) const {
+        if (!slots) return nullptr;
         for (size_t i = Home(prefix);; i = (i + 1) & mask) {
-            const Slot& s = slots[i];
-            if (s.prefix == prefix) return &s.row;
-            if (s.prefix == 0) return nullptr;
+            uint64_t* e = &slots[i * stride];
+            if (e[0] == prefix) return e;
+            if (e[0] == 0) return nullptr;
         }
     }
-    void Insert(uint64_t prefix, SQLVSPosition row);
+    // The row of the prefix, or NULL.
+    const SQLVSPosition* Find(uint64_t prefix) const {
+        const uint64_t* e = FindEntry(prefix);
+        return e ? reinterpret_cast<const SQLVSPosition*>(e + 1) : nullptr;
+    }
+    // A new entry (the prefix is not in the map); its payload, zeroed.
+    uint64_t* Insert(uint64_t prefix, SQLVSPosition row);
     void Clear();
     int64_t Count() const { return count; }
+    static uint64_t Prefix(const uint64_t* entry) { return entry[0]; }
+    static SQLVSPosition Row(const uint64_t* entry) { return static_cast<SQLVSPosition>(entry[1]); }
+    static uint64_t* Payload(uint64_t* entry) { return entry + 2; }
+    static const uint64_t* Payload(const uint64_t* entry) { return entry + 2; }
+    // f(entry) for every entry, in no order.
+    template <class F>
+    void ForEachEntry(F f) const {
+        for (size_t i = 0; i < capacity; i++)
+            if (slots[i * stride]) f(static_cast<const uint64_t*>(&slots[i * stride]));
+    }
     // f(prefix, row) for every entry, in no order.
     template <class F>
     void ForEach(F f) const {
-        for (const Slot& s : slots)
-            if (s.prefix) f(s.prefix, s.row);
+        ForEachEntry([&f](const uint64_t* e) { f(Prefix(e), Row(e)); });
     }
 
 private:
-    struct Slot {
-        uint64_t prefix;  // 0: empty
-        SQLVSPosition row;
+    struct Free {
+        void operator()(uint64_t* p) const;
     };
     size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
-    std::vector<Slot> slots;
+    uint64_t* Place(uint64_t prefix);  // the empty entry that takes the prefix
+    void Grow();
+    std::unique_ptr<uint64_t[], Free> slots;  // capacity entries of stride words, on cache-line boundaries
+    size_t capacity = 0;
+    size_t stride = 2;
     size_t mask = 0;
     int64_t count = 0;
 };

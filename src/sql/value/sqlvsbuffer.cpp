@@ -71,15 +71,17 @@ SQLVSBuffer::~SQLVSBuffer() {
 }
 
 void SQLVSBuffer::Clear() {
+    // Every chain in use holds a cached row: emptying the rows' buckets
+    // empties them all, at the cost of the rows, not of the table.
     for (Entry* e = newest; e;) {
         Entry* older = e->older;
+        buckets[Bucket(e->position)] = nullptr;
         delete[] e->values;
         delete e;
         e = older;
     }
     newest = oldest = nullptr;
     cachedRows = 0;
-    for (size_t i = 0; i < (size_t{1} << bucketBits); i++) buckets[i] = nullptr;
     if (spilled) {
         delete[] rowBuffer;
         rowBuffer = nullptr;

@@ -16,6 +16,7 @@
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/cond/sqlconnective.h"
+#include "sql/expr/sqlarith.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "support/child.h"
@@ -41,6 +42,25 @@ SQLGroupSpecList* AllFunctions(bool keyed) {
     for (int f : {SQL_SET_MIN, SQL_SET_MAX, SQL_SET_SUM, SQL_SET_AVG, SQL_SET_COUNT}) s->Append(SQLRSGroupSpec(Col(1), f));
     s->Append(SQLRSGroupSpec());
     return s;
+}
+
+// Numbers below n from a seed, the same on every run.
+struct Random {
+    uint64_t seed;
+    uint64_t operator()(uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    }
+};
+
+// The order pushed on the key: 0 none, 1 descending with NULLs after data,
+// 2 ascending with NULLs first.
+void PushOrder(SQLRSGroup& g, int order) {
+    if (order == 0) return;
+    SQLSortSpecList* by = new SQLSortSpecList();
+    by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
+    int placement = order == 1 ? 4 : 1;
+    g.PushSort(by, placement);
 }
 
 }  // namespace
@@ -140,11 +160,7 @@ TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {
 // in memory, in the file's cache or in runs.
 TEST(SQLRSGroup, RandomRowsAgainstAModel) {
     zt::ChildResult r = zt::run_in_child([] {
-        uint64_t seed = 7;
-        auto next = [&seed](uint64_t n) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            return (seed >> 33) % n;
-        };
+        Random next{7};
         int bad = 0, cases = 0;
         for (int cache : {0, 2, 5000}) {
             dbs_res.zelk_sql_cacherows = cache;
@@ -178,12 +194,7 @@ TEST(SQLRSGroup, RandomRowsAgainstAModel) {
                     specs->Append(SQLRSGroupSpec(Col(1), SQL_SET_SUM));
                     specs->Append(SQLRSGroupSpec());
                     SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
-                    if (order > 0) {
-                        SQLSortSpecList* by = new SQLSortSpecList();
-                        by->Append(SQLSortSpec(0, -1, order == 1 ? 1 : 0));
-                        int placement = order == 1 ? 4 : 1;
-                        g.PushSort(by, placement);
-                    }
+                    PushOrder(g, order);
                     Prepare(g);
                     std::string want, got;
                     auto add = [](std::string& to, const std::string& row) {
@@ -208,6 +219,122 @@ TEST(SQLRSGroup, RandomRowsAgainstAModel) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "0 of 18");
+}
+
+// Every set function over an integer column (NULLs, sums that wrap) and
+// over a real expression of it, against a model: integer keys (whose
+// accumulators stay packed in the hash) and text keys (found through the
+// index), in every order, at cache sizes that keep the groups in memory, in
+// the file's cache or in runs (a group count past the cache). A text value
+// reaching MIN and MAX halfway stops the packing mid-stream. Each tree runs
+// twice.
+TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
+    zt::ChildResult r = zt::run_in_child([] {
+        Random next{11};
+        struct Model {
+            int32_t min = 0, max = 0;
+            uint32_t sum = 0;
+            double rsum = 0, rmin = 0, rmax = 0;
+            int count = 0, rows = 0;
+            std::string tmin, tmax;  // empty: NULL
+        };
+        auto real = [](double d) { return std::to_string(d); };
+        int bad = 0, cases = 0, spilled = 0;
+        struct Case {
+            int cache, text, late, least, spread;  // groups: least + a random number below spread
+        };
+        // 15000 groups pass what the file's cache holds of such rows
+        const Case all[] = {{0, 0, 0, 1, 2000}, {2, 0, 0, 1, 2000}, {2, 0, 0, 15000, 2000}, {5000, 0, 0, 1, 2000},
+                            {0, 1, 0, 1, 1500}, {2, 1, 0, 1, 1500}, {5000, 1, 0, 1, 1500}, {5000, 0, 1, 1, 2000}};
+        for (const Case& c : all) {
+            dbs_res.zelk_sql_cacherows = c.cache;
+            for (int order = 0; order < 3; order++) {  // none, descending with NULLs after, ascending NULLs first
+                int groups = c.least + static_cast<int>(next(static_cast<uint64_t>(c.spread)));
+                int n = groups * 2 + static_cast<int>(next(1000));
+                std::map<std::string, Model> model;  // sortable key -> the group's results
+                std::map<std::string, std::string> shown;
+                MemRowSource* m = new MemRowSource({c.text ? ZSQL_STRING : ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
+                for (int i = 0; i < n; i++) {
+                    bool null = next(13) == 0, nullValue = next(7) == 0;
+                    int k = static_cast<int>(next(static_cast<uint64_t>(groups)));
+                    // values near the ends of the range make the sums wrap
+                    int32_t v = next(5) == 0 ? static_cast<int32_t>(2147483000 + next(647)) * (next(2) ? 1 : -1)
+                                             : static_cast<int32_t>(next(2001)) - 1000;
+                    std::string t;
+                    for (int x = k; x > 0 || t.empty(); x /= 4) t.push_back(static_cast<char>('a' + x % 4));
+                    std::string late = c.late && i >= n / 2 && next(3) ? std::string(1, static_cast<char>('a' + next(26))) + t : "";
+                    char buf[16];
+                    snprintf(buf, sizeof buf, "%011d", k + 1000000000);
+                    std::string sortKey = null ? std::string(1, order == 2 ? '\x01' : '\x7f')
+                                               : std::string(1, '\x02') + (c.text ? t : std::string(buf));
+                    shown[sortKey] = null ? "-" : (c.text ? t : std::to_string(k));
+                    Model& e = model[sortKey];
+                    e.rows++;
+                    if (!nullValue) {
+                        double h = v * 0.5;
+                        if (e.count == 0) e.min = e.max = v, e.rsum = e.rmin = e.rmax = h;
+                        else e.rsum = h + e.rsum;
+                        e.min = std::min(e.min, v), e.max = std::max(e.max, v);
+                        e.rmin = std::min(e.rmin, h), e.rmax = std::max(e.rmax, h);
+                        e.sum += static_cast<uint32_t>(v);
+                        e.count++;
+                    }
+                    if (!late.empty()) {
+                        if (e.tmin.empty() || late < e.tmin) e.tmin = late;
+                        if (e.tmax.empty() || late > e.tmax) e.tmax = late;
+                    }
+                    MemCell key = null ? N() : (c.text ? MemCell(t.c_str()) : MemCell(k));
+                    m->AddRow({key, nullValue ? N() : MemCell(v), late.empty() ? N() : MemCell(late.c_str())});
+                }
+                SQLGroupSpecList* specs = new SQLGroupSpecList();
+                specs->Append(SQLRSGroupSpec(0, -1));
+                for (int f : {SQL_SET_MIN, SQL_SET_MAX, SQL_SET_SUM, SQL_SET_AVG, SQL_SET_COUNT}) specs->Append(SQLRSGroupSpec(Col(1), f));
+                specs->Append(SQLRSGroupSpec());
+                for (int f : {SQL_SET_SUM, SQL_SET_MIN, SQL_SET_MAX, SQL_SET_AVG})
+                    specs->Append(SQLRSGroupSpec(new SQLRSSCMultiply(Col(1), new SQLRSSCRealConst(0.5)), f));
+                // column 2 holds text (declared an integer): the stores' way
+                for (int f : {SQL_SET_MIN, SQL_SET_MAX}) specs->Append(SQLRSGroupSpec(Col(2), f));
+                SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
+                PushOrder(g, order);
+                Prepare(g);
+                std::vector<std::string> rows;
+                for (const auto& [key, e] : model) {
+                    std::string row = shown[key];
+                    auto add = [&row](const std::string& x) { row += "," + x; };
+                    bool none = e.count == 0;
+                    add(none ? "-" : std::to_string(e.min));
+                    add(none ? "-" : std::to_string(e.max));
+                    add(none ? "-" : std::to_string(static_cast<int32_t>(e.sum)));
+                    add(none ? "-" : real(static_cast<int32_t>(e.sum) / static_cast<double>(e.count)));
+                    add(std::to_string(e.count));
+                    add(std::to_string(e.rows));
+                    add(none ? "-" : real(e.rsum));
+                    add(none ? "-" : real(e.rmin));
+                    add(none ? "-" : real(e.rmax));
+                    add(none ? "-" : real(e.rsum / e.count));
+                    add(e.tmin.empty() ? "-" : e.tmin);
+                    add(e.tmax.empty() ? "-" : e.tmax);
+                    rows.push_back(row);
+                }
+                if (order == 1) std::reverse(rows.begin(), rows.end());
+                std::string want;
+                for (const std::string& row : rows) want += (want.empty() ? "" : " ") + row;
+                for (int pass = 0; pass < 2; pass++) {
+                    std::string got = Rows(g);
+                    cases++;
+                    spilled += g.RunCount() > 0;
+                    if (got != want) {
+                        bad++;
+                        printf("cache %d text %d late %d order %d: %.300s\nwant %.300s\n", c.cache, c.text, c.late, order,
+                               got.c_str(), want.c_str());
+                    }
+                }
+            }
+        }
+        printf("%d of %d, %s", bad, cases, spilled > 0 ? "in runs" : "never in runs");
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 of 48, in runs");
 }
 
 TEST(SQLRSGroup, FiltersOnGroupedColumnsGoBelow) {
