@@ -40,7 +40,19 @@ inline void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length) {
 void WriteEscaped(xmlWriter* writer, const char* bytes, int32_t length);
 void WriteFlush(xmlWriter* writer);
 // A line feed and depth tabs.
-void WriteIndent(xmlWriter* writer, int depth);
+enum { XML_INDENT_PIECE = 16 };
+inline constexpr char kXmlIndent[XML_INDENT_PIECE + 1] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+void WriteIndentLong(xmlWriter* writer, int depth);
+inline void WriteIndent(xmlWriter* writer, int depth) {
+    // In a buffer of our own the whole piece goes in one store.
+    if (writer->stream && depth < XML_INDENT_PIECE && writer->room >= XML_INDENT_PIECE) {
+        memcpy(writer->cursor, kXmlIndent, XML_INDENT_PIECE);
+        writer->cursor += depth + 1;
+        writer->room -= depth + 1;
+        return;
+    }
+    WriteIndentLong(writer, depth);
+}
 // The text through the output converter into write; the writer's error.
 int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer);
 // One node with its subtree: 0, 1 for a data node, -1 on failure.
