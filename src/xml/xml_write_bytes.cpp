@@ -65,12 +65,8 @@ inline void CopyShort(char* out, const char* source, size_t n) {
 }
 #endif
 
-// Writes a text that both converters take as it stands: bytes 0x20 to 0x7F,
-// tab, line feed and carriage return (when escaping; any byte up to 0x7F
-// otherwise) go straight into the buffer in one walk of aligned blocks,
-// escaped as WriteEscaped does; the bytes behind the new cursor may change.
-// false, with nothing written, for any other byte or when the room may run
-// short: the general path takes the text then.
+// The walk of WritePlainEscaped and WritePlainBytes, over aligned blocks of
+// 16 bytes (never across a page, so never past the NUL's page).
 template <bool escape>
 bool WritePlain(xmlWriter* writer, const char* text) {
 #ifdef XML_SCAN_BLOCKS
@@ -130,6 +126,9 @@ bool WritePlain(xmlWriter* writer, const char* text) {
 }
 
 }  // namespace
+
+bool WritePlainEscaped(xmlWriter* writer, const char* text) { return WritePlain<true>(writer, text); }
+bool WritePlainBytes(xmlWriter* writer, const char* text) { return WritePlain<false>(writer, text); }
 
 void WriteFlush(xmlWriter* writer) {
     int32_t n = static_cast<int32_t>(writer->cursor - writer->start);
@@ -212,10 +211,7 @@ void WriteIndentLong(xmlWriter* writer, int depth) {
     }
 }
 
-namespace {
-
-// WriteConverted for texts that the plain walk does not take.
-[[gnu::noinline]] int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer) {
+int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer) {
     size_t scanned = 0;
     unsigned found = xml_scan(text, &scanned);
     int32_t length = static_cast<int32_t>(scanned);
@@ -250,16 +246,4 @@ namespace {
         write(writer, converted.data, r);
     ConvBufferRelease(&converted);
     return writer->error;
-}
-
-}  // namespace
-
-int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
-    if (!text) text = "";
-    // The walk leaves bytes behind the cursor, so only in a buffer of our own.
-    if (writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter)) {
-        if (write == WriteEscaped ? WritePlain<true>(writer, text) : write == WriteBytes && WritePlain<false>(writer, text))
-            return writer->error;
-    }
-    return WriteConvertedGeneral(write, text, writer);
 }
