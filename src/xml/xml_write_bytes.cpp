@@ -85,9 +85,14 @@ bool WritePlain(xmlWriter* writer, const char* text) {
         unsigned before = nul ? (nul & (0u - nul)) - 1 : 0xFFFFu;
         unsigned stop, special = 0;
         if constexpr (escape) {
-            // Signed: bytes above 0x7F are below 0x20 too.
-            __m128i fine = _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), nul_bytes));
-            stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(fine, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))));
+            // Signed: bytes above 0x7F are below 0x20 too. Only a block
+            // that has such bytes before its NUL looks at tabs and line ends.
+            __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+            stop = static_cast<unsigned>(_mm_movemask_epi8(low)) & inside & before;
+            if (stop) {
+                __m128i fine = _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), is('\r'));
+                stop &= ~static_cast<unsigned>(_mm_movemask_epi8(fine));
+            }
             // " alone; & and ' differ in bit 0, < and > in bit 1.
             __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
             __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
