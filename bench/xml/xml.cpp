@@ -1,12 +1,14 @@
 // Reading a 20 MiB request-style document into a tree and writing it back
-// indented, against expat parsing the same bytes with empty handlers (the
-// floor under any expat-based reader) and against libxml2 reading it into
-// its tree and saving it (libxml2.cpp: its names clash with ours).
+// indented, against expat parsing the same bytes with handlers that touch
+// its data (the floor under any expat-based reader) and against libxml2
+// reading it into its tree and saving it (libxml2.cpp: its names clash with
+// ours).
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,19 +85,33 @@ void ours(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 
-void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+// The least that any reader does with what expat hands over: it finds the
+// end of every name and value (they come NUL-terminated, without lengths)
+// and looks at each piece of character data; the end tag needs nothing.
+void XMLCALL TouchStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    size_t bytes = strlen(name);
+    for (; *attributes; attributes++) bytes += strlen(*attributes);
+    *static_cast<size_t*>(data) += bytes;
+}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-void XMLCALL NoPi(void*, const XML_Char*, const XML_Char*) {}
+void XMLCALL TouchText(void* data, const XML_Char* bytes, int length) {
+    *static_cast<size_t*>(data) += static_cast<size_t>(length) + static_cast<unsigned char>(bytes[0]);
+}
+void XMLCALL TouchPi(void* data, const XML_Char* target, const XML_Char* text) {
+    *static_cast<size_t*>(data) += strlen(target) + strlen(text);
+}
 
-// expat over the document with empty handlers; false when it fails.
+// expat over the document with handlers that touch its data; false when it fails.
 bool expat_parse(const std::string& doc) {
+    size_t touched = 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    XML_SetProcessingInstructionHandler(parser, NoPi);
+    XML_SetUserData(parser, &touched);
+    XML_SetElementHandler(parser, TouchStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, TouchText);
+    XML_SetProcessingInstructionHandler(parser, TouchPi);
     bool ok = XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
+    benchmark::DoNotOptimize(touched);
     return ok;
 }
 

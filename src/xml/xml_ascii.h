@@ -102,6 +102,35 @@ inline unsigned xml_scan(const char* text, size_t* length) {
 #endif
 }
 
+// The lighter walk of a reader, which needs no escape: true when no byte of
+// the NUL-ended text is above 0x7F; its length in *length. Blocks as above.
+inline bool xml_scan_ascii(const char* text, size_t* length) {
+#ifdef XML_SCAN_BLOCKS
+    uintptr_t offset = reinterpret_cast<uintptr_t>(text) & 15;
+    const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
+    unsigned inside = 0xFFFFu << offset & 0xFFFFu;
+    unsigned high = 0;
+    for (;; ++block, inside = 0xFFFFu) {
+        __m128i v = _mm_load_si128(block);
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & inside;
+        unsigned hi = static_cast<unsigned>(_mm_movemask_epi8(v)) & inside;
+        if (nul) {
+            high |= hi & ((nul & (0u - nul)) - 1);
+            const char* end = reinterpret_cast<const char*>(block) + __builtin_ctz(nul);
+            *length = static_cast<size_t>(end - text);
+            return high == 0;
+        }
+        high |= hi;
+    }
+#else
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned high = 0;
+    for (; *p; ++p) high |= *p;
+    *length = static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(text));
+    return (high & 0x80) == 0;
+#endif
+}
+
 // True when the length bytes at source, with the NUL behind them, fit into
 // size bytes at destination as they stand; then they are copied there.
 inline bool xml_copy_ascii(char* destination, const char* source, int32_t length, int32_t size) {

@@ -12,14 +12,6 @@
 #include "platform/mem/mem.h"
 #include "xml/xml_node_internal.h"
 
-// Header of an interned text; the text and its NUL follow it.
-struct xmlTextEntry {
-    xmlTextEntry* next;  // next slot of the free slot list while free
-    int32_t refcount;
-    int32_t length;      // bytes without the NUL
-    uint32_t hash;
-};
-
 namespace {
 
 enum { SLOT_TEXT_ROOM = 48, SLOT_SIZE = XML_SLOT_SIZE };
@@ -76,13 +68,8 @@ bool grow(xmlContext* context) {
 
 }  // namespace
 
-// A free slot, refilling the slot list when it is empty.
-void* xml_slot_take(xmlContext* context) {
-    xmlTextEntry* slot = context->free_slots;
-    if (slot) {
-        context->free_slots = slot->next;
-        return slot;
-    }
+void* xml_slot_refill(xmlContext* context) {
+    assert(!context->free_slots);
     int32_t count = context->slot_refill;
     if (count <= 0) return nullptr;  // no memory id yet
     auto* block = static_cast<char*>(mal_alloc_cat(3, count * SLOT_SIZE, MAL_BY_ID, context->memid));

@@ -42,6 +42,17 @@ struct xmlText {
     size_t length;
 };
 
+// Our converter would copy ASCII as it stands: then the source serves as it
+// is (true).
+[[gnu::always_inline]] inline bool TakeAsIs(const char* source, int32_t size, xmlText* text) {
+    size_t length = 0;
+    if (xmlInputConverter != xmlUtf8ToVmcConverter || !xml_scan_ascii(source, &length) ||
+        length >= static_cast<size_t>(size))
+        return false;
+    *text = {source, length};
+    return true;
+}
+
 // Converts source into destination (size bytes); false after setting the
 // conversion message. Without a converter the source itself. Our own
 // converter returns the length of its text; another's result is only
@@ -51,14 +62,7 @@ bool ConvertText(xmlParseState* state, const char* source, char* destination, in
         *text = {source, strlen(source)};
         return true;
     }
-    if (xmlInputConverter == xmlUtf8ToVmcConverter) {
-        // Ours would copy ASCII as it stands: the source serves as it is.
-        size_t length = 0;
-        if (!(xml_scan(source, &length) & XML_SCAN_HIGH) && length < static_cast<size_t>(size)) {
-            *text = {source, length};
-            return true;
-        }
-    }
+    if (TakeAsIs(source, size, text)) return true;
     int r = xmlInputConverter(destination, source, size);
     if (r < 0) {
         state->message = kConversionFailed;
@@ -155,7 +159,9 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
     char* first_half = buffer;
     char* second_half = buffer + XML_READ_CONVBUF;
     xmlText element_name;
-    if (!ConvertText(state, name, first_half, XML_READ_CONVBUF, &element_name)) return;
+    if (!TakeAsIs(name, XML_READ_CONVBUF, &element_name) &&
+        !ConvertText(state, name, first_half, XML_READ_CONVBUF, &element_name))
+        return;
     xmlNode* element = xml_new_node(TopElement(state), state->context, XML_KIND_ELEMENT, element_name.bytes,
                                     static_cast<int32_t>(element_name.length), "NewElement");
     if (!element) {
@@ -173,8 +179,12 @@ void XMLCALL ParserStartElement(void* data, const XML_Char* name, const XML_Char
         }
         xmlText attr_name;
         xmlText attr_value;
-        if (!ConvertText(state, pair[0], first_half, XML_READ_CONVBUF, &attr_name)) return;
-        if (!ConvertText(state, pair[1], second_half, XML_READ_CONVBUF, &attr_value)) return;
+        if (!TakeAsIs(pair[0], XML_READ_CONVBUF, &attr_name) &&
+            !ConvertText(state, pair[0], first_half, XML_READ_CONVBUF, &attr_name))
+            return;
+        if (!TakeAsIs(pair[1], XML_READ_CONVBUF, &attr_value) &&
+            !ConvertText(state, pair[1], second_half, XML_READ_CONVBUF, &attr_value))
+            return;
         if (attr_name.bytes != pair[0]) converted_name = true;
         if (!AddAttribute(state, element, &tail, attr_name, attr_value, converted_name)) return;
     }

@@ -71,7 +71,22 @@ int32_t xml_text_length(const char* text);
 // blocks of the memory id (NULL before the context has one); short texts and
 // short attributes live in them.
 enum { XML_SLOT_SIZE = 72 };
-void* xml_slot_take(xmlContext* context);
+// Header of an interned text; the text and its NUL follow it. A free slot
+// is linked through next.
+struct xmlTextEntry {
+    xmlTextEntry* next;  // next slot of the free slot list while free
+    int32_t refcount;
+    int32_t length;      // bytes without the NUL
+    uint32_t hash;
+};
+// A slot from a new block when the list is empty.
+void* xml_slot_refill(xmlContext* context);
+inline void* xml_slot_take(xmlContext* context) {
+    xmlTextEntry* slot = context->free_slots;
+    if (!slot) return xml_slot_refill(context);
+    context->free_slots = slot->next;
+    return slot;
+}
 void xml_slot_give(xmlContext* context, void* slot);
 
 // A new unlinked attribute from texts of known lengths (NULL when no memory).

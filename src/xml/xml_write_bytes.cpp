@@ -9,8 +9,6 @@
 
 namespace {
 
-enum { XML_INDENT_PIECE = 16 };
-
 // Per byte: its replacement when it is escaped, and whether it stands for
 // itself in valid UTF-8 without a look at the bytes after it.
 struct EscapeTable {
@@ -40,7 +38,102 @@ void CopyIn(xmlWriter* writer, const char* bytes, int32_t length) {
     writer->room -= length;
 }
 
+#ifdef XML_SCAN_BLOCKS
+// The replacements padded to 8 bytes, so that each goes in one store.
+struct PaddedEscapes {
+    char text[256][8] = {};
+    constexpr PaddedEscapes() {
+        for (int b = 0; b < 256; b++)
+            for (int i = 0; i < kEscapes.length[b]; i++) text[b][i] = kEscapes.text[b][i];
+    }
+};
+constexpr PaddedEscapes kPadded;
+
+enum {
+    XML_PAGE = 4096,
+    XML_BLOCK = 16,
+    XML_BLOCK_ROOM = XML_BLOCK * 6 + XML_BLOCK,  // a block of quotes and one block's overshoot
+};
+
+// Copies n <= 16 bytes by one 16-byte load and store where the load stays
+// in the page of source; out has 16 bytes of room.
+inline void CopyShort(char* out, const char* source, size_t n) {
+    if ((reinterpret_cast<uintptr_t>(source) & (XML_PAGE - 1)) <= XML_PAGE - XML_BLOCK)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+    else
+        memcpy(out, source, n);
+}
+#endif
+
+// The walk of WritePlainEscaped and WritePlainBytes, over aligned blocks of
+// 16 bytes (never across a page, so never past the NUL's page).
+template <bool escape>
+bool WritePlain(xmlWriter* writer, const char* text) {
+#ifdef XML_SCAN_BLOCKS
+    char* out = writer->cursor;
+    const char* const end_of_room = out + writer->room;
+    const char* from = text;  // the next byte not yet written
+    uintptr_t offset = reinterpret_cast<uintptr_t>(text) & (XML_BLOCK - 1);
+    const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
+    unsigned inside = 0xFFFFu << offset & 0xFFFFu;
+    for (;; ++block, inside = 0xFFFFu) {
+        if (end_of_room - out < XML_BLOCK_ROOM) return false;
+        __m128i v = _mm_load_si128(block);
+        auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        __m128i nul_bytes = is(0);
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(nul_bytes)) & inside;
+        unsigned before = nul ? (nul & (0u - nul)) - 1 : 0xFFFFu;
+        unsigned stop, special = 0;
+        if constexpr (escape) {
+            // Signed: bytes above 0x7F are below 0x20 too. Only a block
+            // that has such bytes before its NUL looks at tabs and line ends.
+            __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+            stop = static_cast<unsigned>(_mm_movemask_epi8(low)) & inside & before;
+            if (stop) {
+                __m128i fine = _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), is('\r'));
+                stop &= ~static_cast<unsigned>(_mm_movemask_epi8(fine));
+            }
+            // " alone; & and ' differ in bit 0, < and > in bit 1.
+            __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+            __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+            special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(is('"'), _mm_or_si128(amp_apos, angles))));
+            special &= inside & before;
+        } else {
+            stop = static_cast<unsigned>(_mm_movemask_epi8(v));
+        }
+        if (stop & inside & before) return false;
+        const char* base = reinterpret_cast<const char*>(block);
+        for (; special; special &= special - 1) {
+            const char* at = base + __builtin_ctz(special);
+            size_t n = static_cast<size_t>(at - from);
+            CopyShort(out, from, n);
+            out += n;
+            unsigned char byte = static_cast<unsigned char>(*at);
+            memcpy(out, kPadded.text[byte], 8);
+            out += kEscapes.length[byte];
+            from = at + 1;
+        }
+        const char* stop_at = nul ? base + __builtin_ctz(nul) : base + XML_BLOCK;
+        size_t n = static_cast<size_t>(stop_at - from);
+        CopyShort(out, from, n);
+        out += n;
+        from = stop_at;
+        if (nul) break;
+    }
+    writer->room -= static_cast<int32_t>(out - writer->cursor);
+    writer->cursor = out;
+    return true;
+#else
+    (void)writer;
+    (void)text;
+    return false;
+#endif
+}
+
 }  // namespace
+
+bool WritePlainEscaped(xmlWriter* writer, const char* text) { return WritePlain<true>(writer, text); }
+bool WritePlainBytes(xmlWriter* writer, const char* text) { return WritePlain<false>(writer, text); }
 
 void WriteFlush(xmlWriter* writer) {
     int32_t n = static_cast<int32_t>(writer->cursor - writer->start);
@@ -111,25 +204,25 @@ void WriteEscaped(xmlWriter* writer, const char* bytes, int32_t length) {
     if (length > run) WriteBytes(writer, bytes + run, length - run);
 }
 
-void WriteIndent(xmlWriter* writer, int depth) {
-    static const char kPiece[XML_INDENT_PIECE + 1] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+void WriteIndentLong(xmlWriter* writer, int depth) {
+    const char* piece = kXmlIndent;
     assert(depth >= 0);
     int32_t first = depth < XML_INDENT_PIECE - 1 ? depth : XML_INDENT_PIECE - 1;
-    WriteBytes(writer, kPiece, first + 1);
+    WriteBytes(writer, piece, first + 1);
     for (depth -= first; depth > 0;) {
         int32_t n = depth < XML_INDENT_PIECE - 1 ? depth : XML_INDENT_PIECE - 1;
-        WriteBytes(writer, kPiece + 1, n);
+        WriteBytes(writer, piece + 1, n);
         depth -= n;
     }
 }
 
-int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
-    if (!text) text = "";
+int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer) {
     size_t scanned = 0;
     unsigned found = xml_scan(text, &scanned);
     int32_t length = static_cast<int32_t>(scanned);
     // ASCII leaves our own converter as it came; plain ASCII needs no escape.
-    if (!xmlOutputConverter || (xmlOutputConverter == xmlVmcToUtf8Converter && !(found & XML_SCAN_HIGH))) {
+    bool ours = xmlOutputConverter == xmlVmcToUtf8Converter;
+    if (!xmlOutputConverter || (ours && !(found & XML_SCAN_HIGH))) {
         if (write == WriteEscaped && found == 0)
             WriteBytes(writer, text, length);
         else

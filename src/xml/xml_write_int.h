@@ -40,9 +40,37 @@ inline void WriteBytes(xmlWriter* writer, const char* bytes, int32_t length) {
 void WriteEscaped(xmlWriter* writer, const char* bytes, int32_t length);
 void WriteFlush(xmlWriter* writer);
 // A line feed and depth tabs.
-void WriteIndent(xmlWriter* writer, int depth);
+enum { XML_INDENT_PIECE = 16 };
+inline constexpr char kXmlIndent[XML_INDENT_PIECE + 1] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+void WriteIndentLong(xmlWriter* writer, int depth);
+inline void WriteIndent(xmlWriter* writer, int depth) {
+    // In a buffer of our own the whole piece goes in one store.
+    if (writer->stream && depth < XML_INDENT_PIECE && writer->room >= XML_INDENT_PIECE) {
+        memcpy(writer->cursor, kXmlIndent, XML_INDENT_PIECE);
+        writer->cursor += depth + 1;
+        writer->room -= depth + 1;
+        return;
+    }
+    WriteIndentLong(writer, depth);
+}
+// Texts that both converters take as they stand (bytes up to 0x7F; when
+// escaping only 0x20 to 0x7F, tab, line feed and carriage return), written
+// in one walk into a buffer of our own, escaped as WriteEscaped does; the
+// bytes behind the new cursor may change. false, with nothing written, for
+// any other text or when the room may run short.
+bool WritePlainEscaped(xmlWriter* writer, const char* text);
+bool WritePlainBytes(xmlWriter* writer, const char* text);
+// WriteConverted for the texts that the plain walk does not take.
+int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer);
 // The text through the output converter into write; the writer's error.
-int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer);
+inline int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
+    if (!text) text = "";
+    // The walk leaves bytes behind the cursor, so only in a buffer of our own.
+    if (writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter) &&
+        (write == WriteEscaped ? WritePlainEscaped(writer, text) : write == WriteBytes && WritePlainBytes(writer, text)))
+        return writer->error;
+    return WriteConvertedGeneral(write, text, writer);
+}
 // One node with its subtree: 0, 1 for a data node, -1 on failure.
 int WriteNode(xmlWriter* writer, const xmlNode* node, int depth, int indent, int escape);
 // The nodes from first along right siblings up to and including last (NULL:

@@ -163,6 +163,47 @@ TEST_F(WriteTest, StreamObjectsGetWholeBuffersAndLargePiecesDirectly) {
     EXPECT_EQ(refusing.calls, 1);
 }
 
+// A buffer of the caller's and a stream object's buffer are written along
+// different roads; over random texts (markup, tabs and line ends, a rare
+// control that fails the write, lengths across blocks, documents across
+// the stream buffer) both give the same bytes and results.
+TEST_F(WriteTest, CallersBufferAndStreamBufferAgree) {
+    const char alphabet[] = "ab Z09&<>\"'\t\n\r;#=/\x7f";
+    unsigned seed = 11;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto text = [&](bool control) {
+        std::string t(next(70), 'x');
+        for (char& c : t) c = next(3) ? static_cast<char>('a' + next(26)) : alphabet[next(sizeof alphabet - 1)];
+        if (control && !t.empty()) t[next(static_cast<unsigned>(t.size()))] = '\x01';
+        return t;
+    };
+    static char area[1 << 20];
+    for (int round = 0; round < 300; round++) {
+        bool big = round % 50 == 0;
+        xmlNode* root = NewElement(nullptr, ctx, text(false).substr(0, 8).insert(0, "r").c_str());
+        for (int e = 0, n = big ? 3000 : 1 + static_cast<int>(next(8)); e < n; e++) {
+            xmlNode* child = NewElement(root, ctx, "e");
+            for (int a = 0, m = static_cast<int>(next(4)); a < m; a++)
+                xmlSetAttribute(child, ctx, ("k" + std::to_string(a)).c_str(), text(!big && next(40) == 0).c_str());
+            if (next(2)) NewData(child, ctx, text(!big && next(40) == 0).c_str());
+        }
+        int indent = round % 2;
+        std::string stream = written(root, indent);
+        int32_t n = xmlWriteToBuffer(area, sizeof area, root, nullptr, indent);
+        if (n < 0)
+            EXPECT_EQ(stream, "<result " + std::to_string(n) + ">") << "round " << round;
+        else
+            EXPECT_EQ(stream, std::string(area, static_cast<size_t>(n))) << "round " << round;
+        if (big) {
+            EXPECT_GT(stream.size(), 4u * XML_WRITE_BUFFER);
+        }
+        xmlDeleteList(root, root, ctx);
+    }
+}
+
 TEST_F(WriteTest, PlatformStreamGetsTheIndentedDocument) {
     xmlNode* first = sample();
     zt::TempDir dir;
@@ -223,7 +264,7 @@ TEST(Utf8Test, TextServices) {
     EXPECT_STREQ(dirty, "a_b_");
 }
 
-// The text scan against a byte-by-byte reading, at every alignment and with
+// The text scans against a byte-by-byte reading, at every alignment and with
 // the NUL at every place of a block.
 TEST(XmlScan, AgreesWithTheByteRule) {
     const unsigned char alphabet[] = {'a', 'Z', ' ', '\t', '\n', '\r', '&', '<', '>', '"', '\'', 0x01, 0x1F, 0x7F, 0x80, 0xC3, 0xFF};
@@ -249,6 +290,9 @@ TEST(XmlScan, AgreesWithTheByteRule) {
         for (char* p = area; p < text; p++) *p = static_cast<char>(0xFF);
         size_t got_length = 0;
         ASSERT_EQ(xml_scan(text, &got_length), want) << "round " << round;
+        ASSERT_EQ(got_length, length);
+        got_length = 0;
+        ASSERT_EQ(xml_scan_ascii(text, &got_length), !(want & XML_SCAN_HIGH)) << "round " << round;
         ASSERT_EQ(got_length, length);
     }
 }
