@@ -29,13 +29,15 @@ public:
     // Appends the steps of e, whose stores are bound (GetValueStore).
     void Append(SQLRSSCValueExpr* e);
     bool Empty() const { return steps.empty(); }
-    // The steps in order; two integers in line, the rest through RunOther.
+    // The steps in order; two integers into an integer store in line, the
+    // rest through RunOther.
     void Run() const {
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            if (s->kind <= MULTIPLY && s->left->type == ZSQL_INTEGER && s->right->type == ZSQL_INTEGER &&
-                (s->left->isNull | s->right->isNull) == 0)
-                s->result->SetInteger(SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i));
-            else
+            if (s->kind <= MULTIPLY && s->left->IsPlainInteger() && s->right->IsPlainInteger() &&
+                s->result->type == ZSQL_INTEGER) {
+                s->result->isNull = 0;
+                s->result->value.i = SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i);
+            } else
                 s = RunOther(s);
         }
     }
