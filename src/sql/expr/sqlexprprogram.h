@@ -33,8 +33,7 @@ public:
     // rest through RunOther.
     void Run() const {
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            if (s->kind <= MULTIPLY && s->left->IsPlainInteger() && s->right->IsPlainInteger() &&
-                s->result->type == ZSQL_INTEGER) {
+            if (s->right->IsPlainInteger() && s->left->IsPlainInteger() && s->result->type == ZSQL_INTEGER) {
                 s->result->isNull = 0;
                 s->result->value.i = SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i);
             } else
@@ -49,7 +48,7 @@ private:
         Kind kind;
         int32_t skip;               // LEFT_NULL: the steps passed over when the left operand is NULL
         const SQLValueStore* left;  // the operands' and the result's stores of an operator
-        const SQLValueStore* right;
+        const SQLValueStore* right;  // a store never an integer unless ADD, SUBTRACT or MULTIPLY
         SQLValueStore* result;
         SQLRSSCValueExpr* node;  // CALL: the node; otherwise its SQLRSSCBinaryOp
     };

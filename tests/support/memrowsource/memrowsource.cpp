@@ -99,7 +99,7 @@ void MemRowSource::DoExec() {
 int MemRowSource::DoFetch() {
     fetches++;
     if (cursor >= rows) return 0;
-    if (cursor == failAt) throw SQLExZDBError(failCode);
+    if (cursor == failAt) return Fail();
     size_t r = static_cast<size_t>(cursor++);
     if (!plainIntegers) return FetchCells(r);
     const int32_t* const* ic = intCol.data();
@@ -112,6 +112,8 @@ int MemRowSource::DoFetch() {
     }
     return 1;
 }
+
+int MemRowSource::Fail() { throw SQLExZDBError(failCode); }
 
 int MemRowSource::FetchCells(size_t r) {
     // The views in locals: the stores' setters may call out, and the

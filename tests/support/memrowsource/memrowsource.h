@@ -123,6 +123,8 @@ private:
     // Row r of any columns into the stores (the views made when rows were
     // added): 1.
     __attribute__((noinline)) int FetchCells(size_t r);
+    // Throws failCode (out of line: the fetch needs no frame).
+    __attribute__((noinline)) int Fail();
     std::vector<const int32_t*> intCol;
     std::vector<const uint8_t*> nullCol;
     // Every column an integer one without NULLs, and the views of all rows
