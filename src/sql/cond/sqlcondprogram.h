@@ -24,7 +24,8 @@ public:
     // A comparison of two integer stores in line, the rest through Run.
     TruthValue Evaluate() const {
         const Step& s = steps[0];
-        if (s.kind == COMPARE && !s.leftExpr && !s.rightExpr && s.left->IsPlainInteger() && s.right->IsPlainInteger())
+        if (s.kind == COMPARE && !s.leftExpr && !s.rightExpr && s.left->type == ZSQL_INTEGER &&
+            s.right->type == ZSQL_INTEGER && (s.left->isNull | s.right->isNull) == 0)
             return SQLIntegersHold(s.op, s.left->value.i, s.right->value.i) != s.negate ? TV_TRUE : TV_FALSE;
         return Run(0);
     }

@@ -33,7 +33,10 @@ public:
     // rest through RunOther.
     void Run() const {
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            if (s->right->IsPlainInteger() && s->left->IsPlainInteger() && s->result->type == ZSQL_INTEGER) {
+            // the flags apart from the types: a word read over both would
+            // wait for the fetch's fresh store of the flag
+            if (s->right->type == ZSQL_INTEGER && s->left->type == ZSQL_INTEGER && s->result->type == ZSQL_INTEGER &&
+                (s->left->isNull | s->right->isNull) == 0) {
                 s->result->isNull = 0;
                 s->result->value.i = SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i);
             } else

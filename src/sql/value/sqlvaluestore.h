@@ -10,7 +10,6 @@
 // type and payload; an ARRAY is never NULL.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,13 +26,6 @@ public:
 
     // --- getters (the caller knows the type) ---
     bool IsNull() const { return type != ZSQL_ARRAY && isNull != 0; }
-    // A non-NULL integer: the NULL flag and the type read as one word.
-    bool IsPlainInteger() const {
-        static_assert(std::endian::native == std::endian::little);
-        uint64_t word;
-        memcpy(&word, &isNull, sizeof word);
-        return word == uint64_t{ZSQL_INTEGER} << 32;
-    }
     int GetType() const { return type; }
     int32_t GetInteger() const { return value.i; }
     int32_t GetDate() const { return value.i; }
@@ -107,7 +99,7 @@ public:
     static SQLLogger& TypeName(SQLLogger& logger, int type);
 
     int isNull;  // 1 when NULL
-    int type;    // ZSQL type; right after isNull (IsPlainInteger)
+    int type;    // ZSQL type
     union {
         int32_t i;  // INTEGER, DATE, INTERVAL_DAYS
         double d;   // REAL
