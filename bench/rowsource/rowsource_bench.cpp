@@ -125,7 +125,7 @@ void HandFilter(benchmark::State& state) {
 
 void HandProject(benchmark::State& state) {
     const Columns& d = Data();
-    SQLValueStore a, b, sum, twice, two, copy;
+    SQLValueStore a, b, sum, twice, two;
     two.SetInteger(2);
     int64_t total = 0;
     for (auto _ : state) {
@@ -138,8 +138,8 @@ void HandProject(benchmark::State& state) {
             else if (a.GetType() == ZSQL_INTEGER && two.GetType() == ZSQL_INTEGER)
                 twice.SetInteger(static_cast<int32_t>(static_cast<uint32_t>(a.GetInteger()) *
                                                       static_cast<uint32_t>(two.GetInteger())));
-            copy.SetInteger(b.GetInteger());
-            total += sum.GetInteger() + twice.GetInteger() + copy.GetInteger();
+            // the third column is b's store itself, as the projection hands it out
+            total += sum.GetInteger() + twice.GetInteger() + b.GetInteger();
         }
     }
     benchmark::DoNotOptimize(total);

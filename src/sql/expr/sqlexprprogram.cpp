@@ -7,6 +7,10 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 
+namespace {
+const SQLValueStore noInteger;  // the right store of the steps not run in line
+}  // namespace
+
 bool SQLExprProgramPassive(SQLRSSCValueExpr* e) {
     return SQLExprIsPassive(e) || dynamic_cast<SQLRSSCConstant*>(e) != nullptr;
 }
@@ -15,18 +19,20 @@ void SQLExprProgram::Append(SQLRSSCValueExpr* e) {
     if (SQLExprProgramPassive(e)) return;
     SQLRSSCBinaryOp* op = dynamic_cast<SQLRSSCBinaryOp*>(e);
     if (!op || !op->IsArithmetic()) {
-        steps.push_back({CALL, 0, nullptr, nullptr, nullptr, e});
+        steps.push_back({CALL, 0, nullptr, &noInteger, nullptr, e});
         return;
     }
     Append(op->Left());
     if (!SQLExprProgramPassive(op->Right())) {
         size_t test = steps.size();
-        steps.push_back({LEFT_NULL, 0, op->LeftStore(), nullptr, &op->Result(), op});
+        steps.push_back({LEFT_NULL, 0, op->LeftStore(), &noInteger, &op->Result(), op});
         Append(op->Right());
         steps[test].skip = static_cast<int32_t>(steps.size() - test);  // the right's steps and this operator's
     }
-    Kind k = op->IntegerOp() ? static_cast<Kind>(op->IntegerOp()) : COMBINE;
-    steps.push_back({k, 0, op->LeftStore(), op->RightStore(), &op->Result(), op});
+    if (op->IntegerOp())
+        steps.push_back({static_cast<Kind>(op->IntegerOp()), 0, op->LeftStore(), op->RightStore(), &op->Result(), op});
+    else
+        steps.push_back({COMBINE, 0, op->LeftStore(), &noInteger, &op->Result(), op});
 }
 
 const SQLExprProgram::Step* SQLExprProgram::RunOther(const Step* s) const {

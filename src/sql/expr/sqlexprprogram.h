@@ -29,13 +29,17 @@ public:
     // Appends the steps of e, whose stores are bound (GetValueStore).
     void Append(SQLRSSCValueExpr* e);
     bool Empty() const { return steps.empty(); }
-    // The steps in order; two integers in line, the rest through RunOther.
+    // The steps in order; two integers into an integer store in line, the
+    // rest through RunOther.
     void Run() const {
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            if (s->kind <= MULTIPLY && s->left->type == ZSQL_INTEGER && s->right->type == ZSQL_INTEGER &&
-                (s->left->isNull | s->right->isNull) == 0)
-                s->result->SetInteger(SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i));
-            else
+            // the flags apart from the types: a word read over both would
+            // wait for the fetch's fresh store of the flag
+            if (s->right->type == ZSQL_INTEGER && s->left->type == ZSQL_INTEGER && s->result->type == ZSQL_INTEGER &&
+                (s->left->isNull | s->right->isNull) == 0) {
+                s->result->isNull = 0;
+                s->result->value.i = SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i);
+            } else
                 s = RunOther(s);
         }
     }
@@ -47,7 +51,7 @@ private:
         Kind kind;
         int32_t skip;               // LEFT_NULL: the steps passed over when the left operand is NULL
         const SQLValueStore* left;  // the operands' and the result's stores of an operator
-        const SQLValueStore* right;
+        const SQLValueStore* right;  // a store never an integer unless ADD, SUBTRACT or MULTIPLY
         SQLValueStore* result;
         SQLRSSCValueExpr* node;  // CALL: the node; otherwise its SQLRSSCBinaryOp
     };

@@ -337,10 +337,17 @@ bool SQLRSProject::FirstOccurrence() {
 }
 
 int SQLRSProject::DoFetch() {
+    if (distinct) return FetchDistinct();
+    if (!child->Fetch()) return 0;
+    program.Run();
+    return 1;
+}
+
+int SQLRSProject::FetchDistinct() {
     for (;;) {
         if (!child->Fetch()) return 0;
         program.Run();
-        if (!distinct || FirstOccurrence()) return 1;
+        if (FirstOccurrence()) return 1;
     }
 }
 

@@ -93,6 +93,8 @@ private:
     bool PushDownBelow(SQLHints* hints);
     // True when the current row was not returned before (it is then kept).
     bool FirstOccurrence();
+    // DoFetch with DISTINCT: the next row not returned before.
+    __attribute__((noinline)) int FetchDistinct();
 
     int distinct;
     int32_t count;                                   // expressions, from prepare on

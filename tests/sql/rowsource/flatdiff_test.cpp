@@ -111,14 +111,16 @@ private:
 };
 
 // Random rows: integers near zero, the edges now and then, NULLs in about
-// one cell of five.
-MemRowSource* RandomLeaf(uint32_t seed, int rows) {
+// one cell of five. Plain: the integer columns alone, without NULLs.
+MemRowSource* RandomLeaf(uint32_t seed, int rows, bool plain = false) {
     Trees g(seed);
-    MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
+    MemRowSource* m = plain ? new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER})
+                            : new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
     for (int i = 0; i < rows; i++) {
         std::vector<MemCell> row;
-        for (int c = 0; c < kIntColumns; c++) row.push_back(g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Constant()));
-        row.push_back(g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Pick(2) ? "a" : "b "));
+        for (int c = 0; c < kIntColumns; c++)
+            row.push_back(!plain && g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Constant()));
+        if (!plain) row.push_back(g.Pick(5) == 0 ? MemCell::Null() : MemCell(g.Pick(2) ? "a" : "b "));
         m->AddRow(row);
     }
     return m;
@@ -172,12 +174,13 @@ TEST(FlatEvaluation, ProjectionComputesAsTheExpressionsEvaluate) {
         const int n = 1 + static_cast<int>(seed % 3);
         SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
         for (int i = 0; i < n; i++) list->Append(RefPtr<SQLRSSCValueExpr>(a.Expr(3, integer)));
-        SQLRSProject project(SQLRowSourcePtr(RandomLeaf(seed, kRows)), list, 0);
+        const bool plain = seed % 2 == 0;  // every operand an integer: the steps in line
+        SQLRSProject project(SQLRowSourcePtr(RandomLeaf(seed, kRows, plain)), list, 0);
         Prepare(project);
         project.Exec();
         std::string fast = Drain([&] { return project.Fetch() != 0; }, [&] { return Row(project); });
 
-        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows));
+        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows, plain));
         std::vector<std::unique_ptr<SQLRSSCValueExpr>> exprs;
         std::vector<SQLValueStore*> stores;
         SQLPrepareContext ctx;

@@ -10,7 +10,7 @@
 
 MemRowSource::MemRowSource(std::vector<int> t)
     : types(std::move(t)), names(types.size()), descriptors(types.size()), stores(new SQLValueStore[types.empty() ? 1 : types.size()]),
-      ints(types.size()), texts(types.size()), nulls(types.size()), nullCount(types.size(), 0) {
+      ints(types.size()), texts(types.size()), nulls(types.size()), nullCount(types.size(), 0), width(types.size()) {
     for (size_t c = 0; c < types.size(); c++) {
         assert(types[c] == ZSQL_INTEGER || types[c] == ZSQL_STRING);
         names[c] = std::string("c").append(std::to_string(c));
@@ -30,6 +30,7 @@ void MemRowSource::AddRow(const std::vector<MemCell>& row) {
         else texts[c].push_back(cell.s);
     }
     rows++;
+    plainIntegers = false;
 }
 
 void MemRowSource::AddIntRows(int64_t n, int32_t (*value)(int64_t, int32_t)) {
@@ -40,6 +41,7 @@ void MemRowSource::AddIntRows(int64_t n, int32_t (*value)(int64_t, int32_t)) {
         for (int64_t r = 0; r < n; r++) ints[c].push_back(value(rows + r, static_cast<int32_t>(c)));
     }
     rows += n;
+    plainIntegers = false;
 }
 
 SQLRowSourcePtr MemRowSource::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
@@ -97,13 +99,12 @@ void MemRowSource::DoExec() {
 int MemRowSource::DoFetch() {
     fetches++;
     if (cursor >= rows) return 0;
-    if (cursor == failAt) throw SQLExZDBError(failCode);
+    if (cursor == failAt) return Fail();
     size_t r = static_cast<size_t>(cursor++);
-    if (columnsRows != rows) Columns();
     if (!plainIntegers) return FetchCells(r);
     const int32_t* const* ic = intCol.data();
     SQLValueStore* st = stores.get();
-    for (size_t c = 0, n = types.size(); c < n; c++) {
+    for (size_t c = 0, n = width; c < n; c++) {
         SQLValueStore& v = st[c];
         if (v.type != ZSQL_INTEGER) return FetchCells(r);  // the first row: the stores take their type
         v.isNull = 0;
@@ -112,9 +113,12 @@ int MemRowSource::DoFetch() {
     return 1;
 }
 
+int MemRowSource::Fail() { throw SQLExZDBError(failCode); }
+
 int MemRowSource::FetchCells(size_t r) {
     // The views in locals: the stores' setters may call out, and the
     // members would be read again after each.
+    if (columnsRows != rows) Columns();
     const size_t n = types.size();
     const int32_t* const* ic = intCol.data();
     const uint8_t* const* nc = nullCol.data();

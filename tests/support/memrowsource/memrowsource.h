@@ -120,12 +120,18 @@ private:
     // The fetch's view of the cells: per column its integers (NULL for a
     // text column) and its NULL marks (NULL when it has none), for rows rows.
     void Columns();
-    // Row r of any columns into the stores: 1.
+    // Row r of any columns into the stores (the views made when rows were
+    // added): 1.
     __attribute__((noinline)) int FetchCells(size_t r);
+    // Throws failCode (out of line: the fetch needs no frame).
+    __attribute__((noinline)) int Fail();
     std::vector<const int32_t*> intCol;
     std::vector<const uint8_t*> nullCol;
-    bool plainIntegers = false;  // every column an integer one without NULLs
+    // Every column an integer one without NULLs, and the views of all rows
+    // (cleared when rows are added).
+    bool plainIntegers = false;
     int64_t columnsRows = -1;
+    size_t width;  // the columns
 };
 
 // A one-column integer leaf holding the cells as its rows.
