@@ -44,8 +44,23 @@ private:
         unsigned char small[16];
         std::unique_ptr<unsigned char[]> large;  // when capacity > 16
         unsigned char* bytes() { return capacity > 16 ? large.get() : small; }
-        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k);
+        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k) {
+            if (k > capacity) Widen(k);
+            al_move_bytes(bytes(), b, static_cast<size_t>(k));
+            size = k;
+            type = t;
+            number = n;
+            kept = 0;
+        }
+        void KeepNumber(int32_t t, uint64_t n) {
+            size = 0;
+            type = t;
+            number = n;
+            kept = 0;
+        }
+        void Widen(int32_t k);
     };
+    int AddOther(int32_t i, const SQLValueStore& v);
 
     int32_t columnCount;
     int32_t firstRow;  // 1 until a row is added after Reset
