@@ -114,10 +114,12 @@ int64_t run_tree(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, c
     std::string next = request({p::Prepare(id, tree), p::Attach(id, session), p::Exec(id), p::Fetch(id, batch)});
     const std::string more = request({p::Fetch(id, batch)});
     int64_t rows = 0;
+    std::string reply;  // one receive buffer for the statement's replies
     for (;;) {
         std::vector<zt::SqlReply> replies;
         try {
-            replies = zt::DecodeSqlReplies(c.sql_packet(next));
+            c.sql_packet(next, reply);
+            replies = zt::DecodeSqlReplies(reply);
         } catch (...) {
             return -1;
         }

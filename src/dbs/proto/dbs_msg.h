@@ -94,6 +94,10 @@ struct dbs_msg {
     char* packet;
     int32_t packet_capacity;
     int32_t packet_length;
+    // the SQL layer's reply, sent from its own buffer (valid until the
+    // layer's next packet)
+    const char* sql_reply;
+    int32_t sql_reply_length;
     char* key;
     int32_t key_capacity;
     int32_t key_length;

@@ -11,7 +11,7 @@
 #define RS_FILE "sqlnetworkrowset"
 
 SQLNetworkRowSet::SQLNetworkRowSet(int32_t n)
-    : columnCount(n), firstRow(1), stateBytes(new unsigned char[(n + 3) / 4 + 1]()),
+    : columnCount(n), firstRow(1), out(&rows), stateBytes(new unsigned char[(n + 3) / 4 + 1]()),
       previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]) {
     assert(n >= 0);
 }
@@ -51,6 +51,12 @@ SQLNetworkRowSet::~SQLNetworkRowSet() {}
 
 void SQLNetworkRowSet::Reset() {
     rows.Clear();
+    out = &rows;
+    firstRow = 1;
+}
+
+void SQLNetworkRowSet::Reset(SQLTokenString& target) {
+    out = &target;
     firstRow = 1;
 }
 
@@ -171,8 +177,8 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     const int32_t stateCount = (columnCount + 3) / 4;
     // The values go straight behind the state item, which is filled in
     // after them; a value refused takes the whole row back.
-    const int32_t at = rows.GetLength();
-    rows.AppendMemory(stateCount, stateBytes.get());
+    const int32_t at = out->GetLength();
+    out->AppendMemory(stateCount, stateBytes.get());
     const bool first = firstRow != 0;
     unsigned states = 0;  // of the columns since the last full state byte
     try {
@@ -191,7 +197,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
                 } else {
-                    rows.AppendBs4(v.value.i);
+                    out->AppendBs4(v.value.i);
                     l.KeepNumber(t, n);
                 }
             } else if (t == ZSQL_REAL) {
@@ -200,7 +206,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
                 } else {
-                    rows.AppendDouble(v.value.d);
+                    out->AppendDouble(v.value.d);
                     l.KeepNumber(t, n);
                 }
             } else if (t == ZSQL_STRING || t == ZSQL_RAW || t == ZSQL_BLOB) {
@@ -209,7 +215,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), v.GetBytes(), n)) {
                     state = 3;
                 } else {
-                    rows.AppendMemory(n, v.GetBytes());
+                    out->AppendMemory(n, v.GetBytes());
                     l.Keep(t, 0, v.GetBytes(), n);
                 }
             } else {
@@ -222,11 +228,11 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
             }
         }
     } catch (...) {
-        rows.SetLength(at);
+        out->SetLength(at);
         throw;
     }
     if (columnCount % 4) stateBytes[stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - columnCount % 4)));
-    rows.PatchMemory(at, stateCount, stateBytes.get());
+    out->PatchMemory(at, stateCount, stateBytes.get());
     firstRow = 0;
 }
 
@@ -242,20 +248,20 @@ int SQLNetworkRowSet::AddOther(int32_t i, const SQLValueStore& v) {
     }
     if (v.GetType() == ZSQL_ARRAY) {
         if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) return 3;
-        AppendValue(rows, v);
+        AppendValue(*out, v);
         previousRow[i].Copy(v);
         l.size = -1;
         l.kept = 1;
         return 2;
     }
     if (!KeyOf(v, k)) {
-        AppendValue(rows, v);  // an internal error
+        AppendValue(*out, v);  // an internal error
         return 2;
     }
     if (!firstRow && l.size == k.size && l.type == v.GetType() && l.number == k.number &&
         SameBytes(l.bytes(), k.bytes, k.size))
         return 3;
-    AppendValue(rows, v);
+    AppendValue(*out, v);
     l.Keep(v.GetType(), k.number, k.bytes, k.size);
     return 2;
 }

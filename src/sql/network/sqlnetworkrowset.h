@@ -20,6 +20,9 @@ public:
 
     // Empties the rows; the next row is the first of a reply.
     void Reset();
+    // The same, the rows going on at the end of target (a reply) from now
+    // on, until the next Reset.
+    void Reset(SQLTokenString& target);
     // Encodes one row from n pointers to the tree's output stores.
     void AddRow(SQLValueStore* const* columns);
     // The value encoding of v (types without an encoding are an internal
@@ -65,6 +68,7 @@ private:
     int32_t columnCount;
     int32_t firstRow;  // 1 until a row is added after Reset
     SQLTokenString rows;
+    SQLTokenString* out;  // where rows go: rows, or the reply of Reset(target)
     std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
     std::unique_ptr<SQLValueStore[]> previousRow;  // the arrays of the last row
     std::unique_ptr<Last[]> last;                  // n
