@@ -175,10 +175,11 @@ inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
 // Numbers and texts take the inline road; every other value the general one.
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     const int32_t stateCount = (columnCount + 3) / 4;
+    SQLTokenString& to = *out;
     // The values go straight behind the state item, which is filled in
     // after them; a value refused takes the whole row back.
-    const int32_t at = out->GetLength();
-    out->AppendMemory(stateCount, stateBytes.get());
+    const int32_t at = to.GetLength();
+    to.AppendMemory(stateCount, stateBytes.get());
     const bool first = firstRow != 0;
     unsigned states = 0;  // of the columns since the last full state byte
     try {
@@ -197,7 +198,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
                 } else {
-                    out->AppendBs4(v.value.i);
+                    to.AppendBs4(v.value.i);
                     l.KeepNumber(t, n);
                 }
             } else if (t == ZSQL_REAL) {
@@ -206,7 +207,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
                 } else {
-                    out->AppendDouble(v.value.d);
+                    to.AppendDouble(v.value.d);
                     l.KeepNumber(t, n);
                 }
             } else if (t == ZSQL_STRING || t == ZSQL_RAW || t == ZSQL_BLOB) {
@@ -215,7 +216,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                 if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), v.GetBytes(), n)) {
                     state = 3;
                 } else {
-                    out->AppendMemory(n, v.GetBytes());
+                    to.AppendMemory(n, v.GetBytes());
                     l.Keep(t, 0, v.GetBytes(), n);
                 }
             } else {
@@ -228,11 +229,11 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
             }
         }
     } catch (...) {
-        out->SetLength(at);
+        to.SetLength(at);
         throw;
     }
     if (columnCount % 4) stateBytes[stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - columnCount % 4)));
-    out->PatchMemory(at, stateCount, stateBytes.get());
+    to.PatchMemory(at, stateCount, stateBytes.get());
     firstRow = 0;
 }
 
