@@ -186,7 +186,7 @@ void plan_reads(const qdb_define_list& dl, int n, std::vector<sq_define_read>& p
 void read_row(sqlite3_stmt* st, const std::vector<sq_define_read>& plan, int k, int32_t indicator_size) {
     const int n = static_cast<int>(plan.size());
     for (int i = 0; i < n; ++i) {
-        const sq_define_read& r = plan[static_cast<size_t>(i)];
+        const sq_define_read r = plan[static_cast<size_t>(i)];  // a copy: the stores below leave it alone
         if (!r.rows) continue;
         sqlite3_value* v = sqlite3_column_value(st, i);
         const int value_type = sqlite3_value_type(v);

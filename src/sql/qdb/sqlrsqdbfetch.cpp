@@ -413,7 +413,7 @@ void SQLRSQDBFetch::DoExec() {
 namespace {
 
 // One value of a define's buffer by the driver type code.
-inline void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
+[[gnu::always_inline]] inline void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
     switch (type) {
     case DBS_T_CHAR: v.SetInteger(int8_t(p[0])); break;
     case DBS_T_SHORT: v.SetInteger(dbs_row_get_short(p)); break;
