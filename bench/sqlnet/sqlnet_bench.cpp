@@ -3,7 +3,8 @@
 // execute, fetches of the argument's number of rows, destroy; the replies'
 // framing read), against the same SQL prepared and stepped by SQLite on
 // the same database file in this process (base: every column read from
-// each row; its argument only pairs it with ours).
+// each row, the SELECT's into a client's row record; its argument only
+// pairs it with ours).
 //
 // select_4_columns: a 4-column SELECT, which the database runs.
 // group_by: GROUP BY with COUNT(*) and SUM over 10^3 or 10^4 groups, and
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,10 +114,12 @@ int64_t run_tree(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, c
     std::string next = request({p::Prepare(id, tree), p::Attach(id, session), p::Exec(id), p::Fetch(id, batch)});
     const std::string more = request({p::Fetch(id, batch)});
     int64_t rows = 0;
+    std::string reply;  // one receive buffer for the statement's replies
     for (;;) {
         std::vector<zt::SqlReply> replies;
         try {
-            replies = zt::DecodeSqlReplies(c.sql_packet(next));
+            c.sql_packet(next, reply);
+            replies = zt::DecodeSqlReplies(reply);
         } catch (...) {
             return -1;
         }
@@ -235,19 +239,31 @@ void base_select_4_columns(benchmark::State& state) {
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     sqlite3* db = s.open();
     if (!db) return state.SkipWithError(s.error.c_str());
+    // Each row's four values go into a client's row record, as ours are
+    // copied out of the reply.
+    struct Row {
+        int32_t id;
+        char name[11];
+        double amount;
+        int32_t grp;
+    } row;
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
-        int64_t n = 0, sum = 0;
+        int64_t n = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_int(st, 0) + sqlite3_column_int(st, 3);
-            sum += static_cast<int64_t>(sqlite3_column_double(st, 2));
-            sum += sqlite3_column_bytes(st, 1);
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+            row.id = sqlite3_column_int(st, 0);
+            const unsigned char* name = sqlite3_column_text(st, 1);
+            const int bytes = sqlite3_column_bytes(st, 1);
+            const size_t k = static_cast<size_t>(bytes < 10 ? bytes : 10);
+            if (name) memcpy(row.name, name, k);
+            row.name[name ? k : 0] = 0;
+            row.amount = sqlite3_column_double(st, 2);
+            row.grp = sqlite3_column_int(st, 3);
+            benchmark::DoNotOptimize(row);
             n++;
         }
         sqlite3_finalize(st);
-        benchmark::DoNotOptimize(sum);
         if (n != kRows) return state.SkipWithError("short result");
     }
     sqlite3_close(db);

@@ -1,5 +1,5 @@
 // The SQL request (10): the packet block to the SQL network agent, its reply
-// block back through the packet buffer.
+// block sent back from the layer's own buffer.
 #include "dbs/proto/dbs_msg.h"
 #include "loop/dbs_loop.h"
 #include "sql/network/sqlnetagentserver.h"

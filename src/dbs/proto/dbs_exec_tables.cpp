@@ -57,19 +57,9 @@ int dbs_exec_sql_packet(dbs_msg* msg) {
 }
 
 int dbs_sql_packet_reply(dbs_msg* msg, const char* reply, int32_t length) {
-    // The reply goes out through the packet buffer, which grows to it.
-    if (length > msg->packet_capacity) {
-        char* grown = static_cast<char*>(mal_alloc(length, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
-        if (!grown) {
-            msg->packet_length = 0;
-            return 0;
-        }
-        if (msg->packet) mal_free(msg->packet);
-        msg->packet = grown;
-        msg->packet_capacity = length;
-    }
-    if (length > 0) memmove(msg->packet, reply, length);
-    msg->packet_length = length;
+    // The reply goes out from the layer's buffer, not copied again.
+    msg->sql_reply = length > 0 ? reply : nullptr;
+    msg->sql_reply_length = length > 0 && reply ? length : 0;
     return 0;
 }
 

@@ -94,6 +94,10 @@ struct dbs_msg {
     char* packet;
     int32_t packet_capacity;
     int32_t packet_length;
+    // the SQL layer's reply, sent from its own buffer (valid until the
+    // layer's next packet)
+    const char* sql_reply;
+    int32_t sql_reply_length;
     char* key;
     int32_t key_capacity;
     int32_t key_length;
@@ -186,8 +190,8 @@ int dbs_exec_session(dbs_msg*);
 int dbs_exec_driver_command_msg(dbs_msg*);
 int dbs_exec_done(dbs_msg*);                         // work done while receiving
 int dbs_exec_sql_packet(dbs_msg*);
-// The SQL request's reply block into the packet buffer, which grows to it
-// (a failed growth answers an empty block). 0.
+// The SQL request's reply block, sent from the layer's own buffer (valid
+// until the layer's next packet); none answers an empty block. 0.
 int dbs_sql_packet_reply(dbs_msg* msg, const char* reply, int32_t length);
 int dbs_exec_update(dbs_msg*);
 int dbs_exec_read_eq(dbs_msg*);

@@ -73,8 +73,10 @@ void dbs_send_command(dbs_msg* msg, al_stream* out) {
 }
 
 void dbs_send_sql_packet(dbs_msg* msg, al_stream* out) {
-    dbs_wire_put_i32(out, msg->packet_length);
-    dbs_wire_put_bytes(out, msg->packet, msg->packet_length);
+    dbs_wire_put_i32(out, msg->sql_reply_length);
+    dbs_wire_put_bytes(out, msg->sql_reply, msg->sql_reply_length);
+    msg->sql_reply = nullptr;
+    msg->sql_reply_length = 0;
 }
 
 void dbs_send_update(dbs_msg* msg, al_stream* out) { dbs_send_updates(out, msg); }

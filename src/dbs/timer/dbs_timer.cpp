@@ -101,16 +101,14 @@ void dbs_timer_add(int index, int operation) {
     e->count += 1;
 }
 
-dbs_timing dbs_timed_begin(int operation) {
-    dbs_timing t{dbs_statistics != nullptr, DBS_SAMPLE_NONE};
-    if (!t.on) return t;
+dbs_timing dbs_timed_start(int operation) {
+    dbs_timing t{true, DBS_SAMPLE_NONE};
     dbs_timer_start(operation);
     dbs_sample_begin(&t.sample);
     return t;
 }
 
-void dbs_timed_end(const dbs_timing& t, int stat_op) {
-    if (!t.on) return;
+void dbs_timed_finish(const dbs_timing& t, int stat_op) {
     dbs_sample_end(t.sample);
     dbs_timer_add(t.sample, stat_op);
     dbs_timer_stop();

@@ -59,8 +59,17 @@ struct dbs_timing {
     bool on;
     int sample;
 };
-dbs_timing dbs_timed_begin(int operation);
-void dbs_timed_end(const dbs_timing& t, int stat_op);
+// The test of dbs_statistics is inline: the wrappers of every fetched row
+// pay no call while statistics are off.
+dbs_timing dbs_timed_start(int operation);
+void dbs_timed_finish(const dbs_timing& t, int stat_op);
+inline dbs_timing dbs_timed_begin(int operation) {
+    if (!dbs_statistics) return dbs_timing{false, DBS_SAMPLE_NONE};
+    return dbs_timed_start(operation);
+}
+inline void dbs_timed_end(const dbs_timing& t, int stat_op) {
+    if (t.on) dbs_timed_finish(t, stat_op);
+}
 
 // --- statistics and profiling -------------------------------------------
 // The values of the driver's profiling resource (threshold in seconds) and

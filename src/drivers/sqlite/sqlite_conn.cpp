@@ -24,6 +24,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "drivers/sqlite/sqlite_read.h"
 #include "platform/expr/regex.h"
 #include "platform/env/env.h"
 #include "platform/vmc/vmc_init.h"
@@ -517,30 +518,32 @@ void sq_read_from(sqlite3_value* v, const dbs_column* c, char* p) { sq_read_type
 // The value is taken once from the statement: each column call of the
 // statement takes its lock again.
 void sq_read_typed(sqlite3_value* v, int value_type, const dbs_column* c, char* p) {
-    int size = c->size;
-    assert(size >= 0);
-    if (plain(c)) switch (c->type) {
-        case DBS_T_SHORT:
-            if (size == 2) return dbs_row_put_short(p, static_cast<int16_t>(sqlite3_value_int(v)));
-            break;
+    assert(c->size >= 0);
+    sq_read_as(sq_column_read_kind(c), c->size, v, value_type, p);
+}
+
+sq_read_kind sq_column_read_kind(const dbs_column* c) {
+    const int size = c->size;
+    if (!plain(c)) return SQ_READ_BYTES;
+    switch (c->type) {
+        case DBS_T_SHORT: return size == 2 ? SQ_READ_SHORT : SQ_READ_BYTES;
         case DBS_T_LONG:
         case DBS_T_DATE:
-        case DBS_T_TIME:
-            if (size == 4) return dbs_row_put_long(p, sqlite3_value_int(v));
-            break;
-        case DBS_T_FLOAT:
-            if (size == 4) return dbs_row_put_float(p, static_cast<float>(sqlite3_value_double(v)));
-            break;
-        case DBS_T_DOUBLE:
-            if (size == 8) return dbs_row_put_double(p, sqlite3_value_double(v));
-            break;
-        default: break;
-        }
-    const void* b = sqlite3_value_blob(v);
-    int n = b ? sqlite3_value_bytes(v) : 0;
-    if (n > size) n = size;
-    // A text is fixed-width: one stored short is padded with blanks.
-    bool text = plain(c) && (c->type == DBS_T_STRING || c->type == DBS_T_TSTRING) && value_type != SQLITE_NULL;
-    if (n > 0) memcpy(p, b, size_t(n));
-    memset(p + n, text ? ' ' : 0, size_t(size - n));
+        case DBS_T_TIME: return size == 4 ? SQ_READ_LONG : SQ_READ_BYTES;
+        case DBS_T_FLOAT: return size == 4 ? SQ_READ_FLOAT : SQ_READ_BYTES;
+        case DBS_T_DOUBLE: return size == 8 ? SQ_READ_DOUBLE : SQ_READ_BYTES;
+        case DBS_T_STRING:
+        case DBS_T_TSTRING: return SQ_READ_TEXT;
+        default: return SQ_READ_BYTES;
+    }
+}
+
+sq_read_kind sq_type_read_kind(int type) {
+    switch (type) {
+        case 2: return SQ_READ_SHORT;
+        case 3: case 7: case 12: return SQ_READ_LONG;
+        case 4: return SQ_READ_FLOAT;
+        case 5: return SQ_READ_DOUBLE;
+        default: return SQ_READ_BYTES;
+    }
 }

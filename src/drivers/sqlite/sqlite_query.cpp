@@ -13,6 +13,7 @@
 // WHERE and binds, all inside one savepoint; the count is the table's.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "dbs/dd/dbs_row.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "drivers/sqlite/sqlite_read.h"
 #include "platform/mem/mem.h"
 #include "qp/qdb/qdb_cursor.h"
 
@@ -40,12 +42,22 @@ struct sq_companion {
     sqlite3_stmt* st = nullptr;
 };
 
+// How the result columns go into their defines: worked out once for the
+// rows of one fill of the buffers.
+struct sq_define_read {
+    void** rows;            // NULL: the column is not read
+    char* indicator;
+    int size;
+    sq_read_kind kind;
+};
+
 struct sq_qstmt {
     sqlite3_stmt* st;
     sq_conn* conn;
     qdb_cursor* cursor;
     bool done;                 // SQLite reported the end while filling the buffers
     std::vector<sq_companion> before;
+    std::vector<sq_define_read> reads;  // the fill's column reads
 };
 
 // A new execution or a break forgets the rows in the buffers.
@@ -158,29 +170,31 @@ void finalize_before(sq_qstmt* w) {
     w->before.clear();
 }
 
-// One fetched column into row k of its define.
-void read_define(sqlite3_stmt* st, int i, qdb_define& d, int k) {
-    if (!d.row_values) return;
-    char* p = static_cast<char*>(d.row_values[k]);
-    sqlite3_value* v = sqlite3_column_value(st, i);
-    const int value_type = sqlite3_value_type(v);
-    if (d.indicator_area) {
-        int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
-        std::memcpy(d.indicator_area + static_cast<ptrdiff_t>(k) * dbs_desc.caps.indicator_size, &ind, sizeof ind);
+void plan_reads(const qdb_define_list& dl, int n, std::vector<sq_define_read>& plan) {
+    plan.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const qdb_define& d = dl.defines[i];
+        sq_define_read& r = plan[static_cast<size_t>(i)];
+        r.rows = d.row_values;
+        r.indicator = d.indicator_area;
+        r.kind = d.column ? sq_column_read_kind(d.column) : sq_type_read_kind(d.type);
+        r.size = d.column ? d.column->size : d.size;
     }
-    if (d.column) return sq_read_typed(v, value_type, d.column, p);
-    switch (d.type) {
-        case 2: dbs_row_put_short(p, static_cast<int16_t>(sqlite3_value_int(v))); return;
-        case 3: case 7: case 12: dbs_row_put_long(p, sqlite3_value_int(v)); return;
-        case 4: dbs_row_put_float(p, static_cast<float>(sqlite3_value_double(v))); return;
-        case 5: dbs_row_put_double(p, sqlite3_value_double(v)); return;
-        default: {
-            std::memset(p, 0, static_cast<size_t>(d.size));
-            const void* b = sqlite3_value_blob(v);
-            int n = sqlite3_value_bytes(v);
-            if (n > d.size) n = d.size;
-            if (b && n > 0) std::memcpy(p, b, static_cast<size_t>(n));
+}
+
+// The current row into row k of the defines.
+void read_row(sqlite3_stmt* st, const std::vector<sq_define_read>& plan, int k, int32_t indicator_size) {
+    const int n = static_cast<int>(plan.size());
+    for (int i = 0; i < n; ++i) {
+        const sq_define_read r = plan[static_cast<size_t>(i)];  // a copy: the stores below leave it alone
+        if (!r.rows) continue;
+        sqlite3_value* v = sqlite3_column_value(st, i);
+        const int value_type = sqlite3_value_type(v);
+        if (r.indicator) {
+            int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
+            std::memcpy(r.indicator + static_cast<ptrdiff_t>(k) * indicator_size, &ind, sizeof ind);
         }
+        sq_read_as(r.kind, r.size, v, value_type, static_cast<char*>(r.rows[k]));
     }
 }
 
@@ -258,7 +272,7 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     if (!text) return dbs_errno = DBS_E_MEMORY, -1;
     cursor->head = head;
     head->sql_text = text;
-    auto* w = new sq_qstmt{nullptr, c, cursor, false, {}};
+    auto* w = new sq_qstmt{nullptr, c, cursor, false, {}, {}};
     if (kind == DBS_OWNER_DELETE) w->before = delete_companions(reinterpret_cast<qdb_change_desc*>(owner)->dd, text);
     int rc = sq_prepare_one(c->db, text, &w->st);
     if (rc != SQLITE_OK) {
@@ -302,8 +316,9 @@ int sq_query_fetch(dbs_stmt_head* head) {
     }
     if (w->done) return dbs_errno = DBS_E_ENDFILE, -1;
     const int rows = (c->plan & QDB_P_ARRAY_FETCH) && c->rows > 1 ? c->rows : 1;
-    qdb_define_list& dl = c->defines;
-    const int n = sqlite3_column_count(w->st);
+    const qdb_define_list& dl = c->defines;
+    plan_reads(dl, std::min(dl.count, sqlite3_column_count(w->st)), w->reads);
+    const int32_t indicator_size = dbs_desc.caps.indicator_size;
     c->fetched = 0;
     c->cur_row = 0;
     while (c->fetched < rows) {
@@ -316,7 +331,7 @@ int sq_query_fetch(dbs_stmt_head* head) {
             c->fetched = 0;
             return fail(w->conn->db, rc);
         }
-        for (int i = 0; i < dl.count && i < n; ++i) read_define(w->st, i, dl.defines[i], c->fetched);
+        read_row(w->st, w->reads, c->fetched, indicator_size);
         ++c->fetched;
     }
     if (c->fetched == 0) return dbs_errno = DBS_E_ENDFILE, -1;

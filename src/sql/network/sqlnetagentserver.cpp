@@ -78,27 +78,41 @@ void HandleBindParams(NetStmt& s, SQLTokenString& request) {
     s.state = 1;
 }
 
+// The rows are encoded straight into the result-set packet, whose count
+// is filled in after them; a packet without rows is taken back, and so is
+// one that a failing row leaves unfinished.
 void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString& reply) {
     int32_t m = request.ReadBs4();
     if (m <= 0) return;
-    s.rowSet->Reset();
+    const int32_t start = reply.GetLength();
     int32_t i = 0;
     bool end = false;
-    while (i < m && !end) {
-        if (s.statement->Fetch()) {
-            s.rowSet->AddRow(s.columnMap.get());
-            i++;
-        } else {
-            end = true;
-        }
-    }
-    if (i > 0) {
+    try {
         ReplyPacket p(reply);
         reply.AppendToken(SQLNWTResultSet);
         reply.AppendBs4(id);
-        reply.AppendBs4(i);
-        reply.AppendTokenString(s.rowSet->GetTokenString());
-        p.End();
+        const int32_t count = reply.GetLength();
+        reply.AppendBs4(0);
+        s.rowSet->Reset(reply);
+        while (i < m && !end) {
+            if (s.statement->Fetch()) {
+                s.rowSet->AddRow(s.columnMap.get());
+                i++;
+            } else {
+                end = true;
+            }
+        }
+        s.rowSet->Reset();
+        if (i > 0) {
+            reply.PatchLength(count, i);
+            p.End();
+        } else {
+            reply.SetLength(start);
+        }
+    } catch (...) {
+        s.rowSet->Reset();
+        reply.SetLength(start);
+        throw;
     }
     if (end) {
         ReplyPacket p(reply);

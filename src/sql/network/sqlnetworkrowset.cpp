@@ -11,7 +11,7 @@
 #define RS_FILE "sqlnetworkrowset"
 
 SQLNetworkRowSet::SQLNetworkRowSet(int32_t n)
-    : columnCount(n), firstRow(1), stateBytes(new unsigned char[(n + 3) / 4 + 1]),
+    : columnCount(n), firstRow(1), out(&rows), stateBytes(new unsigned char[(n + 3) / 4 + 1]()),
       previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]) {
     assert(n >= 0);
 }
@@ -42,34 +42,21 @@ inline bool SameBytes(const unsigned char* a, const unsigned char* b, int32_t n)
 
 }  // namespace
 
-void SQLNetworkRowSet::Last::Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k) {
-    if (k > capacity) {
-        large.reset(new unsigned char[static_cast<size_t>(k)]);
-        capacity = k;
-    }
-    unsigned char* to = bytes();
-    // as SameBytes: two overlapping words for a short text
-    if (k >= 8 && k <= 16) {
-        uint64_t x, u;
-        memcpy(&x, b, 8), memcpy(&u, b + k - 8, 8);
-        memcpy(to, &x, 8), memcpy(to + k - 8, &u, 8);
-    } else if (k >= 4 && k < 8) {
-        uint32_t x, u;
-        memcpy(&x, b, 4), memcpy(&u, b + k - 4, 4);
-        memcpy(to, &x, 4), memcpy(to + k - 4, &u, 4);
-    } else if (k > 0) {
-        memcpy(to, b, static_cast<size_t>(k));
-    }
-    size = k;
-    type = t;
-    number = n;
-    kept = 0;
+void SQLNetworkRowSet::Last::Widen(int32_t k) {
+    large.reset(new unsigned char[static_cast<size_t>(k)]);
+    capacity = k;
 }
 
 SQLNetworkRowSet::~SQLNetworkRowSet() {}
 
 void SQLNetworkRowSet::Reset() {
     rows.Clear();
+    out = &rows;
+    firstRow = 1;
+}
+
+void SQLNetworkRowSet::Reset(SQLTokenString& target) {
+    out = &target;
     firstRow = 1;
 }
 
@@ -185,51 +172,97 @@ inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
 // A value other than an array is compared with what its column keeps of
 // the row before (the comparison of SQLNetSameValue: type, then number or
 // bytes); an array with its copy, as element NULL flags are not encoded.
+// Numbers and texts take the inline road; every other value the general one.
 void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     const int32_t stateCount = (columnCount + 3) / 4;
-    memset(stateBytes.get(), 0, static_cast<size_t>(stateCount));
+    SQLTokenString& to = *out;
     // The values go straight behind the state item, which is filled in
     // after them; a value refused takes the whole row back.
-    const int32_t at = rows.GetLength();
-    rows.AppendMemory(stateCount, stateBytes.get());
+    const int32_t at = to.GetLength();
+    to.AppendMemory(stateCount, stateBytes.get());
+    const bool first = firstRow != 0;
+    unsigned states = 0;  // of the columns since the last full state byte
     try {
         for (int32_t i = 0; i < columnCount; i++) {
             const SQLValueStore& v = *columns[i];
             Last& l = last[i];
-            ValueKey k;
-            int state;
-            if (SQLNetValueIsNull(v)) {
+            const int t = v.GetType();
+            int state = 2;
+            if (t != ZSQL_ARRAY && v.isNull) {
                 // a NULL is never the same as the value after it
                 state = 1;
                 l.size = -1;
                 l.kept = 0;
-            } else if (v.GetType() == ZSQL_ARRAY) {
-                if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) {
+            } else if (t == ZSQL_INTEGER || t == ZSQL_DATE || t == ZSQL_INTERVAL_DAYS) {
+                const uint64_t n = static_cast<uint32_t>(v.value.i);
+                if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
                 } else {
-                    AppendValue(rows, v);
-                    previousRow[i].Copy(v);
-                    l.size = -1;
-                    l.kept = 1;
-                    state = 2;
+                    to.AppendBs4(v.value.i);
+                    l.KeepNumber(t, n);
                 }
-            } else if (!KeyOf(v, k)) {
-                AppendValue(rows, v);  // an internal error
-                state = 2;
-            } else if (!firstRow && l.size == k.size && l.type == v.GetType() && l.number == k.number &&
-                       SameBytes(l.bytes(), k.bytes, k.size)) {
-                state = 3;
+            } else if (t == ZSQL_REAL) {
+                uint64_t n;
+                memcpy(&n, &v.value.d, sizeof n);
+                if (!first && l.size == 0 && l.type == t && l.number == n) {
+                    state = 3;
+                } else {
+                    to.AppendDouble(v.value.d);
+                    l.KeepNumber(t, n);
+                }
+            } else if (t == ZSQL_STRING || t == ZSQL_RAW || t == ZSQL_BLOB) {
+                const int32_t n = static_cast<int32_t>(v.GetLength());
+                if (v.GetLength() > 65535) throw SQLExDEStringDataRightTruncation();
+                if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), v.GetBytes(), n)) {
+                    state = 3;
+                } else {
+                    to.AppendMemory(n, v.GetBytes());
+                    l.Keep(t, 0, v.GetBytes(), n);
+                }
             } else {
-                AppendValue(rows, v);
-                l.Keep(v.GetType(), k.number, k.bytes, k.size);
-                state = 2;
+                state = AddOther(i, v);
             }
-            stateBytes[i / 4] = static_cast<unsigned char>(stateBytes[i / 4] | (state << (6 - 2 * (i % 4))));
+            states = states << 2 | static_cast<unsigned>(state);
+            if (i % 4 == 3) {
+                stateBytes[i / 4] = static_cast<unsigned char>(states);
+                states = 0;
+            }
         }
     } catch (...) {
-        rows.SetLength(at);
+        to.SetLength(at);
         throw;
     }
-    rows.PatchMemory(at, stateCount, stateBytes.get());
+    if (columnCount % 4) stateBytes[stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - columnCount % 4)));
+    to.PatchMemory(at, stateCount, stateBytes.get());
     firstRow = 0;
+}
+
+// An array, a multi-language text, a timestamp or an interval of seconds,
+// or a type without an encoding (an internal error): its state.
+int SQLNetworkRowSet::AddOther(int32_t i, const SQLValueStore& v) {
+    Last& l = last[i];
+    ValueKey k;
+    if (SQLNetValueIsNull(v)) {
+        l.size = -1;
+        l.kept = 0;
+        return 1;
+    }
+    if (v.GetType() == ZSQL_ARRAY) {
+        if (!firstRow && l.kept && SQLNetSameValue(v, previousRow[i])) return 3;
+        AppendValue(*out, v);
+        previousRow[i].Copy(v);
+        l.size = -1;
+        l.kept = 1;
+        return 2;
+    }
+    if (!KeyOf(v, k)) {
+        AppendValue(*out, v);  // an internal error
+        return 2;
+    }
+    if (!firstRow && l.size == k.size && l.type == v.GetType() && l.number == k.number &&
+        SameBytes(l.bytes(), k.bytes, k.size))
+        return 3;
+    AppendValue(*out, v);
+    l.Keep(v.GetType(), k.number, k.bytes, k.size);
+    return 2;
 }

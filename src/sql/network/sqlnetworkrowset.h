@@ -20,6 +20,9 @@ public:
 
     // Empties the rows; the next row is the first of a reply.
     void Reset();
+    // The same, the rows going on at the end of target (a reply) from now
+    // on, until the next Reset.
+    void Reset(SQLTokenString& target);
     // Encodes one row from n pointers to the tree's output stores.
     void AddRow(SQLValueStore* const* columns);
     // The value encoding of v (types without an encoding are an internal
@@ -44,12 +47,28 @@ private:
         unsigned char small[16];
         std::unique_ptr<unsigned char[]> large;  // when capacity > 16
         unsigned char* bytes() { return capacity > 16 ? large.get() : small; }
-        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k);
+        void Keep(int32_t t, uint64_t n, const unsigned char* b, int32_t k) {
+            if (k > capacity) Widen(k);
+            al_move_bytes(bytes(), b, static_cast<size_t>(k));
+            size = k;
+            type = t;
+            number = n;
+            kept = 0;
+        }
+        void KeepNumber(int32_t t, uint64_t n) {
+            size = 0;
+            type = t;
+            number = n;
+            kept = 0;
+        }
+        void Widen(int32_t k);
     };
+    int AddOther(int32_t i, const SQLValueStore& v);
 
     int32_t columnCount;
     int32_t firstRow;  // 1 until a row is added after Reset
     SQLTokenString rows;
+    SQLTokenString* out;  // where rows go: rows, or the reply of Reset(target)
     std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
     std::unique_ptr<SQLValueStore[]> previousRow;  // the arrays of the last row
     std::unique_ptr<Last[]> last;                  // n

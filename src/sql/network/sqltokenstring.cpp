@@ -158,11 +158,6 @@ void SQLTokenString::PatchBs2(int32_t pos, int v) {
     PutLE(buffer + pos + 1, static_cast<uint16_t>(v), 2);
 }
 
-void SQLTokenString::PatchMemory(int32_t pos, int32_t n, const void* bytes) {
-    assert(pos >= 0 && n >= 0 && pos + 3 + n <= length && buffer[pos] == SQLNWTmemory);
-    assert((buffer[pos + 1] | buffer[pos + 2] << 8) == n);
-    if (n > 0) memcpy(buffer + pos + 3, bytes, static_cast<size_t>(n));
-}
 
 // --- readers ---
 

@@ -12,9 +12,11 @@
 // Invariants: 0 <= length <= capacity; the buffer is owned, never shared.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/mem/mem_bytes.h"
 #include "sql/network/sqlnwtokentype.h"
 
 class SQLTokenString {
@@ -63,7 +65,7 @@ public:
         at[0] = SQLNWTmemory;
         at[1] = static_cast<unsigned char>(n);
         at[2] = static_cast<unsigned char>(n >> 8);
-        if (n > 0) memcpy(at + 3, bytes, static_cast<size_t>(n));
+        al_move_bytes(at + 3, bytes, static_cast<size_t>(n));
         length += 3 + n;
     }
     void AppendTokenString(const SQLTokenString& other);
@@ -76,7 +78,12 @@ public:
     // --- patchers: a whole item at an earlier position ---
     void PatchLength(int32_t pos, int32_t v);  // a bs4 item
     void PatchBs2(int32_t pos, int v);
-    void PatchMemory(int32_t pos, int32_t n, const void* bytes);  // a memory item of n bytes
+    // a memory item of n bytes
+    void PatchMemory(int32_t pos, int32_t n, const void* bytes) {
+        assert(pos >= 0 && n >= 0 && pos + 3 + n <= length && buffer[pos] == SQLNWTmemory);
+        assert((buffer[pos + 1] | buffer[pos + 2] << 8) == n);
+        al_move_bytes(buffer + pos + 3, bytes, static_cast<size_t>(n));
+    }
 
     // --- readers ---
     int ReadToken();

@@ -21,6 +21,7 @@
 #include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
+#include "platform/mem/mem_bytes.h"
 #include "qp/qp_func.h"
 #include "sql/common/sqldict.h"
 #include "sql/common/sqlexception.h"
@@ -374,6 +375,7 @@ void SQLRSQDBFetch::Open() {
     }
     parameters->MarkOpened();
     mustOpen = 0;
+    PlanReads();
 }
 
 void SQLRSQDBFetch::DoExec() {
@@ -411,7 +413,7 @@ void SQLRSQDBFetch::DoExec() {
 namespace {
 
 // One value of a define's buffer by the driver type code.
-void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
+[[gnu::always_inline]] inline void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
     switch (type) {
     case DBS_T_CHAR: v.SetInteger(int8_t(p[0])); break;
     case DBS_T_SHORT: v.SetInteger(dbs_row_get_short(p)); break;
@@ -420,7 +422,7 @@ void LoadValue(SQLValueStore& v, int type, const char* p, int32_t size) {
     case DBS_T_DOUBLE: v.SetReal(dbs_row_get_double(p)); break;
     case DBS_T_DATE: v.SetDate(dbs_row_get_long(p)); break;
     case DBS_T_TIME: v.SetTimestamp(dbs_row_get_long(p)); break;
-    case DBS_T_STRING: case DBS_T_TSTRING: v.SetString(uint32_t(strnlen(p, size_t(size > 0 ? size : 0))), p); break;
+    case DBS_T_STRING: case DBS_T_TSTRING: v.SetString(uint32_t(al_strnlen(p, size_t(size > 0 ? size : 0))), p); break;
     case DBS_T_RAW: v.SetRaw(uint32_t(size > 0 ? size : 0), p); break;
     default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", type);
     }
@@ -433,12 +435,54 @@ void SetNullOf(SQLValueStore& v, int type) {
 
 }  // namespace
 
+void SQLRSQDBFetch::PlanReads() {
+    reads.reset(new PlainRead[outputCount > 0 ? outputCount : 1]);
+    const qdb_define* defines = select.row_limits.defines;
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const SQLOutputCol& o = outputCols[i];
+        PlainRead& r = reads[i];
+        r = PlainRead{nullptr, nullptr, &outputCols[i].value, o.typeCode, 0, o.description.type, 0};
+        if (o.form != SQL_OUT_VALUE || !defines) continue;
+        const qdb_define& d = defines[o.firstDefine];
+        r.rows = d.row_values;
+        r.indicator = d.indicator_area;
+        r.size = d.column ? d.column->size : d.size;
+        r.plain = 1;
+    }
+}
+
 void SQLRSQDBFetch::Load() {
     // With an array fetch the row is the statement's current one.
     const qdb_cursor* st = select.cursor;
-    const qdb_define* defines = select.row_limits.defines;
-    assert(!st || st->defines.defines == defines);
+    assert(!st || st->defines.defines == select.row_limits.defines);
     const int32_t row = st ? st->cur_row : 0;
+    const int32_t indicatorSize = dbs_desc.caps.indicator_size;
+    if (!reads) PlanReads();
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const PlainRead& r = reads[i];
+        if (!r.plain) {
+            LoadOther(i, row);
+            continue;
+        }
+        const char* p = r.rows ? static_cast<const char*>(r.rows[row]) : nullptr;
+        if (r.indicator) {
+            int16_t ind;
+            memcpy(&ind, r.indicator + static_cast<int64_t>(row) * indicatorSize, sizeof ind);
+            if (ind == -1) p = nullptr;
+        }
+        SQLValueStore& v = *r.value;
+        if (!p) {
+            SetNullOf(v, r.nullType);
+            continue;
+        }
+        LoadValue(v, r.type, p, r.size);
+        // an integer column read where the layer counts in reals (AVG, widened unions)
+        if (r.nullType == ZSQL_REAL && v.GetType() == ZSQL_INTEGER) v.SetReal(v.GetInteger());
+    }
+}
+
+void SQLRSQDBFetch::LoadOther(int32_t i, int32_t row) {
+    const qdb_define* defines = select.row_limits.defines;
     const int32_t indicatorSize = dbs_desc.caps.indicator_size;
     // The value of define k, NULL when the driver wrote a NULL.
     auto value = [&](int32_t k) -> const char* {
@@ -468,7 +512,7 @@ void SQLRSQDBFetch::Load() {
         }
         v.SetString(kept, text.data());
     };
-    for (int32_t i = 0; i < outputCount; ++i) {
+    {
         SQLOutputCol& o = outputCols[i];
         const int32_t k = o.firstDefine;
         const char* first = value(k);

@@ -141,10 +141,26 @@ private:
     void LoadBlob(SQLOutputCol& o, const char* locator);
     void CloseStatement();
     void Open();
+    // The row's values into the output columns; a column of several
+    // defines, a blob or one the layer reads in parts goes by LoadOther.
     void Load();
+    void LoadOther(int32_t i, int32_t row);
+    void PlanReads();
 
     SQLOutputCol* outputCols = nullptr;  // new[], outputCount entries
     int32_t outputCount = 0;
+    // An output column of one plain value, read straight from its define;
+    // worked out after each open, as the driver lays the buffers out then.
+    struct PlainRead {
+        void** rows;
+        const char* indicator;
+        SQLValueStore* value;
+        int32_t type;      // the driver type code
+        int32_t size;
+        int32_t nullType;  // the column's type
+        int32_t plain;     // 0: LoadOther
+    };
+    std::unique_ptr<PlainRead[]> reads;  // outputCount entries
     std::unique_ptr<SQLDatabaseInstance> dbInstance;
     std::unique_ptr<SQLRSFetchParameters> parameters;
     List<SQLSchema*> schemas;            // one reference per joined table

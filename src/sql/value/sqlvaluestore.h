@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/mem/mem_bytes.h"
 #include "sql/value/sqlvaluetype.h"
 
 class SQLLogger;
@@ -53,7 +54,7 @@ public:
         // a text into a text's buffer that holds it: the common case of rows
         if (type == ZSQL_STRING && length < value.buffer.capacity) {
             isNull = 0;
-            if (length) memmove(data, bytes, length);
+            al_move_bytes(data, bytes, length);
             data[length] = '\0';
             value.buffer.length = length;
             return;

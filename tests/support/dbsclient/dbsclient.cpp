@@ -328,7 +328,12 @@ std::string DbsClient::str() {
 }
 std::string DbsClient::bytes(int32_t n) {
     std::string s;
-    if (n <= 0) return s;
+    bytes_into(n, s);
+    return s;
+}
+void DbsClient::bytes_into(int32_t n, std::string& s) {
+    s.clear();
+    if (n <= 0) return;
     // what the buffer holds, then the rest straight from the connection
     s.resize(static_cast<size_t>(n));
     size_t got = std::min(s.size(), buf_.size() - pos_);
@@ -344,7 +349,6 @@ std::string DbsClient::bytes(int32_t n) {
         }
         got += static_cast<size_t>(k);
     }
-    return s;
 }
 std::vector<Missing> DbsClient::missing_list(int32_t n) {
     std::vector<Missing> list;
@@ -448,8 +452,13 @@ CommandReply DbsClient::driver_command(int32_t session, const std::string& data)
 }
 
 std::string DbsClient::sql_packet(const std::string& packet) {
+    std::string reply;
+    sql_packet(packet, reply);
+    return reply;
+}
+void DbsClient::sql_packet(const std::string& packet, std::string& reply) {
     send(encode_sql_packet(packet));
-    return bytes(i32());
+    bytes_into(i32(), reply);
 }
 
 UpdateReply DbsClient::update(int32_t session, const std::vector<UpdateTable>& tables) {

@@ -192,6 +192,8 @@ public:
     int32_t i32();
     std::string str();
     std::string bytes(int32_t n);
+    // The same into s, whose buffer is kept from one reply to the next.
+    void bytes_into(int32_t n, std::string& s);
     std::vector<Missing> missing_list(int32_t n);
     // True when the server closed its side (nothing more comes).
     bool at_end();
@@ -207,6 +209,7 @@ public:
     CommandReply exec_session(int32_t session, int32_t com_code, const std::string& bytes);
     CommandReply driver_command(int32_t session, const std::string& bytes);
     std::string sql_packet(const std::string& packet);
+    void sql_packet(const std::string& packet, std::string& reply);
     UpdateReply update(int32_t session, const std::vector<UpdateTable>& tables);
     ReadReply read_eq(int32_t session, const std::string& table, int compnr, int32_t mode, const std::string& key);
     AlterReply alter_table(const std::string& table, int32_t compnr, int32_t mode, int32_t session,

@@ -124,6 +124,26 @@ TEST(Agent, BindingsAndDiagnosticRecords) {
               "rows 5 [0]; end 5; rows 5 [0 1 2]; end 5");
 }
 
+// A row that cannot be encoded (a text over 65535 bytes) fails the fetch:
+// the reply keeps the packets before it and gets the diagnostic record, no
+// part of a result set.
+TEST(Agent, ARowRefusedInAFetchLeavesNoPartOfTheResultSet) {
+    const std::string half(40000, 'a');
+    zt::SqlTokens longText = Project(false, {Binary(510, Binary(510, Col(0, 0), Str(half)), Str(half))}, Table("s", 2));
+    zt::SqlTokens shortText = Project(false, {Binary(510, Col(0, 0), Str("x"))}, Table("s", 2));
+    const std::vector<zt::SqlReply> replies = Send(Request({p::Prepare(12, Query()), p::Attach(12), p::Exec(12),
+                                                            p::Fetch(12, 2), p::Prepare(13, longText), p::Attach(13),
+                                                            p::Exec(13), p::Fetch(13, 5), p::Prepare(14, shortText),
+                                                            p::Attach(14), p::Exec(14), p::Fetch(14, 1)}));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(Text({replies[0]}), "rows 12 [0 1]");
+    EXPECT_EQ(replies[1].token, SQLNWTDiagRec);
+    EXPECT_EQ(replies[1].sqlstate, "22001") << replies[1].text;
+    EXPECT_EQ(replies[2].token, SQLNWTResultSet);
+    EXPECT_EQ(zt::DecodeSqlRows(replies[2].rows, replies[2].count, "s"), (std::vector<std::vector<std::string>>{{"tx"}}));
+    Send(Request({p::Stmt(12, SQLNWTPacketDestroy), p::Stmt(13, SQLNWTPacketDestroy), p::Stmt(14, SQLNWTPacketDestroy)}));
+}
+
 TEST(Agent, MissingDictionariesAreAskedForAndThePacketsReplayed) {
     test_leaf_missing = Missing;
     missing = {"xa", "xb"};
