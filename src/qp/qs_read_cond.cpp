@@ -2,6 +2,8 @@
 // predicates, operands of every token, bind typing, REF conditions and
 // combined operands.
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/mem/mem.h"
@@ -388,7 +390,31 @@ QPoperand* qs_read_operand(qs_stream* in, QPS_QUERY* q) {
     }
 }
 
+namespace {
+
+// The (range, other side) pairs typed so far in one qs_type_binds. Typing
+// is idempotent, and a range against a range reaches the same pairs along
+// many paths (four calls per range, exponential in the nesting), so each
+// pair is typed once.
+struct PairHash {
+    size_t operator()(const std::pair<const QPoperand*, const QPoperand*>& p) const {
+        return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+};
+using TypedPairs = std::unordered_set<std::pair<const QPoperand*, const QPoperand*>, PairHash>;
+
+void type_binds(QPoperand* op, QPoperand* other, TypedPairs& typed);
+
+}  // namespace
+
 void qs_type_binds(QPoperand* op, QPoperand* other) {
+    TypedPairs typed;
+    type_binds(op, other, typed);
+}
+
+namespace {
+
+void type_binds(QPoperand* op, QPoperand* other, TypedPairs& typed) {
     if (!op) return;
     switch (op->kind) {
     case QP_BINDVAR: {
@@ -410,29 +436,32 @@ void qs_type_binds(QPoperand* op, QPoperand* other) {
     case QP_SUBEXPR: {
         QpSubexpr* s = op->value.sub;
         if (s->oper == QP_RNG) {
-            qs_type_binds(s->op[0], other);
-            qs_type_binds(s->op[1], other);
-            qs_type_binds(other, s->op[0]);
-            qs_type_binds(other, s->op[1]);
+            if (!typed.insert({op, other}).second) break;
+            type_binds(s->op[0], other, typed);
+            type_binds(s->op[1], other, typed);
+            type_binds(other, s->op[0], typed);
+            type_binds(other, s->op[1], typed);
         } else {
-            for (QPoperand* p : s->op) qs_type_binds(p, nullptr);
+            for (QPoperand* p : s->op) type_binds(p, nullptr, typed);
         }
         break;
     }
-    case QP_COMPNR_OPER: qs_type_binds(op->value.compnr->operand, nullptr); break;
+    case QP_COMPNR_OPER: type_binds(op->value.compnr->operand, nullptr, typed); break;
     case QP_COMB_ONE_TABLE: case QP_OPERAND_LIST: {
         QPoperand** a = op->value.list;
         if (other && (other->kind == QP_COMB_ONE_TABLE || other->kind == QP_OPERAND_LIST)) {
             QPoperand** b = other->value.list;
-            for (; *a; ++a) qs_type_binds(*a, *b ? *b++ : nullptr);
+            for (; *a; ++a) type_binds(*a, *b ? *b++ : nullptr, typed);
         } else if (*a) {
-            qs_type_binds(*a, other);
+            type_binds(*a, other, typed);
         }
         break;
     }
     default: break;
     }
 }
+
+}  // namespace
 
 QPS_TABLE* qs_operand_table(const QPoperand* op) {
     if (!op) return nullptr;

@@ -5,9 +5,12 @@
 // would end the connection. Afterwards the server detaches and every
 // session that is left is ended, so that the next input starts on an empty
 // server. The company-number set that request 13 or an init makes is the
-// process's own and stays, as in a server process.
+// process's own and stays, as in a server process. The audit table that
+// request 14 fills is emptied (each request 14 adds its entries, duplicates
+// too, so it would grow from input to input).
 #include <cstdlib>
 
+#include "dbs/audit/audit_cols.h"
 #include "dbs/desc/dbs_server_desc.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
@@ -27,6 +30,7 @@ void end_sessions() {
         if (dbs_end_session(s) != 0) break;
     while (dbs_session* s = dbs_desc.free_sessions)
         if (close_session(s) != 0) break;
+    audit_cols_reset();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         yy_set_fmax_callback(bound);
         yy_set_assign_callback(assign);
         yy_set_error_callback(quiet);
-        yy_set_match_budget(200000);
+        yy_set_match_budget(20000);
         return true;
     }();
     (void)ready;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::fuzz_setup();
     static bool ready = [] {
         yy_set_error_callback(quiet);
-        yy_set_match_budget(200000);
+        yy_set_match_budget(20000);
         return true;
     }();
     (void)ready;

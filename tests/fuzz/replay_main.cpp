@@ -1,7 +1,11 @@
 // The corpus replay: without libFuzzer, feeds every file named on the
 // command line (a directory: every file in it) to the harness once, so that
-// each input that once crashed stays fixed. Exit 0 when all ran.
+// each input that once crashed stays fixed. Exit 0 when all ran. With
+// --flat first, all inputs are then fed twice more, and the heap in use
+// after the third round must not exceed that after the second: a harness
+// that keeps nothing from input to input (exit 1 when it grew).
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +17,34 @@
 
 #include "fuzz_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REPLAY_ASAN 1
+#endif
+#endif
+#ifdef REPLAY_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);  // the ASan runtime's
+#endif
+
 namespace {
+
+size_t heap_in_use() {
+#ifdef REPLAY_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // the heap and the chunks mapped on their own
+#endif
+}
+
+using Inputs = std::vector<std::vector<uint8_t>>;
+
+void feed(const Inputs& inputs) {
+    for (const std::vector<uint8_t>& exact : inputs)
+        LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+}
 
 void collect(const std::string& path, std::vector<std::string>* files) {
     struct stat st;
@@ -38,12 +69,16 @@ void collect(const std::string& path, std::vector<std::string>* files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int first = 1;
+    const bool flat = argc > 1 && std::string(argv[1]) == "--flat";
+    if (flat) ++first;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) collect(argv[i], &files);
+    for (int i = first; i < argc; ++i) collect(argv[i], &files);
     if (files.empty()) {
         fprintf(stderr, "replay: no inputs\n");
         return 2;
     }
+    Inputs inputs;
     for (const std::string& f : files) {
         std::ifstream in(f, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,7 +86,19 @@ int main(int argc, char** argv) {
         // A copy of exactly the input's size, so that a read past its end is seen.
         std::vector<uint8_t> exact(bytes.begin(), bytes.end());
         LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+        if (flat) inputs.push_back(std::move(exact));
     }
     printf("replay: %zu inputs\n", files.size());
+    if (flat) {
+        feed(inputs);
+        const size_t second = heap_in_use();
+        feed(inputs);
+        const size_t third = heap_in_use();
+        printf("replay: heap in use %zu after the second round, %zu after the third\n", second, third);
+        if (third > second) {
+            fprintf(stderr, "replay: the heap grew by %zu bytes in a round of the same inputs\n", third - second);
+            return 1;
+        }
+    }
     return 0;
 }

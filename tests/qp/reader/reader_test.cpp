@@ -280,6 +280,27 @@ TEST(Reader, HostValuesInPlaceOrFreshCopy) {
     qs_close_query(q, h);
 }
 
+// A range whose lower bound is a range, depth deep: RNG(RNG(... first ...), ...).
+std::string nested_range(int depth, int32_t first) {
+    QueryTokens t;
+    for (int i = 0; i < depth; ++i) t.sub(156);
+    t.l(first);
+    for (int i = 1; i <= depth; ++i) t.l(first + i);
+    return t.bytes;
+}
+
+TEST(Reader, NestedRangesAreTypedAgainstEachOtherOnce) {
+    // Against a column every bound of the nested ranges takes the column.
+    std::string log = dump_where(QueryTokens().tok(1).col(0, "nr").raw(nested_range(3, 1)).end_expr().bytes);
+    for (const char* part : {"Bind (Col nr) Value: '1'\n", "Bind (Col nr) Value: '2'\n", "Bind (Col nr) Value: '4'\n"})
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n---\n" << log;
+    // Ranges against ranges: each bound typed against the other side once
+    // (typed along every path, this nesting would not end), as a constant.
+    log = dump_where(QueryTokens().tok(1).raw(nested_range(16, 1)).raw(nested_range(16, 100)).end_expr().bytes);
+    for (const char* part : {"Bind (type 3 size 4) Value: '1'\n", "Bind (type 3 size 4) Value: '116'\n"})
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n---\n" << log;
+}
+
 TEST(Reader, AllowedCompanyNumbersBecomeACondition) {
     QpRun run(0);
     QueryTokens t;
