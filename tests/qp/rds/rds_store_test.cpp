@@ -517,10 +517,6 @@ TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
-// Rows of a file twice the block cache, changed at scattered places (the
-// changed blocks stay cached or are written when they leave), then read
-// forwards and backwards: runs of reads from the file stop at cached
-// blocks and at the file's end.
 // An 8-byte key, in pages and past them, with and without bitmaps; the
 // functions changed in place between two fills are the ones applied.
 TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
@@ -590,6 +586,10 @@ TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// Rows of a file twice the block cache, changed at scattered places (the
+// changed blocks stay cached or are written when they leave), then read
+// forwards and backwards: runs of reads from the file stop at cached
+// blocks and at the file's end.
 TEST(RdsOverflow, ReadsAfterScatteredChangesSeeTheLatestBytes) {
     zt::TempDir dir;
     zt::ChildResult res = zt::run_in_child(
