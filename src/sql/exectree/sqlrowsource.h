@@ -19,6 +19,7 @@
 #include "sql/common/list.h"
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlexectree.h"
+#include "sql/exectree/sqlrsblock.h"
 #include "sql/expr/sqlsearchcond.h"
 
 class SQLRowSource;
@@ -86,6 +87,19 @@ public:
             return r;
         }
         return FetchChecked();
+    }
+    // The block road: up to n rows at once, handed out in place in block
+    // and counted as so many Fetch calls. 0 when the road is not taken
+    // (traces on, a deadline, the row limit reached, a node that has no rows
+    // in place, the end of its rows): the caller then fetches one row with
+    // Fetch. A failing row throws as Fetch would; the rows before it come
+    // in an earlier block.
+    int32_t FetchBlock(SQLRSBlock& block, int32_t n) {
+        int32_t room = plainRows - rowsFetched;
+        if (room <= 0 || SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) return 0;
+        int32_t m = DoFetchBlock(block, n < room ? n : room);
+        rowsFetched += m;
+        return m;
     }
     int32_t SkipRows(int32_t n) override;
     int Break() override;
@@ -159,6 +173,8 @@ protected:
     virtual int DoSetMaxRows(int32_t n) = 0;
     virtual void DoExec() = 0;
     virtual int DoFetch() = 0;
+    // FetchBlock's rows: none unless the node keeps rows in place.
+    virtual int32_t DoFetchBlock(SQLRSBlock&, int32_t) { return 0; }
     virtual int32_t DoSkipRows(int32_t n) = 0;  // -1: skip by fetching
     virtual int DoBreak() = 0;
     virtual void DoPrint() = 0;

@@ -8,7 +8,7 @@
 #include "sql/expr/sqlexprlist.h"
 
 namespace {
-const SQLValueStore noInteger;  // the right store of the steps not run in line
+const SQLValueStore noInteger;  // the right (a call's both) store of the steps not run in line
 }  // namespace
 
 bool SQLExprProgramPassive(SQLRSSCValueExpr* e) {
@@ -19,7 +19,7 @@ void SQLExprProgram::Append(SQLRSSCValueExpr* e) {
     if (SQLExprProgramPassive(e)) return;
     SQLRSSCBinaryOp* op = dynamic_cast<SQLRSSCBinaryOp*>(e);
     if (!op || !op->IsArithmetic()) {
-        steps.push_back({CALL, 0, nullptr, &noInteger, nullptr, e});
+        steps.push_back({CALL, 0, &noInteger, &noInteger, nullptr, e});
         return;
     }
     Append(op->Left());

@@ -32,14 +32,11 @@ public:
     // The steps in order; two integers into an integer store in line, the
     // rest through RunOther.
     void Run() const {
+        const uint64_t k = SQLValueStore::kIntegerWord;
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            // the flags apart from the types: a word read over both would
-            // wait for the fetch's fresh store of the flag
-            if (s->right->type == ZSQL_INTEGER && s->left->type == ZSQL_INTEGER && s->result->type == ZSQL_INTEGER &&
-                (s->left->isNull | s->right->isNull) == 0) {
-                s->result->isNull = 0;
-                s->result->value.i = SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i);
-            } else
+            if (((s->left->FlagWord() ^ k) | (s->right->FlagWord() ^ k)) == 0 && s->result->type == ZSQL_INTEGER)
+                s->result->SetIntegerInPlace(SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i));
+            else
                 s = RunOther(s);
         }
     }
@@ -50,7 +47,7 @@ private:
     struct Step {
         Kind kind;
         int32_t skip;               // LEFT_NULL: the steps passed over when the left operand is NULL
-        const SQLValueStore* left;  // the operands' and the result's stores of an operator
+        const SQLValueStore* left;  // the operands' and the result's stores of an operator (never null)
         const SQLValueStore* right;  // a store never an integer unless ADD, SUBTRACT or MULTIPLY
         SQLValueStore* result;
         SQLRSSCValueExpr* node;  // CALL: the node; otherwise its SQLRSSCBinaryOp

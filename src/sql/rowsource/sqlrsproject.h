@@ -72,10 +72,11 @@ protected:
     int32_t DoGetNumCols() override { return expressions.Count(); }
     ColumnDescriptor* DoGetColumnDescriptor(int32_t i) override;
     SQLValueStore* DoGetValueStoreAddr(int32_t i) override { return valueStores[i]; }
-    int32_t DoSkipRows(int32_t n) override { return distinct ? -1 : child->SkipRows(n); }
+    int32_t DoSkipRows(int32_t n) override;
     // With DISTINCT the child's rows are not the node's: n child rows may
     // hold fewer distinct ones, so the child is not limited.
     int DoSetMaxRows(int32_t n) override { return distinct ? 0 : child->SetMaxRows(n); }
+    void DoExec() override;
     int DoFetch() override;
     int DoBreak() override;
     void DoPrint() override;
@@ -95,6 +96,18 @@ private:
     bool FirstOccurrence();
     // DoFetch with DISTINCT: the next row not returned before.
     __attribute__((noinline)) int FetchDistinct();
+    // The child's next row in its stores: the block's next, else a block
+    // fetched from the child, else the child's Fetch. False at the end.
+    bool NextChildRow() {
+        if (next < block.rows) {
+            block.Load(next++);
+            return true;
+        }
+        return NextChildBlock();
+    }
+    __attribute__((noinline)) bool NextChildBlock();
+    // Forgets the block (a new execution, a break).
+    void DropBlock();
 
     int distinct;
     int32_t count;                                   // expressions, from prepare on
@@ -105,6 +118,12 @@ private:
     std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far
     std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
+    // The child's rows fetched at once: the next to load, and the size of
+    // the next block (doubling from one row, so that a parent that wants
+    // one row reads no more than one).
+    SQLRSBlock block;
+    int32_t next = 0;
+    int32_t blockSize = 1;
 };
 
 class SQLRSProjectExtension : public SQLRSProject {

@@ -45,6 +45,21 @@ public:
     void SetNull() { isNull = 1; }
     void SetType(int newType);
     void SetInteger(int32_t v) { SetScalar(ZSQL_INTEGER), value.i = v; }
+    // The NULL flag and the type as one word (isNull low, type high), read
+    // and written at once by the per-row loops: a word read over both waits
+    // when only one of them was just stored.
+    static constexpr uint64_t kIntegerWord = static_cast<uint64_t>(ZSQL_INTEGER) << 32;
+    uint64_t FlagWord() const {
+        uint64_t w;
+        memcpy(&w, &isNull, sizeof w);
+        return w;
+    }
+    // SetInteger on a store that holds an integer type already (the caller
+    // tested it): flag and type stored as one word.
+    void SetIntegerInPlace(int32_t v) {
+        memcpy(&isNull, &kIntegerWord, sizeof kIntegerWord);
+        value.i = v;
+    }
     void SetDate(int32_t v) { SetScalar(ZSQL_DATE), value.i = v; }
     void SetIntervalDays(int32_t v) { SetScalar(ZSQL_INTERVAL_DAYS), value.i = v; }
     void SetReal(double v) { SetScalar(ZSQL_REAL), value.d = v; }

@@ -137,6 +137,30 @@ std::string Drain(const std::function<bool()>& next, const std::function<std::st
     return out;
 }
 
+// A row of stores: "v1,v2,..." with "-" for NULL.
+std::string Values(const std::vector<SQLValueStore*>& stores) {
+    std::string out;
+    for (size_t i = 0; i < stores.size(); i++) {
+        SQLValueStore* v = stores[i];
+        if (i) out.push_back(',');
+        if (v->IsNull()) out.push_back('-');
+        else if (v->GetType() == ZSQL_REAL) out.append(std::to_string(v->GetReal()));
+        else out.append(std::to_string(v->GetInteger()));
+    }
+    return out;
+}
+
+// One step of a run: skip rows (skip >= 0) or fetch one and read it;
+// "s<skipped>", the row, "end", or "[SQLSTATE native code]".
+std::string Step(SQLRowSource& rs, int skip, const std::function<std::string()>& row) {
+    try {
+        if (skip >= 0) return "s" + std::to_string(rs.SkipRows(skip));
+        return rs.Fetch() ? row() : "end";
+    } catch (const SQLException& e) {
+        return std::string("[") + e.sqlstate + " " + std::to_string(e.GetNativeCode()) + "]";
+    }
+}
+
 const int kRows = 60;
 const int kTrees = 400;
 
@@ -196,17 +220,67 @@ TEST(FlatEvaluation, ProjectionComputesAsTheExpressionsEvaluate) {
                 for (auto& e : exprs) e->Evaluate();
                 return true;
             },
-            [&] {
-                std::string out;
-                for (size_t i = 0; i < stores.size(); i++) {
-                    SQLValueStore* v = stores[i];
-                    if (i) out.push_back(',');
-                    if (v->IsNull()) out.push_back('-');
-                    else if (v->GetType() == ZSQL_REAL) out.append(std::to_string(v->GetReal()));
-                    else out.append(std::to_string(v->GetInteger()));
-                }
-                return out;
-            });
+            [&] { return Values(stores); });
         ASSERT_EQ(fast, general) << "seed " << seed;
+    }
+}
+
+// Over plain integer rows the projection takes its leaf's rows many at once.
+// Random runs of fetches and skips, with a row limit, a failing row or a
+// deadline passed midway, answer as the leaf fetched row by row does.
+TEST(FlatEvaluation, RowsTakenAtOnceAnswerAsRowByRow) {
+    for (uint32_t seed = 1; seed <= kTrees / 2; seed++) {
+        Trees a(seed), b(seed), ops(seed * 7919u);
+        bool integer;
+        const int n = 1 + static_cast<int>(seed % 3);
+        SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+        for (int i = 0; i < n; i++) list->Append(RefPtr<SQLRSSCValueExpr>(a.Expr(3, integer)));
+        MemRowSource* fastLeaf = RandomLeaf(seed, kRows, true);
+        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows, true));
+        fastLeaf->failAt = leaf->failAt = ops.Pick(3) ? -1 : ops.Pick(kRows);
+        const int32_t limit = ops.Pick(3) ? -1 : ops.Pick(kRows + 5);
+        const int deadlineAt = ops.Pick(4) ? -1 : ops.Pick(kRows);  // the step before which it passes
+        SQLRSProject project(SQLRowSourcePtr(fastLeaf), list, 0);
+        Prepare(project);
+        project.SetMaxRows(limit);
+        std::vector<SQLValueStore*> fastStores;
+        for (int i = 0; i < n; i++) fastStores.push_back(project.GetValueStoreAddr(i));
+
+        std::vector<std::unique_ptr<SQLRSSCValueExpr>> exprs;
+        std::vector<SQLValueStore*> stores;
+        SQLPrepareContext ctx;
+        SQLChildLevel level(ctx, leaf.get());
+        for (int i = 0; i < n; i++) {
+            exprs.emplace_back(b.Expr(3, integer));
+            stores.push_back(exprs.back()->GetValueStore(ctx));
+        }
+        leaf->SetMaxRows(limit);
+
+        project.Exec();
+        leaf->Exec();
+        std::string last;
+        for (int step = 0;; step++) {
+            if (step == deadlineAt) {
+                project.SetTimeOut(1);
+                leaf->SetTimeOut(1);
+            }
+            const int skip = ops.Pick(4) ? -1 : ops.Pick(6);
+            std::string fast = Step(project, skip, [&] { return Values(fastStores); });
+            std::string general = Step(*leaf, skip, [&] {
+                for (auto& e : exprs) e->Evaluate();
+                return Values(stores);
+            });
+            ASSERT_EQ(fast, general) << "seed " << seed << " step " << step;
+            last = fast;
+            if (fast == "end" || fast[0] == '[') break;
+        }
+        // rows taken ahead stay within the limit, and at the end the leaf
+        // has counted the fetches that row by row counts
+        if (limit >= 0) {
+            EXPECT_LE(fastLeaf->RowsFetched(), limit) << "seed " << seed;
+        }
+        if (last == "end") {
+            EXPECT_EQ(fastLeaf->RowsFetched(), leaf->RowsFetched()) << "seed " << seed;
+        }
     }
 }

@@ -31,6 +31,7 @@ void MemRowSource::AddRow(const std::vector<MemCell>& row) {
     }
     rows++;
     plainIntegers = false;
+    plainEnd = 0;
 }
 
 void MemRowSource::AddIntRows(int64_t n, int32_t (*value)(int64_t, int32_t)) {
@@ -42,6 +43,7 @@ void MemRowSource::AddIntRows(int64_t n, int32_t (*value)(int64_t, int32_t)) {
     }
     rows += n;
     plainIntegers = false;
+    plainEnd = 0;
 }
 
 SQLRowSourcePtr MemRowSource::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr condition, SQLSearchCondPtr& rest) {
@@ -94,23 +96,42 @@ SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
 void MemRowSource::DoExec() {
     execs++;
     cursor = 0;
+    if (columnsRows != rows) Columns();
+    plainEnd = !plainIntegers ? 0 : failAt >= 0 && failAt < rows ? failAt : rows;
 }
 
 int MemRowSource::DoFetch() {
     fetches++;
-    if (cursor >= rows) return 0;
-    if (cursor == failAt) return Fail();
+    if (cursor >= plainEnd) return FetchOther();
     size_t r = static_cast<size_t>(cursor++);
-    if (!plainIntegers) return FetchCells(r);
     const int32_t* const* ic = intCol.data();
     SQLValueStore* st = stores.get();
     for (size_t c = 0, n = width; c < n; c++) {
         SQLValueStore& v = st[c];
         if (v.type != ZSQL_INTEGER) return FetchCells(r);  // the first row: the stores take their type
-        v.isNull = 0;
-        v.value.i = ic[c][r];
+        v.SetIntegerInPlace(ic[c][r]);
     }
     return 1;
+}
+
+int32_t MemRowSource::DoFetchBlock(SQLRSBlock& block, int32_t n) {
+    int64_t left = plainEnd - cursor;
+    if (left <= 0) return 0;
+    int32_t m = left < n ? static_cast<int32_t>(left) : n;
+    block.rows = m;
+    block.columns = static_cast<int32_t>(width);
+    block.values = intCol.data();
+    block.first = cursor;
+    block.stores = stores.get();
+    cursor += m;
+    fetches += m;
+    return m;
+}
+
+int MemRowSource::FetchOther() {
+    if (cursor >= rows) return 0;
+    if (cursor == failAt) return Fail();
+    return FetchCells(static_cast<size_t>(cursor++));
 }
 
 int MemRowSource::Fail() { throw SQLExZDBError(failCode); }
@@ -126,7 +147,8 @@ int MemRowSource::FetchCells(size_t r) {
     for (size_t c = 0; c < n; c++) {
         SQLValueStore& v = st[c];
         if (const int32_t* i = ic[c]) {
-            v.SetInteger(i[r]);
+            if (v.type == ZSQL_INTEGER) v.SetIntegerInPlace(i[r]);
+            else v.SetInteger(i[r]);
         } else {
             const std::string& s = texts[c][r];
             v.SetString(static_cast<uint32_t>(s.size()), s.data());

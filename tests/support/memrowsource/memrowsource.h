@@ -44,7 +44,7 @@ public:
     int32_t prepares = 0;
     int32_t hintsPushed = 0;
     // A DoFetch that would return row failAt (0-based) throws the driver
-    // error failCode instead; -1 never.
+    // error failCode instead; -1 never. Read at Exec.
     int64_t failAt = -1;
     int32_t failCode = 304;
     // The next so many tree walks (Attach, Close ...) over this leaf throw
@@ -100,6 +100,8 @@ protected:
     int DoSetMaxRows(int32_t) override { return 0; }
     void DoExec() override;
     int DoFetch() override;
+    // The integer road's rows in place (no rows may be added meanwhile).
+    int32_t DoFetchBlock(SQLRSBlock& block, int32_t n) override;
     int32_t DoSkipRows(int32_t) override { return -1; }
     int DoBreak() override;
     void DoPrint() override;
@@ -125,12 +127,17 @@ private:
     __attribute__((noinline)) int FetchCells(size_t r);
     // Throws failCode (out of line: the fetch needs no frame).
     __attribute__((noinline)) int Fail();
+    // DoFetch past the integer road: the end, the failing row, other cells.
+    __attribute__((noinline)) int FetchOther();
     std::vector<const int32_t*> intCol;
     std::vector<const uint8_t*> nullCol;
     // Every column an integer one without NULLs, and the views of all rows
     // (cleared when rows are added).
     bool plainIntegers = false;
     int64_t columnsRows = -1;
+    // The rows below this go the integer road (set at Exec): none unless
+    // plainIntegers, else up to the end or the failing row.
+    int64_t plainEnd = 0;
     size_t width;  // the columns
 };
 
