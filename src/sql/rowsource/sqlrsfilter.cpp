@@ -210,10 +210,15 @@ int SQLRSFilter::DoPrepare(SQLPrepareContext& context) {
     return 0;
 }
 
+void SQLRSFilter::DoExec() {
+    childRows.Drop();
+    child->Exec();
+}
+
 int SQLRSFilter::DoFetch() {
     SQLLogger* log = SQLLogger::Instance();
     assert(!program.Empty());
-    while (child->Fetch()) {
+    while (childRows.Next(*child)) {
         if (program.Evaluate() == TV_TRUE) return 1;
         if (log->Traces(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
     }
@@ -221,6 +226,7 @@ int SQLRSFilter::DoFetch() {
 }
 
 int SQLRSFilter::DoBreak() {
+    childRows.Drop();
     int r = child->Break();
     condition->Reset();
     return r;

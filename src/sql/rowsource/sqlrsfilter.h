@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sql/cond/sqlcondprogram.h"
+#include "sql/rowsource/sqlrschildrows.h"
 #include "sql/rowsource/sqlrsunary.h"
 
 class SQLRSFilter : public SQLRSUnary {
@@ -41,6 +42,7 @@ protected:
     SQLRowSourcePtr DoClone(SQLCloneMap* map) override;
     int DoPrepare(SQLPrepareContext& context) override;
     int DoSetMaxRows(int32_t) override { return 0; }  // a filter cannot tell how many child rows it needs
+    void DoExec() override;
     int DoFetch() override;
     int32_t DoSkipRows(int32_t) override { return -1; }
     int DoBreak() override;
@@ -54,4 +56,5 @@ private:
 
     SQLSearchCondPtr condition;  // its level-0 column references read the child's columns
     SQLCondProgram program;      // the condition's evaluation per row, from prepare on
+    SQLRSChildRows childRows;    // the child's rows, many at once where it can
 };

@@ -280,7 +280,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
         for (int32_t i = 0; i < count; i++) delete descriptors[i];
     descriptors.reset();
     count = n;
-    DropBlock();
+    childRows.Drop();
     evaluate = std::move(e);
     program.Clear();
     for (int32_t i = 0; i < n; i++) program.Append(evaluate[i]);
@@ -337,58 +337,34 @@ bool SQLRSProject::FirstOccurrence() {
     return true;
 }
 
-namespace {
-const int32_t kMaxBlock = 128;  // rows fetched from the child at once
-}  // namespace
-
-void SQLRSProject::DropBlock() {
-    block.rows = 0;
-    next = 0;
-    blockSize = 1;
-}
-
 void SQLRSProject::DoExec() {
-    DropBlock();
+    childRows.Drop();
     child->Exec();
-}
-
-bool SQLRSProject::NextChildBlock() {
-    block.rows = 0;
-    next = 0;
-    if (child->FetchBlock(block, blockSize) > 0) {
-        if (blockSize < kMaxBlock) blockSize *= 2;
-        block.Type();
-        block.Load(next++);
-        return true;
-    }
-    block.rows = 0;
-    return child->Fetch() != 0;
 }
 
 int32_t SQLRSProject::DoSkipRows(int32_t n) {
     if (distinct) return -1;
-    int32_t k = block.rows - next < n ? block.rows - next : n;  // the fetched rows first
-    next += k;
+    int32_t k = childRows.Skip(n);  // the rows taken first
     return k == n ? k : k + child->SkipRows(n - k);
 }
 
 int SQLRSProject::DoFetch() {
     if (distinct) return FetchDistinct();
-    if (!NextChildRow()) return 0;
+    if (!childRows.Next(*child)) return 0;
     program.Run();
     return 1;
 }
 
 int SQLRSProject::FetchDistinct() {
     for (;;) {
-        if (!NextChildRow()) return 0;
+        if (!childRows.Next(*child)) return 0;
         program.Run();
         if (FirstOccurrence()) return 1;
     }
 }
 
 int SQLRSProject::DoBreak() {
-    DropBlock();
+    childRows.Drop();
     if (distinct && buffer) {
         buffer->Clear();
         index->Clear();

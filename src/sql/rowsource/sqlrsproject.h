@@ -10,6 +10,7 @@
 #include "sql/common/sortedindex.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlexprprogram.h"
+#include "sql/rowsource/sqlrschildrows.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
 
@@ -96,18 +97,6 @@ private:
     bool FirstOccurrence();
     // DoFetch with DISTINCT: the next row not returned before.
     __attribute__((noinline)) int FetchDistinct();
-    // The child's next row in its stores: the block's next, else a block
-    // fetched from the child, else the child's Fetch. False at the end.
-    bool NextChildRow() {
-        if (next < block.rows) {
-            block.Load(next++);
-            return true;
-        }
-        return NextChildBlock();
-    }
-    __attribute__((noinline)) bool NextChildBlock();
-    // Forgets the block (a new execution, a break).
-    void DropBlock();
 
     int distinct;
     int32_t count;                                   // expressions, from prepare on
@@ -118,12 +107,7 @@ private:
     std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far
     std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
-    // The child's rows fetched at once: the next to load, and the size of
-    // the next block (doubling from one row, so that a parent that wants
-    // one row reads no more than one).
-    SQLRSBlock block;
-    int32_t next = 0;
-    int32_t blockSize = 1;
+    SQLRSChildRows childRows;  // the child's rows, many at once where it can
 };
 
 class SQLRSProjectExtension : public SQLRSProject {

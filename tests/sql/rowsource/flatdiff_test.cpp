@@ -58,7 +58,7 @@ public:
         case 3: {
             pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList();
             pSQLRSSCValueExprList* r = new pSQLRSSCValueExprList();
-            if (Pick(2)) {
+            if (withText && Pick(2)) {
                 l->Append(new SQLRSSCColumnRef(TextColumn(), 3, 0));
                 r->Append(new SQLRSSCStringConst(1, Pick(2) ? "b" : "a"));
             } else {  // two pairs: a row value
@@ -87,6 +87,7 @@ public:
     }
 
     int Pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
+    bool withText = true;  // conditions may read the text column c3
 
     int32_t Constant() {
         static const int32_t edges[] = {0, 1, -1, 2, INT32_MAX, INT32_MIN};
@@ -169,12 +170,19 @@ const int kTrees = 400;
 TEST(FlatEvaluation, FilterAnswersAsTheConditionsEvaluate) {
     for (uint32_t seed = 1; seed <= kTrees; seed++) {
         Trees a(seed), b(seed);
-        SQLRSFilter filter(SQLRowSourcePtr(RandomLeaf(seed, kRows)), SQLSearchCondPtr(a.Cond(3)));
+        // plain rows come from the leaf many at once; some fail in the middle
+        const bool plain = seed % 2 == 0;
+        const int64_t failAt = seed % 3 == 0 ? seed % kRows : -1;
+        a.withText = b.withText = !plain;
+        MemRowSource* fastLeaf = RandomLeaf(seed, kRows, plain);
+        fastLeaf->failAt = failAt;
+        SQLRSFilter filter(SQLRowSourcePtr(fastLeaf), SQLSearchCondPtr(a.Cond(3)));
         Prepare(filter);
         filter.Exec();
         std::string fast = Drain([&] { return filter.Fetch() != 0; }, [&] { return Row(filter); });
 
-        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows));
+        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows, plain));
+        leaf->failAt = failAt;
         std::unique_ptr<SQLRSSCSearchCond> cond(b.Cond(3));
         SQLPrepareContext ctx;
         SQLChildLevel level(ctx, leaf.get());
@@ -225,61 +233,69 @@ TEST(FlatEvaluation, ProjectionComputesAsTheExpressionsEvaluate) {
     }
 }
 
-// Over plain integer rows the projection takes its leaf's rows many at once.
-// Random runs of fetches and skips, with a row limit, a failing row or a
-// deadline passed midway, answer as the leaf fetched row by row does.
+// A filter, a projection, or one over the other, built again from the same
+// seed over the given leaf.
+SQLRowSourcePtr Tree(uint32_t seed, MemRowSource* leaf) {
+    Trees g(seed);
+    g.withText = false;
+    SQLRowSourcePtr rs(leaf);
+    const int shape = static_cast<int>(seed % 4);  // 0 filter, 1 projection, 2 and 3 both ways
+    for (int k = 0; k < (shape < 2 ? 1 : 2); k++) {
+        if ((shape == 0 || shape == 2) == (k == 0)) {
+            rs.reset(new SQLRSFilter(std::move(rs), SQLSearchCondPtr(g.Cond(2))));
+        } else {
+            bool integer;
+            SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+            for (int i = 0; i < kIntColumns; i++) {  // integer columns, as a filter above reads them
+                SQLRSSCValueExpr* e = g.Expr(2, integer);
+                if (!integer) delete e, e = Col(i);
+                list->Append(RefPtr<SQLRSSCValueExpr>(e));
+            }
+            rs.reset(new SQLRSProject(std::move(rs), list, 0));
+        }
+    }
+    return rs;
+}
+
+// Over plain integer rows filters and projections take their leaf's rows
+// many at once. Random runs of fetches, skips and executions broken off,
+// with a row limit, a failing row or a deadline passed midway, answer as the
+// same trees over a leaf that hands out one row at a time.
 TEST(FlatEvaluation, RowsTakenAtOnceAnswerAsRowByRow) {
     for (uint32_t seed = 1; seed <= kTrees / 2; seed++) {
-        Trees a(seed), b(seed), ops(seed * 7919u);
-        bool integer;
-        const int n = 1 + static_cast<int>(seed % 3);
-        SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
-        for (int i = 0; i < n; i++) list->Append(RefPtr<SQLRSSCValueExpr>(a.Expr(3, integer)));
+        Trees ops(seed * 7919u);
         MemRowSource* fastLeaf = RandomLeaf(seed, kRows, true);
-        std::unique_ptr<MemRowSource> leaf(RandomLeaf(seed, kRows, true));
+        MemRowSource* leaf = RandomLeaf(seed, kRows, true);
+        leaf->blocks = false;
         fastLeaf->failAt = leaf->failAt = ops.Pick(3) ? -1 : ops.Pick(kRows);
+        SQLRowSourcePtr fast = Tree(seed, fastLeaf), general = Tree(seed, leaf);
         const int32_t limit = ops.Pick(3) ? -1 : ops.Pick(kRows + 5);
         const int deadlineAt = ops.Pick(4) ? -1 : ops.Pick(kRows);  // the step before which it passes
-        SQLRSProject project(SQLRowSourcePtr(fastLeaf), list, 0);
-        Prepare(project);
-        project.SetMaxRows(limit);
-        std::vector<SQLValueStore*> fastStores;
-        for (int i = 0; i < n; i++) fastStores.push_back(project.GetValueStoreAddr(i));
-
-        std::vector<std::unique_ptr<SQLRSSCValueExpr>> exprs;
-        std::vector<SQLValueStore*> stores;
-        SQLPrepareContext ctx;
-        SQLChildLevel level(ctx, leaf.get());
-        for (int i = 0; i < n; i++) {
-            exprs.emplace_back(b.Expr(3, integer));
-            stores.push_back(exprs.back()->GetValueStore(ctx));
+        for (SQLRowSource* rs : {fast.get(), general.get()}) {
+            Prepare(*rs);
+            rs->SetMaxRows(limit);
+            rs->Exec();
         }
-        leaf->SetMaxRows(limit);
-
-        project.Exec();
-        leaf->Exec();
         std::string last;
         for (int step = 0;; step++) {
-            if (step == deadlineAt) {
-                project.SetTimeOut(1);
-                leaf->SetTimeOut(1);
+            if (step == deadlineAt) fast->SetTimeOut(1), general->SetTimeOut(1);
+            if (ops.Pick(16) == 0) {  // broken off and run again: from the first row
+                for (SQLRowSource* rs : {fast.get(), general.get()}) rs->Break(), rs->Exec();
             }
             const int skip = ops.Pick(4) ? -1 : ops.Pick(6);
-            std::string fast = Step(project, skip, [&] { return Values(fastStores); });
-            std::string general = Step(*leaf, skip, [&] {
-                for (auto& e : exprs) e->Evaluate();
-                return Values(stores);
-            });
-            ASSERT_EQ(fast, general) << "seed " << seed << " step " << step;
-            last = fast;
-            if (fast == "end" || fast[0] == '[') break;
+            std::string a = Step(*fast, skip, [&] { return Row(*fast); });
+            std::string b = Step(*general, skip, [&] { return Row(*general); });
+            ASSERT_EQ(a, b) << "seed " << seed << " step " << step;
+            last = a;
+            if (a == "end" || a[0] == '[') break;
         }
-        // rows taken ahead stay within the limit, and at the end the leaf
-        // has counted the fetches that row by row counts
-        if (limit >= 0) {
+        // rows taken ahead stay within the leaf's limit (a projection's,
+        // shape 1), and at the end of the rows the leaf has counted the rows
+        // of this execution as row by row
+        if (limit >= 0 && seed % 4 == 1) {
             EXPECT_LE(fastLeaf->RowsFetched(), limit) << "seed " << seed;
         }
-        if (last == "end") {
+        if (last == "end" && limit < 0) {
             EXPECT_EQ(fastLeaf->RowsFetched(), leaf->RowsFetched()) << "seed " << seed;
         }
     }

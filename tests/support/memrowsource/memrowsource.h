@@ -47,6 +47,8 @@ public:
     // error failCode instead; -1 never. Read at Exec.
     int64_t failAt = -1;
     int32_t failCode = 304;
+    // Whether the plain integer rows are handed out many at once (FetchBlock).
+    bool blocks = true;
     // The next so many tree walks (Attach, Close ...) over this leaf throw
     // the driver error failCode.
     int32_t failWalks = 0;

@@ -1,0 +1,30 @@
+// SQLRSChildRows: how a node with one child reads the child's rows. While
+// the child hands rows out at once (FetchBlock) they are put into its
+// stores one by one; otherwise, and at the end, the child's Fetch. Blocks
+// double from one row, so a parent that wants one row reads one.
+#pragma once
+
+#include "sql/exectree/sqlrowsource.h"
+
+class SQLRSChildRows {
+public:
+    // The child's next row in the child's stores; false at the end.
+    bool Next(SQLRowSource& child) {
+        if (next < block.rows) {
+            block.Load(next++);
+            return true;
+        }
+        return NextBlock(child);
+    }
+    // Passes over up to n rows taken and not read: the number passed over.
+    int32_t Skip(int32_t n);
+    // Forgets the rows taken (a new execution, a break).
+    void Drop();
+
+private:
+    __attribute__((noinline)) bool NextBlock(SQLRowSource& child);
+
+    SQLRSBlock block;
+    int32_t next = 0;       // the next row of block to read
+    int32_t blockSize = 1;  // rows asked for the next block
+};
