@@ -29,12 +29,14 @@ public:
     // Appends the steps of e, whose stores are bound (GetValueStore).
     void Append(SQLRSSCValueExpr* e);
     bool Empty() const { return steps.empty(); }
-    // The steps in order; two integers into an integer store in line, the
-    // rest through RunOther.
+    // The steps in order; two integers in line, the rest through RunOther.
+    // An operator's result store only ever holds numbers, dates and
+    // intervals (no buffer), so its word makes it an integer as SetInteger
+    // would.
     void Run() const {
         const uint64_t k = SQLValueStore::kIntegerWord;
         for (const Step *s = steps.data(), *end = s + steps.size(); s < end; s++) {
-            if (((s->left->FlagWord() ^ k) | (s->right->FlagWord() ^ k)) == 0 && s->result->type == ZSQL_INTEGER)
+            if (((s->left->FlagWord() ^ k) | (s->right->FlagWord() ^ k)) == 0)
                 s->result->SetIntegerInPlace(SQLArithIntegers(s->kind, s->left->value.i, s->right->value.i));
             else
                 s = RunOther(s);

@@ -54,8 +54,8 @@ public:
         memcpy(&w, &isNull, sizeof w);
         return w;
     }
-    // SetInteger on a store that holds an integer type already (the caller
-    // tested it): flag and type stored as one word.
+    // SetInteger on a store without a buffer (an integer or another number,
+    // a date, an interval, undefined): flag and type stored as one word.
     void SetIntegerInPlace(int32_t v) {
         memcpy(&isNull, &kIntegerWord, sizeof kIntegerWord);
         value.i = v;
