@@ -8,7 +8,7 @@
 #include "sql/expr/sqlexprlist.h"
 
 namespace {
-const SQLValueStore noInteger;  // the right (a call's both) store of the steps not run in line
+const SQLValueStore noInteger;  // an operand store of the steps never run in line
 }  // namespace
 
 bool SQLExprProgramPassive(SQLRSSCValueExpr* e) {

@@ -114,7 +114,7 @@ public:
     void Print() const;
     static SQLLogger& TypeName(SQLLogger& logger, int type);
 
-    int isNull;  // 1 when NULL
+    int isNull;  // 1 when NULL; with type the two halves of FlagWord
     int type;    // ZSQL type
     union {
         int32_t i;  // INTEGER, DATE, INTERVAL_DAYS
