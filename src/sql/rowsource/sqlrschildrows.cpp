@@ -15,6 +15,7 @@ bool SQLRSChildRows::NextBlock(SQLRowSource& child) {
         return true;
     }
     block.rows = 0;
+    rowByRow = true;
     return child.Fetch() != 0;
 }
 
@@ -28,4 +29,5 @@ void SQLRSChildRows::Drop() {
     block.rows = 0;
     next = 0;
     blockSize = 1;
+    rowByRow = false;
 }

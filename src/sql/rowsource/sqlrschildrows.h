@@ -1,7 +1,8 @@
 // SQLRSChildRows: how a node with one child reads the child's rows. While
 // the child hands rows out at once (FetchBlock) they are put into its
-// stores one by one; otherwise, and at the end, the child's Fetch. Blocks
-// double from one row, so a parent that wants one row reads one.
+// stores one by one; once it hands out none, the child's Fetch until the
+// next execution. Blocks double from one row, so a parent that wants one
+// row reads one.
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"
@@ -14,6 +15,7 @@ public:
             block.Load(next++);
             return true;
         }
+        if (rowByRow) return child.Fetch() != 0;
         return NextBlock(child);
     }
     // Passes over up to n rows taken and not read: the number passed over.
@@ -27,4 +29,5 @@ private:
     SQLRSBlock block;
     int32_t next = 0;       // the next row of block to read
     int32_t blockSize = 1;  // rows asked for the next block
+    bool rowByRow = false;  // the child handed out no block in this execution
 };
