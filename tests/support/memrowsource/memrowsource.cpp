@@ -90,6 +90,7 @@ SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
     c->rows = rows;
     c->outerLevel = outerLevel;
     c->bindsParameter = bindsParameter;
+    c->blocks = blocks;
     return SQLRowSourcePtr(c);
 }
 

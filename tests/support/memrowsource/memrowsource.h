@@ -39,7 +39,7 @@ public:
 
     // Counters of the hooks since construction.
     int32_t execs = 0;
-    int32_t fetches = 0;
+    int32_t fetches = 0;  // DoFetch calls and rows handed out in blocks
     int32_t breaks = 0;
     int32_t prepares = 0;
     int32_t hintsPushed = 0;
