@@ -10,6 +10,7 @@
 #include "sql/expr/sqlexprlist.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsprepare.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/expr/expr_fixture.h"
 
 using namespace rx;
@@ -44,6 +45,25 @@ TEST(SQLRSFilter, UnknownForEveryRowTracesEachRejection) {
     int rejected = 0;
     for (const std::string& l : trace_lines) rejected += l == "Row rejected";
     EXPECT_EQ(rejected, 3);
+}
+
+// With the execution trace on, no rows are taken at once: under a filter and
+// under a projection the leaf traces each of its fetches.
+TEST(SQLRSFilter, TracedChildRowsComeOneByOne) {
+    for (int projection = 0; projection < 2; projection++) {
+        MemRowSource* m = Leaf(1, Ints(3));
+        SQLRowSourcePtr rs(projection ? static_cast<SQLRowSource*>(new SQLRSProject(SQLRowSourcePtr(m), Exprs({Col(0)}), 0))
+                                      : new SQLRSFilter(SQLRowSourcePtr(m), ColCmp(0, GREATER_THAN, ex::I(0))));
+        Prepare(*rs);
+        set_trace_flags(SQL_TRACE_EXEC);
+        trace_lines.clear();
+        EXPECT_EQ(Rows(*rs), "1 2 3");
+        set_trace_flags(0);
+        const std::string fetch = "[" + std::to_string(m->SequenceId()) + "]SQLRowSource::Fetch()";
+        int fetches = 0;
+        for (const std::string& l : trace_lines) fetches += l == fetch;
+        EXPECT_EQ(fetches, 4) << projection;  // three rows and the end
+    }
 }
 
 TEST(SQLRSFilter, TimeOutGives313) {
