@@ -133,16 +133,30 @@ private:
     struct Packed {
         int32_t op;    // PACK_COUNT_ALL ...
         int32_t word;  // its first payload word
-        int32_t type;  // MIN, MAX, SUM: the argument's type (ZSQL_INTEGER or ZSQL_REAL); else 0
-        const SQLValueStore* argument;  // none for COUNT(*)
+        int32_t arg;   // its argument in packedArgs; -1 for COUNT(*)
     };
+    // An argument read for each row: MIN, MAX and SUM check its type
+    // (ZSQL_INTEGER or ZSQL_REAL); 0 for one that only COUNT reads.
+    struct PackedArg {
+        const SQLValueStore* store;
+        int32_t type;
+    };
+    struct PackedBlock;
     void PlanPacked();  // packed := the accumulators' packed form, if they all have one
     // Child rows into their groups' packed accumulators (a new group made
     // as it comes), until a row whose key has no prefix or a value of
     // another type than its op's: packing stops and true is answered, that
-    // row still to be taken; false at the child's end.
+    // row still to be taken; false at the child's end. The rows come a
+    // block at a time, so that the lookups of their entries overlap.
     bool ConsumePacked();
-    static void Pack(const Packed* begin, const Packed* end, uint64_t* words);  // the current row's values
+    // Child rows into the block until it is full (BLOCK_FULL), the child
+    // ends (BLOCK_END) or a row ends it: a NULL key is the block's last row
+    // (BLOCK_FULL); a row that does not pack is left out (BLOCK_UNPACKED).
+    enum : int { BLOCK_FULL, BLOCK_END, BLOCK_UNPACKED };
+    int FillBlock(PackedBlock& block);
+    void PackBlock(const PackedBlock& block);  // the block's rows into their groups
+    // One row's argument values into a group's words.
+    static void Pack(const Packed* begin, const Packed* end, uint64_t* words, const uint64_t* values, const uint8_t* nulls);
     void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
     void UnpackAll();  // the group rows take their accumulators; packing stops
     // The row of a group of prefixRows (its key, then its accumulators):
@@ -185,12 +199,13 @@ private:
     int cursorValid = 0;
     std::vector<SQLRSSCValueExpr*> evaluated;  // the arguments evaluated for each row, once each
     std::vector<Packed> packed;
-    std::vector<Packed> packedChecks;  // the typed ones, one per argument: what each row checks
+    std::vector<PackedArg> packedArgs;  // each argument once
     int32_t packedWords = 0;
     int packable = 0;  // 1: every accumulator has a packed form
     int packing = 0;  // 1: the accumulators of the hashed groups are packed
     SQLRSRow unpacked;  // one packed group's row
     std::vector<SQLValueStore*> packedRow;  // a packed group's row: its key, then the initial accumulators
+    SQLValueStore blockKey;  // the integer key of a new group met in a block
     SQLVSPosition singleRow = -1;  // without group columns: the one group row
     SQLRSGroupCompareContext compareContext{nullptr, 0, nullptr, 1, 0};
 };

@@ -39,17 +39,42 @@ void SetRealIn(uint64_t* w, double d) {
     memcpy(w + 1, &d, sizeof d);
 }
 
+uint64_t RealBits(double d) {
+    uint64_t w;
+    memcpy(&w, &d, sizeof w);
+    return w;
+}
+double BitsReal(uint64_t w) {
+    double d;
+    memcpy(&d, &w, sizeof d);
+    return d;
+}
+
 }  // namespace
+
+// Rows taken from the child but not yet packed: per row its key's prefix
+// and, per argument, its value (an integer's low half or a real's bits)
+// and whether it is NULL.
+struct SQLRSGroup::PackedBlock {
+    static const int ROWS = 16;
+    explicit PackedBlock(size_t args) : args(args), values(ROWS * args), nulls(ROWS * args) {}
+    size_t args;
+    int rows = 0;
+    uint64_t prefix[ROWS];
+    std::vector<uint64_t> values;
+    std::vector<uint8_t> nulls;
+};
 
 void SQLRSGroup::PlanPacked() {
     packed.clear();
-    packedChecks.clear();
+    packedArgs.clear();
     packedWords = 0;
     packable = 0;
     if (keyStores.size() != 1) return;  // only a one-column key is hashed
     int32_t word = 0;
     for (const Accumulator& a : accumulators) {
-        Packed p{PACK_COUNT_ALL, word, 0, a.argumentStore};
+        Packed p{PACK_COUNT_ALL, word, -1};
+        int32_t type = 0;
         if (a.kind == SQL_GROUP_SET_FUNCTION && a.setFunction == SQL_SET_COUNT) {
             p.op = PACK_COUNT;
         } else if (a.kind == SQL_GROUP_SET_FUNCTION) {
@@ -57,15 +82,20 @@ void SQLRSGroup::PlanPacked() {
             a.argument->GetColumnDescriptor(d);
             if (d.depth != 1 || (d.type != ZSQL_INTEGER && d.type != ZSQL_REAL)) {
                 packed.clear();
+                packedArgs.clear();
                 return;
             }
-            bool real = d.type == ZSQL_REAL;
-            int32_t base = real ? PACK_SUM_REAL : PACK_SUM_INT;
+            int32_t base = d.type == ZSQL_REAL ? PACK_SUM_REAL : PACK_SUM_INT;
             p.op = base + (a.setFunction == SQL_SET_SUM ? 0 : a.setFunction == SQL_SET_MIN ? 1 : 2);
-            p.type = d.type;
-            bool checked = false;  // AVG's SUM and COUNT, or several functions, over one argument
-            for (const Packed& c : packedChecks) checked = checked || c.argument == p.argument;
-            if (!checked) packedChecks.push_back(p);
+            type = d.type;
+        }
+        if (p.op != PACK_COUNT_ALL) {
+            // AVG's SUM and COUNT, or several functions, over one argument read it once
+            size_t i = 0;
+            while (i < packedArgs.size() && packedArgs[i].store != a.argumentStore) i++;
+            if (i == packedArgs.size()) packedArgs.push_back({a.argumentStore, 0});
+            if (!packedArgs[i].type) packedArgs[i].type = type;
+            p.arg = static_cast<int32_t>(i);
         }
         packed.push_back(p);
         word += p.op >= PACK_SUM_REAL ? 2 : 1;
@@ -75,57 +105,92 @@ void SQLRSGroup::PlanPacked() {
 }
 
 bool SQLRSGroup::ConsumePacked() {
-    const Packed* begin = packed.data();
-    const Packed* end = begin + packed.size();
-    const Packed* checks = packedChecks.data();
-    const Packed* checksEnd = checks + packedChecks.size();
-    const SQLValueStore& keyStore = *keyStores[0];
-    while (NextChildRow()) {
-        uint64_t prefix = SQLRSOrderPrefix(keyStore);
-        bool fits = prefix != 0;
-        for (const Packed* p = checks; p != checksEnd && fits; p++)
-            fits = p->argument->IsNull() || p->argument->GetType() == p->type;
-        if (!fits) {
+    PackedBlock block(packedArgs.size());
+    for (;;) {
+        int end = FillBlock(block);
+        PackBlock(block);
+        if (end == BLOCK_END) return false;
+        if (end == BLOCK_UNPACKED) {
             UnpackAll();  // the row goes the way of the stores
             return true;
         }
+    }
+}
+
+int SQLRSGroup::FillBlock(PackedBlock& block) {
+    const SQLValueStore& keyStore = *keyStores[0];
+    const PackedArg* args = packedArgs.data();
+    const size_t n = block.args;
+    block.rows = 0;
+    while (block.rows < PackedBlock::ROWS) {
+        if (!NextChildRow()) return BLOCK_END;
+        uint64_t prefix = SQLRSOrderPrefix(keyStore);
+        if (!prefix) return BLOCK_UNPACKED;
+        uint64_t* values = &block.values[static_cast<size_t>(block.rows) * n];
+        uint8_t* nulls = &block.nulls[static_cast<size_t>(block.rows) * n];
+        for (size_t a = 0; a < n; a++) {
+            const SQLValueStore& v = *args[a].store;
+            nulls[a] = v.IsNull();
+            if (nulls[a] || !args[a].type) continue;
+            if (v.GetType() != args[a].type) return BLOCK_UNPACKED;
+            values[a] = args[a].type == ZSQL_REAL ? RealBits(v.GetReal()) : static_cast<uint32_t>(v.GetInteger());
+        }
+        block.prefix[block.rows++] = prefix;
+        if (prefix == SQL_RS_NULL_PREFIX) break;  // its new group would take the key from the child's store
+        prefixRows.Prefetch(prefix);
+    }
+    return BLOCK_FULL;
+}
+
+void SQLRSGroup::PackBlock(const PackedBlock& block) {
+    const Packed* begin = packed.data();
+    const Packed* end = begin + packed.size();
+    for (int i = 0; i < block.rows; i++) {
+        uint64_t prefix = block.prefix[i];
         uint64_t* words;
         if (uint64_t* e = prefixRows.FindEntry(prefix)) {
             words = SQLRSPrefixMap::Payload(e);
         } else {
-            SQLRSRowKey key{-1, keyStores.data(), prefix};
+            if (prefix != SQL_RS_NULL_PREFIX) {  // the child has moved on: the key from its prefix
+                SQLRSPrefixValue(prefix, blockKey);
+                packedRow[0] = &blockKey;
+            }
+            SQLRSRowKey key{-1, packedRow.data(), prefix};
             words = AddGroup(key, packedRow.data());
+            packedRow[0] = keyStores[0];
         }
-        Pack(begin, end, words);
+        size_t at = static_cast<size_t>(i) * block.args;
+        Pack(begin, end, words, block.values.data() + at, block.nulls.data() + at);
     }
-    return false;
 }
 
-inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words) {
+inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words, const uint64_t* values,
+                             const uint8_t* nulls) {
     for (const Packed* p = begin; p != end; p++) {
         uint64_t* w = words + p->word;
         if (p->op == PACK_COUNT_ALL) {
             *w = static_cast<uint32_t>(*w + 1);
             continue;
         }
-        const SQLValueStore& v = *p->argument;
-        if (v.IsNull()) continue;
+        if (nulls[p->arg]) continue;
+        const uint64_t x = values[p->arg];
+        const int32_t i = IntOf(x);
         switch (p->op) {
         case PACK_COUNT: *w = static_cast<uint32_t>(*w + 1); break;
-        case PACK_SUM_INT: *w = Int(static_cast<int32_t>(static_cast<uint32_t>(v.GetInteger()) + static_cast<uint32_t>(*w))); break;
+        case PACK_SUM_INT: *w = Int(static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(*w))); break;
         case PACK_MIN_INT:
-            if (!*w || v.GetInteger() < IntOf(*w)) *w = Int(v.GetInteger());
+            if (!*w || i < IntOf(*w)) *w = Int(i);
             break;
         case PACK_MAX_INT:
-            if (!*w || v.GetInteger() > IntOf(*w)) *w = Int(v.GetInteger());
+            if (!*w || i > IntOf(*w)) *w = Int(i);
             break;
-        case PACK_SUM_REAL: SetRealIn(w, *w ? v.GetReal() + RealOf(w + 1) : v.GetReal()); break;
+        case PACK_SUM_REAL: SetRealIn(w, *w ? BitsReal(x) + RealOf(w + 1) : BitsReal(x)); break;
         case PACK_MIN_REAL:
-            if (!*w || v.GetReal() < RealOf(w + 1)) SetRealIn(w, v.GetReal());
+            if (!*w || BitsReal(x) < RealOf(w + 1)) SetRealIn(w, BitsReal(x));
             break;
         default: {  // PACK_MAX_REAL
-            double d = v.GetReal(), x = RealOf(w + 1);
-            if (!*w || !(d < x || d == x)) SetRealIn(w, d);
+            double d = BitsReal(x), r = RealOf(w + 1);
+            if (!*w || !(d < r || d == r)) SetRealIn(w, d);
         }
         }
     }

@@ -184,6 +184,10 @@ public:
             if (e[0] == 0) return nullptr;
         }
     }
+    // Starts loading the entry where a lookup of the prefix begins.
+    void Prefetch(uint64_t prefix) const {
+        if (slots) __builtin_prefetch(&slots[Home(prefix) * stride]);
+    }
     // The row of the prefix, or NULL.
     const SQLVSPosition* Find(uint64_t prefix) const {
         const uint64_t* e = FindEntry(prefix);
@@ -213,13 +217,15 @@ private:
     struct Free {
         void operator()(uint64_t* p) const;
     };
-    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+    // The product's top bits: a run of keys lands in distinct slots.
+    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> shift); }
     uint64_t* Place(uint64_t prefix);  // the empty entry that takes the prefix
     void Grow();
     std::unique_ptr<uint64_t[], Free> slots;  // capacity entries of stride words, on cache-line boundaries
     size_t capacity = 0;
     size_t stride = 2;
     size_t mask = 0;
+    int shift = 63;  // 64 - log2(capacity)
     int64_t count = 0;
 };
 
