@@ -108,6 +108,7 @@ private:
     void ProduceEntry(const SortedListEntry* entry);
     void ProduceRow(SQLVSPosition row);
     void ProduceHashed(const uint64_t* entry);  // a group of prefixRows
+    void ProducePacked(const uint64_t* entry);  // the same, from its packed words
     void SortHashed();   // ordered := the rows of prefixRows in key order
     void IndexHashed();  // the rows of prefixRows go into the index
     void ClearRows();
@@ -158,6 +159,7 @@ private:
     // One row's argument values into a group's words.
     static void Pack(const Packed* begin, const Packed* end, uint64_t* words, const uint64_t* values, const uint8_t* nulls);
     void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
+    static void UnpackOne(const Packed& p, const uint64_t* words, SQLValueStore& into);
     void UnpackAll();  // the group rows take their accumulators; packing stops
     // The row of a group of prefixRows (its key, then its accumulators):
     // made of its prefix and packed words, or read.
@@ -180,6 +182,14 @@ private:
     std::vector<SQLSortKey> keyOrder;        // per group column: the pushed direction
 
     std::vector<Accumulator> accumulators;
+    // The output of a set function: its first accumulator; AVG divides
+    // that SUM by the COUNT after it.
+    struct AccOutput {
+        int32_t output;
+        int32_t acc;
+        bool average;
+    };
+    std::vector<AccOutput> accOutputs;  // in output order
     std::vector<SQLValueStore*> current;  // the accumulators being updated
     SQLRSRow initial, working;
 

@@ -196,18 +196,43 @@ inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* w
     }
 }
 
+void SQLRSGroup::UnpackOne(const Packed& p, const uint64_t* words, SQLValueStore& into) {
+    const uint64_t* w = words + p.word;
+    if (p.op <= PACK_COUNT) into.SetInteger(IntOf(*w));
+    else if (p.op < PACK_SUM_REAL) {
+        if (*w & SET) into.SetInteger(IntOf(*w));
+        else into.SetNull();
+    } else if (*w) {
+        into.SetReal(RealOf(w + 1));
+    } else {
+        into.SetNull();
+    }
+}
+
 void SQLRSGroup::Unpack(const uint64_t* words, SQLValueStore* into) const {
-    for (size_t i = 0; i < packed.size(); i++) {
-        const Packed& p = packed[i];
-        const uint64_t* w = words + p.word;
-        if (p.op <= PACK_COUNT) into[i].SetInteger(IntOf(*w));
-        else if (p.op < PACK_SUM_REAL) {
-            if (*w & SET) into[i].SetInteger(IntOf(*w));
-            else into[i].SetNull();
+    for (size_t i = 0; i < packed.size(); i++) UnpackOne(packed[i], words, into[i]);
+}
+
+void SQLRSGroup::ProducePacked(const uint64_t* entry) {
+    const uint64_t prefix = SQLRSPrefixMap::Prefix(entry);
+    if (keyOutput[0] >= 0) SQLRSPrefixValue(prefix, output[keyOutput[0]]);
+    const uint64_t* words = SQLRSPrefixMap::Payload(entry);
+    for (const AccOutput& x : accOutputs) {
+        SQLValueStore& out = output[x.output];
+        const Packed& p = packed[static_cast<size_t>(x.acc)];
+        if (!x.average) {
+            UnpackOne(p, words, out);
+            continue;
+        }
+        const uint64_t* w = words + p.word;  // the SUM, then its COUNT
+        const double count = IntOf(words[packed[static_cast<size_t>(x.acc) + 1].word]);
+        if (p.op == PACK_SUM_INT) {
+            if (*w & SET) out.SetReal(IntOf(*w) / count);
+            else out.SetNull();
         } else if (*w) {
-            into[i].SetReal(RealOf(w + 1));
+            out.SetReal(RealOf(w + 1) / count);
         } else {
-            into[i].SetNull();
+            out.SetNull();
         }
     }
 }
