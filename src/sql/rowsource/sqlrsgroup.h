@@ -143,21 +143,30 @@ private:
         int32_t type;
     };
     struct PackedBlock;
+    struct StoreValues;
     void PlanPacked();  // packed := the accumulators' packed form, if they all have one
     // Child rows into their groups' packed accumulators (a new group made
     // as it comes), until a row whose key has no prefix or a value of
     // another type than its op's: packing stops and true is answered, that
-    // row still to be taken; false at the child's end. The rows come a
-    // block at a time, so that the lookups of their entries overlap.
+    // row still to be taken; false at the child's end. Past a small map the
+    // rows come a block at a time, so that the lookups of their entries
+    // overlap.
     bool ConsumePacked();
+    // The current child row's key prefix, or 0 when the row does not pack.
+    uint64_t PackedPrefix() const;
+    // A new group of prefix; its words. The key is the child's store
+    // (current: the row just read), else it is made from the prefix.
+    uint64_t* AddPacked(uint64_t prefix, bool current);
     // Child rows into the block until it is full (BLOCK_FULL), the child
     // ends (BLOCK_END) or a row ends it: a NULL key is the block's last row
     // (BLOCK_FULL); a row that does not pack is left out (BLOCK_UNPACKED).
     enum : int { BLOCK_FULL, BLOCK_END, BLOCK_UNPACKED };
     int FillBlock(PackedBlock& block);
     void PackBlock(const PackedBlock& block);  // the block's rows into their groups
-    // One row's argument values into a group's words.
-    static void Pack(const Packed* begin, const Packed* end, uint64_t* words, const uint64_t* values, const uint8_t* nulls);
+    // One row's argument values (the child's stores or a block's row) into
+    // a group's words.
+    template <class Values>
+    static void Pack(const Packed* begin, const Packed* end, uint64_t* words, const Values& values);
     void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
     static void UnpackOne(const Packed& p, const uint64_t* words, SQLValueStore& into);
     void UnpackAll();  // the group rows take their accumulators; packing stops

@@ -50,6 +50,10 @@ double BitsReal(uint64_t w) {
     return d;
 }
 
+// A map this small stays in the first-level cache: its lookups wait for
+// nothing, and the rows are packed as they come.
+const size_t DIRECT_BYTES = 32 * 1024;
+
 }  // namespace
 
 // Rows taken from the child but not yet packed: per row its key's prefix
@@ -62,7 +66,24 @@ struct SQLRSGroup::PackedBlock {
     int rows = 0;
     uint64_t prefix[ROWS];
     std::vector<uint64_t> values;
-    std::vector<uint8_t> nulls;
+    std::vector<uint32_t> nulls;
+    // The values of row i, as Pack reads them.
+    struct Row {
+        const uint64_t* values;
+        const uint32_t* nulls;
+        bool Null(int32_t a) const { return nulls[a] != 0; }
+        int32_t Integer(int32_t a) const { return IntOf(values[a]); }
+        double Real(int32_t a) const { return BitsReal(values[a]); }
+    };
+    Row At(int i) const { return {&values[static_cast<size_t>(i) * args], &nulls[static_cast<size_t>(i) * args]}; }
+};
+
+// The values of the child's current row, as Pack reads them.
+struct SQLRSGroup::StoreValues {
+    const PackedArg* args;
+    bool Null(int32_t a) const { return args[a].store->IsNull(); }
+    int32_t Integer(int32_t a) const { return args[a].store->GetInteger(); }
+    double Real(int32_t a) const { return args[a].store->GetReal(); }
 };
 
 void SQLRSGroup::PlanPacked() {
@@ -105,34 +126,65 @@ void SQLRSGroup::PlanPacked() {
 }
 
 bool SQLRSGroup::ConsumePacked() {
+    const Packed* begin = packed.data();
+    const Packed* end = begin + packed.size();
+    const StoreValues current{packedArgs.data()};
     PackedBlock block(packedArgs.size());
     for (;;) {
-        int end = FillBlock(block);
+        if (prefixRows.Bytes() <= DIRECT_BYTES) {
+            for (int i = 0; i < PackedBlock::ROWS; i++) {
+                if (!NextChildRow()) return false;
+                uint64_t prefix = PackedPrefix();
+                if (!prefix) {
+                    UnpackAll();  // the row goes the way of the stores
+                    return true;
+                }
+                uint64_t* e = prefixRows.FindEntry(prefix);
+                Pack(begin, end, e ? SQLRSPrefixMap::Payload(e) : AddPacked(prefix, true), current);
+            }
+            continue;
+        }
+        int state = FillBlock(block);
         PackBlock(block);
-        if (end == BLOCK_END) return false;
-        if (end == BLOCK_UNPACKED) {
-            UnpackAll();  // the row goes the way of the stores
+        if (state == BLOCK_END) return false;
+        if (state == BLOCK_UNPACKED) {
+            UnpackAll();
             return true;
         }
     }
 }
 
+uint64_t SQLRSGroup::PackedPrefix() const {
+    uint64_t prefix = SQLRSOrderPrefix(*keyStores[0]);
+    for (const PackedArg& a : packedArgs)
+        if (a.type && !a.store->IsNull() && a.store->GetType() != a.type) return 0;
+    return prefix;
+}
+
+uint64_t* SQLRSGroup::AddPacked(uint64_t prefix, bool current) {
+    if (!current) {
+        SQLRSPrefixValue(prefix, blockKey);
+        packedRow[0] = &blockKey;
+    }
+    SQLRSRowKey key{-1, packedRow.data(), prefix};
+    uint64_t* words = AddGroup(key, packedRow.data());
+    packedRow[0] = keyStores[0];
+    return words;
+}
+
 int SQLRSGroup::FillBlock(PackedBlock& block) {
-    const SQLValueStore& keyStore = *keyStores[0];
     const PackedArg* args = packedArgs.data();
     const size_t n = block.args;
     block.rows = 0;
     while (block.rows < PackedBlock::ROWS) {
         if (!NextChildRow()) return BLOCK_END;
-        uint64_t prefix = SQLRSOrderPrefix(keyStore);
+        uint64_t prefix = PackedPrefix();
         if (!prefix) return BLOCK_UNPACKED;
         uint64_t* values = &block.values[static_cast<size_t>(block.rows) * n];
-        uint8_t* nulls = &block.nulls[static_cast<size_t>(block.rows) * n];
+        uint32_t* nulls = &block.nulls[static_cast<size_t>(block.rows) * n];
         for (size_t a = 0; a < n; a++) {
             const SQLValueStore& v = *args[a].store;
             nulls[a] = v.IsNull();
-            if (nulls[a] || !args[a].type) continue;
-            if (v.GetType() != args[a].type) return BLOCK_UNPACKED;
             values[a] = args[a].type == ZSQL_REAL ? RealBits(v.GetReal()) : static_cast<uint32_t>(v.GetInteger());
         }
         block.prefix[block.rows++] = prefix;
@@ -147,50 +199,40 @@ void SQLRSGroup::PackBlock(const PackedBlock& block) {
     const Packed* end = begin + packed.size();
     for (int i = 0; i < block.rows; i++) {
         uint64_t prefix = block.prefix[i];
-        uint64_t* words;
-        if (uint64_t* e = prefixRows.FindEntry(prefix)) {
-            words = SQLRSPrefixMap::Payload(e);
-        } else {
-            if (prefix != SQL_RS_NULL_PREFIX) {  // the child has moved on: the key from its prefix
-                SQLRSPrefixValue(prefix, blockKey);
-                packedRow[0] = &blockKey;
-            }
-            SQLRSRowKey key{-1, packedRow.data(), prefix};
-            words = AddGroup(key, packedRow.data());
-            packedRow[0] = keyStores[0];
-        }
-        size_t at = static_cast<size_t>(i) * block.args;
-        Pack(begin, end, words, block.values.data() + at, block.nulls.data() + at);
+        uint64_t* e = prefixRows.FindEntry(prefix);
+        // the child's store holds the key of a NULL, the block's last row
+        uint64_t* words = e ? SQLRSPrefixMap::Payload(e) : AddPacked(prefix, prefix == SQL_RS_NULL_PREFIX);
+        Pack(begin, end, words, block.At(i));
     }
 }
 
-inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words, const uint64_t* values,
-                             const uint8_t* nulls) {
+template <class Values>
+inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* words, const Values& values) {
     for (const Packed* p = begin; p != end; p++) {
         uint64_t* w = words + p->word;
         if (p->op == PACK_COUNT_ALL) {
             *w = static_cast<uint32_t>(*w + 1);
             continue;
         }
-        if (nulls[p->arg]) continue;
-        const uint64_t x = values[p->arg];
-        const int32_t i = IntOf(x);
+        if (values.Null(p->arg)) continue;
         switch (p->op) {
         case PACK_COUNT: *w = static_cast<uint32_t>(*w + 1); break;
-        case PACK_SUM_INT: *w = Int(static_cast<int32_t>(static_cast<uint32_t>(i) + static_cast<uint32_t>(*w))); break;
+        case PACK_SUM_INT:
+            *w = Int(static_cast<int32_t>(static_cast<uint32_t>(values.Integer(p->arg)) + static_cast<uint32_t>(*w)));
+            break;
         case PACK_MIN_INT:
-            if (!*w || i < IntOf(*w)) *w = Int(i);
+            if (!*w || values.Integer(p->arg) < IntOf(*w)) *w = Int(values.Integer(p->arg));
             break;
         case PACK_MAX_INT:
-            if (!*w || i > IntOf(*w)) *w = Int(i);
+            if (!*w || values.Integer(p->arg) > IntOf(*w)) *w = Int(values.Integer(p->arg));
             break;
-        case PACK_SUM_REAL: SetRealIn(w, *w ? BitsReal(x) + RealOf(w + 1) : BitsReal(x)); break;
+        case PACK_SUM_REAL: SetRealIn(w, *w ? values.Real(p->arg) + RealOf(w + 1) : values.Real(p->arg)); break;
         case PACK_MIN_REAL:
-            if (!*w || BitsReal(x) < RealOf(w + 1)) SetRealIn(w, BitsReal(x));
+            if (!*w || values.Real(p->arg) < RealOf(w + 1)) SetRealIn(w, values.Real(p->arg));
             break;
         default: {  // PACK_MAX_REAL
-            double d = BitsReal(x), r = RealOf(w + 1);
-            if (!*w || !(d < r || d == r)) SetRealIn(w, d);
+            double d = values.Real(p->arg), x = RealOf(w + 1);
+            if (!*w || !(d < x || d == x)) SetRealIn(w, d);
         }
         }
     }
