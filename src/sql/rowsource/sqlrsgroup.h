@@ -135,6 +135,7 @@ private:
         int32_t op;    // PACK_COUNT_ALL ...
         int32_t word;  // its first payload word
         int32_t arg;   // its argument in packedArgs; -1 for COUNT(*)
+        const SQLValueStore* argument;  // none for COUNT(*)
     };
     // An argument read for each row: MIN, MAX and SUM check its type
     // (ZSQL_INTEGER or ZSQL_REAL); 0 for one that only COUNT reads.

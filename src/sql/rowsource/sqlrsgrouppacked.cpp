@@ -71,19 +71,18 @@ struct SQLRSGroup::PackedBlock {
     struct Row {
         const uint64_t* values;
         const uint32_t* nulls;
-        bool Null(int32_t a) const { return nulls[a] != 0; }
-        int32_t Integer(int32_t a) const { return IntOf(values[a]); }
-        double Real(int32_t a) const { return BitsReal(values[a]); }
+        bool Null(const Packed& p) const { return nulls[p.arg] != 0; }
+        int32_t Integer(const Packed& p) const { return IntOf(values[p.arg]); }
+        double Real(const Packed& p) const { return BitsReal(values[p.arg]); }
     };
     Row At(int i) const { return {&values[static_cast<size_t>(i) * args], &nulls[static_cast<size_t>(i) * args]}; }
 };
 
 // The values of the child's current row, as Pack reads them.
 struct SQLRSGroup::StoreValues {
-    const PackedArg* args;
-    bool Null(int32_t a) const { return args[a].store->IsNull(); }
-    int32_t Integer(int32_t a) const { return args[a].store->GetInteger(); }
-    double Real(int32_t a) const { return args[a].store->GetReal(); }
+    bool Null(const Packed& p) const { return p.argument->IsNull(); }
+    int32_t Integer(const Packed& p) const { return p.argument->GetInteger(); }
+    double Real(const Packed& p) const { return p.argument->GetReal(); }
 };
 
 void SQLRSGroup::PlanPacked() {
@@ -94,7 +93,7 @@ void SQLRSGroup::PlanPacked() {
     if (keyStores.size() != 1) return;  // only a one-column key is hashed
     int32_t word = 0;
     for (const Accumulator& a : accumulators) {
-        Packed p{PACK_COUNT_ALL, word, -1};
+        Packed p{PACK_COUNT_ALL, word, -1, a.argumentStore};
         int32_t type = 0;
         if (a.kind == SQL_GROUP_SET_FUNCTION && a.setFunction == SQL_SET_COUNT) {
             p.op = PACK_COUNT;
@@ -125,10 +124,17 @@ void SQLRSGroup::PlanPacked() {
     packable = 1;
 }
 
+[[gnu::always_inline]] inline uint64_t SQLRSGroup::PackedPrefix() const {
+    uint64_t prefix = SQLRSOrderPrefix(*keyStores[0]);
+    for (const PackedArg& a : packedArgs)
+        if (a.type && !a.store->IsNull() && a.store->GetType() != a.type) return 0;
+    return prefix;
+}
+
 bool SQLRSGroup::ConsumePacked() {
     const Packed* begin = packed.data();
     const Packed* end = begin + packed.size();
-    const StoreValues current{packedArgs.data()};
+    const StoreValues current;
     PackedBlock block(packedArgs.size());
     for (;;) {
         if (prefixRows.Bytes() <= DIRECT_BYTES) {
@@ -152,13 +158,6 @@ bool SQLRSGroup::ConsumePacked() {
             return true;
         }
     }
-}
-
-uint64_t SQLRSGroup::PackedPrefix() const {
-    uint64_t prefix = SQLRSOrderPrefix(*keyStores[0]);
-    for (const PackedArg& a : packedArgs)
-        if (a.type && !a.store->IsNull() && a.store->GetType() != a.type) return 0;
-    return prefix;
 }
 
 uint64_t* SQLRSGroup::AddPacked(uint64_t prefix, bool current) {
@@ -214,24 +213,24 @@ inline void SQLRSGroup::Pack(const Packed* begin, const Packed* end, uint64_t* w
             *w = static_cast<uint32_t>(*w + 1);
             continue;
         }
-        if (values.Null(p->arg)) continue;
+        if (values.Null(*p)) continue;
         switch (p->op) {
         case PACK_COUNT: *w = static_cast<uint32_t>(*w + 1); break;
         case PACK_SUM_INT:
-            *w = Int(static_cast<int32_t>(static_cast<uint32_t>(values.Integer(p->arg)) + static_cast<uint32_t>(*w)));
+            *w = Int(static_cast<int32_t>(static_cast<uint32_t>(values.Integer(*p)) + static_cast<uint32_t>(*w)));
             break;
         case PACK_MIN_INT:
-            if (!*w || values.Integer(p->arg) < IntOf(*w)) *w = Int(values.Integer(p->arg));
+            if (!*w || values.Integer(*p) < IntOf(*w)) *w = Int(values.Integer(*p));
             break;
         case PACK_MAX_INT:
-            if (!*w || values.Integer(p->arg) > IntOf(*w)) *w = Int(values.Integer(p->arg));
+            if (!*w || values.Integer(*p) > IntOf(*w)) *w = Int(values.Integer(*p));
             break;
-        case PACK_SUM_REAL: SetRealIn(w, *w ? values.Real(p->arg) + RealOf(w + 1) : values.Real(p->arg)); break;
+        case PACK_SUM_REAL: SetRealIn(w, *w ? values.Real(*p) + RealOf(w + 1) : values.Real(*p)); break;
         case PACK_MIN_REAL:
-            if (!*w || values.Real(p->arg) < RealOf(w + 1)) SetRealIn(w, values.Real(p->arg));
+            if (!*w || values.Real(*p) < RealOf(w + 1)) SetRealIn(w, values.Real(*p));
             break;
         default: {  // PACK_MAX_REAL
-            double d = values.Real(p->arg), x = RealOf(w + 1);
+            double d = values.Real(*p), x = RealOf(w + 1);
             if (!*w || !(d < x || d == x)) SetRealIn(w, d);
         }
         }
