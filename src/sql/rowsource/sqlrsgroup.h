@@ -153,8 +153,9 @@ private:
     // rows come a block at a time, so that the lookups of their entries
     // overlap.
     bool ConsumePacked();
-    // The current child row's key prefix, or 0 when the row does not pack.
-    uint64_t PackedPrefix() const;
+    // The current child row's key prefix, or 0 when the row does not pack;
+    // with values, its argument values and NULL flags go there.
+    uint64_t PackedPrefix(uint64_t* values = nullptr, uint32_t* nulls = nullptr) const;
     // A new group of prefix; its words. The key is the child's store
     // (current: the row just read), else it is made from the prefix.
     uint64_t* AddPacked(uint64_t prefix, bool current);

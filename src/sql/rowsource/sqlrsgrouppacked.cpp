@@ -75,7 +75,10 @@ struct SQLRSGroup::PackedBlock {
         int32_t Integer(const Packed& p) const { return IntOf(values[p.arg]); }
         double Real(const Packed& p) const { return BitsReal(values[p.arg]); }
     };
-    Row At(int i) const { return {&values[static_cast<size_t>(i) * args], &nulls[static_cast<size_t>(i) * args]}; }
+    Row At(int i) const {
+        const size_t at = static_cast<size_t>(i) * args;
+        return {values.data() + at, nulls.data() + at};
+    }
 };
 
 // The values of the child's current row, as Pack reads them.
@@ -124,11 +127,17 @@ void SQLRSGroup::PlanPacked() {
     packable = 1;
 }
 
-[[gnu::always_inline]] inline uint64_t SQLRSGroup::PackedPrefix() const {
-    uint64_t prefix = SQLRSOrderPrefix(*keyStores[0]);
-    for (const PackedArg& a : packedArgs)
-        if (a.type && !a.store->IsNull() && a.store->GetType() != a.type) return 0;
-    return prefix;
+[[gnu::always_inline]] inline uint64_t SQLRSGroup::PackedPrefix(uint64_t* values, uint32_t* nulls) const {
+    const PackedArg* args = packedArgs.data();
+    for (size_t a = 0, n = packedArgs.size(); a < n; a++) {
+        const SQLValueStore& v = *args[a].store;
+        const bool null = v.IsNull();
+        if (args[a].type && !null && v.GetType() != args[a].type) return 0;
+        if (!values) continue;
+        nulls[a] = null;
+        values[a] = args[a].type == ZSQL_REAL ? RealBits(v.GetReal()) : static_cast<uint32_t>(v.GetInteger());
+    }
+    return SQLRSOrderPrefix(*keyStores[0]);
 }
 
 bool SQLRSGroup::ConsumePacked() {
@@ -172,20 +181,13 @@ uint64_t* SQLRSGroup::AddPacked(uint64_t prefix, bool current) {
 }
 
 int SQLRSGroup::FillBlock(PackedBlock& block) {
-    const PackedArg* args = packedArgs.data();
     const size_t n = block.args;
     block.rows = 0;
     while (block.rows < PackedBlock::ROWS) {
         if (!NextChildRow()) return BLOCK_END;
-        uint64_t prefix = PackedPrefix();
+        const size_t at = static_cast<size_t>(block.rows) * n;
+        uint64_t prefix = PackedPrefix(block.values.data() + at, block.nulls.data() + at);
         if (!prefix) return BLOCK_UNPACKED;
-        uint64_t* values = &block.values[static_cast<size_t>(block.rows) * n];
-        uint32_t* nulls = &block.nulls[static_cast<size_t>(block.rows) * n];
-        for (size_t a = 0; a < n; a++) {
-            const SQLValueStore& v = *args[a].store;
-            nulls[a] = v.IsNull();
-            values[a] = args[a].type == ZSQL_REAL ? RealBits(v.GetReal()) : static_cast<uint32_t>(v.GetInteger());
-        }
         block.prefix[block.rows++] = prefix;
         if (prefix == SQL_RS_NULL_PREFIX) break;  // its new group would take the key from the child's store
         prefixRows.Prefetch(prefix);
