@@ -4,6 +4,7 @@
 // adds the value on the left, MIN and MAX replace as Compare decides (a
 // real MAX also on an unordered pair).
 #include <cstring>
+#include <optional>
 
 #include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsproject.h"
@@ -144,7 +145,7 @@ bool SQLRSGroup::ConsumePacked() {
     const Packed* begin = packed.data();
     const Packed* end = begin + packed.size();
     const StoreValues current;
-    PackedBlock block(packedArgs.size());
+    std::optional<PackedBlock> block;  // made once the map is past the small size
     for (;;) {
         if (prefixRows.Bytes() <= DIRECT_BYTES) {
             for (int i = 0; i < PackedBlock::ROWS; i++) {
@@ -159,8 +160,9 @@ bool SQLRSGroup::ConsumePacked() {
             }
             continue;
         }
-        int state = FillBlock(block);
-        PackBlock(block);
+        if (!block) block.emplace(packedArgs.size());
+        int state = FillBlock(*block);
+        PackBlock(*block);
         if (state == BLOCK_END) return false;
         if (state == BLOCK_UNPACKED) {
             UnpackAll();
