@@ -341,6 +341,41 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
     EXPECT_EQ(r.out, "0 of 60, in runs");
 }
 
+// COUNT(*) alone (packed words without an argument) over many integer
+// groups and NULL keys, in memory and, past what the file's cache holds, in
+// runs, against a std::map.
+TEST(SQLRSGroup, CountAllOverManyGroupsAgainstAModel) {
+    zt::ChildResult r = zt::run_in_child([] {
+        Random next{5};
+        int bad = 0;
+        for (int cache : {300000, 2}) {
+            dbs_res.zelk_sql_cacherows = cache;
+            std::map<int64_t, int> model;  // NULL as the key after every value
+            MemRowSource* m = new MemRowSource({ZSQL_INTEGER});
+            for (int i = 0; i < 300000; i++) {
+                bool null = next(50) == 0;
+                int k = static_cast<int>(next(200000)) - 100000;
+                model[null ? INT64_MAX : k]++;
+                m->AddRow({null ? N() : MemCell(k)});
+            }
+            SQLGroupSpecList* specs = new SQLGroupSpecList();
+            specs->Append(SQLRSGroupSpec(0, -1));
+            specs->Append(SQLRSGroupSpec());
+            SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
+            Prepare(g);
+            std::string want;
+            for (const auto& [k, n] : model)
+                want += (want.empty() ? "" : " ") + (k == INT64_MAX ? std::string("-") : std::to_string(k)) + "," + std::to_string(n);
+            std::string got = Rows(g);
+            if (got != want) printf("cache %d: %.200s\nwant %.200s\n", cache, got.c_str(), want.c_str());
+            bad += got != want || (cache == 2) != (g.RunCount() > 0);
+        }
+        printf("%d bad", bad);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 bad");
+}
+
 TEST(SQLRSGroup, FiltersOnGroupedColumnsGoBelow) {
     MemRowSource* m = Leaf(2, {{1, 5}, {2, 6}, {2, 7}, {3, 8}});
     SQLRowSourcePtr g(new SQLRSGroup(SQLRowSourcePtr(m), Cols({0}), AllFunctions(true)));
