@@ -197,7 +197,7 @@ public:
     uint64_t* Insert(uint64_t prefix, SQLVSPosition row);
     void Clear();
     int64_t Count() const { return count; }
-    size_t Bytes() const { return capacity * stride * sizeof(uint64_t); }
+    size_t Bytes() const { return capacity * stride * sizeof(uint64_t); }  // what the entries take
     static uint64_t Prefix(const uint64_t* entry) { return entry[0]; }
     static SQLVSPosition Row(const uint64_t* entry) { return static_cast<SQLVSPosition>(entry[1]); }
     static uint64_t* Payload(uint64_t* entry) { return entry + 2; }
