@@ -385,10 +385,13 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         accDescriptors.emplace_back(like ? new ColumnDescriptor(*like) : new ColumnDescriptor());
         if (describe) describe(*accDescriptors.back());
     };
+    accOutputs.clear();
     size_t o = 0;
     for (int more = specs->First(); more; more = specs->Next(), o++) {
         const SQLRSGroupSpec& s = *specs->Current();
         if (s.kind == SQL_GROUP_COLUMN) continue;
+        accOutputs.push_back({static_cast<int32_t>(o), static_cast<int32_t>(accumulators.size()),
+                              s.kind == SQL_GROUP_SET_FUNCTION && s.setFunction == SQL_SET_AVG});
         if (s.kind == SQL_GROUP_COUNT_ALL) {
             addAccumulator(SQL_GROUP_COUNT_ALL, SQL_SET_COUNT, nullptr, IntegerDescriptor, nullptr);
             continue;
@@ -733,7 +736,8 @@ void SQLRSGroup::ProduceRow(SQLVSPosition at) {
 }
 
 void SQLRSGroup::ProduceHashed(const uint64_t* entry) {
-    const SQLValueStore* row = HashedRow(entry);
+    if (packing) return ProducePacked(entry);
+    const SQLValueStore* row = groupRows->Get(SQLRSPrefixMap::Row(entry));
     Produce(row, accumulators.empty() ? nullptr : row + 1);
 }
 
@@ -742,23 +746,18 @@ void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
         for (size_t i = 0; i < keyOutput.size(); i++)
             if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(key[i]);
     if (accumulators.empty()) return;
-    size_t a = 0;
-    int32_t o = 0;
-    for (int more = specs->First(); more; more = specs->Next(), o++) {
-        const SQLRSGroupSpec& s = *specs->Current();
-        if (s.kind == SQL_GROUP_COLUMN) continue;
-        if (s.kind == SQL_GROUP_SET_FUNCTION && s.setFunction == SQL_SET_AVG) {
-            const SQLValueStore& sum = acc[a];
-            const SQLValueStore& count = acc[a + 1];
-            if (sum.IsNull()) output[o].SetNull();
-            else
-                output[o].SetReal((sum.GetType() == ZSQL_REAL ? sum.GetReal() : static_cast<double>(sum.GetInteger())) /
-                                  static_cast<double>(count.GetInteger()));
-            a += 2;
-        } else {
-            output[o].Copy(acc[a]);
-            a++;
+    for (const AccOutput& x : accOutputs) {
+        SQLValueStore& out = output[x.output];
+        if (!x.average) {
+            out.Copy(acc[x.acc]);
+            continue;
         }
+        const SQLValueStore& sum = acc[x.acc];
+        const SQLValueStore& count = acc[x.acc + 1];
+        if (sum.IsNull()) out.SetNull();
+        else
+            out.SetReal((sum.GetType() == ZSQL_REAL ? sum.GetReal() : static_cast<double>(sum.GetInteger())) /
+                        static_cast<double>(count.GetInteger()));
     }
 }
 

@@ -108,6 +108,7 @@ private:
     void ProduceEntry(const SortedListEntry* entry);
     void ProduceRow(SQLVSPosition row);
     void ProduceHashed(const uint64_t* entry);  // a group of prefixRows
+    void ProducePacked(const uint64_t* entry);  // the same, from its packed words
     void SortHashed();   // ordered := the rows of prefixRows in key order
     void IndexHashed();  // the rows of prefixRows go into the index
     void ClearRows();
@@ -133,17 +134,43 @@ private:
     struct Packed {
         int32_t op;    // PACK_COUNT_ALL ...
         int32_t word;  // its first payload word
-        int32_t type;  // MIN, MAX, SUM: the argument's type (ZSQL_INTEGER or ZSQL_REAL); else 0
+        int32_t arg;   // its argument in packedArgs; -1 for COUNT(*)
         const SQLValueStore* argument;  // none for COUNT(*)
     };
+    // An argument read for each row: MIN, MAX and SUM check its type
+    // (ZSQL_INTEGER or ZSQL_REAL); 0 for one that only COUNT reads.
+    struct PackedArg {
+        const SQLValueStore* store;
+        int32_t type;
+    };
+    struct PackedBlock;
+    struct StoreValues;
     void PlanPacked();  // packed := the accumulators' packed form, if they all have one
     // Child rows into their groups' packed accumulators (a new group made
     // as it comes), until a row whose key has no prefix or a value of
     // another type than its op's: packing stops and true is answered, that
-    // row still to be taken; false at the child's end.
+    // row still to be taken; false at the child's end. Past a small map the
+    // rows come a block at a time, so that the lookups of their entries
+    // overlap.
     bool ConsumePacked();
-    static void Pack(const Packed* begin, const Packed* end, uint64_t* words);  // the current row's values
+    // The current child row's key prefix, or 0 when the row does not pack;
+    // with values, its argument values and NULL flags go there.
+    uint64_t PackedPrefix(uint64_t* values = nullptr, uint32_t* nulls = nullptr) const;
+    // A new group of prefix; its words. The key is the child's store
+    // (current: the row just read), else it is made from the prefix.
+    uint64_t* AddPacked(uint64_t prefix, bool current);
+    // Child rows into the block until it is full (BLOCK_FULL), the child
+    // ends (BLOCK_END) or a row ends it: a NULL key is the block's last row
+    // (BLOCK_FULL); a row that does not pack is left out (BLOCK_UNPACKED).
+    enum : int { BLOCK_FULL, BLOCK_END, BLOCK_UNPACKED };
+    int FillBlock(PackedBlock& block);
+    void PackBlock(const PackedBlock& block);  // the block's rows into their groups
+    // One row's argument values (the child's stores or a block's row) into
+    // a group's words.
+    template <class Values>
+    static void Pack(const Packed* begin, const Packed* end, uint64_t* words, const Values& values);
     void Unpack(const uint64_t* words, SQLValueStore* into) const;  // as accumulator stores
+    static void UnpackOne(const Packed& p, const uint64_t* words, SQLValueStore& into);
     void UnpackAll();  // the group rows take their accumulators; packing stops
     // The row of a group of prefixRows (its key, then its accumulators):
     // made of its prefix and packed words, or read.
@@ -166,6 +193,14 @@ private:
     std::vector<SQLSortKey> keyOrder;        // per group column: the pushed direction
 
     std::vector<Accumulator> accumulators;
+    // The output of a set function: its first accumulator; AVG divides
+    // that SUM by the COUNT after it.
+    struct AccOutput {
+        int32_t output;
+        int32_t acc;
+        bool average;
+    };
+    std::vector<AccOutput> accOutputs;  // in output order
     std::vector<SQLValueStore*> current;  // the accumulators being updated
     SQLRSRow initial, working;
 
@@ -185,12 +220,13 @@ private:
     int cursorValid = 0;
     std::vector<SQLRSSCValueExpr*> evaluated;  // the arguments evaluated for each row, once each
     std::vector<Packed> packed;
-    std::vector<Packed> packedChecks;  // the typed ones, one per argument: what each row checks
+    std::vector<PackedArg> packedArgs;  // each argument once
     int32_t packedWords = 0;
     int packable = 0;  // 1: every accumulator has a packed form
     int packing = 0;  // 1: the accumulators of the hashed groups are packed
     SQLRSRow unpacked;  // one packed group's row
     std::vector<SQLValueStore*> packedRow;  // a packed group's row: its key, then the initial accumulators
+    SQLValueStore blockKey;  // the integer key of a new group met in a block
     SQLVSPosition singleRow = -1;  // without group columns: the one group row
     SQLRSGroupCompareContext compareContext{nullptr, 0, nullptr, 1, 0};
 };

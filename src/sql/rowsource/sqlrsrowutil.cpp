@@ -126,6 +126,7 @@ void SQLRSPrefixMap::Grow() {
     std::fill(slots.get(), slots.get() + n * stride, 0);
     capacity = n;
     mask = n - 1;
+    shift = 64 - __builtin_ctzll(n);
     for (size_t i = 0; i < was; i++) {
         const uint64_t* e = &old[i * stride];
         if (e[0]) std::copy(e, e + stride, Place(e[0]));

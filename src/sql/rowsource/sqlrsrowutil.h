@@ -184,6 +184,10 @@ public:
             if (e[0] == 0) return nullptr;
         }
     }
+    // Starts loading the entry where a lookup of the prefix begins.
+    void Prefetch(uint64_t prefix) const {
+        if (slots) __builtin_prefetch(&slots[Home(prefix) * stride]);
+    }
     // The row of the prefix, or NULL.
     const SQLVSPosition* Find(uint64_t prefix) const {
         const uint64_t* e = FindEntry(prefix);
@@ -193,6 +197,7 @@ public:
     uint64_t* Insert(uint64_t prefix, SQLVSPosition row);
     void Clear();
     int64_t Count() const { return count; }
+    size_t Bytes() const { return capacity * stride * sizeof(uint64_t); }  // what the entries take
     static uint64_t Prefix(const uint64_t* entry) { return entry[0]; }
     static SQLVSPosition Row(const uint64_t* entry) { return static_cast<SQLVSPosition>(entry[1]); }
     static uint64_t* Payload(uint64_t* entry) { return entry + 2; }
@@ -213,13 +218,15 @@ private:
     struct Free {
         void operator()(uint64_t* p) const;
     };
-    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+    // The product's top bits: a run of keys lands in distinct slots.
+    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> shift); }
     uint64_t* Place(uint64_t prefix);  // the empty entry that takes the prefix
     void Grow();
     std::unique_ptr<uint64_t[], Free> slots;  // capacity entries of stride words, on cache-line boundaries
     size_t capacity = 0;
     size_t stride = 2;
     size_t mask = 0;
+    int shift = 63;  // 64 - log2(capacity)
     int64_t count = 0;
 };
 

@@ -226,8 +226,9 @@ TEST(SQLRSGroup, RandomRowsAgainstAModel) {
 // accumulators stay packed in the hash) and text keys (found through the
 // index), in every order, at cache sizes that keep the groups in memory, in
 // the file's cache or in runs (a group count past the cache). A text value
-// reaching MIN and MAX halfway stops the packing mid-stream. Each tree runs
-// twice.
+// reaching MIN and MAX halfway stops the packing mid-stream; NULL keys that
+// come only after a quarter of the rows make their group among many. Each
+// tree runs twice.
 TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
     zt::ChildResult r = zt::run_in_child([] {
         Random next{11};
@@ -242,10 +243,13 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
         int bad = 0, cases = 0, spilled = 0;
         struct Case {
             int cache, text, late, least, spread;  // groups: least + a random number below spread
+            int lateNulls;                          // NULL keys only past the first quarter
         };
         // 15000 groups pass what the file's cache holds of such rows
-        const Case all[] = {{0, 0, 0, 1, 2000}, {2, 0, 0, 1, 2000}, {2, 0, 0, 15000, 2000}, {5000, 0, 0, 1, 2000},
-                            {0, 1, 0, 1, 1500}, {2, 1, 0, 1, 1500}, {5000, 1, 0, 1, 1500}, {5000, 0, 1, 1, 2000}};
+        const Case all[] = {{0, 0, 0, 1, 2000, 0},    {2, 0, 0, 1, 2000, 0},    {2, 0, 0, 15000, 2000, 0},
+                            {5000, 0, 0, 1, 2000, 0}, {0, 1, 0, 1, 1500, 0},    {2, 1, 0, 1, 1500, 0},
+                            {5000, 1, 0, 1, 1500, 0}, {5000, 0, 1, 1, 2000, 0}, {5000, 0, 1, 500, 2000, 1},
+                            {2, 0, 0, 15000, 2000, 1}};
         for (const Case& c : all) {
             dbs_res.zelk_sql_cacherows = c.cache;
             for (int order = 0; order < 3; order++) {  // none, descending with NULLs after, ascending NULLs first
@@ -255,7 +259,7 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
                 std::map<std::string, std::string> shown;
                 MemRowSource* m = new MemRowSource({c.text ? ZSQL_STRING : ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_STRING});
                 for (int i = 0; i < n; i++) {
-                    bool null = next(13) == 0, nullValue = next(7) == 0;
+                    bool null = next(13) == 0 && (!c.lateNulls || i >= n / 4), nullValue = next(7) == 0;
                     int k = static_cast<int>(next(static_cast<uint64_t>(groups)));
                     // values near the ends of the range make the sums wrap
                     int32_t v = next(5) == 0 ? static_cast<int32_t>(2147483000 + next(647)) * (next(2) ? 1 : -1)
@@ -334,7 +338,42 @@ TEST(SQLRSGroup, EverySetFunctionOnRandomRowsAgainstAModel) {
         printf("%d of %d, %s", bad, cases, spilled > 0 ? "in runs" : "never in runs");
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "0 of 48, in runs");
+    EXPECT_EQ(r.out, "0 of 60, in runs");
+}
+
+// COUNT(*) alone (packed words without an argument) over many integer
+// groups and NULL keys, in memory and, past what the file's cache holds, in
+// runs, against a std::map.
+TEST(SQLRSGroup, CountAllOverManyGroupsAgainstAModel) {
+    zt::ChildResult r = zt::run_in_child([] {
+        Random next{5};
+        int bad = 0;
+        for (int cache : {300000, 2}) {
+            dbs_res.zelk_sql_cacherows = cache;
+            std::map<int64_t, int> model;  // NULL as the key after every value
+            MemRowSource* m = new MemRowSource({ZSQL_INTEGER});
+            for (int i = 0; i < 300000; i++) {
+                bool null = next(50) == 0;
+                int k = static_cast<int>(next(200000)) - 100000;
+                model[null ? INT64_MAX : k]++;
+                m->AddRow({null ? N() : MemCell(k)});
+            }
+            SQLGroupSpecList* specs = new SQLGroupSpecList();
+            specs->Append(SQLRSGroupSpec(0, -1));
+            specs->Append(SQLRSGroupSpec());
+            SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
+            Prepare(g);
+            std::string want;
+            for (const auto& [k, n] : model)
+                want += (want.empty() ? "" : " ") + (k == INT64_MAX ? std::string("-") : std::to_string(k)) + "," + std::to_string(n);
+            std::string got = Rows(g);
+            if (got != want) printf("cache %d: %.200s\nwant %.200s\n", cache, got.c_str(), want.c_str());
+            bad += got != want || (cache == 2) != (g.RunCount() > 0);
+        }
+        printf("%d bad", bad);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 bad");
 }
 
 TEST(SQLRSGroup, FiltersOnGroupedColumnsGoBelow) {
