@@ -128,6 +128,12 @@ inline bool rds_states_legal(const RDS* rds) {
     }
     return true;
 }
+// Whether every column descriptor holds a value.
+inline bool rds_states_all_values(const RDS* rds) {
+    for (int i = 0; i < rds->nr_cols; ++i)
+        if ((rds->cols[i].state & RDS_STATE_MASK) != RDS_VALUE) return false;
+    return true;
+}
 // Bytes of the state bitmap of one row.
 inline int32_t rds_bitmap_bytes(const RDS* rds) { return (rds->nr_cols + 3) / 4; }
 // Stored size of one row of a plain, bitmap or sorted RDS.
