@@ -524,6 +524,53 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     rds_close(later);
 }
 
+// Rows with state bitmaps by integer columns, ascending and descending,
+// against std::stable_sort by (state code, value): a column without a
+// value sorts after the values (before them descending), equal codes
+// without one are equal, and equal rows keep the order in which they came.
+TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
+    const uint8_t states[] = {RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
+    auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };
+    int16_t up[] = {1, 2, 0}, down[] = {-1, 2, 0};
+    for (int16_t* sort : {up, down}) {
+        SCOPED_TRACE(sort[0] < 0 ? "descending" : "ascending");
+        std::mt19937 gen(sort[0] < 0 ? 9 : 4);
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP | RDS_GROWING);
+        rds->sort_index = sort;
+        struct In {
+            int32_t v[2];
+            uint8_t st[2];
+            int32_t nr;
+        };
+        std::vector<In> want;
+        for (int i = 0; i < 6000; ++i) {
+            In in{{static_cast<int32_t>(gen() % 200) - 100, static_cast<int32_t>(gen() % 5) - 2},
+                  {states[gen() % 6], states[gen() % 6]}, i};
+            std::string row = lng(in.v[0]) + lng(in.v[1]) + lng(i);
+            rds->cols[0].state = in.st[0];
+            rds->cols[1].state = in.st[1];
+            ASSERT_EQ(rds_add_sorted(row.data(), rds), 0);
+            want.push_back(in);
+        }
+        auto key = [&](const In& in, int c) {
+            const int64_t k = int64_t{code(in.st[c])} << 32 | (in.st[c] == RDS_VALUE ? in.v[c] + 0x80000000ll : 0);
+            return c == 0 && sort[0] < 0 ? -k : k;
+        };
+        std::stable_sort(want.begin(), want.end(), [&](const In& a, const In& b) {
+            return key(a, 0) != key(b, 0) ? key(a, 0) < key(b, 0) : key(a, 1) < key(b, 1);
+        });
+        rds_rewind(rds);
+        std::string got(12, 0);
+        for (const In& in : want) {
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0);
+            ASSERT_EQ(get_lng(got, 8), in.nr);
+        }
+        rds->sort_index = nullptr;
+        rds_close(rds);
+    }
+}
+
 // Integers of an unusual width order by their own bytes only: the bytes of
 // the next column never decide before that column's turn.
 // Rows sorted in twice (the second batch behind the first) by three
