@@ -794,6 +794,18 @@ namespace {
     }
 }
 
+// The first slot from the one of hash h on that is free, or holds a row
+// with that hash which lies past the pages, or in a page where same(row)
+// tells it is the one looked for.
+template <typename Same>
+[[gnu::always_inline]] inline const RdsHashSlot& probe(const RdsHash* t, uint32_t h, Same same) {
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = t->slots[i];
+        if (s.row < 0 || (s.code == h && (!s.addr || same(s.addr)))) return s;
+    }
+}
+
 // The same for the states in the column descriptors, a key word of N
 // bytes and simple ops, with a group row in a page (else group_row_states
 // goes on from the slot).
@@ -803,20 +815,16 @@ template <int N>
     const int code = rds_state_code(rds->cols[col].state);
     const uint64_t key = code == RDS_BM_VALUE ? word_at(row + off, N) : 0;
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
-    const RdsHashSlot* const slots = t->slots;
-    const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-        const RdsHashSlot& s = slots[i];
-        if (s.row < 0 || (s.code == h && !s.addr)) return group_row_states(rds, t, t->ops, row, nullptr, i);
-        if (s.code != h) continue;
-        char* p = s.addr;
-        char* bm = p + len;
-        if (code_at(bm, col) != code || (code == RDS_BM_VALUE && word_at(p + off, N) != key)) continue;
-        rds->changes++;  // changed in place, as through rds_bytes_edit
-        t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
-        rds_copy(rds->work_buf, bm, t->bitmap_bytes);
-        return 1;
-    }
+    const RdsHashSlot& s = probe(t, h, [&](const char* p) {
+        return code_at(p + len, col) == code && (code != RDS_BM_VALUE || word_at(p + off, N) == key);
+    });
+    if (s.row < 0 || !s.addr) return group_row_states(rds, t, t->ops, row, nullptr, &s - t->slots);
+    char* p = s.addr;
+    char* bm = p + len;
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
+    rds_copy(rds->work_buf, bm, t->bitmap_bytes);
+    return 1;
 }
 
 // A bitmap word (its first byte lowest, so the code of column c is at bit
@@ -901,22 +909,19 @@ template <int N>
     const int32_t off = t->key_offset, nb = t->bitmap_bytes;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
-    const RdsHashSlot* const slots = t->slots;
-    const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-        const RdsHashSlot& s = slots[i];
-        if (s.row < 0) return add_values_group(rds, row, h);
-        if (s.code != h) continue;
-        if (!s.addr) return add_by_state_codes_from<N>(rds, t, row, i);
-        char* p = s.addr;
-        const uint64_t codes = row_codes(t, p);
-        if ((codes & t->key_codes) != 0 || word_at(p + off, N) != key) continue;
-        rds->changes++;  // changed in place, as through rds_bytes_edit
-        if (codes & t->acc_codes) return apply_with_codes(rds, t, row, p, p + rds->len);
-        if (nb == 1) *rds->work_buf = static_cast<char>(codes);
-        else put_bitmap_word(rds->work_buf, nb, codes);
-        return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr);
-    }
+    uint64_t codes = 0;
+    const RdsHashSlot& s = probe(t, h, [&](const char* p) {
+        codes = row_codes(t, p);
+        return (codes & t->key_codes) == 0 && word_at(p + off, N) == key;
+    });
+    if (s.row < 0) return add_values_group(rds, row, h);
+    if (!s.addr) return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
+    char* p = s.addr;
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    if (codes & t->acc_codes) return apply_with_codes(rds, t, row, p, p + rds->len);
+    if (nb == 1) *rds->work_buf = static_cast<char>(codes);
+    else put_bitmap_word(rds->work_buf, nb, codes);
+    return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr);
 }
 
 // The states road once the group fits: rows whose states are all values
