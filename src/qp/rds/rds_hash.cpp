@@ -840,13 +840,8 @@ inline uint64_t row_codes(const RdsHash* t, const char* p) {
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     return w >> t->codes_shift;
 }
-// The codes of columns in a bitmap word.
-uint64_t codes_of(const int32_t* cols, int32_t n) {
-    uint64_t w = 0;
-    for (int32_t i = 0; i < n; ++i)
-        if (cols[i] >= 0 && cols[i] < 32) w |= uint64_t{3} << (2 * cols[i]);
-    return w;
-}
+// The code of a column (one of the first 32) in a bitmap word.
+inline uint64_t code_mask(int32_t col) { return col >= 0 && col < 32 ? uint64_t{3} << (2 * col) : 0; }
 
 // rds_add_grouped by a road of the table: its result, else by every road.
 [[gnu::always_inline]] inline int road_result(RDS* rds, const char* row, int r) {
@@ -1007,10 +1002,9 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
         t->codes_at = rds->size - 8;
         t->codes_shift = 8 * (8 - t->bitmap_bytes);
         t->apply_values = pick_apply<false>(t->ops);
-        t->key_codes = codes_of(&t->parts[0].col, 1);
-        std::vector<int32_t> acc(static_cast<size_t>(t->ops->nr_ops));
-        for (int32_t i = 0; i < t->ops->nr_ops; ++i) acc[static_cast<size_t>(i)] = t->ops->ops[i].col;
-        t->acc_codes = codes_of(acc.data(), t->ops->nr_ops);
+        t->key_codes = code_mask(t->parts[0].col);
+        t->acc_codes = 0;
+        for (int32_t i = 0; i < t->ops->nr_ops; ++i) t->acc_codes |= code_mask(t->ops->ops[i].col);
     }
     t->road = road_of(t);
     return t->ops;
