@@ -300,12 +300,13 @@ void base_grouped_bitmap(benchmark::State& st) {
             for (int c = 0; c < 3; ++c) bm = static_cast<uint8_t>(bm | code_of(states[c]) << (2 * c));
             const unsigned kc = bm & 3u;
             const uint64_t key = (uint64_t{kc} << 32) | (kc == RDS_BM_VALUE ? static_cast<uint32_t>(be(row.b)) : 0u);
-            auto [it, added] = g.try_emplace(key, GroupRow{row, bm});
+            auto [it, added] = g.try_emplace(key);
             GroupRow& grp = it->second;
             const bool counted = ((bm >> 2) & 3u) == RDS_BM_VALUE;
             if (added) {
+                grp.row = row;
                 put_be(grp.row.b + 4, counted ? 1 : 0);
-                grp.bm = static_cast<uint8_t>(grp.bm & ~(3u << 2));
+                grp.bm = static_cast<uint8_t>(bm & ~(3u << 2));
                 continue;
             }
             if (counted) put_be(grp.row.b + 4, be(grp.row.b + 4) + 1);
