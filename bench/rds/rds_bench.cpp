@@ -5,8 +5,9 @@
 // std::unordered_set / std::unordered_map. The RDS hands out distinct and
 // group rows in sorted order, so the baselines sort theirs before reading
 // them back; packed rows are delta-coded in the baseline too, and its group
-// rows keep the whole row with the accumulators in place. A row is a 4-byte key and a 4-byte value (high byte first)
-// and an 8-byte double.
+// rows keep the whole row with the accumulators in place (and, with
+// bitmaps, the row's states in the key and behind the row). A row is a
+// 4-byte key and a 4-byte value (high byte first) and an 8-byte double.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -265,6 +266,82 @@ void base_grouped(benchmark::State& st) {
     }
 }
 
+// The same with a state bitmap behind each group row, as the RDS keeps it:
+// a row's column states (read where the RDS reads them) are coded 2 bits a
+// column into a byte; the grouping column's code goes into the group key
+// (its value only when it has one), and the byte is kept with the group
+// row. An input without a value changes no accumulator; an accumulator
+// without one takes the input's as its first. Group rows sort by the code,
+// then the value, and reading one back turns its bitmap into states.
+void base_grouped_bitmap(benchmark::State& st) {
+    auto rows = make_rows(st.range(0), st.range(0) / 16);
+    static constexpr uint8_t state_of[4] = {RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
+    auto code_of = [](uint8_t s) -> unsigned {
+        switch (s & RDS_STATE_MASK) {
+        case RDS_VALUE: return RDS_BM_VALUE;
+        case RDS_UNREF: return RDS_BM_UNREF;
+        case RDS_CLEAR: return RDS_BM_CLEAR;
+        default: return RDS_BM_NULL;
+        }
+    };
+    struct GroupRow {
+        Row row;
+        uint8_t bm;
+    };
+    uint8_t own_states[3] = {cols[0].state, cols[1].state, cols[2].state}, out_states[3];
+    const uint8_t* states = own_states;
+    uint8_t* out_to = out_states;
+    benchmark::DoNotOptimize(states);
+    benchmark::DoNotOptimize(out_to);
+    for (auto _ : st) {
+        std::unordered_map<uint64_t, GroupRow> g;
+        for (const Row& row : rows) {
+            uint8_t bm = 0;
+            for (int c = 0; c < 3; ++c) bm = static_cast<uint8_t>(bm | code_of(states[c]) << (2 * c));
+            const unsigned kc = bm & 3u;
+            const uint64_t key = (uint64_t{kc} << 32) | (kc == RDS_BM_VALUE ? static_cast<uint32_t>(be(row.b)) : 0u);
+            auto [it, added] = g.try_emplace(key);
+            GroupRow& grp = it->second;
+            const bool counted = ((bm >> 2) & 3u) == RDS_BM_VALUE;
+            if (added) {
+                grp.row = row;
+                put_be(grp.row.b + 4, counted ? 1 : 0);
+                grp.bm = static_cast<uint8_t>(bm & ~(3u << 2));
+                continue;
+            }
+            if (counted) put_be(grp.row.b + 4, be(grp.row.b + 4) + 1);
+            if (((bm >> 4) & 3u) != RDS_BM_VALUE) continue;
+            double d, s;
+            memcpy(&d, row.b + 8, 8);
+            if ((grp.bm >> 4) & 3u) {
+                memcpy(grp.row.b + 8, &d, 8);
+                grp.bm = static_cast<uint8_t>(grp.bm & ~(3u << 4));
+            } else if (d != 0) {
+                memcpy(&s, grp.row.b + 8, 8);
+                s += d;
+                memcpy(grp.row.b + 8, &s, 8);
+            }
+        }
+        std::vector<GroupRow> v;
+        v.reserve(g.size());
+        for (const auto& [k, grp] : g) v.push_back(grp);
+        std::sort(v.begin(), v.end(), [](const GroupRow& a, const GroupRow& b) {
+            const unsigned x = a.bm & 3u, y = b.bm & 3u;
+            if (x != y) return x < y;
+            return x == RDS_BM_VALUE && be(a.row.b) < be(b.row.b);
+        });
+        int64_t sum = 0;
+        Row out;
+        for (const GroupRow& grp : v) {
+            memcpy(out.b, grp.row.b, sizeof out.b);
+            for (int c = 0; c < 3; ++c) out_to[c] = state_of[(grp.bm >> (2 * c)) & 3u];
+            benchmark::ClobberMemory();
+            sum += be(out.b + 4);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void ours_sorted(benchmark::State& st) { sorted(st, RDS_GROWING); }
 void ours_distinct(benchmark::State& st) { distinct(st, RDS_GROWING); }
 void ours_grouped(benchmark::State& st) { grouped(st, RDS_GROWING); }
@@ -276,7 +353,6 @@ void ours_grouped_bitmap(benchmark::State& st) { grouped(st, RDS_GROWING | RDS_B
 void base_sorted_overflow(benchmark::State& st) { base_sorted(st); }
 void base_distinct_overflow(benchmark::State& st) { base_distinct(st); }
 void base_grouped_overflow(benchmark::State& st) { base_grouped(st); }
-void base_grouped_bitmap(benchmark::State& st) { base_grouped(st); }
 
 }  // namespace
 

@@ -321,22 +321,30 @@ void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, Less l
     radix_sort(a, tmp.data(), n, 64, less);
 }
 
-// order_key of the usual exact entries of rows without bitmaps, worked out
-// once per sort: a 4-byte integer or a double.
+// order_key of the usual exact entries, worked out once per sort: a 4-byte
+// integer or a double; with bitmaps a 4-byte integer that has a value
+// (shift 2: below the state code's bits).
 enum { FAST_NONE, FAST_LNG4, FAST_DBL };
 struct FastKey {
     int kind;
     int32_t offset;
     bool desc;
+    int col;
+    int shift;
 };
-FastKey fast_key_of(const RDS* rds, int s) {
+FastKey fast_key_of(const RDS* rds, int s, bool bm) {
     const int c = (s < 0 ? -s : s) - 1;
     if (s == 0 || c < 0 || c >= rds->nr_cols) return {};
     const RDS_COL& col = rds->cols[c];
     if (col.dept > 1) return {};
-    if (col.type == RDS_LNG && col.width == 4) return {FAST_LNG4, col.offset, s < 0};
-    if (col.type == RDS_DBL && col.width == 8) return {FAST_DBL, col.offset, s < 0};
+    if (col.type == RDS_LNG && col.width == 4) return {FAST_LNG4, col.offset, s < 0, c, bm ? 2 : 0};
+    if (col.type == RDS_DBL && col.width == 8 && !bm) return {FAST_DBL, col.offset, s < 0, c, 0};
     return {};
+}
+// Whether the fast key serves a row with bitmap bm (NULL: none).
+inline bool fast_fits(const FastKey& f, const char* bm) {
+    const auto c = static_cast<unsigned>(f.col);
+    return f.kind != FAST_NONE && (!bm || ((static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3) == RDS_BM_VALUE);
 }
 inline uint64_t fast_key(const FastKey& f, const char* row) {
     const char* p = row + f.offset;
@@ -355,6 +363,7 @@ inline uint64_t fast_key(const FastKey& f, const char* row) {
             key = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
         }
     }
+    key >>= f.shift;
     return f.desc ? ~key : key;
 }
 
@@ -374,7 +383,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     const int nr_keys = static_cast<int>(std::min<size_t>(entries.size(), RDS_SORT_KEYS));
     bool exact = entries.size() <= RDS_SORT_KEYS;
     FastKey fast[RDS_SORT_KEYS] = {};
-    for (int k = 0; k < nr_keys && !bm; ++k) fast[k] = fast_key_of(rds, entries[static_cast<size_t>(k)]);
+    for (int k = 0; k < nr_keys; ++k) fast[k] = fast_key_of(rds, entries[static_cast<size_t>(k)], bm);
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     WorkArray<Keyed> items(rds->pool, rows.size());
     RdsRun run;  // new rows come in stored order
@@ -390,7 +399,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         for (int k = 0; k < RDS_SORT_KEYS; ++k) {
             bool e = true;
             if (!before || k >= nr_keys) it.key[k] = 0;
-            else if (fast[k].kind != FAST_NONE) it.key[k] = fast_key(fast[k], p);
+            else if (fast_fits(fast[k], bm ? p + rds->len : nullptr)) it.key[k] = fast_key(fast[k], p);
             else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e);
             before = before && e;
         }

@@ -107,8 +107,9 @@ inline void rds_be_set(char* p, int w, int64_t v) {
 // column in grp_bm is none (it becomes a value; COUNT starts at 1): true
 // when taken.
 [[gnu::always_inline]] inline bool rds_first_value(const RdsGroupOp& op, char* g, const char* v, char* grp_bm) {
-    char& b = grp_bm[op.col / 4];
-    const int shift = 2 * (op.col % 4);
+    const auto c = static_cast<unsigned>(op.col);
+    char& b = grp_bm[c / 4];
+    const unsigned shift = 2 * (c % 4);
     if (!((static_cast<unsigned char>(b) >> shift) & 3)) return false;
     if (op.kind == OP_COUNT) rds_be_set(g, op.width, 1);
     else if (op.kind == OP_INT) rds_be_set(g, op.width, rds_be_at(v, op.width));

@@ -2,6 +2,7 @@
 // grouping find an equal row in O(1) and leave the order to the index's
 // sort. The hash covers exactly what the comparison tells apart: state
 // codes, texts as the padded collation weighs them, floats by value.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -57,6 +58,16 @@ struct RdsHash {
     using Apply = int (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
                           char* grp_bm);  // 0
     Apply apply;
+    // The states road for inputs whose states are all values, with a
+    // bitmap of at most 8 bytes taken as a word: the codes of the key
+    // column and of the accumulators in it, and the simple ops applied to a
+    // group row whose accumulators all hold values (as without states).
+    bool values_road;
+    int32_t codes_at;     // the last 8 bytes of a stored row, from its start
+    int32_t codes_shift;  // and the shift that leaves its bitmap word
+    uint64_t key_codes;
+    uint64_t acc_codes;
+    Apply apply_values;
     // rds_add_grouped for the group ops_group (NULL: by every road).
     using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
     Road road;
@@ -255,7 +266,10 @@ bool plan_key(RDS* rds, RdsHash* t, const int16_t* desc) {
     return true;
 }
 
-inline int code_at(const char* bm, int c) { return (static_cast<unsigned char>(bm[c / 4]) >> (2 * (c % 4))) & 3; }
+inline int code_at(const char* bm, int c) {
+    const auto u = static_cast<unsigned>(c);
+    return (static_cast<unsigned char>(bm[u / 4]) >> (2 * (u % 4))) & 3;
+}
 
 uint32_t plan_code(const RdsHash* t, const char* row, const char* bm) {
     if (t->word) {
@@ -780,6 +794,18 @@ namespace {
     }
 }
 
+// The first slot from the one of hash h on that is free, or holds a row
+// with that hash which lies past the pages, or in a page where same(row)
+// tells it is the one looked for.
+template <typename Same>
+[[gnu::always_inline]] inline const RdsHashSlot& probe(const RdsHash* t, uint32_t h, Same same) {
+    const uint32_t mask = t->cap - 1;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = t->slots[i];
+        if (s.row < 0 || (s.code == h && (!s.addr || same(s.addr)))) return s;
+    }
+}
+
 // The same for the states in the column descriptors, a key word of N
 // bytes and simple ops, with a group row in a page (else group_row_states
 // goes on from the slot).
@@ -789,22 +815,33 @@ template <int N>
     const int code = rds_state_code(rds->cols[col].state);
     const uint64_t key = code == RDS_BM_VALUE ? word_at(row + off, N) : 0;
     const uint32_t h = code == RDS_BM_VALUE ? mix_word(key) : mix_word(~static_cast<uint64_t>(code));
-    const RdsHashSlot* const slots = t->slots;
-    const uint32_t mask = t->cap - 1;
-    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
-        const RdsHashSlot& s = slots[i];
-        if (s.row < 0 || (s.code == h && !s.addr)) return group_row_states(rds, t, t->ops, row, nullptr, i);
-        if (s.code != h) continue;
-        char* p = s.addr;
-        char* bm = p + len;
-        if (code_at(bm, col) != code || (code == RDS_BM_VALUE && word_at(p + off, N) != key)) continue;
-        rds->changes++;  // changed in place, as through rds_bytes_edit
-        t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
-        rds_copy(rds->work_buf, bm, t->bitmap_bytes);
-        return 1;
-    }
+    const RdsHashSlot& s = probe(t, h, [&](const char* p) {
+        return code_at(p + len, col) == code && (code != RDS_BM_VALUE || word_at(p + off, N) == key);
+    });
+    if (s.row < 0 || !s.addr) return group_row_states(rds, t, t->ops, row, nullptr, &s - t->slots);
+    char* p = s.addr;
+    char* bm = p + len;
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
+    rds_copy(rds->work_buf, bm, t->bitmap_bytes);
+    return 1;
 }
 
+// A bitmap word (its first byte lowest, so the code of column c is at bit
+// 2c) as the bitmap of n bytes.
+inline void put_bitmap_word(char* bm, int32_t n, uint64_t w) {
+    for (int32_t i = 0; i < n; ++i) bm[i] = static_cast<char>(w >> (8 * i));
+}
+// The bitmap word of a stored row at p, its bitmap at the end of its last 8
+// bytes (values_road: stored rows of 8 bytes at least).
+inline uint64_t row_codes(const RdsHash* t, const char* p) {
+    uint64_t w;
+    memcpy(&w, p + t->codes_at, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w >> t->codes_shift;
+}
+// The code of a column (one of the first 32) in a bitmap word.
+inline uint64_t code_mask(int32_t col) { return col >= 0 && col < 32 ? uint64_t{3} << (2 * col) : 0; }
 
 // rds_add_grouped by a road of the table: its result, else by every road.
 [[gnu::always_inline]] inline int road_result(RDS* rds, const char* row, int r) {
@@ -834,10 +871,73 @@ template <int N>
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return group_row_simple<N, true>(rds, t, row);
 }
+// The states road for legal states other than all values (illegal ones
+// go by every road, which traces them).
+template <int N>
+[[gnu::noinline]] int add_by_state_codes(RDS* rds, const RdsHash* t, const char* row) {
+    if (!rds_states_legal(rds)) return rds_add_grouped_any(rds, row);
+    return road_result(rds, row, group_row_states_simple<N>(rds, t, row));
+}
+// The same from slot i on, where the probe met a group row past the pages.
+template <int N>
+[[gnu::noinline]] int add_by_state_codes_from(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
+    return road_result(rds, row, group_row_states(rds, t, t->ops, row, nullptr, i));
+}
+// A new group row for an input whose states are all values.
+[[gnu::noinline]] int add_values_group(RDS* rds, const char* row, uint32_t code) {
+    const char values[8] = {};
+    return rds_group_new_row(rds, row, values, code);
+}
+// The ops on a group row some of whose accumulators hold no value; its
+// bitmap left in work_buf.
+[[gnu::noinline]] int apply_with_codes(RDS* rds, const RdsHash* t, const char* row, char* p, char* bm) {
+    t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
+    rds_copy(rds->work_buf, bm, t->bitmap_bytes);
+    return 0;
+}
+
+// The states road for an input whose states are all values (its bitmap is
+// all zero) and a group row in a page, its accumulators holding values:
+// without calls but the ones that end it.
+template <int N>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
+    const int32_t off = t->key_offset, nb = t->bitmap_bytes;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    uint64_t codes = 0;
+    const RdsHashSlot& s = probe(t, h, [&](const char* p) {
+        codes = row_codes(t, p);
+        return (codes & t->key_codes) == 0 && word_at(p + off, N) == key;
+    });
+    if (s.row < 0) return add_values_group(rds, row, h);
+    if (!s.addr) return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
+    char* p = s.addr;
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    if (codes & t->acc_codes) return apply_with_codes(rds, t, row, p, p + rds->len);
+    if (nb == 1) *rds->work_buf = static_cast<char>(codes);
+    else put_bitmap_word(rds->work_buf, nb, codes);
+    return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr);
+}
+
+// The states road once the group fits: rows whose states are all values
+// by one test, others by their codes.
+template <int N>
+[[gnu::always_inline]] inline int states_road_row(RDS* rds, const RdsHash* t, const char* row) {
+    if (t->values_road && rds_states_all_values(rds)) return add_by_values<N>(rds, t, row);
+    return add_by_state_codes<N>(rds, t, row);
+}
+template <int N>
+[[gnu::noinline]] int add_by_states_road_long(RDS* rds, const RdsHash* t, const char* row) {
+    if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
+    return states_road_row<N>(rds, t, row);
+}
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
-    if (!road_fits(t, rds->group) || !rds_states_legal(rds)) return rds_add_grouped_any(rds, row);
-    return road_result(rds, row, group_row_states_simple<N>(rds, t, row));
+    const RDS_GROUP* g = rds->group;
+    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    if (fit == FIT_MORE) return add_by_states_road_long<N>(rds, t, row);
+    if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
+    return states_road_row<N>(rds, t, row);
 }
 
 // The road of a table whose ops are simple (NULL: none).
@@ -879,6 +979,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->ops_copy = nullptr;
     t->simple_road = false;
     t->states_road = false;
+    t->values_road = false;
     t->road = nullptr;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
@@ -896,6 +997,15 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     if (t->states_road) t->apply = pick_apply<true>(t->ops);
     t->bitmap_bytes = rds_bitmap_bytes(rds);
     t->key_offset = t->parts ? t->parts[0].offset : 0;
+    t->values_road = t->states_road && t->bitmap_bytes <= 8 && rds->size >= 8 && rds->size == rds->len + t->bitmap_bytes;
+    if (t->values_road) {
+        t->codes_at = rds->size - 8;
+        t->codes_shift = 8 * (8 - t->bitmap_bytes);
+        t->apply_values = pick_apply<false>(t->ops);
+        t->key_codes = code_mask(t->parts[0].col);
+        t->acc_codes = 0;
+        for (int32_t i = 0; i < t->ops->nr_ops; ++i) t->acc_codes |= code_mask(t->ops->ops[i].col);
+    }
     t->road = road_of(t);
     return t->ops;
 }

@@ -128,6 +128,16 @@ inline bool rds_states_legal(const RDS* rds) {
     }
     return true;
 }
+// Whether every column descriptor holds a value: what the states hold but
+// a value, over two columns at a time, then one test.
+inline bool rds_states_all_values(const RDS* rds) {
+    const RDS_COL* c = rds->cols;
+    const RDS_COL* const end = c + rds->nr_cols;
+    unsigned other = 0;
+    for (; end - c >= 2; c += 2) other |= (c[0].state ^ RDS_VALUE) | (c[1].state ^ RDS_VALUE);
+    if (c < end) other |= c->state ^ RDS_VALUE;
+    return (other & RDS_STATE_MASK) == 0;
+}
 // Bytes of the state bitmap of one row.
 inline int32_t rds_bitmap_bytes(const RDS* rds) { return (rds->nr_cols + 3) / 4; }
 // Stored size of one row of a plain, bitmap or sorted RDS.

@@ -13,11 +13,14 @@
 #include <span>
 
 #include "dbs/dd/dbs_dd.h"
+#include "dbs/log/dbs_log.h"
+#include "dbs/res/dbs_resources.h"
 #include "qp/qp_records.h"
 #include "qp/rds/rds.h"
 #include "platform/vmc/uni_bridge.h"
 #include "../latin1_locale.h"
 #include "rds_fixture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -195,6 +198,144 @@ TEST(RdsGroup, OneGroupWithoutIndexAndFunctionCodes) {
     EXPECT_EQ(group_func_of_bits(0x140, RDS_LNG), RDS_FN_COUNT);
     EXPECT_STREQ(rds_func_name(5), "AVG(long)");
     EXPECT_STREQ(rds_func_name(11), "Unknown RDS function");
+}
+
+// Group rows with bitmaps of one byte to past eight, the key anywhere in
+// rows of 7 bytes and more, against a model of their bytes and states:
+// rows mostly with values in every column, others with some columns
+// without one, and some with an illegal state (traced once; that column
+// and the ones after it count as values). After each row work_buf holds its
+// group row's bitmap and the column states are the caller's.
+TEST(RdsGroup, BitmapsOfEveryWidthMatchAModel) {
+    zt::TempDir dir;
+    const std::string log = dir.file("drv.log");
+    dbs_res.dbslog = DBS_LOG_QPS;
+    dbs_res.dbslog_name = const_cast<char*>(log.c_str());
+    dbs_log_start();
+    // By letters: K key lng 4, W key lng 8, C COUNT lng 4, S SUM(dbl),
+    // M MAX sht, N MIN lng 4, . a chr column no function reads.
+    const std::string layouts[] = {"KM", "KM.", ".KM.", "CKSM", "..C.K.S.M", "W.CS",
+                                   std::string(27, '.') + "CKSMN", std::string(28, '.') + "CKSMN"};
+    const uint8_t no_value[] = {RDS_UNREF, RDS_CLEAR, RDS_NULL}, illegal[] = {0, 0x03, 0x05};
+    auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };
+    int traced = 0;
+    for (const std::string& letters : layouts) {
+        SCOPED_TRACE(letters);
+        Layout l;
+        std::vector<RDS_FUNC> funcs;
+        int key = 0;
+        for (size_t c = 0; c < letters.size(); ++c) {
+            const auto col = static_cast<int16_t>(c);
+            switch (letters[c]) {
+            case 'K': key = col; l.col(RDS_LNG, 4); break;
+            case 'W': key = col; l.col(RDS_LNG, 8); break;
+            case 'C': funcs.push_back({col, RDS_FN_COUNT}); l.col(RDS_LNG, 4); break;
+            case 'S': funcs.push_back({col, RDS_FN_SUM_DBL}); l.col(RDS_DBL, 8); break;
+            case 'M': funcs.push_back({col, RDS_FN_MAX}); l.col(RDS_SHT, 2); break;
+            case 'N': funcs.push_back({col, RDS_FN_MIN}); l.col(RDS_LNG, 4); break;
+            default: l.col(RDS_CHR, 1); break;
+            }
+        }
+        const int nc = l.n();
+        int16_t by[] = {static_cast<int16_t>(key + 1), 0};
+        RDS_GROUP group{by, static_cast<int32_t>(funcs.size()), funcs.data()};
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP);
+        rds->group = &group;
+        struct Grp {
+            std::string row;
+            std::vector<uint8_t> st;
+        };
+        // By the key as the RDS orders it: values (by their bytes, all
+        // positive), then UNREF, CLEAR and NULL.
+        std::map<std::string, Grp> model;
+        std::mt19937 gen(static_cast<uint32_t>(nc));
+        const RDS_COL& kcol = l.cols[static_cast<size_t>(key)];
+        for (int i = 0; i < 3000; ++i) {
+            std::string r(static_cast<size_t>(l.len), 0);
+            for (char& b : r) b = static_cast<char>(gen());
+            rds_put_long(&kcol, r.data(), static_cast<int64_t>(gen() % 60));
+            for (const RDS_FUNC& f : funcs) {
+                const RDS_COL& c = l.cols[static_cast<size_t>(f.col)];
+                if (c.type == RDS_DBL) {
+                    const double d = gen() % 4 == 0 ? 0.0 : static_cast<double>(static_cast<int>(gen() % 200) - 100) / 4;
+                    memcpy(r.data() + c.offset, &d, 8);
+                }
+            }
+            std::vector<uint8_t> st(static_cast<size_t>(nc), RDS_VALUE);
+            const unsigned kind = gen() % 10;
+            if (kind >= 6)
+                for (uint8_t& s : st) s = gen() % 5 < 3 ? uint8_t{RDS_VALUE} : no_value[gen() % 3];
+            int first_illegal = nc;
+            if (kind == 9) {
+                first_illegal = static_cast<int>(gen() % static_cast<unsigned>(nc));
+                st[static_cast<size_t>(first_illegal)] = illegal[gen() % 3];
+                traced++;
+            }
+            std::vector<uint8_t> eff(st);
+            for (int c = first_illegal; c < nc; ++c) eff[static_cast<size_t>(c)] = RDS_VALUE;
+            for (int c = 0; c < nc; ++c) rds->cols[c].state = st[static_cast<size_t>(c)];
+            ASSERT_EQ(rds_add_grouped(rds, r.data()), 0);
+            for (int c = 0; c < nc; ++c) ASSERT_EQ(rds->cols[c].state, st[static_cast<size_t>(c)]);
+            const uint8_t ks = eff[static_cast<size_t>(key)];
+            const std::string k = ks == RDS_VALUE ? "0" + r.substr(kcol.offset, kcol.width) : std::to_string(code(ks));
+            auto it = model.find(k);
+            if (it == model.end()) {
+                it = model.emplace(k, Grp{r, eff}).first;
+                for (const RDS_FUNC& f : funcs) {
+                    if (f.func != RDS_FN_COUNT) continue;
+                    const auto c = static_cast<size_t>(f.col);
+                    it->second.row.replace(l.cols[c].offset, 4, lng(eff[c] == RDS_VALUE ? 1 : 0));
+                    it->second.st[c] = RDS_VALUE;
+                }
+            } else {
+                Grp& g = it->second;
+                for (const RDS_FUNC& f : funcs) {
+                    const auto c = static_cast<size_t>(f.col);
+                    if (eff[c] != RDS_VALUE) continue;
+                    const bool first = g.st[c] != RDS_VALUE;
+                    g.st[c] = RDS_VALUE;
+                    RDS_COL& col = rds->cols[c];
+                    if (f.func == RDS_FN_SUM_DBL) {
+                        double x, y;
+                        memcpy(&x, r.data() + col.offset, 8);
+                        memcpy(&y, g.row.data() + col.offset, 8);
+                        if (first) y = x;
+                        else if (x != 0) y += x;
+                        memcpy(g.row.data() + col.offset, &y, 8);
+                        continue;
+                    }
+                    const int64_t x = rds_get_long(&col, r.data()), y = rds_get_long(&col, g.row.data());
+                    int64_t z = y;
+                    if (f.func == RDS_FN_COUNT) z = first ? 1 : y + 1;
+                    else if (first || (f.func == RDS_FN_MAX ? x > y : x < y)) z = x;
+                    rds_put_long(&col, g.row.data(), z);
+                }
+            }
+            std::string bm(static_cast<size_t>((nc + 3) / 4), 0);
+            for (int c = 0; c < nc; ++c)
+                bm[static_cast<size_t>(c / 4)] =
+                    static_cast<char>(bm[static_cast<size_t>(c / 4)] | code(it->second.st[static_cast<size_t>(c)]) << (2 * (c % 4)));
+            ASSERT_EQ(std::string(rds->work_buf, bm.size()), bm) << "row " << i;
+        }
+        ASSERT_EQ(rds->tot_entry, static_cast<int32_t>(model.size()));
+        rds_rewind(rds);
+        std::string got(static_cast<size_t>(l.len), 0);
+        for (const auto& [k, g] : model) {
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0);
+            EXPECT_EQ(got, g.row) << k;
+            for (int c = 0; c < nc; ++c) EXPECT_EQ(rds->cols[c].state, g.st[static_cast<size_t>(c)]) << k << " column " << c;
+        }
+        EXPECT_EQ(rds_fetch(rds, got.data()), 1);
+        rds->group = nullptr;
+        rds_close(rds);
+    }
+    dbs_log_close();
+    dbs_res.dbslog_name = nullptr;
+    dbs_res.dbslog = 0;
+    const std::string text = zt::TempDir::read(log);
+    int lines = 0;
+    for (size_t at = 0; (at = text.find("Illegal condition at rds_func:612\n", at)) != std::string::npos; ++at) lines++;
+    EXPECT_EQ(lines, traced);
 }
 
 // Random rows with random states grouped by an integer and a text column,
@@ -381,6 +522,53 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
     rds_close(sorted);
     rds_close(distinct);
     rds_close(later);
+}
+
+// Rows with state bitmaps by integer columns, ascending and descending,
+// against std::stable_sort by (state code, value): a column without a
+// value sorts after the values (before them descending), equal codes
+// without one are equal, and equal rows keep the order in which they came.
+TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
+    const uint8_t states[] = {RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
+    auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };
+    int16_t up[] = {1, 2, 0}, down[] = {-1, 2, 0};
+    for (int16_t* sort : {up, down}) {
+        SCOPED_TRACE(sort[0] < 0 ? "descending" : "ascending");
+        std::mt19937 gen(sort[0] < 0 ? 9 : 4);
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_BITMAP | RDS_GROWING);
+        rds->sort_index = sort;
+        struct In {
+            int32_t v[2];
+            uint8_t st[2];
+            int32_t nr;
+        };
+        std::vector<In> want;
+        for (int i = 0; i < 6000; ++i) {
+            In in{{static_cast<int32_t>(gen() % 200) - 100, static_cast<int32_t>(gen() % 5) - 2},
+                  {states[gen() % 6], states[gen() % 6]}, i};
+            std::string row = lng(in.v[0]) + lng(in.v[1]) + lng(i);
+            rds->cols[0].state = in.st[0];
+            rds->cols[1].state = in.st[1];
+            ASSERT_EQ(rds_add_sorted(row.data(), rds), 0);
+            want.push_back(in);
+        }
+        auto key = [&](const In& in, int c) {
+            const int64_t k = int64_t{code(in.st[c])} << 32 | (in.st[c] == RDS_VALUE ? in.v[c] + 0x80000000ll : 0);
+            return c == 0 && sort[0] < 0 ? -k : k;
+        };
+        std::stable_sort(want.begin(), want.end(), [&](const In& a, const In& b) {
+            return key(a, 0) != key(b, 0) ? key(a, 0) < key(b, 0) : key(a, 1) < key(b, 1);
+        });
+        rds_rewind(rds);
+        std::string got(12, 0);
+        for (const In& in : want) {
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0);
+            ASSERT_EQ(get_lng(got, 8), in.nr);
+        }
+        rds->sort_index = nullptr;
+        rds_close(rds);
+    }
 }
 
 // Integers of an unusual width order by their own bytes only: the bytes of
