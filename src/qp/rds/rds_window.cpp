@@ -36,7 +36,9 @@ enum : int32_t {
 };
 
 void* take(const RDS* rds, int64_t n) {
-    return mal_alloc(static_cast<int32_t>(n > 0 ? n : 1), MAL_BY_ID | MAL_TRACKED, rds->pool);
+    void* p = mal_alloc(static_cast<int32_t>(n > 0 ? n : 1), MAL_BY_ID | MAL_TRACKED, rds->pool);
+    if (p) rds_huge_pages(p, static_cast<size_t>(n));
+    return p;
 }
 
 // Rows of room: a window past the pages takes half of the stored bytes (so
