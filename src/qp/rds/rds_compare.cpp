@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/mem/mem.h"
@@ -245,18 +246,19 @@ struct Keyed {
 // differ (diff: the bits in which they differ, 0 when not known), each
 // bucket on its own (tmp holds n items), small ones by less. A pass takes
 // at least 5 bits (or all that are left): the recursion stays shallow.
-template <typename Less>
-void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less, uint64_t diff = 0, bool first = false) {
-    if (n < 24 || below <= 0) {
-        std::sort(a, a + n, less);
-        return;
-    }
+// Without emit the items end sorted in a; with it the sorted items are
+// handed to emit(items, count, place) in runs, in order, and a is left as
+// it may be.
+template <typename Less, typename Emit = std::nullptr_t>
+void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less, uint64_t diff = 0, Emit emit = nullptr) {
+    constexpr bool emits = !std::is_same_v<Emit, std::nullptr_t>;
     const uint64_t low = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
-    if (!diff)
+    if (n >= 24 && below > 0 && !diff)
         for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
     diff &= low;
-    if (diff == 0) {
+    if (n < 24 || below <= 0 || diff == 0) {
         std::sort(a, a + n, less);
+        if constexpr (emits) emit(a, n, size_t{0});
         return;
     }
     const int top = 64 - __builtin_clzll(diff);  // bits below top differ
@@ -271,23 +273,21 @@ void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less, uint64_t d
     for (size_t i = 0; i < n; ++i) end[((a[i].key[0] >> shift) & mask) + 1]++;
     for (size_t b = 1; b <= buckets; ++b) end[b] += end[b - 1];
     for (size_t i = 0; i < n; ++i) tmp[end[(a[i].key[0] >> shift) & mask]++] = a[i];
-    if (!first) {
+    if constexpr (!emits) {
         std::copy(tmp, tmp + n, a);
         for (size_t b = 0; b < buckets; ++b) {
             const uint32_t lo = b ? end[b - 1] : 0;
             if (end[b] - lo > 1) radix_sort(a + lo, tmp + lo, end[b] - lo, shift, less);
         }
-        return;
-    }
-    // The first pass over many items: each bucket is sorted where the
-    // scatter left it and copied back while it is in the cache, rather than
-    // all of them copied back before.
-    for (size_t b = 0; b < buckets; ++b) {
-        const uint32_t lo = b ? end[b - 1] : 0;
-        const uint32_t len = end[b] - lo;
-        if (len > 1) radix_sort(tmp + lo, a + lo, len, shift, less);
-        if (len > 16) std::copy(tmp + lo, tmp + lo + len, a + lo);
-        else for (uint32_t i = lo; i < lo + len; ++i) a[i] = tmp[i];
+    } else {
+        // Each bucket is sorted where the scatter left it and handed on
+        // while it is in the cache.
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t lo = b ? end[b - 1] : 0;
+            const uint32_t len = end[b] - lo;
+            if (len > 1) radix_sort(tmp + lo, a + lo, len, shift, less);
+            if (len > 0) emit(tmp + lo, size_t{len}, size_t{lo});
+        }
     }
 }
 
@@ -322,17 +322,19 @@ class WorkArray {
     std::vector<T> heap_;
 };
 
-// Sorts items [from, n) by less (see radix_sort; diff as there).
-template <typename Less>
-void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, uint64_t diff, Less less) {
+// Sorts items [from, n) by less (see radix_sort; diff as there) and hands
+// them to emit(items, count, place) in runs, in order.
+template <typename Less, typename Emit>
+void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, uint64_t diff, Less less, Emit emit) {
     const size_t n = count - from;
     Keyed* a = items + from;
     if (n < 2048) {
         std::sort(a, a + n, less);
+        emit(a, n, size_t{0});
         return;
     }
     WorkArray<Keyed> tmp(rds->pool, n);
-    radix_sort(a, tmp.data(), n, 64, less, diff, true);
+    radix_sort(a, tmp.data(), n, 64, less, diff, emit);
 }
 
 // order_key of the usual exact entries of rows without bitmaps, worked out
@@ -418,23 +420,35 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
         return !exact && pair.compare(x.nr, y.nr) < 0;
     };
+    // The sorted items go back to be merged behind [0, from), or, with
+    // nothing before them, their row numbers straight to rows.
+    Keyed* back = items.data() + from;
+    auto emit = [&](const Keyed* sorted, size_t count, size_t at) {
+        if (from > 0) {
+            if (sorted != back + at) std::copy(sorted, sorted + count, back + at);
+        } else {
+            for (size_t i = 0; i < count; ++i) rows[at + i] = sorted[i].nr;
+        }
+    };
     // Equal rows keep the order in which they came (their place in rows;
     // the merge is stable).
     if (exact) {
         bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), diff, [](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
-        });
+        }, emit);
     } else {
         bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), diff, [&pair](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
             const int r = pair.compare(x.nr, y.nr);
             return r != 0 ? r < 0 : x.at < y.at;
-        });
+        }, emit);
     }
-    std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    if (from > 0) {
+        std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    }
     return !pair.failed;
 }
 
