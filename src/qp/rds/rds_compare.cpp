@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/mem/mem.h"
@@ -242,21 +243,22 @@ struct Keyed {
 // Sorts a[0, n) by less, which orders by key[0] first, and only by the
 // key's bits below bit `below` (the ones above are equal): counting passes
 // of about log2 n bits (at most 11) from the highest bit in which the keys
-// differ, each bucket on its own (tmp holds n items), small ones by less.
-// A pass takes at least 5 bits (or all that are left): the recursion stays
-// shallow.
-template <typename Less>
-void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
-    if (n < 24 || below <= 0) {
-        std::sort(a, a + n, less);
-        return;
-    }
+// differ (diff: the bits in which they differ, 0 when not known), each
+// bucket on its own (tmp holds n items), small ones by less. A pass takes
+// at least 5 bits (or all that are left): the recursion stays shallow.
+// Without emit the items end sorted in a; with it the sorted items are
+// handed to emit(items, count, place) in runs, in order, and a is left as
+// it may be.
+template <typename Less, typename Emit = std::nullptr_t>
+void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less, uint64_t diff = 0, Emit emit = nullptr) {
+    constexpr bool emits = !std::is_same_v<Emit, std::nullptr_t>;
     const uint64_t low = below >= 64 ? ~uint64_t{0} : (uint64_t{1} << below) - 1;
-    uint64_t diff = 0;
-    for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
+    if (n >= 24 && below > 0 && !diff)
+        for (size_t i = 1; i < n; ++i) diff |= a[i].key[0] ^ a[0].key[0];
     diff &= low;
-    if (diff == 0) {
+    if (n < 24 || below <= 0 || diff == 0) {
         std::sort(a, a + n, less);
+        if constexpr (emits) emit(a, n, size_t{0});
         return;
     }
     const int top = 64 - __builtin_clzll(diff);  // bits below top differ
@@ -271,10 +273,21 @@ void radix_sort(Keyed* a, Keyed* tmp, size_t n, int below, Less less) {
     for (size_t i = 0; i < n; ++i) end[((a[i].key[0] >> shift) & mask) + 1]++;
     for (size_t b = 1; b <= buckets; ++b) end[b] += end[b - 1];
     for (size_t i = 0; i < n; ++i) tmp[end[(a[i].key[0] >> shift) & mask]++] = a[i];
-    std::copy(tmp, tmp + n, a);
-    for (size_t b = 0; b < buckets; ++b) {
-        const uint32_t lo = b ? end[b - 1] : 0;
-        if (end[b] - lo > 1) radix_sort(a + lo, tmp + lo, end[b] - lo, shift, less);
+    if constexpr (!emits) {
+        std::copy(tmp, tmp + n, a);
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t lo = b ? end[b - 1] : 0;
+            if (end[b] - lo > 1) radix_sort(a + lo, tmp + lo, end[b] - lo, shift, less);
+        }
+    } else {
+        // Each bucket is sorted where the scatter left it and handed on
+        // while it is in the cache.
+        for (size_t b = 0; b < buckets; ++b) {
+            const uint32_t lo = b ? end[b - 1] : 0;
+            const uint32_t len = end[b] - lo;
+            if (len > 1) radix_sort(tmp + lo, a + lo, len, shift, less);
+            if (len > 0) emit(tmp + lo, size_t{len}, size_t{lo});
+        }
     }
 }
 
@@ -288,6 +301,7 @@ class WorkArray {
         const size_t bytes = n * sizeof(T);
         if (bytes > 0 && bytes <= static_cast<size_t>(INT32_MAX))
             p_ = static_cast<T*>(mal_alloc(static_cast<int32_t>(bytes), MAL_BY_ID | MAL_TRACKED, pool));
+        if (p_) rds_huge_pages(p_, bytes);
         pooled_ = p_ != nullptr;
         if (!p_) {
             heap_.resize(n);
@@ -308,17 +322,19 @@ class WorkArray {
     std::vector<T> heap_;
 };
 
-// Sorts items [from, n) by less (see radix_sort).
-template <typename Less>
-void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, Less less) {
+// Sorts items [from, n) by less (see radix_sort; diff as there) and hands
+// them to emit(items, count, place) in runs, in order.
+template <typename Less, typename Emit>
+void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, uint64_t diff, Less less, Emit emit) {
     const size_t n = count - from;
     Keyed* a = items + from;
     if (n < 2048) {
         std::sort(a, a + n, less);
+        emit(a, n, size_t{0});
         return;
     }
     WorkArray<Keyed> tmp(rds->pool, n);
-    radix_sort(a, tmp.data(), n, 64, less);
+    radix_sort(a, tmp.data(), n, 64, less, diff, emit);
 }
 
 // order_key of the usual exact entries, worked out once per sort: a 4-byte
@@ -387,6 +403,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     std::vector<char> buf(static_cast<size_t>(size) + 8);
     WorkArray<Keyed> items(rds->pool, rows.size());
     RdsRun run;  // new rows come in stored order
+    uint64_t diff = 0;  // the bits of key[0] in which items [from, n) differ
     for (size_t i = 0; i < rows.size(); ++i) {
         const char* p = rds_run_view(rds, run, static_cast<uint32_t>(rows[i]) * static_cast<uint32_t>(size), size, buf.data());
         if (!p) return false;
@@ -404,6 +421,7 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
             before = before && e;
         }
         exact = exact && before;
+        if (i >= static_cast<size_t>(from)) diff |= it.key[0] ^ items[static_cast<size_t>(from)].key[0];
     }
     RowPair pair(rds, desc);
     auto less = [&pair, exact](const Keyed& x, const Keyed& y) {
@@ -411,23 +429,35 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
         return !exact && pair.compare(x.nr, y.nr) < 0;
     };
+    // The sorted items go back to be merged behind [0, from), or, with
+    // nothing before them, their row numbers straight to rows.
+    Keyed* back = items.data() + from;
+    auto emit = [&](const Keyed* sorted, size_t count, size_t at) {
+        if (from > 0) {
+            if (sorted != back + at) std::copy(sorted, sorted + count, back + at);
+        } else {
+            for (size_t i = 0; i < count; ++i) rows[at + i] = sorted[i].nr;
+        }
+    };
     // Equal rows keep the order in which they came (their place in rows;
     // the merge is stable).
     if (exact) {
-        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), [](const Keyed& x, const Keyed& y) {
+        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), diff, [](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             return x.key[1] != y.key[1] ? x.key[1] < y.key[1] : x.at < y.at;
-        });
+        }, emit);
     } else {
-        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), [&pair](const Keyed& x, const Keyed& y) {
+        bucket_sort(rds, items.data(), rows.size(), static_cast<size_t>(from), diff, [&pair](const Keyed& x, const Keyed& y) {
             if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
             if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
             const int r = pair.compare(x.nr, y.nr);
             return r != 0 ? r < 0 : x.at < y.at;
-        });
+        }, emit);
     }
-    std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    if (from > 0) {
+        std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    }
     return !pair.failed;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "qp/rds/rds.h"
 
 enum : int32_t {
@@ -42,6 +44,15 @@ inline void rds_copy(char* to, const char* from, int32_t n) {
         memcpy(to + i, &v, 8);
     }
     for (; i < n; ++i) to[i] = from[i];
+}
+
+// Asks for huge pages under the 2 MB steps inside n bytes at p that are not
+// touched yet (a work array scattered over: fewer misses of the TLB).
+inline void rds_huge_pages(void* p, size_t n) {
+    constexpr uintptr_t step = uintptr_t{2} << 20;
+    const uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + step - 1) & ~(step - 1);
+    const uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + n) & ~(step - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
 }
 
 // An internal inconsistency that fails the operation: traced as an illegal

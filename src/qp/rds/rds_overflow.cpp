@@ -69,23 +69,43 @@ int next_name(char* name, size_t size, void*) {
     return 0;
 }
 
+// Writes a dirty block and the dirty cached blocks right behind it in the
+// file (a run of full blocks, at most RDS_OVF_AHEAD in all) in one call.
 int write_block(RDS* rds, RdsOvfBlock* b) {
     RdsOverflow* o = rds->ovf_stream;
+    RdsOvfBlock* run[RDS_OVF_AHEAD];
+    int32_t k = 0;
+    run[k++] = b;
+    while (k < RDS_OVF_AHEAD && run[k - 1]->valid == RDS_OVF_BLOCK) {
+        const int64_t no = b->no + k;
+        if (no >= o->map_len || o->slot_of[no] <= 0) break;
+        RdsOvfBlock* next = &o->blocks[o->slot_of[no] - 1];
+        if (!next->dirty || next->valid <= 0) break;
+        run[k++] = next;
+    }
     const int64_t at = b->no * RDS_OVF_BLOCK;
-    int32_t done = 0;
-    while (done < b->valid) {
-        ssize_t n = pwrite(o->fd, b->data + done, static_cast<size_t>(b->valid - done), at + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
+    const int64_t want = (k - 1) * int64_t{RDS_OVF_BLOCK} + run[k - 1]->valid;
+    int64_t done = 0;
+    while (done < want) {
+        iovec iov[RDS_OVF_AHEAD];
+        int n = 0;
+        for (int32_t j = static_cast<int32_t>(done / RDS_OVF_BLOCK); j < k; ++j, ++n) {
+            const int64_t from = std::max<int64_t>(done - j * int64_t{RDS_OVF_BLOCK}, 0);
+            iov[n].iov_base = run[j]->data + from;
+            iov[n].iov_len = static_cast<size_t>(run[j]->valid - from);
+        }
+        ssize_t r = pwritev(o->fd, iov, n, at + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            int e = r < 0 ? errno : EIO;
             dbs_errno = e;
             qs_error("swrite error %d", e);
             return -1;
         }
-        done += static_cast<int32_t>(n);
+        done += r;
     }
-    b->dirty = 0;
-    if (at + b->valid > o->file_len) o->file_len = at + b->valid;
+    for (int32_t j = 0; j < k; ++j) run[j]->dirty = 0;
+    if (at + want > o->file_len) o->file_len = at + want;
     return 0;
 }
 

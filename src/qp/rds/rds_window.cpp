@@ -20,7 +20,8 @@ struct RdsWindow {
     int32_t count;         // rows held
     int32_t cap;           // rows of room
     int32_t* nrs;          // cap row numbers
-    int32_t* order;        // 2 * cap places of overflow rows: as met, then in file order
+    int32_t* order;        // cap places of overflow rows, as met
+    uint64_t* in_file;     // cap of them in file order: row number << 32 | place
     int32_t* starts;       // counts per file block for the ordering
     int32_t nr_starts;
     char* rows;            // cap stored rows
@@ -36,7 +37,9 @@ enum : int32_t {
 };
 
 void* take(const RDS* rds, int64_t n) {
-    return mal_alloc(static_cast<int32_t>(n > 0 ? n : 1), MAL_BY_ID | MAL_TRACKED, rds->pool);
+    void* p = mal_alloc(static_cast<int32_t>(n > 0 ? n : 1), MAL_BY_ID | MAL_TRACKED, rds->pool);
+    if (p) rds_huge_pages(p, static_cast<size_t>(n));
+    return p;
 }
 
 // Rows of room: a window past the pages takes half of the stored bytes (so
@@ -59,9 +62,10 @@ bool ensure(RDS* rds) {
     rds->window = w;
     w->cap = cap;
     w->nrs = static_cast<int32_t*>(take(rds, int64_t{4} * cap));
-    w->order = static_cast<int32_t*>(take(rds, int64_t{8} * cap));
+    w->order = static_cast<int32_t*>(take(rds, int64_t{4} * cap));
+    w->in_file = static_cast<uint64_t*>(take(rds, int64_t{8} * cap));
     w->rows = static_cast<char*>(take(rds, static_cast<int64_t>(cap) * rds_stored_size(rds)));
-    if (!w->nrs || !w->order || !w->rows) {
+    if (!w->nrs || !w->order || !w->in_file || !w->rows) {
         rds_window_drop(rds);
         return false;
     }
@@ -123,20 +127,25 @@ int fill(RDS* rds, int32_t pos) {
         auto block_of = [&](int32_t i) {
             return static_cast<int32_t>(static_cast<uint64_t>(w->nrs[i]) * static_cast<uint64_t>(size) / RDS_OVF_BLOCK);
         };
-        int32_t* in = w->order;
-        int32_t* out = w->order + w->cap;
+        const int32_t* in = w->order;
+        uint64_t* out = w->in_file;
         for (int32_t k = 0; k < nr_ovf; ++k) start[block_of(in[k])]++;
         for (int32_t b = 0, sum = 0; b < blocks; ++b) {
             const int32_t t = start[b];
             start[b] = sum;
             sum += t;
         }
-        for (int32_t k = 0; k < nr_ovf; ++k) out[start[block_of(in[k])]++] = in[k];
+        // The row number goes with its place: the reads below look up no
+        // row number at a place out of order.
+        for (int32_t k = 0; k < nr_ovf; ++k)
+            out[start[block_of(in[k])]++] = static_cast<uint64_t>(static_cast<uint32_t>(w->nrs[in[k]])) << 32 |
+                                            static_cast<uint32_t>(in[k]);
         RdsRun run;  // rows of one block one after another
         for (int32_t k = 0; k < nr_ovf; ++k) {
-            const int32_t i = out[k];
+            const auto i = static_cast<uint32_t>(out[k]);
+            const auto nr = static_cast<uint32_t>(out[k] >> 32);
             char* to = w->rows + static_cast<size_t>(i) * static_cast<size_t>(size);
-            const char* p = rds_run_view(rds, run, static_cast<uint32_t>(w->nrs[i]) * static_cast<uint32_t>(size), size, to);
+            const char* p = rds_run_view(rds, run, nr * static_cast<uint32_t>(size), size, to);
             if (!p) return -1;
             if (p != to) rds_copy(to, p, size);
         }
@@ -172,6 +181,7 @@ void rds_window_drop(RDS* rds) {
     if (!w) return;
     mal_free(w->nrs);
     mal_free(w->order);
+    mal_free(w->in_file);
     mal_free(w->starts);
     mal_free(w->rows);
     mal_free(w);

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
@@ -424,6 +426,58 @@ TEST(RdsOverflow, SortedFetchesSeeTheFileAndEveryChange) {
             RDS_REQUIRE(rds_fetch(g, grow) == 0 && rds_get_long(&g->cols[1], grow) == 2);
             g->group = nullptr;
             rds_close(g);
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+// Random rows past the pages and the block cache, sorted by a key with many
+// equal values (descending) and a double (NaN last, -0 equal to 0), in two
+// batches, against std::stable_sort: equal rows keep the order in which
+// they came, also across the batches.
+TEST(RdsOverflow, SortedRowsInTheFileMatchAStableSort) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            Layout l = Layout().col(RDS_LNG, 4).col(RDS_DBL, 8).col(RDS_LNG, 4);
+            RDS* s = l.open(RDS_PLAIN | RDS_SORTED);
+            int16_t desc[] = {-1, 2, 0};
+            s->sort_index = desc;
+            struct Row {
+                int32_t key;
+                double d;
+                int32_t seq;
+            };
+            auto before = [](const Row& x, const Row& y) {
+                if (x.key != y.key) return x.key > y.key;
+                if (std::isnan(x.d) || std::isnan(y.d)) return !std::isnan(x.d) && std::isnan(y.d);
+                return x.d < y.d;
+            };
+            const double ds[] = {NAN, -0.0, 0.0, 1.5, -INFINITY, 2.25, -7.0};
+            std::mt19937 gen(11);
+            std::vector<Row> want;
+            for (int32_t batch : {150000, 60000}) {
+                for (int32_t i = 0; i < batch; ++i) {
+                    Row r{static_cast<int32_t>(gen() % 700) - 350, ds[gen() % 7], static_cast<int32_t>(want.size())};
+                    char row[16];
+                    zt::be32(static_cast<uint32_t>(r.key)).copy(row, 4);
+                    memcpy(row + 4, &r.d, 8);
+                    zt::be32(static_cast<uint32_t>(r.seq)).copy(row + 12, 4);
+                    RDS_REQUIRE(rds_add_sorted(row, s) == 0);
+                    want.push_back(r);
+                }
+                RDS_REQUIRE(s->ovf_name != nullptr);
+                std::stable_sort(want.begin(), want.end(), before);
+                rds_rewind(s);
+                char row[16];
+                for (const Row& r : want) {
+                    RDS_REQUIRE(rds_fetch(s, row) == 0);
+                    RDS_REQUIRE(rds_get_long(&s->cols[2], row) == r.seq);
+                }
+                RDS_REQUIRE(rds_fetch(s, row) == 1);
+            }
+            s->sort_index = nullptr;
+            rds_close(s);
         },
         {"QHV_TMP=" + dir.path()});
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
