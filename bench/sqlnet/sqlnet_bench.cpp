@@ -85,9 +85,12 @@ struct Setup {
         c.detach();
         c.finish();
     }
+    // Opened as the server's driver opens its connection: no mutexes (one
+    // thread uses it), the file already in WAL mode.
     sqlite3* open() {
         sqlite3* db = nullptr;
-        if (sqlite3_open(root.file("db/grp1.sqlite").c_str(), &db) != SQLITE_OK ||
+        if (sqlite3_open_v2(root.file("db/grp1.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK ||
             sqlite_register_collations(db) != 0) {
             error = "cannot open the database file";
             sqlite3_close(db);

@@ -169,6 +169,11 @@ inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
 
 }  // namespace
 
+// The types (one bit each) of the inline roads, told apart by a mask test
+// apiece rather than a jump through a table.
+constexpr int kFourByteTypes = ZSQL_INTEGER | ZSQL_DATE | ZSQL_INTERVAL_DAYS;
+constexpr int kByteTypes = ZSQL_STRING | ZSQL_RAW | ZSQL_BLOB;
+
 // A value other than an array is compared with what its column keeps of
 // the row before (the comparison of SQLNetSameValue: type, then number or
 // bytes); an array with its copy, as element NULL flags are not encoded.
@@ -188,12 +193,12 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
             Last& l = last[i];
             const int t = v.GetType();
             int state = 2;
-            if (t != ZSQL_ARRAY && v.isNull) {
+            if (v.isNull && t != ZSQL_ARRAY) {
                 // a NULL is never the same as the value after it
                 state = 1;
                 l.size = -1;
                 l.kept = 0;
-            } else if (t == ZSQL_INTEGER || t == ZSQL_DATE || t == ZSQL_INTERVAL_DAYS) {
+            } else if (t & kFourByteTypes) {
                 const uint64_t n = static_cast<uint32_t>(v.value.i);
                 if (!first && l.size == 0 && l.type == t && l.number == n) {
                     state = 3;
@@ -210,7 +215,7 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
                     to.AppendDouble(v.value.d);
                     l.KeepNumber(t, n);
                 }
-            } else if (t == ZSQL_STRING || t == ZSQL_RAW || t == ZSQL_BLOB) {
+            } else if (t & kByteTypes) {
                 const int32_t n = static_cast<int32_t>(v.GetLength());
                 if (v.GetLength() > 65535) throw SQLExDEStringDataRightTruncation();
                 if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), v.GetBytes(), n)) {

@@ -604,7 +604,8 @@ void SQLRSQDBFetch::LoadBlob(SQLOutputCol& o, const char* locator) {
 }
 
 int SQLRSQDBFetch::DoFetch() {
-    Trace("RSFetch::Fetch()");
+    // the flag test stays inline: this runs once a row
+    if (SQLLogger::Instance()->TraceOn(SQL_TRACE_EXEC)) Trace("RSFetch::Fetch()");
     // the driver would run the statement again after its end
     if (!stmt || atEnd) return 0;
     if (dbs_stmt_fetch(stmt) >= 0) {
