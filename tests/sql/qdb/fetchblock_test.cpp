@@ -46,8 +46,16 @@ struct BlockTest : qx::QdbTest {
     }
 
     enum Shape { SUMS, WITH_TEXT, DIVIDED };
-    // The tree of a shape over a new leaf, which leaf is set to.
+    // The tree of a shape over a new leaf, which leaf is set to: optimized,
+    // prepared and attached.
     SQLRowSourcePtr Tree(Shape shape, SQLRSQDBFetch*& leaf) {
+        SQLRowSourcePtr root = SQLOptimizeRowSource(Build(shape, leaf));
+        SQLPrepareContext context;
+        root->Prepare(context);
+        root->Attach(sessionId);
+        return root;
+    }
+    SQLRowSourcePtr Build(Shape shape, SQLRSQDBFetch*& leaf) {
         SQLRowSourcePtr f = Fetch("ttqdr001");
         leaf = AsFetch(f);
         SQLRowSource& t = *f;
@@ -78,10 +86,6 @@ struct BlockTest : qx::QdbTest {
         Outcome o;
         SQLRSQDBFetch* leaf = nullptr;
         SQLRowSourcePtr root = Tree(shape, leaf);
-        root = SQLOptimizeRowSource(std::move(root));
-        SQLPrepareContext context;
-        root->Prepare(context);
-        root->Attach(sessionId);
         if (limit >= 0) root->SetMaxRows(limit);
         set_trace_flags(traced ? SQL_TRACE_EXEC : 0);
         try {
@@ -149,10 +153,6 @@ TEST_F(BlockTest, TheLeafHandsOutTheRestOfAFillUpToARowWithANull) {
     for (Shape shape : {SUMS, WITH_TEXT}) {
         SQLRSQDBFetch* leaf = nullptr;
         SQLRowSourcePtr root = Tree(shape, leaf);
-        root = SQLOptimizeRowSource(std::move(root));
-        SQLPrepareContext context;
-        root->Prepare(context);
-        root->Attach(sessionId);
         root->Exec();
         SQLRSBlock block;
         EXPECT_EQ(leaf->FetchBlock(block, 10), 0);  // nothing held before the first fill
