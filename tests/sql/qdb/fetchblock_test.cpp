@@ -1,9 +1,9 @@
 // A table leaf's rows many at once: projections and filters over a SQLite
 // table whose fetch reads integer columns hand out the driver's array
 // fills in place. Over random tables (NULLs, other types, many fills,
-// limits, skips, a division by zero at some row) every tree gives the same
-// rows, error and row counts as the same tree read row by row with the
-// execution trace on, and the rows SQLite gives.
+// limits, skips, a break, a division by zero at some row) every tree gives
+// the same rows, error and row counts as the same tree read row by row
+// with the execution trace on, and the rows SQLite gives.
 #include <random>
 
 #include "../common/trace_capture.h"
@@ -82,7 +82,9 @@ struct BlockTest : qx::QdbTest {
         std::string end;
         int32_t skipped = 0, rootFetched = 0, leafFetched = 0;
     };
-    Outcome Read(Shape shape, int32_t limit, int32_t skip, bool traced) {
+    // broken: rows read before the execution is broken off and run again.
+    Outcome Read(Shape shape, const int32_t (&run)[3], bool traced) {
+        const int32_t limit = run[0], skip = run[1], broken = run[2];
         Outcome o;
         SQLRSQDBFetch* leaf = nullptr;
         SQLRowSourcePtr root = Tree(shape, leaf);
@@ -90,6 +92,12 @@ struct BlockTest : qx::QdbTest {
         set_trace_flags(traced ? SQL_TRACE_EXEC : 0);
         try {
             root->Exec();
+            if (broken > 0) {
+                int32_t n = 0;
+                while (n < broken && root->Fetch()) ++n;
+                root->Break();
+                root->Exec();
+            }
             if (skip > 0) o.skipped = root->SkipRows(skip);
             while (root->Fetch()) {
                 std::string row;
@@ -120,12 +128,15 @@ TEST_F(BlockTest, TreesOverRandomTablesReadAsRowByRow) {
     for (const Table& t : tables) {
         Fill(g, t.rows, t.nulls, t.zeros);
         for (Shape shape : {SUMS, WITH_TEXT, DIVIDED}) {
-            const int32_t limits[][2] = {{-1, 0}, {-1, 1}, {150, 0}, {1, 0}, {64, 99}, {-1, 250}, {0, 0}};
-            for (const auto& ls : limits) {
+            // limit, skip, rows read before a break
+            const int32_t runs[][3] = {{-1, 0, 0}, {-1, 1, 0}, {150, 0, 0}, {1, 0, 0},
+                                       {64, 99, 0}, {-1, 250, 0}, {0, 0, 0}, {-1, 3, 37}};
+            for (const auto& ls : runs) {
                 SCOPED_TRACE(std::to_string(t.rows) + " rows, shape " + std::to_string(shape) + ", limit " +
-                             std::to_string(ls[0]) + ", skip " + std::to_string(ls[1]));
-                Outcome blocks = Read(shape, ls[0], ls[1], false);
-                Outcome rows = Read(shape, ls[0], ls[1], true);
+                             std::to_string(ls[0]) + ", skip " + std::to_string(ls[1]) + ", broken " +
+                             std::to_string(ls[2]));
+                Outcome blocks = Read(shape, ls, false);
+                Outcome rows = Read(shape, ls, true);
                 EXPECT_EQ(blocks.rows, rows.rows);
                 EXPECT_EQ(blocks.end, rows.end);
                 EXPECT_EQ(blocks.skipped, rows.skipped);
