@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sql/value/sqlvaluestore.h"
 
@@ -39,7 +40,7 @@ struct SQLRSBlock {
         const int64_t r = first + j;
         const int32_t n = columns;
         if (bigEndian)
-            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(FromBigEndian(v[c][r]));
+            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(FromBigEndian(v[c] + r));
         else
             for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(v[c][r]);
     }
@@ -48,9 +49,11 @@ private:
     static SQLValueStore& Store(SQLValueStore* stores, size_t step, int32_t c) {
         return *reinterpret_cast<SQLValueStore*>(reinterpret_cast<char*>(stores) + static_cast<size_t>(c) * step);
     }
-    static int32_t FromBigEndian(int32_t v) {
-        if constexpr (std::endian::native == std::endian::little)
-            return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(v)));
-        return v;
+    // the bytes copied: a driver writes them one by one
+    static int32_t FromBigEndian(const int32_t* p) {
+        uint32_t v;
+        memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        return static_cast<int32_t>(v);
     }
 };
