@@ -231,6 +231,8 @@ struct qdb_child {
 // fetch the driver fills up to `rows` rows of the define buffers at once
 // and hands them out one per fetch call: after a fetch that answered >= 0
 // the row delivered is row `cur_row` of every define (qdb_define_value).
+// The rows after it up to `fetched` are held; a reader may take them at
+// once (qdb_take_rows), and the driver's next fetch goes on after them.
 // A driver keeps the record as its statement's word (head->driver_data),
 // so the processor finds it from the statement; its own data goes in
 // driver_word.
@@ -284,6 +286,11 @@ inline void* qdb_define_row_value(const qdb_define& d, int32_t row) {
 inline char* qdb_define_row_indicator(const qdb_define& d, int32_t row, int32_t indicator_size) {
     return d.indicator_area ? d.indicator_area + static_cast<int64_t>(row) * indicator_size : nullptr;
 }
+
+// The rows of the last array fill that no fetch delivered yet (0 or fewer:
+// none), and n of them taken as n fetches would deliver them.
+inline int32_t qdb_rows_held(const qdb_cursor* st) { return st->fetched - st->cur_row - 1; }
+inline void qdb_take_rows(qdb_cursor* st, int32_t n) { st->cur_row += n; }
 
 // Accessors.
 int32_t qdb_stmt_kind(const qdb_cursor* st);

@@ -92,9 +92,11 @@ public:
     // and counted as so many Fetch calls. 0 when the road is not taken
     // (traces on, a deadline, the row limit reached, a node that has no rows
     // in place, the end of its rows): the caller then fetches one row with
-    // Fetch. A failing row throws as Fetch would; the rows before it come
-    // in an earlier block.
+    // Fetch, and the rows after it too unless the node set block.later. A
+    // failing row throws as Fetch would; the rows before it come in an
+    // earlier block.
     int32_t FetchBlock(SQLRSBlock& block, int32_t n) {
+        block.later = false;
         int32_t room = plainRows - rowsFetched;
         if (room <= 0 || SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) return 0;
         int32_t m = DoFetchBlock(block, n < room ? n : room);

@@ -4,7 +4,10 @@
 // parent reads the current row as after a Fetch.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "sql/value/sqlvaluestore.h"
 
@@ -14,19 +17,43 @@ struct SQLRSBlock {
     const int32_t* const* values = nullptr;  // per column: the rows' integers, row 0 first
     int64_t first = 0;                      // row 0 of the block is values[c][first]
     SQLValueStore* stores = nullptr;        // the source's stores, one per column
+    size_t storeStep = sizeof(SQLValueStore);  // bytes from one column's store to the next
+    bool bigEndian = false;                 // the integers' bytes are most significant first
+    // With no rows handed out: the source may hand out blocks again after
+    // its next row, which Fetch reads (a row that is not in place yet).
+    bool later = false;
 
     // Gives every store the integer type (once per block: nothing else
     // writes the source's stores between its rows).
     void Type() const {
-        for (int32_t c = 0; c < columns; c++)
-            if (stores[c].type != ZSQL_INTEGER) stores[c].SetInteger(0);
+        for (int32_t c = 0; c < columns; c++) {
+            SQLValueStore& s = Store(stores, storeStep, c);
+            if (s.type != ZSQL_INTEGER) s.SetInteger(0);
+        }
     }
     // Row j (0 to rows - 1) into the source's stores, typed by Type.
     void Load(int32_t j) const {
         // in locals: the stores' words may alias the block's fields
         SQLValueStore* st = stores;
+        const size_t step = storeStep;
         const int32_t* const* v = values;
         const int64_t r = first + j;
-        for (int32_t c = 0, n = columns; c < n; c++) st[c].SetIntegerInPlace(v[c][r]);
+        const int32_t n = columns;
+        if (bigEndian)
+            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(FromBigEndian(v[c] + r));
+        else
+            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(v[c][r]);
+    }
+
+private:
+    static SQLValueStore& Store(SQLValueStore* stores, size_t step, int32_t c) {
+        return *reinterpret_cast<SQLValueStore*>(reinterpret_cast<char*>(stores) + static_cast<size_t>(c) * step);
+    }
+    // the bytes copied: a driver writes them one by one
+    static int32_t FromBigEndian(const int32_t* p) {
+        uint32_t v;
+        memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        return static_cast<int32_t>(v);
     }
 };

@@ -18,6 +18,7 @@
 #include "dbs/log/dbs_log.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
+#include "dbs/timer/dbs_timer.h"
 #include "dbs/trace/dbs_trace.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
@@ -449,6 +450,39 @@ void SQLRSQDBFetch::PlanReads() {
         r.size = d.column ? d.column->size : d.size;
         r.plain = 1;
     }
+    // Blocks: every column a 4-byte integer, its rows' values one after
+    // the other, in an array fetch of a statement that does not iterate.
+    blockValues.reset();
+    const qdb_cursor* c = select.cursor;
+    if (!c || c->rows < 2 || c->iter_steps > 1 || outputCount == 0) return;
+    std::unique_ptr<const int32_t*[]> values(new const int32_t*[size_t(outputCount)]);
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const PlainRead& r = reads[i];
+        if (!r.plain || r.type != DBS_T_LONG || r.nullType != ZSQL_INTEGER || !r.rows) return;
+        const char* base = static_cast<const char*>(r.rows[0]);
+        if (reinterpret_cast<uintptr_t>(base) % alignof(int32_t) != 0) return;
+        for (int32_t k = 1; k < c->rows; ++k)
+            if (static_cast<const char*>(r.rows[k]) != base + int64_t(k) * int64_t(sizeof(int32_t))) return;
+        values[i] = reinterpret_cast<const int32_t*>(base);
+    }
+    blockValues = std::move(values);
+}
+
+int32_t SQLRSQDBFetch::RowsWithoutNulls(int32_t row, int32_t m) const {
+    const int64_t indicatorSize = dbs_desc.caps.indicator_size;
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const char* indicator = reads[i].indicator;
+        if (!indicator) continue;
+        for (int32_t k = 0; k < m; ++k) {
+            int16_t ind;
+            memcpy(&ind, indicator + (row + k) * indicatorSize, sizeof ind);
+            if (ind == -1) {
+                m = k;
+                break;
+            }
+        }
+    }
+    return m;
 }
 
 void SQLRSQDBFetch::Load() {
@@ -620,6 +654,29 @@ int SQLRSQDBFetch::DoFetch() {
     atEnd = 1;
     Trace("RSFetch::Fetch() end of set");
     return 0;
+}
+
+int32_t SQLRSQDBFetch::DoFetchBlock(SQLRSBlock& block, int32_t n) {
+    // The fill itself, with its end and errors, is DoFetch's; the driver's
+    // statistics count each fetch call, so none are passed over then.
+    if (!blockValues || !stmt || atEnd || dbs_statistics) return 0;
+    qdb_cursor* c = select.cursor;
+    const int32_t row = c->cur_row + 1;
+    const int32_t held = qdb_rows_held(c);
+    const int32_t m = RowsWithoutNulls(row, held < n ? held : n);
+    if (m <= 0) {
+        block.later = true;
+        return 0;
+    }
+    block.rows = m;
+    block.columns = outputCount;
+    block.values = blockValues.get();
+    block.first = row;
+    block.stores = &outputCols[0].value;
+    block.storeStep = sizeof(SQLOutputCol);
+    block.bigEndian = true;  // the row image's byte order
+    qdb_take_rows(c, m);
+    return m;
 }
 
 int32_t SQLRSQDBFetch::DoSkipRows(int32_t n) {

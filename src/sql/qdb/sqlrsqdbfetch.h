@@ -122,6 +122,9 @@ protected:
     int DoSetMaxRows(int32_t n) override;
     void DoExec() override;
     int DoFetch() override;
+    // The rows of the driver's last array fill that no fetch took yet, in
+    // place, when every output column is a plain integer one (PlanReads).
+    int32_t DoFetchBlock(SQLRSBlock& block, int32_t n) override;
     int32_t DoSkipRows(int32_t n) override;
     int DoBreak() override;
     void DoPrint() override;
@@ -146,6 +149,13 @@ private:
     void Load();
     void LoadOther(int32_t i, int32_t row);
     void PlanReads();
+    // The read plans dropped, to be made at the next open.
+    void ForgetReads() {
+        reads.reset();
+        blockValues.reset();
+    }
+    // Of the m rows from row on, those before the first with a NULL.
+    int32_t RowsWithoutNulls(int32_t row, int32_t m) const;
 
     SQLOutputCol* outputCols = nullptr;  // new[], outputCount entries
     int32_t outputCount = 0;
@@ -161,6 +171,9 @@ private:
         int32_t plain;     // 0: LoadOther
     };
     std::unique_ptr<PlainRead[]> reads;  // outputCount entries
+    // Per output column its define's integers (row 0 first) when every
+    // column is a plain integer one in an array fetch; else none.
+    std::unique_ptr<const int32_t*[]> blockValues;
     std::unique_ptr<SQLDatabaseInstance> dbInstance;
     std::unique_ptr<SQLRSFetchParameters> parameters;
     List<SQLSchema*> schemas;            // one reference per joined table

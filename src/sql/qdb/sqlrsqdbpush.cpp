@@ -214,7 +214,7 @@ SQLRowSourcePtr SQLRSQDBFetch::PushGroup(SQLRowSourcePtr self, SQLGroupColumns* 
     colIdMaps.ReplaceTop(mapGuard.release(), n);
     delete[] outputCols;
     outputCols = outGuard.release();
-    reads.reset();  // planned again at the next open
+    ForgetReads();
     outputCount = n;
     groupCols.reset(groups);
     delete columns;
@@ -361,7 +361,7 @@ SQLRowSourcePtr SQLRSQDBFetch::PushProject(SQLRowSourcePtr self, SQLRSSCValueExp
     colIdMaps.ReplaceTop(map, n);
     delete[] outputCols;
     outputCols = outs;
-    reads.reset();  // planned again at the next open
+    ForgetReads();
     outputCount = n;
     select.query.distinct = distinct == 1 ? 1 : 0;
     list.Clear();
@@ -508,7 +508,7 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     for (int32_t i = 0; i < nr; ++i) outs[nl + i].description = right->outputCols[i].description;
     delete[] outputCols;
     outputCols = outs;
-    reads.reset();  // planned again at the next open
+    ForgetReads();
     outputCount = n;
     colIdMaps.ReplaceTop(merged, n);
     // the other fetch's records live in its translation memory: it is kept

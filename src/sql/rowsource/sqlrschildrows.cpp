@@ -15,7 +15,7 @@ bool SQLRSChildRows::NextBlock(SQLRowSource& child) {
         return true;
     }
     block.rows = 0;
-    rowByRow = true;
+    rowByRow = !block.later;
     return child.Fetch() != 0;
 }
 

@@ -1,7 +1,7 @@
 // SQLRSChildRows: how a node with one child reads the child's rows. While
 // the child hands rows out at once (FetchBlock) they are put into its
 // stores one by one; once it hands out none, the child's Fetch until the
-// next execution. Blocks double from one row, so a parent that wants one
+// next execution (for one row only when the child says that blocks follow). Blocks double from one row, so a parent that wants one
 // row reads one.
 #pragma once
 
@@ -29,5 +29,5 @@ private:
     SQLRSBlock block;
     int32_t next = 0;       // the next row of block to read
     int32_t blockSize = 1;  // rows asked for the next block
-    bool rowByRow = false;  // the child handed out no block in this execution
+    bool rowByRow = false;  // the child hands out no more blocks in this execution
 };
