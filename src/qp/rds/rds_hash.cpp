@@ -52,6 +52,8 @@ struct RdsHash {
     bool states_road;    // the same with states (rds_hash_group_row_states)
     int32_t key_offset;  // of the key word
     int32_t bitmap_bytes;
+    uint32_t end_at;     // stored bytes when end_nr was worked out
+    int32_t end_nr;      // the row number that follows them
     // The simple ops applied to a group row (and its states on the states
     // road).
     using Apply = int (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
@@ -522,6 +524,49 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return rds_group_new_row(rds, row, in_bm, code) == 0 ? 1 : -1;
 }
 
+// A new group row without a bitmap, h its key's hash: stored in place in
+// the page that takes the next row number when there is one, else by
+// rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
+// without the counted value), behind the index, in the table. 1 done, -1 a
+// failed store.
+[[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
+    RdsHash* t = rds->hash;
+    const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
+    if (t->end_at != at) {
+        t->end_at = at;
+        t->end_nr = static_cast<int32_t>(at / len);
+    }
+    const int32_t nr = t->end_nr;
+    const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+    if (static_cast<uint32_t>(nr) * len != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
+        in_page + len > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
+        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2)))
+        return new_group(rds, row, nullptr, h);
+    char* p = rds->pages[page] + in_page;
+    rds_copy(p, row, static_cast<int32_t>(len));
+    const RdsGroupOps* o = t->ops;
+    for (int32_t i = 0; i < o->nr_ops; ++i) {
+        const RdsGroupOp& op = o->ops[i];
+        if (op.kind == OP_COUNT)
+            rds_be_set(p + op.offset, op.width, (rds->cols[op.col].state & RDS_STATE_MASK) == RDS_VALUE ? 1 : 0);
+    }
+    rds->changes++;  // a store, as through rds_write_bytes
+    rds->tot_bytes = at + len;
+    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
+        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
+        return -1;
+    }
+    rds->tot_entry++;
+    rds->cur_entry++;
+    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
+    rds->pending++;
+    rds->pending_sort = t->desc;
+    t->end_at = at + len;
+    t->end_nr = nr + 1;
+    put(t, h, nr, p);
+    return 1;
+}
+
 // A group row past the pages, to change in place: the block cache's hit
 // in line, else through the store's edit (NULL: across blocks, or the
 // block could not be read).
@@ -715,7 +760,10 @@ template <int N, bool kAdd>
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask;; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
-        if (s.row < 0) return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+        if (s.row < 0) {
+            const int r = new_group_plain(rds, row, h);
+            return kAdd ? (r > 0 ? 0 : -1) : r;
+        }
         if (s.code != h) continue;
         if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;

@@ -241,7 +241,7 @@ int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
             ch = upper;
         }
     }
-    memmove(ch->slot + off + 1, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(ch->n - off));
+    if (off < ch->n) memmove(ch->slot + off + 1, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(ch->n - off));
     ch->slot[off] = value;
     ch->n++;
     fen_add(ix, c, 1);
