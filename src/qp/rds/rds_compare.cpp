@@ -313,7 +313,7 @@ template <typename Less>
 void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, Less less) {
     const size_t n = count - from;
     Keyed* a = items + from;
-    if (n < 2048) {
+    if (n < 256) {
         std::sort(a, a + n, less);
         return;
     }
