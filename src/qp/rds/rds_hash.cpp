@@ -528,7 +528,8 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
 // the page that takes the next row number when there is one, else by
 // rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
 // without the counted value), behind the index, in the table. 1 done, -1 a
-// failed store.
+// failed store (kAdd: 0 or -1, as rds_add_grouped answers).
+template <bool kAdd>
 [[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
     RdsHash* t = rds->hash;
     const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
@@ -541,7 +542,7 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     if (static_cast<uint32_t>(nr) * len != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
         in_page + len > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
         (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2)))
-        return new_group(rds, row, nullptr, h);
+        return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
     char* p = rds->pages[page] + in_page;
     rds_copy(p, row, static_cast<int32_t>(len));
     const RdsGroupOps* o = t->ops;
@@ -564,7 +565,7 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     t->end_at = at + len;
     t->end_nr = nr + 1;
     put(t, h, nr, p);
-    return 1;
+    return kAdd ? 0 : 1;
 }
 
 // A group row past the pages, to change in place: the block cache's hit
@@ -749,10 +750,11 @@ template <int N>
 template <int N>
 [[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i);
 
-// The same for group rows in pages, without calls but the ones that end it.
-// kAdd: the result is rds_add_grouped's (0 or -1), else 1 done, 0 not, -1.
-template <int N, bool kAdd>
-[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+// The same for group rows in pages, without calls but the ones that end it;
+// apply(p) changes the group row p. kAdd: the result is rds_add_grouped's
+// (0 or -1), else 1 done, 0 not, -1.
+template <int N, bool kAdd, typename Apply>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row, Apply apply) {
     const int32_t off = t->key_offset;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -760,17 +762,20 @@ template <int N, bool kAdd>
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask;; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
-        if (s.row < 0) {
-            const int r = new_group_plain(rds, row, h);
-            return kAdd ? (r > 0 ? 0 : -1) : r;
-        }
+        if (s.row < 0) return new_group_plain<kAdd>(rds, row, h);
         if (s.code != h) continue;
         if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        const int r = t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, s.addr, nullptr);
+        const int r = apply(s.addr);
         return kAdd ? r : 1;
     }
+}
+// The same by the table's apply.
+template <int N, bool kAdd>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+    return group_row_simple<N, kAdd>(
+        rds, t, row, [&](char* p) { return t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); });
 }
 
 }  // namespace
@@ -882,6 +887,44 @@ template <int N>
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return group_row_simple<N, true>(rds, t, row);
 }
+// The same for kNr functions (one or two, none of them NONE) of the kinds
+// A and B: the functions seen to fit by one word, applied in line.
+template <int N, int kNr, uint8_t A, uint8_t B>
+[[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
+    const RDS_GROUP* g = rds->group;
+    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return rds_add_grouped_any(rds, row);
+    uint64_t copy = 0, now = 0;
+    memcpy(&copy, t->ops_copy, sizeof(RDS_FUNC) * kNr);
+    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
+    if (copy != now) return rds_add_grouped_any(rds, row);
+    const RDS_COL* const cols = rds->cols;
+    const RdsGroupOp* const ops = t->ops->ops;
+    return group_row_simple<N, true>(rds, t, row, [&](char* p) {
+        simple_step<A, false>(ops[0], cols, row, p, nullptr);
+        if constexpr (kNr == 2) simple_step<B, false>(ops[1], cols, row, p, nullptr);
+        return 0;
+    });
+}
+// f.template operator()<K>() for the step kind K of a plain kind.
+template <typename F>
+auto by_kind(uint8_t plain, F f) {
+    switch (step_kind(plain)) {
+    case PL_COUNT4: return f.template operator()<PL_COUNT4>();
+    case PL_SUM_DBL: return f.template operator()<PL_SUM_DBL>();
+    case PL_INT: return f.template operator()<PL_INT>();
+    default: return f.template operator()<PL_MIN_DBL>();
+    }
+}
+// The road of simple ops without states: a fixed one for one or two.
+template <int N>
+RdsHash::Road simple_road_of(const RdsHash* t) {
+    const RdsGroupOps* o = t->ops;
+    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return add_by_simple_road<N>;
+    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
+        if (o->nr_ops == 1) return RdsHash::Road{add_by_fixed_road<N, 1, A, A>};
+        return by_kind(o->ops[1].plain, []<uint8_t B>() { return RdsHash::Road{add_by_fixed_road<N, 2, A, B>}; });
+    });
+}
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
     if (!road_fits(t, rds->group) || !rds_states_legal(rds)) return rds_add_grouped_any(rds, row);
@@ -890,7 +933,7 @@ template <int N>
 
 // The road of a table whose ops are simple (NULL: none).
 RdsHash::Road road_of(const RdsHash* t) {
-    if (t->simple_road) return t->word == 4 ? add_by_simple_road<4> : add_by_simple_road<8>;
+    if (t->simple_road) return t->word == 4 ? simple_road_of<4>(t) : simple_road_of<8>(t);
     if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
     return nullptr;
 }
