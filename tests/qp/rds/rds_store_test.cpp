@@ -588,27 +588,38 @@ TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
 
 // The same random rows grouped by simple functions only and, as a peer, by
 // the same functions and a MAX of a constant text (which sends every row
-// down the general road): COUNTs of 2, 4 and 8 bytes, sums, inputs without
-// a value, keys of 4 and 8 bytes, group rows in pages and in the file, and
-// a fetch halfway that sorts the rows in before more groups come.
+// down the general road): one, two and five functions of each kind (COUNTs
+// of 2, 4 and 8 bytes, sums, MIN and MAX), inputs without a value, keys of
+// 4 and 8 bytes, group rows in pages and in the file, and a fetch halfway
+// that sorts the rows in before more groups come.
 TEST(RdsOverflow, SimpleGroupFunctionsMatchTheGeneralRoad) {
     zt::TempDir dir;
     zt::ChildResult res = zt::run_in_child(
         [&] {
-            for (int key_bytes : {4, 8}) {
+            const std::vector<std::vector<RDS_FUNC>> sets = {
+                {{1, RDS_FN_COUNT}},
+                {{4, RDS_FN_SUM_LONG}},
+                {{5, RDS_FN_MAX}},
+                {{3, RDS_FN_COUNT}, {5, RDS_FN_SUM_DBL}},
+                {{5, RDS_FN_MIN}, {4, RDS_FN_MIN}},
+                {{1, RDS_FN_COUNT}, {2, RDS_FN_COUNT}, {3, RDS_FN_COUNT}, {4, RDS_FN_SUM_LONG}, {5, RDS_FN_SUM_DBL}},
+            };
+            for (int key_bytes : {4, 8})
+            for (const std::vector<RDS_FUNC>& set : sets) {
                 // key, COUNT 4, COUNT 8, COUNT 2, SUM(long) 8, SUM(dbl), text, filler: 44 bytes
                 Layout l = Layout().col(RDS_LNG, key_bytes).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_LNG, 2)
                                .col(RDS_LNG, 8).col(RDS_DBL, 8).col(RDS_STR, 4).col(RDS_RAW, 10 - key_bytes);
                 int16_t by[] = {1, 0};
-                RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_COUNT}, {3, RDS_FN_COUNT},
-                                    {4, RDS_FN_SUM_LONG}, {5, RDS_FN_SUM_DBL}, {6, RDS_FN_MAX}};
-                RDS_GROUP simple{by, 5, funcs}, general{by, 6, funcs};
+                std::vector<RDS_FUNC> funcs = set;
+                funcs.push_back({6, RDS_FN_MAX});
+                const auto n = static_cast<int32_t>(set.size());
+                RDS_GROUP simple{by, n, funcs.data()}, general{by, n + 1, funcs.data()};
                 RDS* a = l.open(RDS_PLAIN | RDS_SORTED);
                 RDS* b = l.open(RDS_PLAIN | RDS_SORTED);
                 a->group = &simple;
                 b->group = &general;
                 uint64_t x = 99 + static_cast<uint64_t>(key_bytes);
-                char row[48];
+                char row[64];
                 memset(row, 'f', sizeof row);
                 memcpy(row + l.cols[6].offset, "txt ", 4);
                 for (int i = 0; i < 40000; ++i) {
@@ -619,12 +630,12 @@ TEST(RdsOverflow, SimpleGroupFunctionsMatchTheGeneralRoad) {
                         const RDS_COL& col = l.cols[static_cast<size_t>(c)];
                         for (int j = 0; j < col.width; ++j) row[col.offset + j] = static_cast<char>(x >> (8 * j + 3));
                     }
-                    const double d = static_cast<double>((x >> 40) % 64) / 4;
+                    const double d = static_cast<double>((x >> 40) % 64) / 4 - 4;
                     memcpy(row + l.cols[5].offset, &d, 8);
                     for (RDS* r : {a, b}) {
                         for (int c = 0; c < l.n(); ++c) {
-                            const uint64_t s = (x >> (3 * c + 7)) % 6;
-                            r->cols[c].state = c == 0 || s > 1 ? RDS_VALUE : (s ? RDS_NULL : RDS_CLEAR);
+                            const uint64_t st = (x >> (3 * c + 7)) % 6;
+                            r->cols[c].state = c == 0 || st > 1 ? RDS_VALUE : (st ? RDS_NULL : RDS_CLEAR);
                         }
                         RDS_REQUIRE(rds_add_grouped(r, row) == 0);
                     }
@@ -638,8 +649,8 @@ TEST(RdsOverflow, SimpleGroupFunctionsMatchTheGeneralRoad) {
                 RDS_REQUIRE(a->tot_entry == b->tot_entry && a->ovf_name && b->ovf_name);
                 rds_rewind(a);
                 rds_rewind(b);
-                char other[48];
-                for (int32_t n = 0; n < a->tot_entry; ++n) {
+                char other[64];
+                for (int32_t k = 0; k < a->tot_entry; ++k) {
                     RDS_REQUIRE(rds_fetch(a, row) == 0 && rds_fetch(b, other) == 0);
                     RDS_REQUIRE(memcmp(row, other, static_cast<size_t>(l.len)) == 0);
                 }
