@@ -553,15 +553,7 @@ template <bool kAdd>
     }
     rds->changes++;  // a store, as through rds_write_bytes
     rds->tot_bytes = at + len;
-    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
-        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
-        return -1;
-    }
-    rds->tot_entry++;
-    rds->cur_entry++;
-    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
-    rds->pending++;
-    rds->pending_sort = t->desc;
+    if (rds_pend(rds, nr, t->desc) != 0) return -1;
     t->end_at = at + len;
     t->end_nr = nr + 1;
     put(t, h, nr, p);
