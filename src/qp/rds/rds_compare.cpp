@@ -328,7 +328,7 @@ template <typename Less, typename Emit>
 void bucket_sort(const RDS* rds, Keyed* items, size_t count, size_t from, uint64_t diff, Less less, Emit emit) {
     const size_t n = count - from;
     Keyed* a = items + from;
-    if (n < 2048) {
+    if (n < 256) {
         std::sort(a, a + n, less);
         emit(a, n, size_t{0});
         return;

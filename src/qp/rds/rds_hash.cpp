@@ -53,6 +53,8 @@ struct RdsHash {
     bool states_road;    // the same with states (rds_hash_group_row_states)
     int32_t key_offset;  // of the key word
     int32_t bitmap_bytes;
+    uint32_t end_at;     // stored bytes when end_nr was worked out
+    int32_t end_nr;      // the row number that follows them
     // The simple ops applied to a group row (and its states on the states
     // road).
     using Apply = int (*)(const RdsGroupOp* ops, int32_t n, const RDS_COL* cols, const char* in, char* grp,
@@ -536,6 +538,42 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return rds_group_new_row(rds, row, in_bm, code) == 0 ? 1 : -1;
 }
 
+// A new group row without a bitmap, h its key's hash: stored in place in
+// the page that takes the next row number when there is one, else by
+// rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
+// without the counted value), behind the index, in the table. 1 done, -1 a
+// failed store (kAdd: 0 or -1, as rds_add_grouped answers).
+template <bool kAdd>
+[[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
+    RdsHash* t = rds->hash;
+    const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
+    if (t->end_at != at) {
+        t->end_at = at;
+        t->end_nr = static_cast<int32_t>(at / len);
+    }
+    const int32_t nr = t->end_nr;
+    const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
+    if (static_cast<uint32_t>(nr) * len != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
+        in_page + len > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
+        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2)))
+        return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+    char* p = rds->pages[page] + in_page;
+    rds_copy(p, row, static_cast<int32_t>(len));
+    const RdsGroupOps* o = t->ops;
+    for (int32_t i = 0; i < o->nr_ops; ++i) {
+        const RdsGroupOp& op = o->ops[i];
+        if (op.kind == OP_COUNT)
+            rds_be_set(p + op.offset, op.width, (rds->cols[op.col].state & RDS_STATE_MASK) == RDS_VALUE ? 1 : 0);
+    }
+    rds->changes++;  // a store, as through rds_write_bytes
+    rds->tot_bytes = at + len;
+    if (rds_pend(rds, nr, t->desc) != 0) return -1;
+    t->end_at = at + len;
+    t->end_nr = nr + 1;
+    put(t, h, nr, p);
+    return kAdd ? 0 : 1;
+}
+
 // A group row past the pages, to change in place: the block cache's hit
 // in line, else through the store's edit (NULL: across blocks, or the
 // block could not be read).
@@ -718,10 +756,11 @@ template <int N>
 template <int N>
 [[gnu::noinline]] int add_past_pages(RDS* rds, const RdsHash* t, const char* row, uint32_t i);
 
-// The same for group rows in pages, without calls but the ones that end it.
-// kAdd: the result is rds_add_grouped's (0 or -1), else 1 done, 0 not, -1.
-template <int N, bool kAdd>
-[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+// The same for group rows in pages, without calls but the ones that end it;
+// apply(p) changes the group row p. kAdd: the result is rds_add_grouped's
+// (0 or -1), else 1 done, 0 not, -1.
+template <int N, bool kAdd, typename Apply>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row, Apply apply) {
     const int32_t off = t->key_offset;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -729,14 +768,20 @@ template <int N, bool kAdd>
     const uint32_t mask = t->cap - 1;
     for (uint32_t i = h & mask;; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
-        if (s.row < 0) return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+        if (s.row < 0) return new_group_plain<kAdd>(rds, row, h);
         if (s.code != h) continue;
         if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;
         rds->changes++;  // changed in place, as through rds_bytes_edit
-        const int r = t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, s.addr, nullptr);
+        const int r = apply(s.addr);
         return kAdd ? r : 1;
     }
+}
+// The same by the table's apply.
+template <int N, bool kAdd>
+[[gnu::always_inline]] inline int group_row_simple(RDS* rds, const RdsHash* t, const char* row) {
+    return group_row_simple<N, kAdd>(
+        rds, t, row, [&](char* p) { return t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); });
 }
 
 }  // namespace
@@ -931,6 +976,44 @@ template <int N>
     if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
     return states_road_row<N>(rds, t, row);
 }
+// The same for kNr functions (one or two, none of them NONE) of the kinds
+// A and B: the functions seen to fit by one word, applied in line.
+template <int N, int kNr, uint8_t A, uint8_t B>
+[[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
+    const RDS_GROUP* g = rds->group;
+    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return rds_add_grouped_any(rds, row);
+    uint64_t copy = 0, now = 0;
+    memcpy(&copy, t->ops_copy, sizeof(RDS_FUNC) * kNr);
+    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
+    if (copy != now) return rds_add_grouped_any(rds, row);
+    const RDS_COL* const cols = rds->cols;
+    const RdsGroupOp* const ops = t->ops->ops;
+    return group_row_simple<N, true>(rds, t, row, [&](char* p) {
+        simple_step<A, false>(ops[0], cols, row, p, nullptr);
+        if constexpr (kNr == 2) simple_step<B, false>(ops[1], cols, row, p, nullptr);
+        return 0;
+    });
+}
+// f.template operator()<K>() for the step kind K of a plain kind.
+template <typename F>
+auto by_kind(uint8_t plain, F f) {
+    switch (step_kind(plain)) {
+    case PL_COUNT4: return f.template operator()<PL_COUNT4>();
+    case PL_SUM_DBL: return f.template operator()<PL_SUM_DBL>();
+    case PL_INT: return f.template operator()<PL_INT>();
+    default: return f.template operator()<PL_MIN_DBL>();
+    }
+}
+// The road of simple ops without states: a fixed one for one or two.
+template <int N>
+RdsHash::Road simple_road_of(const RdsHash* t) {
+    const RdsGroupOps* o = t->ops;
+    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return add_by_simple_road<N>;
+    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
+        if (o->nr_ops == 1) return RdsHash::Road{add_by_fixed_road<N, 1, A, A>};
+        return by_kind(o->ops[1].plain, []<uint8_t B>() { return RdsHash::Road{add_by_fixed_road<N, 2, A, B>}; });
+    });
+}
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
     const RDS_GROUP* g = rds->group;
@@ -942,7 +1025,7 @@ template <int N>
 
 // The road of a table whose ops are simple (NULL: none).
 RdsHash::Road road_of(const RdsHash* t) {
-    if (t->simple_road) return t->word == 4 ? add_by_simple_road<4> : add_by_simple_road<8>;
+    if (t->simple_road) return t->word == 4 ? simple_road_of<4>(t) : simple_road_of<8>(t);
     if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
     return nullptr;
 }

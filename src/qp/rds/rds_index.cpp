@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/mem/mem.h"
+#include "qp/qs_state.h"
 #include "qp/rds/rds_internal.h"
 
 namespace {
@@ -241,7 +242,7 @@ int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
             ch = upper;
         }
     }
-    memmove(ch->slot + off + 1, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(ch->n - off));
+    if (off < ch->n) memmove(ch->slot + off + 1, ch->slot + off, sizeof(int32_t) * static_cast<size_t>(ch->n - off));
     ch->slot[off] = value;
     ch->n++;
     fen_add(ix, c, 1);
@@ -346,4 +347,17 @@ void rds_idx_copy(const RdsIndex* ix, int32_t* rows) {
         memcpy(rows, ix->chunks[i]->slot, sizeof(int32_t) * static_cast<size_t>(ix->chunks[i]->n));
         rows += ix->chunks[i]->n;
     }
+}
+
+int rds_pend(RDS* rds, int32_t nr, const int16_t* desc) {
+    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
+        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
+        return -1;
+    }
+    rds->tot_entry++;
+    rds->cur_entry++;
+    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
+    rds->pending++;
+    rds->pending_sort = desc;
+    return 0;
 }

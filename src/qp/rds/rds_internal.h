@@ -178,6 +178,9 @@ int rds_idx_assign(RdsIndex* ix, const int32_t* rows, int32_t count);
 // Copies the slots in order into rows (count slots).
 void rds_idx_copy(const RdsIndex* ix, int32_t* rows);
 
+// Puts the stored row nr at the index's end, to be sorted in by desc, and
+// counts it: 0, or -1 with the error recorded.
+int rds_pend(RDS* rds, int32_t nr, const int16_t* desc);
 // Sorts the rows that rds_add_sorted left at the index's end into their
 // places (every other index operation calls it first): 0 or -1.
 int rds_settle(RDS* rds);

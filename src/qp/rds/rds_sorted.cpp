@@ -90,16 +90,7 @@ void counts_are_values(RDS* rds, char* bm) {
 int32_t append_pending(RDS* rds, const char* row, const int16_t* desc) {
     if (rds->pending > 0 && rds->pending_sort != desc && rds_settle(rds) != 0) return -1;
     const int32_t nr = next_row_nr(rds);
-    if (store_row(rds, nr, row) != 0) return -1;
-    if (rds_idx_insert(rds->idx, rds->tot_entry, nr) != 0) {
-        qs_error("No memory for %d index slots", rds->tot_idx + RDS_IDX_STEP);
-        return -1;
-    }
-    rds->tot_entry++;
-    rds->cur_entry++;
-    while (rds->tot_entry > rds->tot_idx) rds->tot_idx += RDS_IDX_STEP;
-    rds->pending++;
-    rds->pending_sort = desc;
+    if (store_row(rds, nr, row) != 0 || rds_pend(rds, nr, desc) != 0) return -1;
     return nr;
 }
 

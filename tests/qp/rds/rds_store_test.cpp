@@ -640,6 +640,85 @@ TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// The same random rows grouped by simple functions only and, as a peer, by
+// the same functions and a MAX of a constant text (which sends every row
+// down the general road): one, two and five functions of each kind (COUNTs
+// of 2, 4 and 8 bytes, sums, MIN and MAX), inputs without a value, keys of
+// 4 and 8 bytes, group rows in pages and in the file, and a fetch halfway
+// that sorts the rows in before more groups come.
+TEST(RdsOverflow, SimpleGroupFunctionsMatchTheGeneralRoad) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            const std::vector<std::vector<RDS_FUNC>> sets = {
+                {{1, RDS_FN_COUNT}},
+                {{4, RDS_FN_SUM_LONG}},
+                {{5, RDS_FN_MAX}},
+                {{3, RDS_FN_COUNT}, {5, RDS_FN_SUM_DBL}},
+                {{5, RDS_FN_MIN}, {4, RDS_FN_MIN}},
+                {{1, RDS_FN_COUNT}, {2, RDS_FN_COUNT}, {3, RDS_FN_COUNT}, {4, RDS_FN_SUM_LONG}, {5, RDS_FN_SUM_DBL}},
+            };
+            for (int key_bytes : {4, 8})
+            for (const std::vector<RDS_FUNC>& set : sets) {
+                // key, COUNT 4, COUNT 8, COUNT 2, SUM(long) 8, SUM(dbl), text, filler: 44 bytes
+                Layout l = Layout().col(RDS_LNG, key_bytes).col(RDS_LNG, 4).col(RDS_LNG, 8).col(RDS_LNG, 2)
+                               .col(RDS_LNG, 8).col(RDS_DBL, 8).col(RDS_STR, 4).col(RDS_RAW, 10 - key_bytes);
+                int16_t by[] = {1, 0};
+                std::vector<RDS_FUNC> funcs = set;
+                funcs.push_back({6, RDS_FN_MAX});
+                const auto n = static_cast<int32_t>(set.size());
+                RDS_GROUP simple{by, n, funcs.data()}, general{by, n + 1, funcs.data()};
+                RDS* a = l.open(RDS_PLAIN | RDS_SORTED);
+                RDS* b = l.open(RDS_PLAIN | RDS_SORTED);
+                a->group = &simple;
+                b->group = &general;
+                uint64_t x = 99 + static_cast<uint64_t>(key_bytes);
+                char row[64];
+                memset(row, 'f', sizeof row);
+                memcpy(row + l.cols[6].offset, "txt ", 4);
+                for (int i = 0; i < 40000; ++i) {
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                    const uint64_t k = (x >> 33) % 5000;  // 5000 x 44 bytes: past the pages
+                    for (int c = 0; c < key_bytes; ++c) row[c] = static_cast<char>(k >> (8 * (key_bytes - 1 - c)));
+                    for (int c = 1; c <= 4; ++c) {
+                        const RDS_COL& col = l.cols[static_cast<size_t>(c)];
+                        for (int j = 0; j < col.width; ++j) row[col.offset + j] = static_cast<char>(x >> (8 * j + 3));
+                    }
+                    const double d = static_cast<double>((x >> 40) % 64) / 4 - 4;
+                    memcpy(row + l.cols[5].offset, &d, 8);
+                    for (RDS* r : {a, b}) {
+                        for (int c = 0; c < l.n(); ++c) {
+                            const uint64_t st = (x >> (3 * c + 7)) % 6;
+                            r->cols[c].state = c == 0 || st > 1 ? RDS_VALUE : (st ? RDS_NULL : RDS_CLEAR);
+                        }
+                        RDS_REQUIRE(rds_add_grouped(r, row) == 0);
+                    }
+                    if (i == 20000) {
+                        for (RDS* r : {a, b}) {
+                            rds_rewind(r);
+                            RDS_REQUIRE(rds_fetch(r, row) == 0);
+                        }
+                    }
+                }
+                RDS_REQUIRE(a->tot_entry == b->tot_entry && a->ovf_name && b->ovf_name);
+                rds_rewind(a);
+                rds_rewind(b);
+                char other[64];
+                for (int32_t k = 0; k < a->tot_entry; ++k) {
+                    RDS_REQUIRE(rds_fetch(a, row) == 0 && rds_fetch(b, other) == 0);
+                    RDS_REQUIRE(memcmp(row, other, static_cast<size_t>(l.len)) == 0);
+                }
+                RDS_REQUIRE(rds_fetch(a, row) == 1 && rds_fetch(b, other) == 1);
+                for (RDS* r : {a, b}) {
+                    r->group = nullptr;
+                    rds_close(r);
+                }
+            }
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
 // Rows of a file twice the block cache, changed at scattered places (the
 // changed blocks stay cached or are written when they leave), then read
 // forwards and backwards: runs of reads from the file stop at cached
