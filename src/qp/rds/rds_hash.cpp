@@ -16,14 +16,16 @@
 #include "qp/rds/rds_internal.h"
 
 // Open addressing over row numbers (-1 free) with their key's hash and,
-// for a row that lies in one page, its address beside them, so a probe
-// touches one cache line and a found row is one load away; cap is a power
-// of two. Pages stay where they are while the table lives (it goes with
-// them).
+// for a row that lies in one page, or in one cached block of the overflow
+// file, its address beside them, so a probe touches one cache line and a
+// found row is one load away; cap is a power of two. Pages stay where they
+// are while the table lives (it goes with them); a cached block holding a
+// row the table points into is dirty and stays until a block leaves the
+// cache, which drops those addresses (rds_hash_blocks_leave).
 struct RdsHashSlot {
     int32_t row;
     uint32_t code;
-    char* addr;  // the stored row in its page, or NULL (past the pages)
+    char* addr;  // the stored row in its page or cached block, or NULL
 };
 // One part of the key: a column, or a run of byte-compared columns that
 // lie side by side (merged only without states).
@@ -39,6 +41,7 @@ struct RdsHash {
     uint32_t count;
     RdsHashSlot* slots;
     bool states;         // rows carry a bitmap and the key compares it
+    bool no_block_addrs; // a block left the cache: addresses in pages only
     int32_t nr_parts;
     RdsKeyPart* parts;   // the description, worked out once
     int32_t word;        // bytes of a key that is one byte-compared part of
@@ -374,10 +377,15 @@ uint32_t hash_code(const RDS* rds, const RdsHash* t, const char* row, const char
     return t->parts ? plan_code(t, row, bm) : key_code(rds, row, bm, t->desc);
 }
 
+// A row into the first free slot from the one of its hash on (cap slots).
+inline void put_slot(RdsHashSlot* slots, uint32_t cap, uint32_t code, int32_t nr, char* addr) {
+    const uint32_t mask = cap - 1;
+    uint32_t i = code & mask;
+    while (slots[i].row >= 0) i = (i + 1) & mask;
+    slots[i] = {nr, code, addr};
+}
 void put(RdsHash* t, uint32_t code, int32_t nr, char* addr) {
-    uint32_t i = code & (t->cap - 1);
-    while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
-    t->slots[i] = {nr, code, addr};
+    put_slot(t->slots, t->cap, code, nr, addr);
     t->count++;
 }
 
@@ -389,11 +397,10 @@ bool resize(RDS* rds, uint32_t cap) {
     memset(slots, 0xff, cap * sizeof(RdsHashSlot));
     RdsHashSlot* old = t->slots;
     const uint32_t old_cap = t->cap;
+    for (uint32_t i = 0; i < old_cap; ++i)
+        if (old[i].row >= 0) put_slot(slots, cap, old[i].code, old[i].row, old[i].addr);
     t->slots = slots;
     t->cap = cap;
-    t->count = 0;
-    for (uint32_t i = 0; i < old_cap; ++i)
-        if (old[i].row >= 0) put(t, old[i].code, old[i].row, old[i].addr);
     mal_free(old);
     return true;
 }
@@ -442,6 +449,17 @@ void rds_hash_drop(RDS* rds) {
     mal_free(rds->hash->ops_copy);
     mal_free(rds->hash);
     rds->hash = nullptr;
+}
+
+void rds_hash_blocks_leave(RDS* rds) {
+    RdsHash* t = rds->hash;
+    if (!t || t->no_block_addrs) return;
+    t->no_block_addrs = true;
+    const int32_t size = rds_stored_size(rds);
+    for (uint32_t i = 0; i < t->cap; ++i) {
+        RdsHashSlot& s = t->slots[i];
+        if (s.row >= 0 && s.addr && s.addr != page_row(rds, s.row, size)) s.addr = nullptr;
+    }
 }
 
 int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* desc, uint32_t* code, int32_t* nr) {
@@ -587,6 +605,12 @@ template <bool kAdd>
     }
     return group_row_edit(rds, at, size);
 }
+// The address of slot i's row in a cached block of the file (file_row made
+// the block dirty), kept in the slot while no block has left the cache.
+inline void keep_block_addr(RDS* rds, uint32_t i, char* p) {
+    RdsHash* t = rds->hash;
+    if (!t->no_block_addrs) t->slots[i].addr = p;
+}
 
 // A row whose key is a word of N bytes (0: t->word bytes) added to its group
 // row, which apply(p) changes, probing from slot from on (-1: the key's own
@@ -611,6 +635,7 @@ template <int N, typename Apply>
         } else {
             p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
             if (!p) return 0;
+            keep_block_addr(rds, i, p);
         }
         if (word_at(p + off, n) != key) continue;
         apply(p);
@@ -827,6 +852,7 @@ namespace {
             // after a failed read, the general road takes it.
             p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(size), size);
             if (!p) return 0;
+            keep_block_addr(rds, i, p);
         }
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
