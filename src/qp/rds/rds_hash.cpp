@@ -4,6 +4,7 @@
 // codes, texts as the padded collation weighs them, floats by value.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,12 @@ struct RdsHash {
     const RDS_FUNC* ops_funcs;
     int32_t ops_nr;
     RDS_FUNC* ops_copy;  // (in the same allocation as ops)
+    // The fixed road's one or two functions: their entries as one word, a
+    // copy of their ops, and where their inputs' states lie among the
+    // column descriptors (in bytes).
+    uint64_t fixed_funcs;
+    RdsGroupOp fixed[2];
+    int32_t fixed_state[2];
     bool simple_road;    // a key word of 4 or 8 bytes without states, and
                          // simple ops (rds_hash_group_row's own road)
     bool states_road;    // the same with states (rds_hash_group_row_states)
@@ -556,27 +563,44 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return rds_group_new_row(rds, row, in_bm, code) == 0 ? 1 : -1;
 }
 
+// A new group row for an input whose states are all values (in a bitmap
+// RDS whose stored row is the row and its bitmap).
+[[gnu::noinline]] int add_values_group(RDS* rds, const char* row, uint32_t code) {
+    const char values[8] = {};
+    return rds_group_new_row(rds, row, values, code);
+}
+
 // A new group row without a bitmap, h its key's hash: stored in place in
 // the page that takes the next row number when there is one, else by
 // rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
 // without the counted value), behind the index, in the table. 1 done, -1 a
-// failed store (kAdd: 0 or -1, as rds_add_grouped answers).
-template <bool kAdd>
+// failed store (kAdd: 0 or -1, as rds_add_grouped answers). kValues: the
+// same for a bitmap RDS on the values road (the input's states all values,
+// so the group row's bitmap, left in work_buf too, is all zero; kAdd only).
+template <bool kAdd, bool kValues = false>
 [[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
+    static_assert(kAdd || !kValues);
     RdsHash* t = rds->hash;
     const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
+    const uint32_t size = kValues ? static_cast<uint32_t>(rds->size) : len;
     if (t->end_at != at) {
         t->end_at = at;
-        t->end_nr = static_cast<int32_t>(at / len);
+        t->end_nr = static_cast<int32_t>(at / size);
     }
     const int32_t nr = t->end_nr;
     const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-    if (static_cast<uint32_t>(nr) * len != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
-        in_page + len > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
-        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2)))
+    if (static_cast<uint32_t>(nr) * size != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
+        in_page + size > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
+        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2))) {
+        if constexpr (kValues) return add_values_group(rds, row, h);
         return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+    }
     char* p = rds->pages[page] + in_page;
     rds_copy(p, row, static_cast<int32_t>(len));
+    if constexpr (kValues) {
+        memset(p + len, 0, size - len);
+        memset(rds->work_buf, 0, size - len);
+    }
     const RdsGroupOps* o = t->ops;
     for (int32_t i = 0; i < o->nr_ops; ++i) {
         const RdsGroupOp& op = o->ops[i];
@@ -584,9 +608,9 @@ template <bool kAdd>
             rds_be_set(p + op.offset, op.width, (rds->cols[op.col].state & RDS_STATE_MASK) == RDS_VALUE ? 1 : 0);
     }
     rds->changes++;  // a store, as through rds_write_bytes
-    rds->tot_bytes = at + len;
+    rds->tot_bytes = at + size;
     if (rds_pend(rds, nr, t->desc) != 0) return -1;
-    t->end_at = at + len;
+    t->end_at = at + size;
     t->end_nr = nr + 1;
     put(t, h, nr, p);
     return kAdd ? 0 : 1;
@@ -673,18 +697,9 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
     }
 }
 
-// One simple function of kind K on a group row, its input's state in the
-// column descriptor; the group row's in grp_bm when kStates (an
-// accumulator without a value takes the input's as its first), else a value.
-template <uint8_t K, bool kStates>
-[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
-                                               char* grp_bm) {
-    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
-    char* g = grp + op.offset;
-    const char* v = in + op.offset;
-    if constexpr (kStates) {
-        if (rds_first_value(op, g, v, grp_bm)) return;
-    }
+// One simple function of kind K on the accumulator g by the input's v.
+template <uint8_t K>
+[[gnu::always_inline]] inline void kind_step(const RdsGroupOp& op, char* g, const char* v) {
     if constexpr (K == PL_COUNT4) {
         rds_count4_step(g);
     } else if constexpr (K == PL_SUM_DBL) {
@@ -700,6 +715,21 @@ template <uint8_t K, bool kStates>
     } else {
         rds_dbl_step(op, g, v);
     }
+}
+
+// One simple function of kind K on a group row, its input's state in the
+// column descriptor; the group row's in grp_bm when kStates (an
+// accumulator without a value takes the input's as its first), else a value.
+template <uint8_t K, bool kStates>
+[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
+                                               char* grp_bm) {
+    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    if constexpr (kStates) {
+        if (rds_first_value(op, g, v, grp_bm)) return;
+    }
+    kind_step<K>(op, g, v);
 }
 
 // Simple functions on a group row: any number of them, or one or two of
@@ -954,11 +984,6 @@ template <int N>
 [[gnu::noinline]] int add_by_state_codes_from(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
     return road_result(rds, row, group_row_states(rds, t, t->ops, row, nullptr, i));
 }
-// A new group row for an input whose states are all values.
-[[gnu::noinline]] int add_values_group(RDS* rds, const char* row, uint32_t code) {
-    const char values[8] = {};
-    return rds_group_new_row(rds, row, values, code);
-}
 // The ops on a group row some of whose accumulators hold no value; its
 // bitmap left in work_buf.
 [[gnu::noinline]] int apply_with_codes(RDS* rds, const RdsHash* t, const char* row, char* p, char* bm) {
@@ -969,9 +994,10 @@ template <int N>
 
 // The states road for an input whose states are all values (its bitmap is
 // all zero) and a group row in a page, its accumulators holding values:
-// without calls but the ones that end it.
-template <int N>
-[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
+// without calls but the ones that end it; apply(p) changes the group row p
+// (by default the table's apply_values).
+template <int N, typename Apply>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row, Apply apply) {
     const int32_t off = t->key_offset, nb = t->bitmap_bytes;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -980,14 +1006,19 @@ template <int N>
         codes = row_codes(t, p);
         return (codes & t->key_codes) == 0 && word_at(p + off, N) == key;
     });
-    if (s.row < 0) return add_values_group(rds, row, h);
-    if (!s.addr) return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
+    if (s.row < 0) [[unlikely]] return new_group_plain<true, true>(rds, row, h);
     char* p = s.addr;
+    if (!p) [[unlikely]] return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
     rds->changes++;  // changed in place, as through rds_bytes_edit
-    if (codes & t->acc_codes) return apply_with_codes(rds, t, row, p, p + rds->len);
+    if (codes & t->acc_codes) [[unlikely]] return apply_with_codes(rds, t, row, p, p + rds->len);
     if (nb == 1) *rds->work_buf = static_cast<char>(codes);
     else put_bitmap_word(rds->work_buf, nb, codes);
-    return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr);
+    return apply(p);
+}
+template <int N>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
+    return add_by_values<N>(
+        rds, t, row, [&](char* p) { return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); });
 }
 
 // The states road once the group fits: rows whose states are all values
@@ -1002,21 +1033,64 @@ template <int N>
     if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
     return states_road_row<N>(rds, t, row);
 }
+// One simple function of kind K of the fixed road on a group row, its
+// input's state at byte state_at of the column descriptors.
+// kCheck: the state is looked at (else it is known to be a value).
+template <uint8_t K, bool kCheck = true>
+[[gnu::always_inline]] inline void fixed_step(const RdsGroupOp& op, int32_t state_at, const char* descs, const char* in,
+                                              char* grp) {
+    if (kCheck && (static_cast<uint8_t>(descs[state_at]) & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    kind_step<K>(op, g, v);
+}
+// Whether the group is the one the fixed road of kNr functions was worked
+// out for: its description and array, and their entries as one word.
+template <int kNr>
+[[gnu::always_inline]] inline bool fixed_fits(const RdsHash* t, const RDS_GROUP* g) {
+    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return false;
+    uint64_t now = 0;
+    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
+    return now == t->fixed_funcs;
+}
 // The same for kNr functions (one or two, none of them NONE) of the kinds
-// A and B: the functions seen to fit by one word, applied in line.
+// A and B: the functions seen to fit by one word, applied in line from the
+// table's own copy of them.
 template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
-    const RDS_GROUP* g = rds->group;
-    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return rds_add_grouped_any(rds, row);
-    uint64_t copy = 0, now = 0;
-    memcpy(&copy, t->ops_copy, sizeof(RDS_FUNC) * kNr);
-    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
-    if (copy != now) return rds_add_grouped_any(rds, row);
-    const RDS_COL* const cols = rds->cols;
-    const RdsGroupOp* const ops = t->ops->ops;
-    return group_row_simple<N, true>(rds, t, row, [&](char* p) {
-        simple_step<A, false>(ops[0], cols, row, p, nullptr);
-        if constexpr (kNr == 2) simple_step<B, false>(ops[1], cols, row, p, nullptr);
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    const int32_t off = t->key_offset;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    char* p;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) [[unlikely]] return new_group_plain<true>(rds, row, h);
+        if (s.code != h) continue;
+        p = s.addr;
+        if (!p) [[unlikely]] return add_past_pages<N>(rds, t, row, i);
+        if (word_at(p + off, N) == key) [[likely]] break;
+    }
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    const char* const descs = reinterpret_cast<const char*>(rds->cols);
+    fixed_step<A>(t->fixed[0], t->fixed_state[0], descs, row, p);
+    if constexpr (kNr == 2) fixed_step<B>(t->fixed[1], t->fixed_state[1], descs, row, p);
+    return 0;
+}
+// The same on the states road (rds_hash_group_ops set values_road): an
+// input whose states are all values finds its group row as add_by_values
+// does, and a group row whose accumulators hold values takes the functions
+// in line, without looking at the input's states again.
+template <int N, int kNr, uint8_t A, uint8_t B>
+[[gnu::noinline]] int add_by_fixed_states_road(RDS* rds, const RdsHash* t, const char* row) {
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    if (!rds_states_all_values(rds)) [[unlikely]] return add_by_state_codes<N>(rds, t, row);
+    return add_by_values<N>(rds, t, row, [&](char* p) {
+        const char* const descs = reinterpret_cast<const char*>(rds->cols);
+        fixed_step<A, false>(t->fixed[0], t->fixed_state[0], descs, row, p);
+        if constexpr (kNr == 2) fixed_step<B, false>(t->fixed[1], t->fixed_state[1], descs, row, p);
         return 0;
     });
 }
@@ -1030,15 +1104,30 @@ auto by_kind(uint8_t plain, F f) {
     default: return f.template operator()<PL_MIN_DBL>();
     }
 }
+// The fixed road for one or two simple ops of the table (kStates: on the
+// states road), or NULL: the ops and their entries copied into the table.
+template <int N, bool kStates>
+RdsHash::Road fixed_road_of(RdsHash* t) {
+    const RdsGroupOps* o = t->ops;
+    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return nullptr;
+    t->fixed_funcs = 0;
+    memcpy(&t->fixed_funcs, t->ops_copy, sizeof(RDS_FUNC) * static_cast<size_t>(o->nr_ops));
+    for (int32_t k = 0; k < o->nr_ops; ++k) {
+        t->fixed[k] = o->ops[k];
+        t->fixed_state[k] = o->ops[k].col * static_cast<int32_t>(sizeof(RDS_COL)) + static_cast<int32_t>(offsetof(RDS_COL, state));
+    }
+    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
+        if (o->nr_ops == 1) return RdsHash::Road{kStates ? add_by_fixed_states_road<N, 1, A, A> : add_by_fixed_road<N, 1, A, A>};
+        return by_kind(o->ops[1].plain, []<uint8_t B>() {
+            return RdsHash::Road{kStates ? add_by_fixed_states_road<N, 2, A, B> : add_by_fixed_road<N, 2, A, B>};
+        });
+    });
+}
 // The road of simple ops without states: a fixed one for one or two.
 template <int N>
-RdsHash::Road simple_road_of(const RdsHash* t) {
-    const RdsGroupOps* o = t->ops;
-    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return add_by_simple_road<N>;
-    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
-        if (o->nr_ops == 1) return RdsHash::Road{add_by_fixed_road<N, 1, A, A>};
-        return by_kind(o->ops[1].plain, []<uint8_t B>() { return RdsHash::Road{add_by_fixed_road<N, 2, A, B>}; });
-    });
+RdsHash::Road simple_road_of(RdsHash* t) {
+    const RdsHash::Road fixed = fixed_road_of<N, false>(t);
+    return fixed ? fixed : add_by_simple_road<N>;
 }
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
@@ -1050,9 +1139,15 @@ template <int N>
 }
 
 // The road of a table whose ops are simple (NULL: none).
-RdsHash::Road road_of(const RdsHash* t) {
+RdsHash::Road road_of(RdsHash* t) {
     if (t->simple_road) return t->word == 4 ? simple_road_of<4>(t) : simple_road_of<8>(t);
-    if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    if (t->states_road) {
+        const RdsHash::Road fixed = !t->values_road ? nullptr
+                                    : t->word == 4  ? fixed_road_of<4, true>(t)
+                                                    : fixed_road_of<8, true>(t);
+        if (fixed) return fixed;
+        return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    }
     return nullptr;
 }
 

@@ -214,7 +214,7 @@ TEST(RdsGroup, BitmapsOfEveryWidthMatchAModel) {
     dbs_log_start();
     // By letters: K key lng 4, W key lng 8, C COUNT lng 4, S SUM(dbl),
     // M MAX sht, N MIN lng 4, . a chr column no function reads.
-    const std::string layouts[] = {"KM", "KM.", ".KM.", "CKSM", "..C.K.S.M", "W.CS",
+    const std::string layouts[] = {"KM", "KM.", ".KM.", "KCS", "CKSM", "..C.K.S.M", "W.CS",
                                    std::string(27, '.') + "CKSMN", std::string(28, '.') + "CKSMN"};
     const uint8_t no_value[] = {RDS_UNREF, RDS_CLEAR, RDS_NULL}, illegal[] = {0, 0x03, 0x05};
     auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };
