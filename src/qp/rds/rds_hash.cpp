@@ -80,7 +80,8 @@ struct RdsHash {
     uint64_t key_codes;
     uint64_t acc_codes;
     Apply apply_values;
-    // rds_add_grouped for the group ops_group (NULL: by every road).
+    // rds_add_grouped for the group ops_group (a row of any other group it
+    // sends by every road; NULL: no road).
     using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
     Road road;
 };
@@ -967,7 +968,7 @@ template <int N>
 template <int N>
 [[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
     const RDS_GROUP* g = rds->group;
-    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    const int fit = g == t->ops_group && g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
     if (fit == FIT_MORE) return add_by_simple_road_long<N>(rds, t, row);
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return group_row_simple<N, true>(rds, t, row);
@@ -1044,11 +1045,12 @@ template <uint8_t K, bool kCheck = true>
     const char* v = in + op.offset;
     kind_step<K>(op, g, v);
 }
-// Whether the group is the one the fixed road of kNr functions was worked
-// out for: its description and array, and their entries as one word.
+// Whether the group (NULL: none) is the one the fixed road of kNr functions
+// was worked out for: its record, description and array, and their entries
+// as one word.
 template <int kNr>
 [[gnu::always_inline]] inline bool fixed_fits(const RdsHash* t, const RDS_GROUP* g) {
-    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return false;
+    if (g != t->ops_group || g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return false;
     uint64_t now = 0;
     memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
     return now == t->fixed_funcs;
@@ -1132,7 +1134,7 @@ RdsHash::Road simple_road_of(RdsHash* t) {
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
     const RDS_GROUP* g = rds->group;
-    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    const int fit = g == t->ops_group && g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
     if (fit == FIT_MORE) return add_by_states_road_long<N>(rds, t, row);
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return states_road_row<N>(rds, t, row);
@@ -1154,9 +1156,10 @@ RdsHash::Road road_of(RdsHash* t) {
 }  // namespace
 
 int rds_add_grouped(RDS* rds, const char* row) {
-    // A table whose road was worked out for this group takes the row.
+    // A table with a road takes the row; the road sees that the group is
+    // the one it was worked out for (else every road takes it).
     const RdsHash* t = rds ? rds->hash : nullptr;
-    if (t && t->road && rds->group == t->ops_group) return t->road(rds, t, row);
+    if (t && t->road) return t->road(rds, t, row);
     return rds_add_grouped_any(rds, row);
 }
 
