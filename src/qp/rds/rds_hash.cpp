@@ -4,6 +4,7 @@
 // codes, texts as the padded collation weighs them, floats by value.
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -16,14 +17,16 @@
 #include "qp/rds/rds_internal.h"
 
 // Open addressing over row numbers (-1 free) with their key's hash and,
-// for a row that lies in one page, its address beside them, so a probe
-// touches one cache line and a found row is one load away; cap is a power
-// of two. Pages stay where they are while the table lives (it goes with
-// them).
+// for a row that lies in one page, or in one cached block of the overflow
+// file, its address beside them, so a probe touches one cache line and a
+// found row is one load away; cap is a power of two. Pages stay where they
+// are while the table lives (it goes with them); a cached block holding a
+// row the table points into is dirty and stays until a block leaves the
+// cache, which drops those addresses (rds_hash_blocks_leave).
 struct RdsHashSlot {
     int32_t row;
     uint32_t code;
-    char* addr;  // the stored row in its page, or NULL (past the pages)
+    char* addr;  // the stored row in its page or cached block, or NULL
 };
 // One part of the key: a column, or a run of byte-compared columns that
 // lie side by side (merged only without states).
@@ -39,6 +42,7 @@ struct RdsHash {
     uint32_t count;
     RdsHashSlot* slots;
     bool states;         // rows carry a bitmap and the key compares it
+    bool no_block_addrs; // a block left the cache: addresses in pages only
     int32_t nr_parts;
     RdsKeyPart* parts;   // the description, worked out once
     int32_t word;        // bytes of a key that is one byte-compared part of
@@ -48,6 +52,12 @@ struct RdsHash {
     const RDS_FUNC* ops_funcs;
     int32_t ops_nr;
     RDS_FUNC* ops_copy;  // (in the same allocation as ops)
+    // The fixed road's one or two functions: their entries as one word, a
+    // copy of their ops, and where their inputs' states lie among the
+    // column descriptors (in bytes).
+    uint64_t fixed_funcs;
+    RdsGroupOp fixed[2];
+    int32_t fixed_state[2];
     bool simple_road;    // a key word of 4 or 8 bytes without states, and
                          // simple ops (rds_hash_group_row's own road)
     bool states_road;    // the same with states (rds_hash_group_row_states)
@@ -70,7 +80,8 @@ struct RdsHash {
     uint64_t key_codes;
     uint64_t acc_codes;
     Apply apply_values;
-    // rds_add_grouped for the group ops_group (NULL: by every road).
+    // rds_add_grouped for the group ops_group (a row of any other group it
+    // sends by every road; NULL: no road).
     using Road = int (*)(RDS* rds, const RdsHash* t, const char* row);
     Road road;
 };
@@ -374,10 +385,15 @@ uint32_t hash_code(const RDS* rds, const RdsHash* t, const char* row, const char
     return t->parts ? plan_code(t, row, bm) : key_code(rds, row, bm, t->desc);
 }
 
+// A row into the first free slot from the one of its hash on (cap slots).
+inline void put_slot(RdsHashSlot* slots, uint32_t cap, uint32_t code, int32_t nr, char* addr) {
+    const uint32_t mask = cap - 1;
+    uint32_t i = code & mask;
+    while (slots[i].row >= 0) i = (i + 1) & mask;
+    slots[i] = {nr, code, addr};
+}
 void put(RdsHash* t, uint32_t code, int32_t nr, char* addr) {
-    uint32_t i = code & (t->cap - 1);
-    while (t->slots[i].row >= 0) i = (i + 1) & (t->cap - 1);
-    t->slots[i] = {nr, code, addr};
+    put_slot(t->slots, t->cap, code, nr, addr);
     t->count++;
 }
 
@@ -389,11 +405,10 @@ bool resize(RDS* rds, uint32_t cap) {
     memset(slots, 0xff, cap * sizeof(RdsHashSlot));
     RdsHashSlot* old = t->slots;
     const uint32_t old_cap = t->cap;
+    for (uint32_t i = 0; i < old_cap; ++i)
+        if (old[i].row >= 0) put_slot(slots, cap, old[i].code, old[i].row, old[i].addr);
     t->slots = slots;
     t->cap = cap;
-    t->count = 0;
-    for (uint32_t i = 0; i < old_cap; ++i)
-        if (old[i].row >= 0) put(t, old[i].code, old[i].row, old[i].addr);
     mal_free(old);
     return true;
 }
@@ -442,6 +457,17 @@ void rds_hash_drop(RDS* rds) {
     mal_free(rds->hash->ops_copy);
     mal_free(rds->hash);
     rds->hash = nullptr;
+}
+
+void rds_hash_blocks_leave(RDS* rds) {
+    RdsHash* t = rds->hash;
+    if (!t || t->no_block_addrs) return;
+    t->no_block_addrs = true;
+    const int32_t size = rds_stored_size(rds);
+    for (uint32_t i = 0; i < t->cap; ++i) {
+        RdsHashSlot& s = t->slots[i];
+        if (s.row >= 0 && s.addr && s.addr != page_row(rds, s.row, size)) s.addr = nullptr;
+    }
 }
 
 int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* desc, uint32_t* code, int32_t* nr) {
@@ -538,27 +564,44 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
     return rds_group_new_row(rds, row, in_bm, code) == 0 ? 1 : -1;
 }
 
+// A new group row for an input whose states are all values (in a bitmap
+// RDS whose stored row is the row and its bitmap).
+[[gnu::noinline]] int add_values_group(RDS* rds, const char* row, uint32_t code) {
+    const char values[8] = {};
+    return rds_group_new_row(rds, row, values, code);
+}
+
 // A new group row without a bitmap, h its key's hash: stored in place in
 // the page that takes the next row number when there is one, else by
 // rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
 // without the counted value), behind the index, in the table. 1 done, -1 a
-// failed store (kAdd: 0 or -1, as rds_add_grouped answers).
-template <bool kAdd>
+// failed store (kAdd: 0 or -1, as rds_add_grouped answers). kValues: the
+// same for a bitmap RDS on the values road (the input's states all values,
+// so the group row's bitmap, left in work_buf too, is all zero; kAdd only).
+template <bool kAdd, bool kValues = false>
 [[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
+    static_assert(kAdd || !kValues);
     RdsHash* t = rds->hash;
     const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
+    const uint32_t size = kValues ? static_cast<uint32_t>(rds->size) : len;
     if (t->end_at != at) {
         t->end_at = at;
-        t->end_nr = static_cast<int32_t>(at / len);
+        t->end_nr = static_cast<int32_t>(at / size);
     }
     const int32_t nr = t->end_nr;
     const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-    if (static_cast<uint32_t>(nr) * len != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
-        in_page + len > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
-        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2)))
+    if (static_cast<uint32_t>(nr) * size != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
+        in_page + size > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
+        (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2))) {
+        if constexpr (kValues) return add_values_group(rds, row, h);
         return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
+    }
     char* p = rds->pages[page] + in_page;
     rds_copy(p, row, static_cast<int32_t>(len));
+    if constexpr (kValues) {
+        memset(p + len, 0, size - len);
+        memset(rds->work_buf, 0, size - len);
+    }
     const RdsGroupOps* o = t->ops;
     for (int32_t i = 0; i < o->nr_ops; ++i) {
         const RdsGroupOp& op = o->ops[i];
@@ -566,9 +609,9 @@ template <bool kAdd>
             rds_be_set(p + op.offset, op.width, (rds->cols[op.col].state & RDS_STATE_MASK) == RDS_VALUE ? 1 : 0);
     }
     rds->changes++;  // a store, as through rds_write_bytes
-    rds->tot_bytes = at + len;
+    rds->tot_bytes = at + size;
     if (rds_pend(rds, nr, t->desc) != 0) return -1;
-    t->end_at = at + len;
+    t->end_at = at + size;
     t->end_nr = nr + 1;
     put(t, h, nr, p);
     return kAdd ? 0 : 1;
@@ -586,6 +629,12 @@ template <bool kAdd>
         }
     }
     return group_row_edit(rds, at, size);
+}
+// The address of slot i's row in a cached block of the file (file_row made
+// the block dirty), kept in the slot while no block has left the cache.
+inline void keep_block_addr(RDS* rds, uint32_t i, char* p) {
+    RdsHash* t = rds->hash;
+    if (!t->no_block_addrs) t->slots[i].addr = p;
 }
 
 // A row whose key is a word of N bytes (0: t->word bytes) added to its group
@@ -611,6 +660,7 @@ template <int N, typename Apply>
         } else {
             p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
             if (!p) return 0;
+            keep_block_addr(rds, i, p);
         }
         if (word_at(p + off, n) != key) continue;
         apply(p);
@@ -648,18 +698,9 @@ inline int group_row_by(RDS* rds, const RdsHash* t, const RdsGroupOps* ops, cons
     }
 }
 
-// One simple function of kind K on a group row, its input's state in the
-// column descriptor; the group row's in grp_bm when kStates (an
-// accumulator without a value takes the input's as its first), else a value.
-template <uint8_t K, bool kStates>
-[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
-                                               char* grp_bm) {
-    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
-    char* g = grp + op.offset;
-    const char* v = in + op.offset;
-    if constexpr (kStates) {
-        if (rds_first_value(op, g, v, grp_bm)) return;
-    }
+// One simple function of kind K on the accumulator g by the input's v.
+template <uint8_t K>
+[[gnu::always_inline]] inline void kind_step(const RdsGroupOp& op, char* g, const char* v) {
     if constexpr (K == PL_COUNT4) {
         rds_count4_step(g);
     } else if constexpr (K == PL_SUM_DBL) {
@@ -675,6 +716,21 @@ template <uint8_t K, bool kStates>
     } else {
         rds_dbl_step(op, g, v);
     }
+}
+
+// One simple function of kind K on a group row, its input's state in the
+// column descriptor; the group row's in grp_bm when kStates (an
+// accumulator without a value takes the input's as its first), else a value.
+template <uint8_t K, bool kStates>
+[[gnu::always_inline]] inline void simple_step(const RdsGroupOp& op, const RDS_COL* cols, const char* in, char* grp,
+                                               char* grp_bm) {
+    if ((cols[op.col].state & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    if constexpr (kStates) {
+        if (rds_first_value(op, g, v, grp_bm)) return;
+    }
+    kind_step<K>(op, g, v);
 }
 
 // Simple functions on a group row: any number of them, or one or two of
@@ -827,6 +883,7 @@ namespace {
             // after a failed read, the general road takes it.
             p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(size), size);
             if (!p) return 0;
+            keep_block_addr(rds, i, p);
         }
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
@@ -911,7 +968,7 @@ template <int N>
 template <int N>
 [[gnu::noinline]] int add_by_simple_road(RDS* rds, const RdsHash* t, const char* row) {
     const RDS_GROUP* g = rds->group;
-    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    const int fit = g == t->ops_group && g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
     if (fit == FIT_MORE) return add_by_simple_road_long<N>(rds, t, row);
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return group_row_simple<N, true>(rds, t, row);
@@ -928,11 +985,6 @@ template <int N>
 [[gnu::noinline]] int add_by_state_codes_from(RDS* rds, const RdsHash* t, const char* row, uint32_t i) {
     return road_result(rds, row, group_row_states(rds, t, t->ops, row, nullptr, i));
 }
-// A new group row for an input whose states are all values.
-[[gnu::noinline]] int add_values_group(RDS* rds, const char* row, uint32_t code) {
-    const char values[8] = {};
-    return rds_group_new_row(rds, row, values, code);
-}
 // The ops on a group row some of whose accumulators hold no value; its
 // bitmap left in work_buf.
 [[gnu::noinline]] int apply_with_codes(RDS* rds, const RdsHash* t, const char* row, char* p, char* bm) {
@@ -943,9 +995,10 @@ template <int N>
 
 // The states road for an input whose states are all values (its bitmap is
 // all zero) and a group row in a page, its accumulators holding values:
-// without calls but the ones that end it.
-template <int N>
-[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
+// without calls but the ones that end it; apply(p) changes the group row p
+// (by default the table's apply_values).
+template <int N, typename Apply>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row, Apply apply) {
     const int32_t off = t->key_offset, nb = t->bitmap_bytes;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -954,14 +1007,19 @@ template <int N>
         codes = row_codes(t, p);
         return (codes & t->key_codes) == 0 && word_at(p + off, N) == key;
     });
-    if (s.row < 0) return add_values_group(rds, row, h);
-    if (!s.addr) return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
+    if (s.row < 0) [[unlikely]] return new_group_plain<true, true>(rds, row, h);
     char* p = s.addr;
+    if (!p) [[unlikely]] return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
     rds->changes++;  // changed in place, as through rds_bytes_edit
-    if (codes & t->acc_codes) return apply_with_codes(rds, t, row, p, p + rds->len);
+    if (codes & t->acc_codes) [[unlikely]] return apply_with_codes(rds, t, row, p, p + rds->len);
     if (nb == 1) *rds->work_buf = static_cast<char>(codes);
     else put_bitmap_word(rds->work_buf, nb, codes);
-    return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr);
+    return apply(p);
+}
+template <int N>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
+    return add_by_values<N>(
+        rds, t, row, [&](char* p) { return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); });
 }
 
 // The states road once the group fits: rows whose states are all values
@@ -976,21 +1034,65 @@ template <int N>
     if (!road_fits(t, rds->group)) return rds_add_grouped_any(rds, row);
     return states_road_row<N>(rds, t, row);
 }
+// One simple function of kind K of the fixed road on a group row, its
+// input's state at byte state_at of the column descriptors.
+// kCheck: the state is looked at (else it is known to be a value).
+template <uint8_t K, bool kCheck = true>
+[[gnu::always_inline]] inline void fixed_step(const RdsGroupOp& op, int32_t state_at, const char* descs, const char* in,
+                                              char* grp) {
+    if (kCheck && (static_cast<uint8_t>(descs[state_at]) & RDS_STATE_MASK) != RDS_VALUE) return;
+    char* g = grp + op.offset;
+    const char* v = in + op.offset;
+    kind_step<K>(op, g, v);
+}
+// Whether the group (NULL: none) is the one the fixed road of kNr functions
+// was worked out for: its record, description and array, and their entries
+// as one word.
+template <int kNr>
+[[gnu::always_inline]] inline bool fixed_fits(const RdsHash* t, const RDS_GROUP* g) {
+    if (g != t->ops_group || g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return false;
+    uint64_t now = 0;
+    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
+    return now == t->fixed_funcs;
+}
 // The same for kNr functions (one or two, none of them NONE) of the kinds
-// A and B: the functions seen to fit by one word, applied in line.
+// A and B: the functions seen to fit by one word, applied in line from the
+// table's own copy of them.
 template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
-    const RDS_GROUP* g = rds->group;
-    if (g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return rds_add_grouped_any(rds, row);
-    uint64_t copy = 0, now = 0;
-    memcpy(&copy, t->ops_copy, sizeof(RDS_FUNC) * kNr);
-    memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
-    if (copy != now) return rds_add_grouped_any(rds, row);
-    const RDS_COL* const cols = rds->cols;
-    const RdsGroupOp* const ops = t->ops->ops;
-    return group_row_simple<N, true>(rds, t, row, [&](char* p) {
-        simple_step<A, false>(ops[0], cols, row, p, nullptr);
-        if constexpr (kNr == 2) simple_step<B, false>(ops[1], cols, row, p, nullptr);
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    const int32_t off = t->key_offset;
+    const uint64_t key = word_at(row + off, N);
+    const uint32_t h = mix_word(key);
+    const RdsHashSlot* const slots = t->slots;
+    const uint32_t mask = t->cap - 1;
+    char* p;
+    for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+        const RdsHashSlot& s = slots[i];
+        if (s.row < 0) [[unlikely]] return new_group_plain<true>(rds, row, h);
+        if (s.code != h) continue;
+        p = s.addr;
+        if (!p) [[unlikely]] return add_past_pages<N>(rds, t, row, i);
+        if (word_at(p + off, N) == key) [[likely]] break;
+    }
+    rds->changes++;  // changed in place, as through rds_bytes_edit
+    const char* const descs = reinterpret_cast<const char*>(rds->cols);
+    fixed_step<A>(t->fixed[0], t->fixed_state[0], descs, row, p);
+    if constexpr (kNr == 2) fixed_step<B>(t->fixed[1], t->fixed_state[1], descs, row, p);
+    return 0;
+}
+// The same on the states road (rds_hash_group_ops set values_road): an
+// input whose states are all values finds its group row as add_by_values
+// does, and a group row whose accumulators hold values takes the functions
+// in line, without looking at the input's states again.
+template <int N, int kNr, uint8_t A, uint8_t B>
+[[gnu::noinline]] int add_by_fixed_states_road(RDS* rds, const RdsHash* t, const char* row) {
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    if (!rds_states_all_values(rds)) [[unlikely]] return add_by_state_codes<N>(rds, t, row);
+    return add_by_values<N>(rds, t, row, [&](char* p) {
+        const char* const descs = reinterpret_cast<const char*>(rds->cols);
+        fixed_step<A, false>(t->fixed[0], t->fixed_state[0], descs, row, p);
+        if constexpr (kNr == 2) fixed_step<B, false>(t->fixed[1], t->fixed_state[1], descs, row, p);
         return 0;
     });
 }
@@ -1004,38 +1106,60 @@ auto by_kind(uint8_t plain, F f) {
     default: return f.template operator()<PL_MIN_DBL>();
     }
 }
+// The fixed road for one or two simple ops of the table (kStates: on the
+// states road), or NULL: the ops and their entries copied into the table.
+template <int N, bool kStates>
+RdsHash::Road fixed_road_of(RdsHash* t) {
+    const RdsGroupOps* o = t->ops;
+    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return nullptr;
+    t->fixed_funcs = 0;
+    memcpy(&t->fixed_funcs, t->ops_copy, sizeof(RDS_FUNC) * static_cast<size_t>(o->nr_ops));
+    for (int32_t k = 0; k < o->nr_ops; ++k) {
+        t->fixed[k] = o->ops[k];
+        t->fixed_state[k] = o->ops[k].col * static_cast<int32_t>(sizeof(RDS_COL)) + static_cast<int32_t>(offsetof(RDS_COL, state));
+    }
+    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
+        if (o->nr_ops == 1) return RdsHash::Road{kStates ? add_by_fixed_states_road<N, 1, A, A> : add_by_fixed_road<N, 1, A, A>};
+        return by_kind(o->ops[1].plain, []<uint8_t B>() {
+            return RdsHash::Road{kStates ? add_by_fixed_states_road<N, 2, A, B> : add_by_fixed_road<N, 2, A, B>};
+        });
+    });
+}
 // The road of simple ops without states: a fixed one for one or two.
 template <int N>
-RdsHash::Road simple_road_of(const RdsHash* t) {
-    const RdsGroupOps* o = t->ops;
-    if (o->nr_ops != t->ops_nr || o->nr_ops < 1 || o->nr_ops > 2) return add_by_simple_road<N>;
-    return by_kind(o->ops[0].plain, [&]<uint8_t A>() {
-        if (o->nr_ops == 1) return RdsHash::Road{add_by_fixed_road<N, 1, A, A>};
-        return by_kind(o->ops[1].plain, []<uint8_t B>() { return RdsHash::Road{add_by_fixed_road<N, 2, A, B>}; });
-    });
+RdsHash::Road simple_road_of(RdsHash* t) {
+    const RdsHash::Road fixed = fixed_road_of<N, false>(t);
+    return fixed ? fixed : add_by_simple_road<N>;
 }
 template <int N>
 [[gnu::noinline]] int add_by_states_road(RDS* rds, const RdsHash* t, const char* row) {
     const RDS_GROUP* g = rds->group;
-    const int fit = g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
+    const int fit = g == t->ops_group && g->group_index == t->desc ? ops_fit_head(t, g) : FIT_NO;
     if (fit == FIT_MORE) return add_by_states_road_long<N>(rds, t, row);
     if (fit == FIT_NO) return rds_add_grouped_any(rds, row);
     return states_road_row<N>(rds, t, row);
 }
 
 // The road of a table whose ops are simple (NULL: none).
-RdsHash::Road road_of(const RdsHash* t) {
+RdsHash::Road road_of(RdsHash* t) {
     if (t->simple_road) return t->word == 4 ? simple_road_of<4>(t) : simple_road_of<8>(t);
-    if (t->states_road) return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    if (t->states_road) {
+        const RdsHash::Road fixed = !t->values_road ? nullptr
+                                    : t->word == 4  ? fixed_road_of<4, true>(t)
+                                                    : fixed_road_of<8, true>(t);
+        if (fixed) return fixed;
+        return t->word == 4 ? add_by_states_road<4> : add_by_states_road<8>;
+    }
     return nullptr;
 }
 
 }  // namespace
 
 int rds_add_grouped(RDS* rds, const char* row) {
-    // A table whose road was worked out for this group takes the row.
+    // A table with a road takes the row; the road sees that the group is
+    // the one it was worked out for (else every road takes it).
     const RdsHash* t = rds ? rds->hash : nullptr;
-    if (t && t->road && rds->group == t->ops_group) return t->road(rds, t, row);
+    if (t && t->road) return t->road(rds, t, row);
     return rds_add_grouped_any(rds, row);
 }
 

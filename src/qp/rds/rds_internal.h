@@ -30,20 +30,43 @@ inline void rds_be_put(char* p, int n, int64_t value) {
 }
 inline uint32_t rds_be_u32(const char* p) { return static_cast<uint32_t>(rds_be_get(p, 4)); }
 
-// A copy of stored bytes: rows are short, and short copies go as loads and
-// stores of 8 bytes rather than through a string instruction.
+// A copy of stored bytes (the two never overlap): rows are short, and a
+// short copy goes as two loads and two stores of a width that covers it
+// from both ends (overlapping in the middle), so that it takes no loop and
+// no string instruction.
 inline void rds_copy(char* to, const char* from, int32_t n) {
+    const auto two = [&]<typename W>(W) {
+        W a, b;
+        memcpy(&a, from, sizeof(W));
+        memcpy(&b, from + n - sizeof(W), sizeof(W));
+        memcpy(to, &a, sizeof(W));
+        memcpy(to + n - sizeof(W), &b, sizeof(W));
+    };
     if (n > 64) {
         memcpy(to, from, static_cast<size_t>(n));
-        return;
+    } else if (n > 16) {
+        struct W16 {
+            uint64_t w[2];
+        };
+        if (n > 32) {
+            // The first 32 bytes, then the last 32 (33 to 64 bytes).
+            W16 a, b;
+            memcpy(&a, from, 16);
+            memcpy(&b, from + 16, 16);
+            memcpy(to, &a, 16);
+            memcpy(to + 16, &b, 16);
+            from += n - 32;
+            to += n - 32;
+            n = 32;
+        }
+        two(W16{});
+    } else if (n >= 8) {
+        two(uint64_t{});
+    } else if (n >= 4) {
+        two(uint32_t{});
+    } else {
+        for (int32_t i = 0; i < n; ++i) to[i] = from[i];
     }
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        memcpy(&v, from + i, 8);
-        memcpy(to + i, &v, 8);
-    }
-    for (; i < n; ++i) to[i] = from[i];
 }
 
 // Asks for huge pages under the 2 MB steps inside n bytes at p that are not
@@ -201,6 +224,10 @@ int rds_hash_find(RDS* rds, const char* row, const char* bitmap, const int16_t* 
 int rds_hash_add(RDS* rds, uint32_t code, int32_t nr);
 // Drops the table: rows were changed or removed by other means.
 void rds_hash_drop(RDS* rds);
+// A block is about to leave the overflow file's cache (or be written and
+// so no longer dirty): the table drops the addresses it keeps in cached
+// blocks and keeps none from then on.
+void rds_hash_blocks_leave(RDS* rds);
 // The group functions worked out for the table's RDS, kept with the table
 // while they stay the same (NULL: no table or no memory).
 struct RdsGroupOps;

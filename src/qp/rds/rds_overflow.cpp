@@ -150,6 +150,7 @@ int32_t take_slot(RDS* rds) {
         // The block used last stays (a view of it holds until the next
         // view but one); at most RDS_OVF_AHEAD slots are being read, so
         // the sweep ends.
+        rds_hash_blocks_leave(rds);
         for (;;) {
             RdsOvfBlock* b = &o->blocks[o->hand];
             const int32_t at = o->hand;

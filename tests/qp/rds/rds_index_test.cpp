@@ -200,6 +200,34 @@ TEST(RdsGroup, OneGroupWithoutIndexAndFunctionCodes) {
     EXPECT_STREQ(rds_func_name(11), "Unknown RDS function");
 }
 
+// The group record is the caller's and may change between rows: another
+// record with other functions is the one applied, no group changes no row,
+// and the first record again takes rows on its own road.
+TEST(RdsGroup, AnotherGroupRecordBetweenRowsIsTheOneApplied) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+    int16_t by[] = {1, 0};
+    RDS_FUNC count[] = {{1, RDS_FN_COUNT}}, sum[] = {{1, RDS_FN_SUM_LONG}};
+    RDS_GROUP counting{by, 1, count}, summing{by, 1, sum};
+    for (bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "plain");
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+        auto add = [&](RDS_GROUP* g, int32_t k, int32_t v) {
+            rds->group = g;
+            ASSERT_EQ(rds_add_grouped(rds, (lng(k) + lng(v)).data()), 0);
+        };
+        for (int k : {1, 2, 1, 1}) add(&counting, k, 50);
+        add(&summing, 1, 5);
+        add(&summing, 2, 7);
+        add(nullptr, 1, 100);
+        add(&counting, 2, 50);
+        add(&summing, 3, 4);
+        add(&counting, 3, 50);
+        EXPECT_EQ(fetch_all(rds), (std::vector<std::string>{lng(1) + lng(8), lng(2) + lng(9), lng(3) + lng(5)}));
+        rds->group = nullptr;
+        rds_close(rds);
+    }
+}
+
 // Group rows with bitmaps of one byte to past eight, the key anywhere in
 // rows of 7 bytes and more, against a model of their bytes and states:
 // rows mostly with values in every column, others with some columns
@@ -214,7 +242,7 @@ TEST(RdsGroup, BitmapsOfEveryWidthMatchAModel) {
     dbs_log_start();
     // By letters: K key lng 4, W key lng 8, C COUNT lng 4, S SUM(dbl),
     // M MAX sht, N MIN lng 4, . a chr column no function reads.
-    const std::string layouts[] = {"KM", "KM.", ".KM.", "CKSM", "..C.K.S.M", "W.CS",
+    const std::string layouts[] = {"KM", "KM.", ".KM.", "KCS", "CKSM", "..C.K.S.M", "W.CS",
                                    std::string(27, '.') + "CKSMN", std::string(28, '.') + "CKSMN"};
     const uint8_t no_value[] = {RDS_UNREF, RDS_CLEAR, RDS_NULL}, illegal[] = {0, 0x03, 0x05};
     auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };

@@ -486,7 +486,9 @@ TEST(RdsOverflow, SortedRowsInTheFileMatchAStableSort) {
 // Random rows grouped by one word into more group rows than the pages
 // hold, with and without state bitmaps, against a model: new group rows
 // go to the file, later rows of their groups update them there, and an
-// RDS emptied and filled again groups from scratch.
+// RDS emptied and filled again groups from scratch; the last fill has more
+// group rows than the file's block cache holds, so blocks the group rows
+// were updated in leave it while more rows come.
 TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
     zt::TempDir dir;
     zt::ChildResult res = zt::run_in_child(
@@ -500,7 +502,7 @@ TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
             for (bool bitmap : {false, true}) {
                 RDS* g = l.open(RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
                 g->group = &grp;
-                for (int fill = 0; fill < 2; ++fill) {
+                for (int fill = 0; fill < 3; ++fill) {
                     struct Acc {
                         int64_t count = 0, sum = 0;
                         int max = 0;
@@ -509,9 +511,11 @@ TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
                     };
                     std::map<int32_t, Acc> model;  // key (or -1 for a key without a value)
                     uint64_t x = 12345 + static_cast<uint64_t>(fill);
-                    const int keys = fill == 0 ? 9000 : 300;  // 9000 x 48 bytes: past the 128 KB of pages
+                    // 9000 x 48 bytes: past the 128 KB of pages; 60000 x 48: past the 2 MB of cached blocks too
+                    const int keys = fill == 0 ? 9000 : (fill == 1 ? 300 : 60000);
+                    const int nr_rows = fill == 2 ? 150000 : 40000;
                     char row[48] = {};
-                    for (int i = 0; i < 40000; ++i) {
+                    for (int i = 0; i < nr_rows; ++i) {
                         x = x * 6364136223846793005ull + 1442695040888963407ull;
                         const int32_t k = static_cast<int32_t>((x >> 33) % static_cast<uint64_t>(keys));
                         const int64_t v = static_cast<int64_t>((x >> 20) % 1000) - 500;
@@ -540,7 +544,7 @@ TEST(RdsOverflow, GroupRowsPastThePagesMatchAModel) {
                         }
                     }
                     RDS_REQUIRE(g->tot_entry == static_cast<int32_t>(model.size()));
-                    RDS_REQUIRE((g->ovf_name != nullptr) == (fill == 0));
+                    RDS_REQUIRE((g->ovf_name != nullptr) == (fill != 1));
                     rds_rewind(g);
                     // Keys without a value sort after the values.
                     std::vector<int32_t> order;
