@@ -101,7 +101,7 @@ void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString
         while (i < m && !end) {
             if (s.rows && !s.rowByRow) {
                 const int32_t k = s.rows->FetchBlock(block, m - i);
-                for (int32_t j = 0; j < k; j++) s.rowSet->AddBlockRow(block, j);
+                s.rowSet->AddBlockRows(block, k);
                 i += k;
                 if (k > 0) continue;
                 s.rowByRow = !block.later;
