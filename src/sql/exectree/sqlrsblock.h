@@ -2,6 +2,11 @@
 // (FetchBlock): integer columns without NULLs, read where the source keeps
 // them. Load puts one of the rows into the source's value stores, where its
 // parent reads the current row as after a Fetch.
+//
+// A caller that sets typed before FetchBlock reads columns of more kinds
+// (SQLRSBlockColumn: integers, reals, texts, still without NULLs) straight
+// from the source's buffers with Integer, Real and Text; the source's
+// stores are then left as they were.
 #pragma once
 
 #include <bit>
@@ -9,9 +14,27 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/mem/mem_bytes.h"
 #include "sql/value/sqlvaluestore.h"
 
+// How a typed block's column lies in the source's buffers: row j's value at
+// base + j * step.
+struct SQLRSBlockColumn {
+    enum Kind : uint8_t {
+        INTEGER,          // 4 bytes, high byte first
+        INTEGER_AS_REAL,  // the same, read as a real
+        REAL,             // an IEEE double, low byte first
+        TEXT              // up to size bytes, ended early by a NUL
+    };
+    const char* base = nullptr;
+    int64_t step = 0;
+    int32_t size = 0;
+    Kind kind = INTEGER;
+};
+
 struct SQLRSBlock {
+    bool typed = false;  // set by the caller: typed columns wanted
+    const SQLRSBlockColumn* typedColumns = nullptr;  // of a typed block, per column
     int32_t rows = 0;                       // rows in the block
     int32_t columns = 0;                    // the source's columns
     const int32_t* const* values = nullptr;  // per column: the rows' integers, row 0 first
@@ -45,15 +68,38 @@ struct SQLRSBlock {
             for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(v[c][r]);
     }
 
-private:
-    static SQLValueStore& Store(SQLValueStore* stores, size_t step, int32_t c) {
-        return *reinterpret_cast<SQLValueStore*>(reinterpret_cast<char*>(stores) + static_cast<size_t>(c) * step);
+    // Row j's value of typed column c by its kind.
+    int32_t Integer(int32_t c, int32_t j) const { return BigEndianAt(At(c, j)); }
+    double Real(int32_t c, int32_t j) const {
+        const SQLRSBlockColumn& k = typedColumns[c];
+        if (k.kind == SQLRSBlockColumn::INTEGER_AS_REAL) return BigEndianAt(At(c, j));
+        uint64_t u;
+        memcpy(&u, At(c, j), sizeof u);
+        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap64(u);
+        double d;
+        memcpy(&d, &u, sizeof d);
+        return d;
     }
-    // the bytes copied: a driver writes them one by one
-    static int32_t FromBigEndian(const int32_t* p) {
+    const char* Text(int32_t c, int32_t j, uint32_t& length) const {
+        const char* p = At(c, j);
+        length = static_cast<uint32_t>(al_strnlen(p, static_cast<size_t>(typedColumns[c].size)));
+        return p;
+    }
+
+private:
+    const char* At(int32_t c, int32_t j) const {
+        const SQLRSBlockColumn& k = typedColumns[c];
+        return k.base + (first + j) * k.step;
+    }
+    static int32_t BigEndianAt(const char* p) {
         uint32_t v;
         memcpy(&v, p, sizeof v);
         if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
         return static_cast<int32_t>(v);
     }
+    static SQLValueStore& Store(SQLValueStore* stores, size_t step, int32_t c) {
+        return *reinterpret_cast<SQLValueStore*>(reinterpret_cast<char*>(stores) + static_cast<size_t>(c) * step);
+    }
+    // the bytes copied: a driver writes them one by one
+    static int32_t FromBigEndian(const int32_t* p) { return BigEndianAt(reinterpret_cast<const char*>(p)); }
 };

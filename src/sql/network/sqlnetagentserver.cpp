@@ -56,6 +56,7 @@ void HandlePrepare(int32_t id, SQLTokenString& request) {
         s->columnMap.reset(new SQLValueStore*[n > 0 ? n : 1]);
         for (int32_t i = 0; i < n; i++) s->columnMap[i] = s->statement->GetValueStoreAddr(i);
         s->rowSet.reset(new SQLNetworkRowSet(n));
+        s->rows = dynamic_cast<SQLRowSource*>(&s->statement->Tree());
     }
     s->state = 0;
     SQLNetAgent().registry->Insert(id, s.get());
@@ -80,7 +81,8 @@ void HandleBindParams(NetStmt& s, SQLTokenString& request) {
 
 // The rows are encoded straight into the result-set packet, whose count
 // is filled in after them; a packet without rows is taken back, and so is
-// one that a failing row leaves unfinished.
+// one that a failing row leaves unfinished. Rows the tree hands out in
+// blocks are encoded from where it keeps them.
 void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString& reply) {
     int32_t m = request.ReadBs4();
     if (m <= 0) return;
@@ -94,7 +96,16 @@ void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString
         const int32_t count = reply.GetLength();
         reply.AppendBs4(0);
         s.rowSet->Reset(reply);
+        SQLRSBlock block;
+        block.typed = true;
         while (i < m && !end) {
+            if (s.rows && !s.rowByRow) {
+                const int32_t k = s.rows->FetchBlock(block, m - i);
+                s.rowSet->AddBlockRows(block, k);
+                i += k;
+                if (k > 0) continue;
+                s.rowByRow = !block.later;
+            }
             if (s.statement->Fetch()) {
                 s.rowSet->AddRow(s.columnMap.get());
                 i++;
@@ -157,6 +168,7 @@ void HandleStmtPacket(int32_t id, int type, SQLTokenString& request, SQLTokenStr
     case SQLNWTPacketExec: {
         if (s->state != 1) return;
         int32_t k = s->statement->Exec();
+        s->rowByRow = false;
         if (s->isQuery) s->state = 3;
         else ReplyRowsProcessed(reply, id, k);
         break;

@@ -13,6 +13,7 @@
 #include "sql/common/hashtable.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqloutofmemory.h"  // SQLNetAgentOutOfMemory, the new-handler installed
+#include "sql/exectree/sqlrowsource.h"
 #include "sql/network/sqlnetagentstatement.h"
 #include "sql/network/sqlnetworkrowset.h"
 #include "sql/network/sqltokenstring.h"
@@ -24,6 +25,8 @@ struct NetStmt {
     std::unique_ptr<SQLNetAgentStatement> statement;
     std::unique_ptr<SQLNetworkRowSet> rowSet;           // queries only
     std::unique_ptr<SQLValueStore*[]> columnMap;        // queries only: the tree's output stores
+    SQLRowSource* rows = nullptr;  // queries only: the tree, which may hand out blocks of rows
+    bool rowByRow = false;         // the tree hands out no more blocks in this execution
 };
 
 typedef HashTable<int32_t, NetStmt*> NetStmtRegistry;

@@ -174,62 +174,57 @@ inline bool KeyOf(const SQLValueStore& v, ValueKey& k) {
 constexpr int kFourByteTypes = ZSQL_INTEGER | ZSQL_DATE | ZSQL_INTERVAL_DAYS;
 constexpr int kByteTypes = ZSQL_STRING | ZSQL_RAW | ZSQL_BLOB;
 
-// A value other than an array is compared with what its column keeps of
-// the row before (the comparison of SQLNetSameValue: type, then number or
-// bytes); an array with its copy, as element NULL flags are not encoded.
-// Numbers and texts take the inline road; every other value the general one.
-void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
-    const int32_t stateCount = (columnCount + 3) / 4;
+// A four-byte number, a double or a text of type t in the column that
+// keeps l: 3 when it repeats what the column keeps of the row before (the comparison of
+// SQLNetSameValue: type, then number or bytes), else 2 with the value sent
+// and kept.
+inline int SQLNetworkRowSet::AddFour(SQLTokenString& to, bool first, Last& l, int t, int32_t x) {
+    const uint64_t n = static_cast<uint32_t>(x);
+    if (!first && l.size == 0 && l.type == t && l.number == n) return 3;
+    to.AppendBs4(x);
+    l.KeepNumber(t, n);
+    return 2;
+}
+
+inline int SQLNetworkRowSet::AddReal(SQLTokenString& to, bool first, Last& l, double d) {
+    uint64_t n;
+    memcpy(&n, &d, sizeof n);
+    if (!first && l.size == 0 && l.type == ZSQL_REAL && l.number == n) return 3;
+    to.AppendDouble(d);
+    l.KeepNumber(ZSQL_REAL, n);
+    return 2;
+}
+
+inline int SQLNetworkRowSet::AddBytes(SQLTokenString& to, bool first, Last& l, int t, const unsigned char* b,
+                                      uint32_t length) {
+    if (length > 65535) throw SQLExDEStringDataRightTruncation();
+    const int32_t n = static_cast<int32_t>(length);
+    if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), b, n)) return 3;
+    to.AppendMemory(n, b);
+    l.Keep(t, 0, b, n);
+    return 2;
+}
+
+// One row: the state item, the values behind it (state(to, first, i, l)
+// sends column i's, l what the column keeps, and gives its state), the
+// states filled in after them; a value refused takes the whole row back.
+template <class State>
+inline void SQLNetworkRowSet::Encode(State&& state) {
+    // in locals: the row's bytes may alias the members
+    const int32_t n = columnCount;
+    unsigned char* const sb = stateBytes.get();
+    Last* const ls = last.get();
+    const int32_t stateCount = (n + 3) / 4;
     SQLTokenString& to = *out;
-    // The values go straight behind the state item, which is filled in
-    // after them; a value refused takes the whole row back.
     const int32_t at = to.GetLength();
-    to.AppendMemory(stateCount, stateBytes.get());
+    to.AppendMemory(stateCount, sb);
     const bool first = firstRow != 0;
     unsigned states = 0;  // of the columns since the last full state byte
     try {
-        for (int32_t i = 0; i < columnCount; i++) {
-            const SQLValueStore& v = *columns[i];
-            Last& l = last[i];
-            const int t = v.GetType();
-            int state = 2;
-            if (v.isNull && t != ZSQL_ARRAY) {
-                // a NULL is never the same as the value after it
-                state = 1;
-                l.size = -1;
-                l.kept = 0;
-            } else if (t & kFourByteTypes) {
-                const uint64_t n = static_cast<uint32_t>(v.value.i);
-                if (!first && l.size == 0 && l.type == t && l.number == n) {
-                    state = 3;
-                } else {
-                    to.AppendBs4(v.value.i);
-                    l.KeepNumber(t, n);
-                }
-            } else if (t == ZSQL_REAL) {
-                uint64_t n;
-                memcpy(&n, &v.value.d, sizeof n);
-                if (!first && l.size == 0 && l.type == t && l.number == n) {
-                    state = 3;
-                } else {
-                    to.AppendDouble(v.value.d);
-                    l.KeepNumber(t, n);
-                }
-            } else if (t & kByteTypes) {
-                const int32_t n = static_cast<int32_t>(v.GetLength());
-                if (v.GetLength() > 65535) throw SQLExDEStringDataRightTruncation();
-                if (!first && l.size == n && l.type == t && l.number == 0 && SameBytes(l.bytes(), v.GetBytes(), n)) {
-                    state = 3;
-                } else {
-                    to.AppendMemory(n, v.GetBytes());
-                    l.Keep(t, 0, v.GetBytes(), n);
-                }
-            } else {
-                state = AddOther(i, v);
-            }
-            states = states << 2 | static_cast<unsigned>(state);
+        for (int32_t i = 0; i < n; i++) {
+            states = states << 2 | static_cast<unsigned>(state(to, first, i, ls[i]));
             if (i % 4 == 3) {
-                stateBytes[i / 4] = static_cast<unsigned char>(states);
+                sb[i / 4] = static_cast<unsigned char>(states);
                 states = 0;
             }
         }
@@ -237,9 +232,48 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
         to.SetLength(at);
         throw;
     }
-    if (columnCount % 4) stateBytes[stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - columnCount % 4)));
-    to.PatchMemory(at, stateCount, stateBytes.get());
+    if (n % 4) sb[stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - n % 4)));
+    to.PatchMemory(at, stateCount, sb);
     firstRow = 0;
+}
+
+// Numbers and texts take the inline roads; an array is compared with its
+// copy, as element NULL flags are not encoded; every other value takes
+// the general road.
+void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
+    Encode([&](SQLTokenString& to, bool first, int32_t i, Last& l) {
+        const SQLValueStore& v = *columns[i];
+        const int t = v.GetType();
+        if (v.isNull && t != ZSQL_ARRAY) {
+            // a NULL is never the same as the value after it
+            l.size = -1;
+            l.kept = 0;
+            return 1;
+        }
+        if (t & kFourByteTypes) return AddFour(to, first, l, t, v.value.i);
+        if (t == ZSQL_REAL) return AddReal(to, first, l, v.value.d);
+        if (t & kByteTypes) return AddBytes(to, first, l, t, v.GetBytes(), v.GetLength());
+        return AddOther(i, v);
+    });
+}
+
+// The values as Load would put them into the block's stores: an integer,
+// a real or a text.
+void SQLNetworkRowSet::AddBlockRows(const SQLRSBlock& block, int32_t k) {
+    assert(block.typedColumns && block.columns == columnCount);
+    const SQLRSBlockColumn* const columns = block.typedColumns;
+    for (int32_t j = 0; j < k; j++)
+        Encode([&](SQLTokenString& to, bool first, int32_t i, Last& l) {
+            switch (columns[i].kind) {
+            case SQLRSBlockColumn::INTEGER: return AddFour(to, first, l, ZSQL_INTEGER, block.Integer(i, j));
+            case SQLRSBlockColumn::TEXT: {
+                uint32_t n;
+                const char* p = block.Text(i, j, n);
+                return AddBytes(to, first, l, ZSQL_STRING, reinterpret_cast<const unsigned char*>(p), n);
+            }
+            default: return AddReal(to, first, l, block.Real(i, j));
+            }
+        });
 }
 
 // An array, a multi-language text, a timestamp or an interval of seconds,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "sql/exectree/sqlrsblock.h"
 #include "sql/value/sqlvaluestore.h"
 #include "sql/network/sqltokenstring.h"
 
@@ -25,6 +26,9 @@ public:
     void Reset(SQLTokenString& target);
     // Encodes one row from n pointers to the tree's output stores.
     void AddRow(SQLValueStore* const* columns);
+    // The same from the first k rows of a typed block of the tree's n
+    // columns.
+    void AddBlockRows(const SQLRSBlock& block, int32_t k);
     // The value encoding of v (types without an encoding are an internal
     // error; a text or byte value over 65535 bytes is refused, 22001).
     static void AppendValue(SQLTokenString& out, const SQLValueStore& v);
@@ -63,7 +67,12 @@ private:
         }
         void Widen(int32_t k);
     };
+    int AddFour(SQLTokenString& to, bool first, Last& l, int t, int32_t x);
+    int AddReal(SQLTokenString& to, bool first, Last& l, double d);
+    int AddBytes(SQLTokenString& to, bool first, Last& l, int t, const unsigned char* b, uint32_t length);
     int AddOther(int32_t i, const SQLValueStore& v);
+    template <class State>
+    void Encode(State&& state);
 
     int32_t columnCount;
     int32_t firstRow;  // 1 until a row is added after Reset

@@ -453,8 +453,10 @@ void SQLRSQDBFetch::PlanReads() {
     // Blocks: every column a 4-byte integer, its rows' values one after
     // the other, in an array fetch of a statement that does not iterate.
     blockValues.reset();
+    blockColumns.reset();
     const qdb_cursor* c = select.cursor;
     if (!c || c->rows < 2 || c->iter_steps > 1 || outputCount == 0) return;
+    PlanTypedBlocks(c->rows);
     std::unique_ptr<const int32_t*[]> values(new const int32_t*[size_t(outputCount)]);
     for (int32_t i = 0; i < outputCount; ++i) {
         const PlainRead& r = reads[i];
@@ -466,6 +468,33 @@ void SQLRSQDBFetch::PlanReads() {
         values[i] = reinterpret_cast<const int32_t*>(base);
     }
     blockValues = std::move(values);
+}
+
+void SQLRSQDBFetch::PlanTypedBlocks(int32_t rows) {
+    std::unique_ptr<SQLRSBlockColumn[]> columns(new SQLRSBlockColumn[size_t(outputCount)]);
+    for (int32_t i = 0; i < outputCount; ++i) {
+        const PlainRead& r = reads[i];
+        if (!r.plain || !r.rows) return;
+        SQLRSBlockColumn& b = columns[i];
+        // the kinds as Load reads them: a long as a real where the layer counts in reals
+        switch (r.type) {
+        case DBS_T_LONG: b.kind = r.nullType == ZSQL_REAL ? SQLRSBlockColumn::INTEGER_AS_REAL : SQLRSBlockColumn::INTEGER; break;
+        case DBS_T_DOUBLE: b.kind = SQLRSBlockColumn::REAL; break;
+        case DBS_T_STRING:
+        case DBS_T_TSTRING:
+            // a text over what a row may carry is refused by the row's encoder
+            if (r.size < 0 || r.size > 65535) return;
+            b.kind = SQLRSBlockColumn::TEXT;
+            break;
+        default: return;
+        }
+        b.base = static_cast<const char*>(r.rows[0]);
+        b.step = static_cast<const char*>(r.rows[1]) - b.base;
+        b.size = r.size;
+        for (int32_t k = 2; k < rows; ++k)
+            if (static_cast<const char*>(r.rows[k]) != b.base + int64_t(k) * b.step) return;
+    }
+    blockColumns = std::move(columns);
 }
 
 int32_t SQLRSQDBFetch::RowsWithoutNulls(int32_t row, int32_t m) const {
@@ -659,7 +688,7 @@ int SQLRSQDBFetch::DoFetch() {
 int32_t SQLRSQDBFetch::DoFetchBlock(SQLRSBlock& block, int32_t n) {
     // The fill itself, with its end and errors, is DoFetch's; the driver's
     // statistics count each fetch call, so none are passed over then.
-    if (!blockValues || !stmt || atEnd || dbs_statistics) return 0;
+    if (!(block.typed ? blockColumns != nullptr : blockValues != nullptr) || !stmt || atEnd || dbs_statistics) return 0;
     qdb_cursor* c = select.cursor;
     const int32_t row = c->cur_row + 1;
     const int32_t held = qdb_rows_held(c);
@@ -671,6 +700,7 @@ int32_t SQLRSQDBFetch::DoFetchBlock(SQLRSBlock& block, int32_t n) {
     block.rows = m;
     block.columns = outputCount;
     block.values = blockValues.get();
+    block.typedColumns = blockColumns.get();
     block.first = row;
     block.stores = &outputCols[0].value;
     block.storeStep = sizeof(SQLOutputCol);

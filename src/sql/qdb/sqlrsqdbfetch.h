@@ -123,7 +123,8 @@ protected:
     void DoExec() override;
     int DoFetch() override;
     // The rows of the driver's last array fill that no fetch took yet, in
-    // place, when every output column is a plain integer one (PlanReads).
+    // place, when every output column is a plain integer one (PlanReads),
+    // or for a typed block a plain integer, real or text one.
     int32_t DoFetchBlock(SQLRSBlock& block, int32_t n) override;
     int32_t DoSkipRows(int32_t n) override;
     int DoBreak() override;
@@ -149,10 +150,13 @@ private:
     void Load();
     void LoadOther(int32_t i, int32_t row);
     void PlanReads();
+    // blockColumns, when every column has a kind of the typed blocks.
+    void PlanTypedBlocks(int32_t rows);
     // The read plans dropped, to be made at the next open.
     void ForgetReads() {
         reads.reset();
         blockValues.reset();
+        blockColumns.reset();
     }
     // Of the m rows from row on, those before the first with a NULL.
     int32_t RowsWithoutNulls(int32_t row, int32_t m) const;
@@ -174,6 +178,8 @@ private:
     // Per output column its define's integers (row 0 first) when every
     // column is a plain integer one in an array fetch; else none.
     std::unique_ptr<const int32_t*[]> blockValues;
+    // The same for typed blocks: every column plain, of a kind they carry.
+    std::unique_ptr<SQLRSBlockColumn[]> blockColumns;
     std::unique_ptr<SQLDatabaseInstance> dbInstance;
     std::unique_ptr<SQLRSFetchParameters> parameters;
     List<SQLSchema*> schemas;            // one reference per joined table

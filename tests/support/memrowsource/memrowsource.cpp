@@ -117,7 +117,7 @@ int MemRowSource::DoFetch() {
 
 int32_t MemRowSource::DoFetchBlock(SQLRSBlock& block, int32_t n) {
     int64_t left = plainEnd - cursor;
-    if (left <= 0 || !blocks) return 0;
+    if (left <= 0 || !blocks || block.typed) return 0;  // integers in the host's order only
     int32_t m = left < n ? static_cast<int32_t>(left) : n;
     block.rows = m;
     block.columns = static_cast<int32_t>(width);
