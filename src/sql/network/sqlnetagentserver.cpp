@@ -101,9 +101,11 @@ void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString
         while (i < m && !end) {
             if (s.rows && !s.rowByRow) {
                 const int32_t k = s.rows->FetchBlock(block, m - i);
-                s.rowSet->AddBlockRows(block, k);
-                i += k;
-                if (k > 0) continue;
+                if (k > 0) {
+                    s.rowSet->AddBlockRows(block, k);
+                    i += k;
+                    continue;
+                }
                 s.rowByRow = !block.later;
             }
             if (s.statement->Fetch()) {

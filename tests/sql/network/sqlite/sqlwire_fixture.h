@@ -105,6 +105,10 @@ struct SqlWire : ::testing::Test {
         std::vector<zt::SqlReply> r = Send(packets);
         Strings out;
         for (bool end = false; !end;) {
+            if (r.empty()) {
+                ADD_FAILURE() << "no reply" << root.log("dbs_server");  // the server is gone
+                break;
+            }
             if (diag) *diag = Diag(r);
             else EXPECT_EQ(Diag(r), "") << root.log("dbs_server");
             if (!Diag(r).empty()) break;
