@@ -182,17 +182,17 @@ void plan_reads(const qdb_define_list& dl, int n, std::vector<sq_define_read>& p
     }
 }
 
-// The current row into row k of the defines.
-void read_row(sqlite3_stmt* st, const std::vector<sq_define_read>& plan, int k, int32_t indicator_size) {
-    const int n = static_cast<int>(plan.size());
+// The current row into row k of the defines (plan's n reads).
+void read_row(sqlite3_stmt* st, const sq_define_read* plan, int n, int k, int32_t indicator_size) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(k) * indicator_size;
     for (int i = 0; i < n; ++i) {
-        const sq_define_read r = plan[static_cast<size_t>(i)];  // a copy: the stores below leave it alone
+        const sq_define_read r = plan[i];  // a copy: the stores below leave it alone
         if (!r.rows) continue;
         sqlite3_value* v = sqlite3_column_value(st, i);
         const int value_type = sqlite3_value_type(v);
         if (r.indicator) {
-            int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
-            std::memcpy(r.indicator + static_cast<ptrdiff_t>(k) * indicator_size, &ind, sizeof ind);
+            const int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
+            std::memcpy(r.indicator + at, &ind, sizeof ind);
         }
         sq_read_as(r.kind, r.size, v, value_type, static_cast<char*>(r.rows[k]));
     }
@@ -319,6 +319,8 @@ int sq_query_fetch(dbs_stmt_head* head) {
     const qdb_define_list& dl = c->defines;
     plan_reads(dl, std::min(dl.count, sqlite3_column_count(w->st)), w->reads);
     const int32_t indicator_size = dbs_desc.caps.indicator_size;
+    const sq_define_read* const plan = w->reads.data();
+    const int n = static_cast<int>(w->reads.size());
     c->fetched = 0;
     c->cur_row = 0;
     while (c->fetched < rows) {
@@ -331,7 +333,7 @@ int sq_query_fetch(dbs_stmt_head* head) {
             c->fetched = 0;
             return fail(w->conn->db, rc);
         }
-        read_row(w->st, w->reads, c->fetched, indicator_size);
+        read_row(w->st, plan, n, c->fetched, indicator_size);
         ++c->fetched;
     }
     if (c->fetched == 0) return dbs_errno = DBS_E_ENDFILE, -1;

@@ -2,6 +2,8 @@
 // encoding by type.
 #include "sql/network/sqlnetworkrowset.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -12,7 +14,8 @@
 
 SQLNetworkRowSet::SQLNetworkRowSet(int32_t n)
     : columnCount(n), firstRow(1), out(&rows), stateBytes(new unsigned char[(n + 3) / 4 + 1]()),
-      previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]) {
+      previousRow(new SQLValueStore[n > 0 ? n : 1]), last(new Last[n > 0 ? n : 1]),
+      blockColumns(new BlockColumn[n > 0 ? n : 1]) {
     assert(n >= 0);
 }
 
@@ -257,23 +260,139 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
     });
 }
 
-// The values as Load would put them into the block's stores: an integer,
-// a real or a text.
+namespace {
+
+uint32_t BigEndian32(const char* p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+}
+
+// n bytes of v at at, low byte first
+template <int n, class T>
+void PutLow(unsigned char* at, T v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(at, &v, n);
+    } else {
+        for (int i = 0; i < n; i++) at[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+}
+
+// A number item of n bytes at w, after which w moves on, unless the value
+// repeats: the state.
+template <int n>
+unsigned PutNumber(unsigned char*& w, bool repeat, unsigned char tag, uint64_t x) {
+    if (repeat) return 3;
+    w[0] = tag;
+    PutLow<n>(w + 1, x);
+    w += 1 + n;
+    return 2;
+}
+
+// the bytes a block's rows are written into at a time, at most
+constexpr int64_t kBlockRoom = 65536;
+
+}  // namespace
+
+// The values as Load would put them into the block's stores (an integer, a
+// real or a text), with AddRow's states and bytes. A column's value in the
+// row before is the block's own (the column's Last before the first row),
+// kept into Last after the last row; a block's rows are written in place
+// into room taken for as many rows as fit kBlockRoom. A block's text fits
+// a memory item (no value is refused).
 void SQLNetworkRowSet::AddBlockRows(const SQLRSBlock& block, int32_t k) {
+    if (k <= 0) return;  // the block may be empty
     assert(block.typedColumns && block.columns == columnCount);
-    const SQLRSBlockColumn* const columns = block.typedColumns;
-    for (int32_t j = 0; j < k; j++)
-        Encode([&](SQLTokenString& to, bool first, int32_t i, Last& l) {
-            switch (columns[i].kind) {
-            case SQLRSBlockColumn::INTEGER: return AddFour(to, first, l, ZSQL_INTEGER, block.Integer(i, j));
-            case SQLRSBlockColumn::TEXT: {
-                uint32_t n;
-                const char* p = block.Text(i, j, n);
-                return AddBytes(to, first, l, ZSQL_STRING, reinterpret_cast<const unsigned char*>(p), n);
+    const int32_t n = columnCount;
+    const int32_t stateCount = (n + 3) / 4;
+    BlockColumn* const bc = blockColumns.get();
+    Last* const ls = last.get();
+    const bool first = firstRow != 0;
+    int64_t rowBytes = 3 + stateCount;  // a row's bytes at most
+    for (int32_t i = 0; i < n; i++) {
+        const SQLRSBlockColumn& c = block.typedColumns[i];
+        BlockColumn& b = bc[i];
+        Last& l = ls[i];
+        b.at = c.base + block.first * c.step;
+        b.step = c.step;
+        b.size = c.size;
+        b.kind = c.kind;
+        switch (c.kind) {
+        case SQLRSBlockColumn::INTEGER: b.type = ZSQL_INTEGER, rowBytes += 5; break;
+        case SQLRSBlockColumn::TEXT:
+            assert(c.size >= 0 && c.size <= 65535);
+            b.type = ZSQL_STRING, rowBytes += 3 + c.size;
+            break;
+        default: b.type = ZSQL_REAL, rowBytes += 9;
+        }
+        b.valid = !first && l.type == b.type &&
+                  (c.kind == SQLRSBlockColumn::TEXT ? l.size >= 0 && l.number == 0 : l.size == 0);
+        b.number = l.number;
+        b.length = static_cast<uint32_t>(l.size);
+        b.bytes = l.bytes();
+    }
+    const int32_t chunk = static_cast<int32_t>(std::clamp<int64_t>(kBlockRoom / rowBytes, 1, k));
+    SQLTokenString& to = *out;
+    for (int32_t j = 0; j < k;) {
+        const int32_t m = std::min(chunk, k - j);
+        unsigned char* w = to.Room(static_cast<int32_t>(m * rowBytes));
+        for (const int32_t e = j + m; j < e; j++) {
+            unsigned char* const s = w;
+            s[0] = SQLNWTmemory;
+            PutLow<2>(s + 1, static_cast<uint16_t>(stateCount));
+            w += 3 + stateCount;
+            unsigned states = 0;  // of the columns since the last full state byte
+            for (int32_t i = 0; i < n; i++) {
+                BlockColumn& b = bc[i];
+                const char* const p = b.at;
+                b.at += b.step;
+                unsigned state = 3;
+                if (b.kind == SQLRSBlockColumn::TEXT) {
+                    const auto* t = reinterpret_cast<const unsigned char*>(p);
+                    const auto length = static_cast<uint32_t>(al_strnlen(p, static_cast<size_t>(b.size)));
+                    if (!b.valid || b.length != length || !SameBytes(b.bytes, t, static_cast<int32_t>(length))) {
+                        w[0] = SQLNWTmemory;
+                        PutLow<2>(w + 1, static_cast<uint16_t>(length));
+                        al_move_bytes(w + 3, t, length);
+                        w += 3 + length;
+                        b.length = length;
+                        state = 2;
+                    }
+                    b.bytes = t;  // the same bytes as before when repeated
+                } else if (b.kind == SQLRSBlockColumn::INTEGER) {
+                    const uint32_t x = BigEndian32(p);
+                    state = PutNumber<4>(w, b.valid && b.number == x, SQLNWTbs4, x);
+                    b.number = x;
+                } else {
+                    uint64_t bits;
+                    if (b.kind == SQLRSBlockColumn::REAL) {
+                        memcpy(&bits, p, sizeof bits);
+                        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+                    } else {
+                        const double d = static_cast<int32_t>(BigEndian32(p));
+                        memcpy(&bits, &d, sizeof bits);
+                    }
+                    state = PutNumber<8>(w, b.valid && b.number == bits, SQLNWTdouble, bits);
+                    b.number = bits;
+                }
+                b.valid = true;
+                states = states << 2 | state;
+                if (i % 4 == 3) {
+                    s[3 + i / 4] = static_cast<unsigned char>(states);
+                    states = 0;
+                }
             }
-            default: return AddReal(to, first, l, block.Real(i, j));
-            }
-        });
+            if (n % 4) s[3 + stateCount - 1] = static_cast<unsigned char>(states << (2 * (4 - n % 4)));
+        }
+        to.SetEnd(w);
+    }
+    for (int32_t i = 0; i < n; i++) {
+        const BlockColumn& b = bc[i];
+        if (b.kind == SQLRSBlockColumn::TEXT) ls[i].Keep(ZSQL_STRING, 0, b.bytes, static_cast<int32_t>(b.length));
+        else ls[i].KeepNumber(b.type, b.number);
+    }
+    firstRow = 0;
 }
 
 // An array, a multi-language text, a timestamp or an interval of seconds,

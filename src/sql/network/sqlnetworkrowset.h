@@ -71,6 +71,20 @@ private:
     int AddReal(SQLTokenString& to, bool first, Last& l, double d);
     int AddBytes(SQLTokenString& to, bool first, Last& l, int t, const unsigned char* b, uint32_t length);
     int AddOther(int32_t i, const SQLValueStore& v);
+    // A typed block's column while the block's rows are encoded: where its
+    // next row's value lies, and its value in the row before (once valid),
+    // as Last keeps it: the number, or the text's bytes in place.
+    struct BlockColumn {
+        const char* at;
+        int64_t step;
+        int32_t size;
+        int32_t type;
+        SQLRSBlockColumn::Kind kind;
+        bool valid;
+        uint32_t length;
+        uint64_t number;
+        const unsigned char* bytes;
+    };
     template <class State>
     void Encode(State&& state);
 
@@ -81,6 +95,7 @@ private:
     std::unique_ptr<unsigned char[]> stateBytes;   // (n + 3) / 4
     std::unique_ptr<SQLValueStore[]> previousRow;  // the arrays of the last row
     std::unique_ptr<Last[]> last;                  // n
+    std::unique_ptr<BlockColumn[]> blockColumns;   // n
 };
 
 // A value counts as NULL on the wire: its flag, or an array whose first

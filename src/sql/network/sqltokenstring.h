@@ -68,6 +68,17 @@ public:
         al_move_bytes(at + 3, bytes, static_cast<size_t>(n));
         length += 3 + n;
     }
+    // Room for n more bytes at the length, for items written in place
+    // (valid until the string changes); SetEnd then takes the length to
+    // the end of what was written there.
+    unsigned char* Room(int32_t n) {
+        Need(n);
+        return buffer + length;
+    }
+    void SetEnd(const unsigned char* end) {
+        assert(end >= buffer + length && end <= buffer + capacity);
+        length = static_cast<int32_t>(end - buffer);
+    }
     void AppendTokenString(const SQLTokenString& other);
     void PrependTokenString(const SQLTokenString& other);
     // The maps to tokens; a value outside its table is an internal error.

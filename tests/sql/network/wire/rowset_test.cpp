@@ -2,6 +2,7 @@
 // the value encoding by type, and the client's decoding of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -198,6 +199,93 @@ TEST(RowSet, RandomRowsEncodeAsTheStepByStepModel) {
             model.AddRow(map);
         }
         ASSERT_EQ(Hex(r.GetTokenString()), Hex(model.rows)) << "reply " << reply;
+    }
+}
+
+// Rows of typed blocks against the same rows put into stores as the block's
+// Load would and added one by one: blocks of every size within and across
+// replies, rows between them added from stores (a NULL, a value of another
+// type), texts cut by a NUL with other bytes behind it and texts longer
+// than what a column keeps in place, reals from integers.
+TEST(RowSet, BlockRowsEncodeAsTheRowsOneByOne) {
+    std::mt19937 random(41);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    using K = SQLRSBlockColumn;
+    struct Column {
+        K::Kind kind;
+        int32_t size;
+        int32_t offset;
+    };
+    const Column layout[] = {{K::INTEGER, 4, 0}, {K::TEXT, 6, 4}, {K::REAL, 8, 10}, {K::INTEGER_AS_REAL, 4, 18},
+                             {K::TEXT, 20, 22}};
+    const int n = 5, width = 46, rowCount = 400;
+    std::vector<char> image(static_cast<size_t>(width * rowCount));
+    for (int j = 0; j < rowCount; j++) {
+        char* row = &image[static_cast<size_t>(j * width)];
+        const uint32_t x = static_cast<uint32_t>(pick(3) - 1);
+        const unsigned char be[4] = {static_cast<unsigned char>(x >> 24), static_cast<unsigned char>(x >> 16),
+                                     static_cast<unsigned char>(x >> 8), static_cast<unsigned char>(x)};
+        memcpy(row + 0, be, 4);
+        memcpy(row + 18, be, 4);
+        const double d = pick(4) == 0 ? -0.0 : pick(2) * 0.5;
+        uint64_t bits;
+        memcpy(&bits, &d, sizeof bits);
+        for (int b = 0; b < 8; b++) row[10 + b] = static_cast<char>(bits >> (8 * b));
+        for (int c : {1, 4}) {
+            char* t = row + layout[c].offset;
+            for (int b = 0; b < layout[c].size; b++) t[b] = "ab "[pick(3)];
+            if (pick(2)) t[pick(layout[c].size)] = 0;  // cut short, the bytes behind it differ
+        }
+    }
+    SQLRSBlockColumn columns[n];
+    for (int c = 0; c < n; c++) columns[c] = {image.data() + layout[c].offset, width, layout[c].size, layout[c].kind};
+    SQLValueStore v[n];
+    SQLValueStore* map[n] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+    auto load = [&](const SQLRSBlock& b, int32_t j) {
+        for (int c = 0; c < n; c++) {
+            uint32_t length;
+            switch (layout[c].kind) {
+            case K::INTEGER: v[c].SetInteger(b.Integer(c, j)); break;
+            case K::TEXT: {
+                const char* t = b.Text(c, j, length);
+                v[c].SetString(length, t);
+                break;
+            }
+            default: v[c].SetReal(b.Real(c, j));
+            }
+        }
+    };
+    SQLNetworkRowSet r(n), model(n);
+    for (int reply = 0; reply < 40; reply++) {
+        r.Reset();
+        model.Reset();
+        for (int32_t row = 0; row < rowCount;) {
+            SQLRSBlock block;
+            block.typed = true;
+            block.typedColumns = columns;
+            block.columns = n;
+            block.first = row;
+            const int32_t k = std::min<int32_t>(pick(4) == 0 ? pick(3) : pick(60), rowCount - row);
+            block.rows = k;
+            r.AddBlockRows(block, k);
+            for (int32_t j = 0; j < k; j++) {
+                load(block, j);
+                model.AddRow(map);
+            }
+            row += k;
+            if (pick(3) == 0 && row < rowCount) {
+                // a row off the block road
+                block.first = row++;
+                load(block, 0);
+                const int c = pick(n);
+                if (pick(2)) v[c].SetNull();
+                else v[c].SetDate(0);
+                r.AddRow(map);
+                model.AddRow(map);
+            }
+            if (pick(8) == 0) break;
+        }
+        ASSERT_EQ(Hex(r.GetTokenString()), Hex(model.GetTokenString())) << "reply " << reply;
     }
 }
 
