@@ -572,15 +572,17 @@ inline bool ops_fit(const RdsHash* t, const RDS_GROUP* g) {
 }
 
 // A new group row without a bitmap, h its key's hash: stored in place in
-// the page that takes the next row number when there is one, else by
-// rds_group_new_row. Either way the input's bytes with each COUNT at 1 (0
-// without the counted value), behind the index, in the table. 1 done, -1 a
-// failed store (kAdd: 0 or -1, as rds_add_grouped answers). kValues: the
-// same for a bitmap RDS on the values road (the input's states all values,
-// so the group row's bitmap, left in work_buf too, is all zero; kAdd only).
+// the page, or the overflow file's block, that takes the next row number
+// when the row lies in one that is there, else by rds_group_new_row.
+// Either way the input's bytes with each COUNT at 1 (0 without the counted
+// value), behind the index, in the table. 1 done, -1 a failed store (kAdd:
+// 0 or -1, as rds_add_grouped answers). kValues: the same for a bitmap RDS
+// on the values road (the input's states all values, so the group row's
+// bitmap, left in work_buf too, is all zero; kAdd only).
 template <bool kAdd, bool kValues = false>
 [[gnu::noinline]] int new_group_plain(RDS* rds, const char* row, uint32_t h) {
     static_assert(kAdd || !kValues);
+    static_assert(int32_t{RDS_OVF_BLOCK} == int32_t{RDS_PAGE_SIZE});  // a row in one page's room lies in one block
     RdsHash* t = rds->hash;
     const uint32_t len = static_cast<uint32_t>(rds->len), at = rds->tot_bytes;
     const uint32_t size = kValues ? static_cast<uint32_t>(rds->size) : len;
@@ -590,13 +592,22 @@ template <bool kAdd, bool kValues = false>
     }
     const int32_t nr = t->end_nr;
     const uint32_t page = at / RDS_PAGE_SIZE, in_page = at % RDS_PAGE_SIZE;
-    if (static_cast<uint32_t>(nr) * size != at || page >= static_cast<uint32_t>(rds->nr_pages) ||
-        in_page + size > RDS_PAGE_SIZE || !rds->pages[page] || (rds->pending > 0 && rds->pending_sort != t->desc) ||
+    const bool in_pages = page < static_cast<uint32_t>(rds->nr_pages);
+    if (static_cast<uint32_t>(nr) * size != at || in_page + size > RDS_PAGE_SIZE ||
+        (in_pages ? !rds->pages[page] : !rds->ovf_stream || uint64_t{at} + size > UINT32_MAX) ||
+        (rds->pending > 0 && rds->pending_sort != t->desc) ||
         (2 * (t->count + 1) > t->cap && !resize(rds, t->cap * 2))) {
         if constexpr (kValues) return add_values_group(rds, row, h);
         return kAdd ? rds_group_new_row(rds, row, nullptr, h) : new_group(rds, row, nullptr, h);
     }
-    char* p = rds->pages[page] + in_page;
+    char* p;
+    if (in_pages) {
+        p = rds->pages[page] + in_page;
+    } else {
+        p = rds_ovf_store(rds, static_cast<int64_t>(at) - int64_t{rds->nr_pages} * RDS_PAGE_SIZE,
+                          static_cast<int32_t>(size));
+        if (!p) return -1;
+    }
     rds_copy(p, row, static_cast<int32_t>(len));
     if constexpr (kValues) {
         memset(p + len, 0, size - len);
@@ -613,7 +624,9 @@ template <bool kAdd, bool kValues = false>
     if (rds_pend(rds, nr, t->desc) != 0) return -1;
     t->end_at = at + size;
     t->end_nr = nr + 1;
-    put(t, h, nr, p);
+    // An address in a block only while blocks keep theirs (the store may
+    // have made one leave).
+    put(t, h, nr, in_pages || !t->no_block_addrs ? p : nullptr);
     return kAdd ? 0 : 1;
 }
 

@@ -85,6 +85,11 @@ int rds_internal(const char* source, int line);
 // --- overflow file (rds_overflow.cpp) ---
 // Stores n bytes at a file offset (buffered): 0, or -1 with the error recorded.
 int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n);
+// The n bytes at a file offset inside one block, to be stored there by the
+// caller (the stores of rds_ovf_write in place): the block holds them from
+// then on and is dirty. NULL with the error recorded. The pointer holds as
+// one of rds_ovf_view does.
+char* rds_ovf_store(RDS* rds, int64_t at, int32_t n);
 // Reads n bytes at a file offset, the buffered ones included: 0 or -1.
 int rds_ovf_read(RDS* rds, int64_t at, char* bytes, int32_t n);
 // The n bytes at a file offset inside one cached block, to change in

@@ -306,23 +306,40 @@ int open_overflow_file(RDS* rds) {
     return 0;
 }
 
+namespace {
+
+// The k bytes at a file offset inside one block, to be stored there: the
+// block holds them from then on and is dirty. NULL with the error recorded.
+char* store_in(RDS* rds, int64_t at, int32_t k) {
+    RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
+    if (!b) return nullptr;
+    const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
+    // Stores leave no gap: a block is written from its valid end on or inside.
+    assert(pos <= b->valid);
+    if (pos + k > b->valid) b->valid = pos + k;
+    b->dirty = 1;
+    return b->data + pos;
+}
+
+}  // namespace
+
 int rds_ovf_write(RDS* rds, int64_t at, const char* bytes, int32_t n) {
     assert(rds->ovf_stream && n > 0);
     while (n > 0) {
-        RdsOvfBlock* b = get_block(rds, at / RDS_OVF_BLOCK);
-        if (!b) return -1;
-        const int32_t pos = static_cast<int32_t>(at % RDS_OVF_BLOCK);
-        const int32_t k = std::min(n, RDS_OVF_BLOCK - pos);
-        // Stores leave no gap: a block is written from its valid end on or inside.
-        assert(pos <= b->valid);
-        memcpy(b->data + pos, bytes, static_cast<size_t>(k));
-        if (pos + k > b->valid) b->valid = pos + k;
-        b->dirty = 1;
+        const int32_t k = std::min(n, RDS_OVF_BLOCK - static_cast<int32_t>(at % RDS_OVF_BLOCK));
+        char* to = store_in(rds, at, k);
+        if (!to) return -1;
+        memcpy(to, bytes, static_cast<size_t>(k));
         at += k;
         bytes += k;
         n -= k;
     }
     return 0;
+}
+
+char* rds_ovf_store(RDS* rds, int64_t at, int32_t n) {
+    assert(rds->ovf_stream && n > 0 && at % RDS_OVF_BLOCK + n <= RDS_OVF_BLOCK);
+    return store_in(rds, at, n);
 }
 
 char* rds_ovf_edit(RDS* rds, int64_t at, int32_t n, int* failed) {

@@ -318,7 +318,7 @@ int rds_get_row(RDS* rds, int32_t row_nr, char* row) {
 int rds_fetch(RDS* rds, char* row) {
     if (!rds) return -1;
     if (rds->cur_entry >= rds->tot_entry) return 1;
-    if (rds_ready(rds) != 0) return -1;
+    if (!rds->scratch && rds_ready(rds) != 0) return -1;
     if ((rds->flags & RDS_KIND_MASK) == RDS_PACKED) {
         if (static_cast<uint32_t>(rds->cur_offset) >= rds->tot_bytes) return 1;
         int32_t avail = static_cast<int32_t>(rds->tot_bytes - static_cast<uint32_t>(rds->cur_offset));

@@ -157,23 +157,30 @@ int fill(RDS* rds, int32_t pos) {
     return 1;
 }
 
+// The row at pos from the window filled anew from there.
+[[gnu::noinline]] int refill(RDS* rds, int32_t pos, const char** row) {
+    if (!ensure(rds)) {
+        qs_error("No memory for a window of %d rows", rows_of_room(rds));
+        return -1;
+    }
+    const int r = fill(rds, pos);
+    if (r <= 0) return r;
+    *row = rds->window->rows + static_cast<size_t>(pos - rds->window->first) * static_cast<size_t>(rds_stored_size(rds));
+    return 1;
+}
+
 }  // namespace
 
 int rds_window_row(RDS* rds, int32_t pos, const char** row) {
     if (!rds->idx) return 0;
-    RdsWindow* w = rds->window;
-    const bool fresh = w && w->count > 0 && w->rds_changes == rds->changes && w->idx_changes == rds_idx_changes(rds->idx);
-    if (!fresh || pos < w->first || pos >= w->first + w->count) {
-        if (!ensure(rds)) {
-            qs_error("No memory for a window of %d rows", rows_of_room(rds));
-            return -1;
-        }
-        const int r = fill(rds, pos);
-        if (r <= 0) return r;
-        w = rds->window;
+    // Most rows come from the window as it is.
+    const RdsWindow* w = rds->window;
+    if (w && static_cast<uint32_t>(pos - w->first) < static_cast<uint32_t>(w->count) && w->rds_changes == rds->changes &&
+        w->idx_changes == rds_idx_changes(rds->idx)) [[likely]] {
+        *row = w->rows + static_cast<size_t>(pos - w->first) * static_cast<size_t>(rds_stored_size(rds));
+        return 1;
     }
-    *row = w->rows + static_cast<size_t>(pos - w->first) * static_cast<size_t>(rds_stored_size(rds));
-    return 1;
+    return refill(rds, pos, row);
 }
 
 void rds_window_drop(RDS* rds) {

@@ -644,6 +644,23 @@ TEST(RdsOverflow, GroupRowsByAnEightByteKeyMatchAModel) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// Two grouped RDSs hand out the same rows in the same order (in a child:
+// RDS_REQUIRE); both are closed.
+void same_rows_then_close(RDS* a, RDS* b) {
+    rds_rewind(a);
+    rds_rewind(b);
+    std::vector<char> row(static_cast<size_t>(a->len)), other(row.size());
+    for (int32_t k = 0; k < a->tot_entry; ++k) {
+        RDS_REQUIRE(rds_fetch(a, row.data()) == 0 && rds_fetch(b, other.data()) == 0);
+        RDS_REQUIRE(row == other);
+    }
+    RDS_REQUIRE(rds_fetch(a, row.data()) == 1 && rds_fetch(b, other.data()) == 1);
+    for (RDS* r : {a, b}) {
+        r->group = nullptr;
+        rds_close(r);
+    }
+}
+
 // The same random rows grouped by simple functions only and, as a peer, by
 // the same functions and a MAX of a constant text (which sends every row
 // down the general road): one, two and five functions of each kind (COUNTs
@@ -705,18 +722,45 @@ TEST(RdsOverflow, SimpleGroupFunctionsMatchTheGeneralRoad) {
                     }
                 }
                 RDS_REQUIRE(a->tot_entry == b->tot_entry && a->ovf_name && b->ovf_name);
-                rds_rewind(a);
-                rds_rewind(b);
-                char other[64];
-                for (int32_t k = 0; k < a->tot_entry; ++k) {
-                    RDS_REQUIRE(rds_fetch(a, row) == 0 && rds_fetch(b, other) == 0);
-                    RDS_REQUIRE(memcmp(row, other, static_cast<size_t>(l.len)) == 0);
+                same_rows_then_close(a, b);
+            }
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+// Group rows of 16 bytes, so that every one lies inside a file block: new
+// ones are stored into the cached blocks in place, more of them than the
+// block cache holds (blocks leave while rows come). The stored bytes and
+// the rows fetched are the general road's (a MAX of a constant text sends
+// every row of the peer there), with and without state bitmaps.
+TEST(RdsOverflow, GroupRowsStoredInFileBlocksAreTheGeneralRoads) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            // key, COUNT, text: 16 bytes (14 with bitmaps, which take 1)
+            for (bool bitmap : {false, true}) {
+                Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_STR, bitmap ? 7 : 8);
+                int16_t by[] = {1, 0};
+                RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_MAX}};
+                RDS_GROUP simple{by, 1, funcs}, general{by, 2, funcs};
+                const uint32_t flags = RDS_PLAIN | RDS_SORTED | (bitmap ? uint32_t{RDS_BITMAP} : 0u);
+                RDS* a = l.open(flags);
+                RDS* b = l.open(flags);
+                a->group = &simple;
+                b->group = &general;
+                char row[16];
+                memcpy(row + 8, "txt     ", 8);
+                uint64_t x = 4242;
+                for (int i = 0; i < 500000; ++i) {
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+                    // 250000 x 16 bytes: past the pages and twice the 2 MB of cached blocks
+                    zt::be32(static_cast<uint32_t>((x >> 33) % 250000)).copy(row, 4);
+                    for (RDS* r : {a, b}) RDS_REQUIRE(rds_add_grouped(r, row) == 0);
                 }
-                RDS_REQUIRE(rds_fetch(a, row) == 1 && rds_fetch(b, other) == 1);
-                for (RDS* r : {a, b}) {
-                    r->group = nullptr;
-                    rds_close(r);
-                }
+                RDS_REQUIRE(a->tot_entry == b->tot_entry && a->ovf_name && b->ovf_name);
+                RDS_REQUIRE(bytes_of(a) == bytes_of(b));
+                same_rows_then_close(a, b);
             }
         },
         {"QHV_TMP=" + dir.path()});
