@@ -69,21 +69,28 @@ struct SQLRSBlock {
     }
 
     // Row j's value of typed column c by its kind.
-    int32_t Integer(int32_t c, int32_t j) const { return BigEndianAt(At(c, j)); }
-    double Real(int32_t c, int32_t j) const {
-        const SQLRSBlockColumn& k = typedColumns[c];
-        if (k.kind == SQLRSBlockColumn::INTEGER_AS_REAL) return BigEndianAt(At(c, j));
-        uint64_t u;
-        memcpy(&u, At(c, j), sizeof u);
-        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap64(u);
-        double d;
-        memcpy(&d, &u, sizeof d);
-        return d;
-    }
+    int32_t Integer(int32_t c, int32_t j) const { return IntegerAt(At(c, j)); }
+    double Real(int32_t c, int32_t j) const { return RealAt(typedColumns[c].kind, At(c, j)); }
     const char* Text(int32_t c, int32_t j, uint32_t& length) const {
         const char* p = At(c, j);
         length = static_cast<uint32_t>(al_strnlen(p, static_cast<size_t>(typedColumns[c].size)));
         return p;
+    }
+    // A typed column's value at p: an INTEGER, or a REAL or INTEGER_AS_REAL.
+    static int32_t IntegerAt(const char* p) {
+        uint32_t v;
+        memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        return static_cast<int32_t>(v);
+    }
+    static double RealAt(SQLRSBlockColumn::Kind kind, const char* p) {
+        if (kind == SQLRSBlockColumn::INTEGER_AS_REAL) return IntegerAt(p);
+        uint64_t u;
+        memcpy(&u, p, sizeof u);
+        if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap64(u);
+        double d;
+        memcpy(&d, &u, sizeof d);
+        return d;
     }
 
 private:
@@ -91,15 +98,9 @@ private:
         const SQLRSBlockColumn& k = typedColumns[c];
         return k.base + (first + j) * k.step;
     }
-    static int32_t BigEndianAt(const char* p) {
-        uint32_t v;
-        memcpy(&v, p, sizeof v);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-        return static_cast<int32_t>(v);
-    }
     static SQLValueStore& Store(SQLValueStore* stores, size_t step, int32_t c) {
         return *reinterpret_cast<SQLValueStore*>(reinterpret_cast<char*>(stores) + static_cast<size_t>(c) * step);
     }
     // the bytes copied: a driver writes them one by one
-    static int32_t FromBigEndian(const int32_t* p) { return BigEndianAt(reinterpret_cast<const char*>(p)); }
+    static int32_t FromBigEndian(const int32_t* p) { return IntegerAt(reinterpret_cast<const char*>(p)); }
 };

@@ -262,13 +262,6 @@ void SQLNetworkRowSet::AddRow(SQLValueStore* const* columns) {
 
 namespace {
 
-uint32_t BigEndian32(const char* p) {
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-    return v;
-}
-
 // n bytes of v at at, low byte first
 template <int n, class T>
 void PutLow(unsigned char* at, T v) {
@@ -361,18 +354,13 @@ void SQLNetworkRowSet::AddBlockRows(const SQLRSBlock& block, int32_t k) {
                     }
                     b.bytes = t;  // the same bytes as before when repeated
                 } else if (b.kind == SQLRSBlockColumn::INTEGER) {
-                    const uint32_t x = BigEndian32(p);
+                    const auto x = static_cast<uint32_t>(SQLRSBlock::IntegerAt(p));
                     state = PutNumber<4>(w, b.valid && b.number == x, SQLNWTbs4, x);
                     b.number = x;
                 } else {
+                    const double d = SQLRSBlock::RealAt(b.kind, p);
                     uint64_t bits;
-                    if (b.kind == SQLRSBlockColumn::REAL) {
-                        memcpy(&bits, p, sizeof bits);
-                        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-                    } else {
-                        const double d = static_cast<int32_t>(BigEndian32(p));
-                        memcpy(&bits, &d, sizeof bits);
-                    }
+                    memcpy(&bits, &d, sizeof bits);
                     state = PutNumber<8>(w, b.valid && b.number == bits, SQLNWTdouble, bits);
                     b.number = bits;
                 }
