@@ -427,7 +427,7 @@ void base_union_sqlite(benchmark::State& s) { LiteUnion(s); }
 
 }  // namespace
 
-#define SQLOPS_CASE(name, args) BENCHMARK(name)->Apply(args)->Unit(benchmark::kMillisecond)->MinTime(0.2)
+#define SQLOPS_CASE(name, args) BENCHMARK(name)->Apply(args)->Unit(benchmark::kMillisecond)
 
 SQLOPS_CASE(ours_sort_int, IntSortArgs);
 SQLOPS_CASE(base_sort_int, IntSortArgs);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -277,6 +278,24 @@ int DbsClient::finish() {
 
 // --- raw traffic ------------------------------------------------------------------
 
+namespace {
+
+// A read that waits in poll first, as the platform's own reads do: a
+// reader asleep in read() on a socket is also woken each time the peer
+// takes our last request off the socket (room to write again), where
+// poll sleeps until there is something to read.
+ssize_t read_when_ready(int fd, void* buffer, size_t size) {
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        return read(fd, buffer, size);
+    }
+}
+
+}  // namespace
+
 bool DbsClient::send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -294,7 +313,7 @@ bool DbsClient::fill() {
     pos_ = 0;
     char chunk[65536];
     for (;;) {
-        ssize_t n = read(rfd_, chunk, sizeof chunk);
+        ssize_t n = read_when_ready(rfd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             eof_ = true;
@@ -340,7 +359,7 @@ void DbsClient::bytes_into(int32_t n, std::string& s) {
     if (got > 0) memcpy(&s[0], buf_.data() + pos_, got);
     pos_ += got;
     while (got < s.size()) {
-        ssize_t k = read(rfd_, &s[got], s.size() - got);
+        ssize_t k = read_when_ready(rfd_, &s[got], s.size() - got);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) {
             eof_ = true;
