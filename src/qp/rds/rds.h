@@ -142,6 +142,9 @@ struct RDS {
     RdsHash* hash;       // rows by the hash of their key (DISTINCT and grouping)
     uint32_t changes;    // counts stores and clears (tells when window is stale)
     RdsWindow* window;   // sorted fetch: the rows of the next index positions
+    // rds_add_grouped by the hash's road (NULL: by every road); it sees
+    // that the group is the one the road was worked out for.
+    int (*group_road)(RDS* rds, const RdsHash* hash, const char* row);
 };
 
 // --- the store (rds_open.cpp, rds_bytes.cpp, rds_row.cpp) ---
@@ -198,7 +201,14 @@ int rds_find(const int16_t* sort, int32_t* pos, char* scratch, RDS* rds, const c
 int rds_add_sorted(const char* row, RDS* rds);
 int rds_add_distinct(RDS* rds, const char* row);
 int rds_add_distinct_value(const char* row, RDS* rds);
-int rds_add_grouped(RDS* rds, const char* row);
+// rds_add_grouped by every road (rds_sorted.cpp); rds_add_grouped takes
+// the hash's road first.
+int rds_add_grouped_any(RDS* rds, const char* row);
+inline int rds_add_grouped(RDS* rds, const char* row) {
+    if (rds && rds->group_road) [[likely]]
+        return rds->group_road(rds, rds->hash, row);
+    return rds_add_grouped_any(rds, row);
+}
 int upd_group(RDS* rds, const char* in, char* group_row);
 int rds_replace_last(RDS* rds, const char* row);
 int rds_delete_last(RDS* rds);

@@ -457,6 +457,7 @@ void rds_hash_drop(RDS* rds) {
     mal_free(rds->hash->ops_copy);
     mal_free(rds->hash);
     rds->hash = nullptr;
+    rds->group_road = nullptr;
 }
 
 void rds_hash_blocks_leave(RDS* rds) {
@@ -1058,12 +1059,13 @@ template <uint8_t K, bool kCheck = true>
     const char* v = in + op.offset;
     kind_step<K>(op, g, v);
 }
-// Whether the group (NULL: none) is the one the fixed road of kNr functions
-// was worked out for: its record, description and array, and their entries
-// as one word.
+// Whether the group (NULL: none) is one the fixed road of kNr functions
+// was worked out for: its description, and the entries of its functions
+// as one word (the same entries in another record or array are the same
+// functions).
 template <int kNr>
 [[gnu::always_inline]] inline bool fixed_fits(const RdsHash* t, const RDS_GROUP* g) {
-    if (g != t->ops_group || g->group_index != t->desc || g->funcs != t->ops_funcs || g->nr_funcs != kNr) return false;
+    if (!g || g->group_index != t->desc || g->nr_funcs != kNr) return false;
     uint64_t now = 0;
     memcpy(&now, g->funcs, sizeof(RDS_FUNC) * kNr);
     return now == t->fixed_funcs;
@@ -1168,13 +1170,6 @@ RdsHash::Road road_of(RdsHash* t) {
 
 }  // namespace
 
-int rds_add_grouped(RDS* rds, const char* row) {
-    // A table with a road takes the row; the road sees that the group is
-    // the one it was worked out for (else every road takes it).
-    const RdsHash* t = rds ? rds->hash : nullptr;
-    if (t && t->road) return t->road(rds, t, row);
-    return rds_add_grouped_any(rds, row);
-}
 
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm) {
     RdsHash* t = rds->hash;
@@ -1201,6 +1196,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
     t->states_road = false;
     t->values_road = false;
     t->road = nullptr;
+    rds->group_road = nullptr;
     const size_t n = static_cast<size_t>(g->nr_funcs);
     t->ops_copy = static_cast<RDS_FUNC*>(
         mal_alloc(static_cast<int32_t>(sizeof(RDS_FUNC) * (n ? n : 1)), MAL_BY_ID | MAL_TRACKED, rds->pool));
@@ -1227,6 +1223,7 @@ const RdsGroupOps* rds_hash_group_ops(RDS* rds) {
         for (int32_t i = 0; i < t->ops->nr_ops; ++i) t->acc_codes |= code_mask(t->ops->ops[i].col);
     }
     t->road = road_of(t);
+    rds->group_road = t->road;
     return t->ops;
 }
 

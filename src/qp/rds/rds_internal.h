@@ -247,10 +247,6 @@ int rds_hash_group_row(RDS* rds, const char* row);
 // work_buf.
 int rds_hash_group_row_states(RDS* rds, const char* row, const char* in_bm);
 
-// rds_add_grouped by every road (rds_add_grouped takes the usual one in
-// rds_hash.cpp first): 0 or -1 (rds_sorted.cpp).
-int rds_add_grouped_any(RDS* rds, const char* row);
-
 // A new group row for row (its states in in_bm; NULL in an RDS without
 // bitmaps) whose key no row of the table has, code being the key's hash:
 // COUNT accumulators start at 1 (0 for a row without the counted value),
