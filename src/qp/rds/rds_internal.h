@@ -171,10 +171,16 @@ inline bool rds_states_legal(const RDS* rds) {
 // a value, over two columns at a time, then one test.
 inline bool rds_states_all_values(const RDS* rds) {
     const RDS_COL* c = rds->cols;
-    const RDS_COL* const end = c + rds->nr_cols;
+    int32_t n = rds->nr_cols;
     unsigned other = 0;
-    for (; end - c >= 2; c += 2) other |= (c[0].state ^ RDS_VALUE) | (c[1].state ^ RDS_VALUE);
-    if (c < end) other |= c->state ^ RDS_VALUE;
+    for (; n >= 4; c += 4, n -= 4)
+        other |= (c[0].state ^ RDS_VALUE) | (c[1].state ^ RDS_VALUE) | (c[2].state ^ RDS_VALUE) | (c[3].state ^ RDS_VALUE);
+    switch (n) {
+    case 3: other |= c[2].state ^ RDS_VALUE; [[fallthrough]];
+    case 2: other |= c[1].state ^ RDS_VALUE; [[fallthrough]];
+    case 1: other |= c[0].state ^ RDS_VALUE; break;
+    default: break;
+    }
     return (other & RDS_STATE_MASK) == 0;
 }
 // Bytes of the state bitmap of one row.
