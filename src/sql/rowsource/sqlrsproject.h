@@ -78,7 +78,17 @@ protected:
     // hold fewer distinct ones, so the child is not limited.
     int DoSetMaxRows(int32_t n) override { return distinct ? 0 : child->SetMaxRows(n); }
     void DoExec() override;
-    int DoFetch() override;
+    // A planned block's next row in line; any other row out of line.
+    int DoFetch() override {
+        if (childRows.Serial() == planned) {
+            int32_t j = childRows.Take();
+            if (j >= 0) {
+                program.RunPlanned(j);
+                return 1;
+            }
+        }
+        return FetchRow();
+    }
     int DoBreak() override;
     void DoPrint() override;
     void AcceptChildren(SQLVisitor& visitor) override;
@@ -95,8 +105,18 @@ private:
     bool PushDownBelow(SQLHints* hints);
     // True when the current row was not returned before (it is then kept).
     bool FirstOccurrence();
+    // DoFetch past a planned block's rows.
+    __attribute__((noinline)) int FetchRow();
     // DoFetch with DISTINCT: the next row not returned before.
     __attribute__((noinline)) int FetchDistinct();
+    // The expressions over the row Next gave: a block's rows computed at
+    // once where the program can (DoFetch then hands out the others).
+    void Evaluate() {
+        if (childRows.Serial() == unplanned) program.Run();
+        else PlanAndEvaluate();
+    }
+    // Evaluate on the first row of a block or of the rows by Fetch.
+    __attribute__((noinline)) void PlanAndEvaluate();
 
     int distinct;
     int32_t count;                                   // expressions, from prepare on
@@ -108,6 +128,8 @@ private:
     std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
     SQLRSChildRows childRows;  // the child's rows, many at once where it can
+    uint64_t planned = 0;      // the serial of the child's rows the program planned
+    uint64_t unplanned = 0;    // the serial of those it runs row by row
 };
 
 class SQLRSProjectExtension : public SQLRSProject {
