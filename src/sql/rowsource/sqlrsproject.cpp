@@ -348,6 +348,18 @@ int32_t SQLRSProject::DoSkipRows(int32_t n) {
     return k == n ? k : k + child->SkipRows(n - k);
 }
 
+// A planned block's next row in line; any other row out of line.
+int SQLRSProject::DoFetch() {
+    if (childRows.Serial() == planned) {
+        int32_t j = childRows.Take();
+        if (j >= 0) {
+            program.RunPlanned(j);
+            return 1;
+        }
+    }
+    return FetchRow();
+}
+
 int SQLRSProject::FetchRow() {
     if (distinct) return FetchDistinct();
     if (!childRows.Next(*child)) return 0;

@@ -78,17 +78,7 @@ protected:
     // hold fewer distinct ones, so the child is not limited.
     int DoSetMaxRows(int32_t n) override { return distinct ? 0 : child->SetMaxRows(n); }
     void DoExec() override;
-    // A planned block's next row in line; any other row out of line.
-    int DoFetch() override {
-        if (childRows.Serial() == planned) {
-            int32_t j = childRows.Take();
-            if (j >= 0) {
-                program.RunPlanned(j);
-                return 1;
-            }
-        }
-        return FetchRow();
-    }
+    int DoFetch() override;
     int DoBreak() override;
     void DoPrint() override;
     void AcceptChildren(SQLVisitor& visitor) override;
