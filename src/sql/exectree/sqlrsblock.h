@@ -46,15 +46,13 @@ struct SQLRSBlock {
     // its next row, which Fetch reads (a row that is not in place yet).
     bool later = false;
 
-    // Gives every store the integer type (once per block: nothing else
-    // writes the source's stores between its rows).
+    // Gives every store the integer type and clears its NULL flag (once per
+    // block: nothing else writes the source's stores between its rows).
     void Type() const {
-        for (int32_t c = 0; c < columns; c++) {
-            SQLValueStore& s = Store(stores, storeStep, c);
-            if (s.type != ZSQL_INTEGER) s.SetInteger(0);
-        }
+        for (int32_t c = 0; c < columns; c++) Store(stores, storeStep, c).SetInteger(0);
     }
-    // Row j (0 to rows - 1) into the source's stores, typed by Type.
+    // Row j (0 to rows - 1) into the source's stores, typed by Type: the
+    // integers alone.
     void Load(int32_t j) const {
         // in locals: the stores' words may alias the block's fields
         SQLValueStore* st = stores;
@@ -63,10 +61,13 @@ struct SQLRSBlock {
         const int64_t r = first + j;
         const int32_t n = columns;
         if (bigEndian)
-            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(FromBigEndian(v[c] + r));
+            for (int32_t c = 0; c < n; c++) Store(st, step, c).value.i = FromBigEndian(v[c] + r);
         else
-            for (int32_t c = 0; c < n; c++) Store(st, step, c).SetIntegerInPlace(v[c][r]);
+            for (int32_t c = 0; c < n; c++) Store(st, step, c).value.i = v[c][r];
     }
+
+    // The source's store of column c.
+    SQLValueStore& Store(int32_t c) const { return Store(stores, storeStep, c); }
 
     // Row j's value of typed column c by its kind.
     int32_t Integer(int32_t c, int32_t j) const { return IntegerAt(At(c, j)); }

@@ -1,8 +1,10 @@
 // The flat steps of bound expressions and their run.
 #include "sql/expr/sqlexprprogram.h"
 
+#include <algorithm>
 #include <cassert>
 
+#include "sql/exectree/sqlrsblock.h"
 #include "sql/expr/sqlarith.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
@@ -22,6 +24,8 @@ void SQLExprProgram::Append(SQLRSSCValueExpr* e) {
         steps.push_back({CALL, 0, &noInteger, &noInteger, nullptr, e});
         return;
     }
+    if (dynamic_cast<SQLRSSCConstant*>(op->Left())) constants.push_back(op->LeftStore());
+    if (dynamic_cast<SQLRSSCConstant*>(op->Right())) constants.push_back(op->RightStore());
     Append(op->Left());
     if (!SQLExprProgramPassive(op->Right())) {
         size_t test = steps.size();
@@ -51,4 +55,70 @@ const SQLExprProgram::Step* SQLExprProgram::RunOther(const Step* s) const {
         break;
     }
     return s;
+}
+
+namespace {
+// out[j] = x[j] op y[j] for the n rows, op an operator's code of SQLArithIntegers.
+template <int op>
+void Combine(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) {
+    for (int32_t j = 0; j < n; j++) out[j] = SQLArithIntegers(op, x[j], y[j]);
+}
+}  // namespace
+
+const int32_t* SQLExprProgram::PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, int32_t*& free) const {
+    // a column of the block (outputs[c]): its stores lie storeStep apart
+    uintptr_t offset = reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(block.stores);
+    if (offset < static_cast<uintptr_t>(block.columns) * block.storeStep && offset % block.storeStep == 0)
+        return outputs[offset / block.storeStep].values;
+    for (size_t k = static_cast<size_t>(block.columns); k < outputs.size(); k++)
+        if (outputs[k].result == s) return outputs[k].values;
+    if (s->FlagWord() != SQLValueStore::kIntegerWord ||
+        std::find(constants.begin(), constants.end(), s) == constants.end())
+        return nullptr;
+    int32_t* out = free;
+    free += block.rows;
+    std::fill(out, out + block.rows, s->value.i);
+    return out;
+}
+
+bool SQLExprProgram::Plan(const SQLRSBlock& block) {
+    outputs.clear();
+    const int32_t n = block.rows;
+    if (n <= 0) return false;
+    // a lane per column, at most three a step: two operands and the result
+    size_t need = (static_cast<size_t>(block.columns) + 3 * steps.size()) * static_cast<size_t>(n);
+    if (lanes.size() < need) lanes.resize(need);
+    int32_t* free = lanes.data();
+    for (int32_t c = 0; c < block.columns; c++) {
+        const int32_t* column = block.values[c] + block.first;
+        if (block.bigEndian) {
+            int32_t* out = free;
+            free += n;
+            for (int32_t j = 0; j < n; j++) out[j] = SQLRSBlock::IntegerAt(reinterpret_cast<const char*>(column + j));
+            column = out;
+        }
+        outputs.push_back({&block.Store(c), column});
+    }
+    for (const Step& s : steps) {
+        if (s.kind == LEFT_NULL) {
+            // never NULL: the right operand's steps always run
+            if (PlannedValues(s.left, block, free)) continue;
+        } else if (s.kind == ADD || s.kind == SUBTRACT || s.kind == MULTIPLY) {
+            const int32_t* x = PlannedValues(s.left, block, free);
+            const int32_t* y = x ? PlannedValues(s.right, block, free) : nullptr;
+            if (y) {
+                int32_t* out = free;
+                free += n;
+                if (s.kind == ADD) Combine<ADD>(x, y, out, n);
+                else if (s.kind == SUBTRACT) Combine<SUBTRACT>(x, y, out, n);
+                else Combine<MULTIPLY>(x, y, out, n);
+                outputs.push_back({s.result, out});
+                continue;
+            }
+        }
+        outputs.clear();
+        return false;
+    }
+    for (size_t k = static_cast<size_t>(block.columns); k < outputs.size(); k++) outputs[k].result->SetIntegerInPlace(0);
+    return true;
 }

@@ -15,6 +15,7 @@
 #include "sql/value/sqlvaluestore.h"
 
 class SQLRSSCValueExpr;
+struct SQLRSBlock;
 
 // Two integers added (op 1), subtracted (2) or multiplied (3), wrapped in
 // two's complement as each operator's table computes them.
@@ -25,7 +26,11 @@ inline int32_t SQLArithIntegers(int op, int32_t a, int32_t b) {
 
 class SQLExprProgram {
 public:
-    void Clear() { steps.clear(); }
+    void Clear() {
+        steps.clear();
+        constants.clear();
+        outputs.clear();
+    }
     // Appends the steps of e, whose stores are bound (GetValueStore).
     void Append(SQLRSSCValueExpr* e);
     bool Empty() const { return steps.empty(); }
@@ -43,6 +48,21 @@ public:
         }
     }
 
+    // The steps over all rows of a block at once, when every operand is an
+    // integer throughout it (a column of the block's source, an integer
+    // constant, an earlier step's result) and Run would thus compute each
+    // row in line: the results kept per row, the result stores given the
+    // integer word. False, with nothing done, when a row could take
+    // another road.
+    bool Plan(const SQLRSBlock& block);
+    // Row j of the planned block as its Load and then Run would leave it:
+    // its integers into the source's stores, its results into the result
+    // stores.
+    void RunPlanned(int32_t j) const {
+        for (const Output *o = outputs.data(), *end = o + outputs.size(); o < end; o++)
+            o->result->value.i = o->values[j];
+    }
+
 private:
     // ADD, SUBTRACT and MULTIPLY are the operators' codes of SQLArithIntegers.
     enum Kind : uint8_t { ADD = 1, SUBTRACT = 2, MULTIPLY = 3, COMBINE, CALL, LEFT_NULL };
@@ -57,7 +77,20 @@ private:
     // Runs step s, unless two integers in line: the last step it took.
     const Step* RunOther(const Step* s) const;
 
+    // A store of the block's source or a planned step's result store, and
+    // its values, row 0 of the block first.
+    struct Output {
+        SQLValueStore* result;
+        const int32_t* values;
+    };
+    // The operand store s's values over the n rows of the planned block,
+    // made in lanes from free; null when s is not an integer throughout.
+    const int32_t* PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, int32_t*& free) const;
+
     std::vector<Step> steps;
+    std::vector<const SQLValueStore*> constants;  // the constant operands' stores
+    std::vector<Output> outputs;                  // of the planned block: its columns, then the operators
+    std::vector<int32_t> lanes;                   // the planned block's values
 };
 
 // True when e's Evaluate does nothing: a column reference or a constant.

@@ -8,6 +8,7 @@ const int32_t kMaxBlock = 128;  // rows asked of the child at once
 bool SQLRSChildRows::NextBlock(SQLRowSource& child) {
     block.rows = 0;
     next = 0;
+    serial++;
     if (child.FetchBlock(block, blockSize) > 0) {
         if (blockSize < kMaxBlock) blockSize *= 2;
         block.Type();
@@ -26,6 +27,7 @@ int32_t SQLRSChildRows::Skip(int32_t n) {
 }
 
 void SQLRSChildRows::Drop() {
+    serial++;
     block.rows = 0;
     next = 0;
     blockSize = 1;

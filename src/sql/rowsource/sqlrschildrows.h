@@ -18,6 +18,15 @@ public:
         if (rowByRow) return child.Fetch() != 0;
         return NextBlock(child);
     }
+    // The block's next row without loading it into the child's stores: its
+    // place in Block, or -1 when the block has no more (Next then reads on).
+    int32_t Take() { return next < block.rows ? next++ : -1; }
+    // The place in Block of the row Next gave: -1 when it came by Fetch.
+    int32_t Row() const { return block.rows > 0 ? next - 1 : -1; }
+    const SQLRSBlock& Block() const { return block; }
+    // Changes with every block taken and whenever the rows stop coming from
+    // one (never back to a value it had).
+    uint64_t Serial() const { return serial; }
     // Passes over up to n rows taken and not read: the number passed over.
     int32_t Skip(int32_t n);
     // Forgets the rows taken (a new execution, a break).
@@ -30,4 +39,5 @@ private:
     int32_t next = 0;       // the next row of block to read
     int32_t blockSize = 1;  // rows asked for the next block
     bool rowByRow = false;  // the child hands out no more blocks in this execution
+    uint64_t serial = 1;
 };

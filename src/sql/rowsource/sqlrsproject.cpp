@@ -348,17 +348,41 @@ int32_t SQLRSProject::DoSkipRows(int32_t n) {
     return k == n ? k : k + child->SkipRows(n - k);
 }
 
+// A planned block's next row in line; any other row out of line.
 int SQLRSProject::DoFetch() {
+    if (childRows.Serial() == planned) {
+        int32_t j = childRows.Take();
+        if (j >= 0) {
+            program.RunPlanned(j);
+            return 1;
+        }
+    }
+    return FetchRow();
+}
+
+int SQLRSProject::FetchRow() {
     if (distinct) return FetchDistinct();
     if (!childRows.Next(*child)) return 0;
-    program.Run();
+    Evaluate();
     return 1;
+}
+
+void SQLRSProject::PlanAndEvaluate() {
+    uint64_t s = childRows.Serial();
+    // DISTINCT keeps each row it returns: its DoFetch has no planned road
+    if (!distinct && childRows.Row() >= 0 && program.Plan(childRows.Block())) {
+        planned = s;
+        program.RunPlanned(childRows.Row());
+    } else {
+        unplanned = s;
+        program.Run();
+    }
 }
 
 int SQLRSProject::FetchDistinct() {
     for (;;) {
         if (!childRows.Next(*child)) return 0;
-        program.Run();
+        Evaluate();
         if (FirstOccurrence()) return 1;
     }
 }

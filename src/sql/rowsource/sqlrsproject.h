@@ -95,8 +95,18 @@ private:
     bool PushDownBelow(SQLHints* hints);
     // True when the current row was not returned before (it is then kept).
     bool FirstOccurrence();
+    // DoFetch past a planned block's rows.
+    __attribute__((noinline)) int FetchRow();
     // DoFetch with DISTINCT: the next row not returned before.
     __attribute__((noinline)) int FetchDistinct();
+    // The expressions over the row Next gave: a block's rows computed at
+    // once where the program can (DoFetch then hands out the others).
+    void Evaluate() {
+        if (childRows.Serial() == unplanned) program.Run();
+        else PlanAndEvaluate();
+    }
+    // Evaluate on the first row of a block or of the rows by Fetch.
+    __attribute__((noinline)) void PlanAndEvaluate();
 
     int distinct;
     int32_t count;                                   // expressions, from prepare on
@@ -108,6 +118,8 @@ private:
     std::unique_ptr<SortedIndex> index;
     SQLRSRowCompareContext compareContext;
     SQLRSChildRows childRows;  // the child's rows, many at once where it can
+    uint64_t planned = 0;      // the serial of the child's rows the program planned
+    uint64_t unplanned = 0;    // the serial of those it runs row by row
 };
 
 class SQLRSProjectExtension : public SQLRSProject {

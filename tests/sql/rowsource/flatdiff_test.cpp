@@ -300,3 +300,53 @@ TEST(FlatEvaluation, RowsTakenAtOnceAnswerAsRowByRow) {
         }
     }
 }
+
+// A projection over rows taken at once computes a whole block in line only
+// while every operand is an integer throughout it; a real or an integer
+// constant beside the columns, an operator the layer computes, a division
+// failing midway: over blocks of every size the rows, and the error, are
+// the expressions' own.
+TEST(FlatEvaluation, BlocksComputeAsTheExpressionsEvaluate) {
+    using Make = std::function<SQLRSSCValueExpr*()>;
+    const std::vector<std::pair<const char*, Make>> cases = {
+        {"c0 + 1.5", [] { return new SQLRSSCAdd(Col(0), new SQLRSSCRealConst(1.5)); }},
+        {"2.5 * c1 - c0", [] { return new SQLRSSCSubtract(new SQLRSSCMultiply(new SQLRSSCRealConst(2.5), Col(1)), Col(0)); }},
+        {"c0 * (c1 - 7)", [] { return new SQLRSSCMultiply(Col(0), new SQLRSSCSubtract(Col(1), new SQLRSSCIntegerConst(7))); }},
+        {"(3 - 2) * c2 + INT32_MAX",
+         [] {
+             return new SQLRSSCAdd(new SQLRSSCMultiply(new SQLRSSCSubtract(new SQLRSSCIntegerConst(3), new SQLRSSCIntegerConst(2)),
+                                                       Col(2)),
+                                   new SQLRSSCIntegerConst(INT32_MAX));
+         }},
+        {"c1 + c2 / c0", [] { return new SQLRSSCAdd(Col(1), new SQLRSSCDivide(Col(2), Col(0))); }},
+        {"9", [] { return new SQLRSSCIntegerConst(9); }},
+    };
+    // 300 rows come in blocks of 1, 2, 4 ... 128 rows and one of 45; c0 is 0 at row 280
+    auto leaf = [] {
+        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
+        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>(c ? (r * 37 + c * 11) % 1001 - 500 : r - 280); });
+        return m;
+    };
+    for (const auto& [name, make] : cases) {
+        SQLRSProject project(SQLRowSourcePtr(leaf()), Exprs({make(), Col(1), make()}), 0);
+        Prepare(project);
+        project.Exec();
+        std::string fast = Drain([&] { return project.Fetch() != 0; }, [&] { return Row(project); });
+
+        std::unique_ptr<MemRowSource> general(leaf());
+        general->blocks = false;
+        std::unique_ptr<SQLRSSCValueExpr> e(make()), again(make());
+        SQLPrepareContext ctx;
+        SQLChildLevel level(ctx, general.get());
+        std::vector<SQLValueStore*> stores = {e->GetValueStore(ctx), general->GetValueStoreAddr(1), again->GetValueStore(ctx)};
+        general->Exec();
+        std::string expected = Drain(
+            [&] {
+                if (!general->Fetch()) return false;
+                e->Evaluate(), again->Evaluate();
+                return true;
+            },
+            [&] { return Values(stores); });
+        EXPECT_EQ(fast, expected) << name;
+    }
+}
