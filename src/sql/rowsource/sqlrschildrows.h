@@ -15,9 +15,23 @@ public:
             block.Load(next++);
             return true;
         }
-        if (rowByRow) return child.Fetch() != 0;
+        if (rowByRow) {
+            if (resumeBlocks) rowByRow = resumeBlocks = false;
+            return child.Fetch() != 0;
+        }
         return NextBlock(child);
     }
+    // The rows not read yet of a block in place (a new block is fetched
+    // when the current one is read): the block, its first such row in
+    // from. NULL when the child hands out none now: Next reads the next
+    // row. The caller reads them where they are and passes them with Pass;
+    // the child's stores keep what they held.
+    const SQLRSBlock* Pending(SQLRowSource& child, int32_t& from) {
+        if (next >= block.rows && (rowByRow || !FetchPending(child))) return nullptr;
+        from = next;
+        return &block;
+    }
+    void Pass(int32_t n) { next += n; }
     // Passes over up to n rows taken and not read: the number passed over.
     int32_t Skip(int32_t n);
     // Forgets the rows taken (a new execution, a break).
@@ -25,9 +39,13 @@ public:
 
 private:
     __attribute__((noinline)) bool NextBlock(SQLRowSource& child);
+    // A new block, none loaded; false when the child hands out none, and
+    // Next fetches the next row.
+    bool FetchPending(SQLRowSource& child);
 
     SQLRSBlock block;
     int32_t next = 0;       // the next row of block to read
     int32_t blockSize = 1;  // rows asked for the next block
     bool rowByRow = false;  // the child hands out no more blocks in this execution
+    bool resumeBlocks = false;  // rowByRow for the next row only
 };
