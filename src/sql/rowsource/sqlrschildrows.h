@@ -1,8 +1,9 @@
 // SQLRSChildRows: how a node with one child reads the child's rows. While
 // the child hands rows out at once (FetchBlock) they are put into its
 // stores one by one; once it hands out none, the child's Fetch until the
-// next execution (for one row only when the child says that blocks follow). Blocks double from one row, so a parent that wants one
-// row reads one.
+// next execution (for one row only when the child says that blocks follow).
+// Blocks double from one row, so a parent that wants one row reads one. A
+// parent may also read a block's rows where they lie (Pending, Pass).
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"

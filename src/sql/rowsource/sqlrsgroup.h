@@ -16,6 +16,9 @@
 // accumulators stay packed in the group's hash entry; the group row's
 // accumulator stores are filled from them when the row is produced or
 // written to a run, or when a value of another type turns packing off.
+// Where the child hands rows out many at once and the key and every
+// argument are integer columns of it, those rows go into their groups read
+// where the child keeps them, without a store being set.
 #pragma once
 
 #include <memory>
