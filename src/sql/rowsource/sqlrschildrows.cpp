@@ -6,18 +6,28 @@ const int32_t kMaxBlock = 128;  // rows asked of the child at once
 }  // namespace
 
 bool SQLRSChildRows::NextBlock(SQLRowSource& child) {
+    if (FetchPending(child)) {
+        block.Load(next++);
+        return true;
+    }
+    rowByRow = !resumeBlocks;  // this row's fetch is the one the failed block asks for
+    resumeBlocks = false;
+    return child.Fetch() != 0;
+}
+
+bool SQLRSChildRows::FetchPending(SQLRowSource& child) {
     block.rows = 0;
     next = 0;
     serial++;
     if (child.FetchBlock(block, blockSize) > 0) {
         if (blockSize < kMaxBlock) blockSize *= 2;
         block.Type();
-        block.Load(next++);
         return true;
     }
     block.rows = 0;
-    rowByRow = !block.later;
-    return child.Fetch() != 0;
+    rowByRow = true;
+    resumeBlocks = block.later;
+    return false;
 }
 
 int32_t SQLRSChildRows::Skip(int32_t n) {
@@ -31,5 +41,5 @@ void SQLRSChildRows::Drop() {
     block.rows = 0;
     next = 0;
     blockSize = 1;
-    rowByRow = false;
+    rowByRow = resumeBlocks = false;
 }

@@ -44,21 +44,31 @@ void LanguageDescriptor(ColumnDescriptor& d, const ColumnDescriptor& c, int32_t 
 }
 
 // Entries whose prefixes differ in their low 32 bits alone (INTEGER keys),
-// in the order of those bits: three counting passes of 11 bits each.
+// in the order of those bits: a counting pass over each digit of 11 bits
+// that the entries do not all share, the digits counted in one read.
 void SortByLowWord(std::vector<SQLRSHashedEntry>& v, std::vector<SQLRSHashedEntry>& to) {
     auto low = [](const SQLRSHashedEntry& e) { return static_cast<uint32_t>(e.first); };
     if (v.size() < 1024) {
         std::sort(v.begin(), v.end(), [&low](const SQLRSHashedEntry& a, const SQLRSHashedEntry& b) { return low(a) < low(b); });
         return;
     }
+    const int digits = 3;
+    std::vector<size_t> counts(static_cast<size_t>(digits) * 2048, 0);
+    for (const SQLRSHashedEntry& e : v) {
+        const uint32_t x = low(e);
+        counts[x & 2047]++;
+        counts[2048 + ((x >> 11) & 2047)]++;
+        counts[4096 + (x >> 22)]++;
+    }
     to.resize(v.size());
-    for (int shift = 0; shift < 32; shift += 11) {
-        size_t start[2048] = {};
-        for (const SQLRSHashedEntry& e : v) start[(low(e) >> shift) & 2047]++;
+    for (int d = 0; d < digits; d++) {
+        size_t* start = &counts[static_cast<size_t>(d) * 2048];
+        const int shift = d * 11;
+        if (start[(low(v[0]) >> shift) & 2047] == v.size()) continue;  // one digit for all: the order stays
         size_t at = 0;
-        for (size_t& c : start) {
-            size_t count = c;
-            c = at;
+        for (size_t c = 0; c < 2048; c++) {
+            size_t count = start[c];
+            start[c] = at;
             at += count;
         }
         for (const SQLRSHashedEntry& e : v) to[start[(low(e) >> shift) & 2047]++] = e;
@@ -500,6 +510,7 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
 
 void SQLRSGroup::DoExec() {
     firstFetch = 1;
+    childRows.Drop();
     child->Exec();
 }
 
@@ -601,7 +612,7 @@ void SQLRSGroup::Consume() {
 uint64_t* SQLRSGroup::AddGroup(SQLRSRowKey& key, SQLValueStore* const* row) {
     if (groupRows->PastFileCache()) FlushRun();
     try {
-        key.position = groupRows->Append(row);
+        key.position = packing ? groupRows->Append(row, static_cast<int32_t>(keyStores.size())) : groupRows->Append(row);
         if (hashed) return prefixRows.Insert(key.prefix, key.position);
         index->Insert(&key, &key.prefix);
         return nullptr;
@@ -790,6 +801,7 @@ void SQLRSGroup::ClearRows() {
 
 int SQLRSGroup::DoBreak() {
     ClearRows();
+    childRows.Drop();
     for (auto& e : keyExpressions) e->Reset();
     return child->Break();
 }

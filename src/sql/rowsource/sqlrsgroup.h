@@ -16,6 +16,9 @@
 // accumulators stay packed in the group's hash entry; the group row's
 // accumulator stores are filled from them when the row is produced or
 // written to a run, or when a value of another type turns packing off.
+// Where the child hands rows out many at once and the key and every
+// argument are integer columns of it, those rows go into their groups read
+// where the child keeps them, without a store being set.
 #pragma once
 
 #include <memory>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "sql/common/sortedindex.h"
+#include "sql/rowsource/sqlrschildrows.h"
 #include "sql/rowsource/sqlrsgroupspec.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrsunary.h"
@@ -114,13 +118,15 @@ private:
     void ClearRows();
     // The child's next row, its key expressions and arguments evaluated.
     bool NextChildRow() {
-        if (!child->Fetch()) return false;
+        if (!childRows.Next(*child)) return false;
         for (auto& e : keyExpressions) e->Evaluate();
         for (SQLRSSCValueExpr* a : evaluated) a->Evaluate();
         return true;
     }
     // A new group of key: its row (the key stores, then the accumulators),
     // found through prefixRows (answered: its entry's payload) or the index.
+    // While packing, a row kept in memory takes only the key: its
+    // accumulators are set when the packed words are unpacked.
     uint64_t* AddGroup(SQLRSRowKey& key, SQLValueStore* const* row);
     void FlushRun();   // the groups in memory as one run, in key order
     bool NextMerged();  // the next group of the runs into the output
@@ -165,6 +171,14 @@ private:
     enum : int { BLOCK_FULL, BLOCK_END, BLOCK_UNPACKED };
     int FillBlock(PackedBlock& block);
     void PackBlock(const PackedBlock& block);  // the block's rows into their groups
+    // Where packedInPlace, the child's rows that lie in a block in place go
+    // into their groups read there: false when the block does not hold the
+    // key and every argument (the rows are then read through the stores).
+    bool PackInPlace(const SQLRSBlock& block, int32_t from);
+    template <bool BigEndian>
+    void PackInPlace(const SQLRSBlock& block, int32_t from, const int32_t* key, const int32_t* const* args);
+    template <bool BigEndian>
+    struct InPlaceValues;
     // One row's argument values (the child's stores or a block's row) into
     // a group's words.
     template <class Values>
@@ -223,6 +237,11 @@ private:
     std::vector<PackedArg> packedArgs;  // each argument once
     int32_t packedWords = 0;
     int packable = 0;  // 1: every accumulator has a packed form
+    // 1: packable, the key a child column and every argument one of
+    // integers (or only counted): the rows of a block can be read in place.
+    int packedInPlace = 0;
+    std::vector<const int32_t*> inPlaceArgs;  // per packed argument: its block column
+    SQLRSChildRows childRows;
     int packing = 0;  // 1: the accumulators of the hashed groups are packed
     SQLRSRow unpacked;  // one packed group's row
     std::vector<SQLValueStore*> packedRow;  // a packed group's row: its key, then the initial accumulators

@@ -3,6 +3,7 @@
 // is taken as it is, integer sums and counts wrap at 32 bits, a real sum
 // adds the value on the left, MIN and MAX replace as Compare decides (a
 // real MAX also on an unordered pair).
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -94,6 +95,7 @@ void SQLRSGroup::PlanPacked() {
     packedArgs.clear();
     packedWords = 0;
     packable = 0;
+    packedInPlace = 0;
     if (keyStores.size() != 1) return;  // only a one-column key is hashed
     int32_t word = 0;
     for (const Accumulator& a : accumulators) {
@@ -126,6 +128,10 @@ void SQLRSGroup::PlanPacked() {
     }
     packedWords = word;
     packable = 1;
+    packedInPlace = keyExpressions.empty() && evaluated.empty();
+    for (const PackedArg& a : packedArgs)
+        if (a.type && a.type != ZSQL_INTEGER) packedInPlace = 0;
+    inPlaceArgs.assign(packedArgs.size(), nullptr);
 }
 
 [[gnu::always_inline]] inline uint64_t SQLRSGroup::PackedPrefix(uint64_t* values, uint32_t* nulls) const {
@@ -146,7 +152,18 @@ bool SQLRSGroup::ConsumePacked() {
     const Packed* end = begin + packed.size();
     const StoreValues current;
     std::optional<PackedBlock> block;  // made once the map is past the small size
+    bool inPlace = packedInPlace;
     for (;;) {
+        if (inPlace) {
+            int32_t from = 0;
+            if (const SQLRSBlock* b = childRows.Pending(*child, from)) {
+                if (PackInPlace(*b, from)) {
+                    childRows.Pass(b->rows - from);
+                    continue;
+                }
+                inPlace = false;
+            }
+        }
         if (prefixRows.Bytes() <= DIRECT_BYTES) {
             for (int i = 0; i < PackedBlock::ROWS; i++) {
                 if (!NextChildRow()) return false;
@@ -206,6 +223,62 @@ void SQLRSGroup::PackBlock(const PackedBlock& block) {
         // the child's store holds the key of a NULL, the block's last row
         uint64_t* words = e ? SQLRSPrefixMap::Payload(e) : AddPacked(prefix, prefix == SQL_RS_NULL_PREFIX);
         Pack(begin, end, words, block.At(i));
+    }
+}
+
+// A row of a block in place, as Pack reads it: integers, never NULL.
+template <bool BigEndian>
+struct SQLRSGroup::InPlaceValues {
+    const int32_t* const* args;  // per packed argument: its column from the block's first row
+    int64_t row;
+    static int32_t At(const int32_t* column, int64_t r) {
+        if constexpr (BigEndian) return SQLRSBlock::IntegerAt(reinterpret_cast<const char*>(column + r));
+        else return column[r];
+    }
+    bool Null(const Packed&) const { return false; }
+    int32_t Integer(const Packed& p) const { return At(args[p.arg], row); }
+    double Real(const Packed& p) const { return Integer(p); }  // not asked: every argument is an integer one
+};
+
+bool SQLRSGroup::PackInPlace(const SQLRSBlock& block, int32_t from) {
+    // the block column whose store is s
+    auto column = [&block](const SQLValueStore* s) -> const int32_t* {
+        const char* stores = reinterpret_cast<const char*>(block.stores);
+        for (int32_t c = 0; c < block.columns; c++)
+            if (reinterpret_cast<const SQLValueStore*>(stores + static_cast<size_t>(c) * block.storeStep) == s)
+                return block.values[c] + block.first;
+        return nullptr;
+    };
+    const int32_t* key = column(keyStores[0]);
+    if (!key) return false;
+    for (size_t a = 0; a < packedArgs.size(); a++)
+        if (!(inPlaceArgs[a] = column(packedArgs[a].store))) return false;
+    if (block.bigEndian) PackInPlace<true>(block, from, key, inPlaceArgs.data());
+    else PackInPlace<false>(block, from, key, inPlaceArgs.data());
+    return true;
+}
+
+template <bool BigEndian>
+void SQLRSGroup::PackInPlace(const SQLRSBlock& block, int32_t from, const int32_t* key, const int32_t* const* args) {
+    const Packed* begin = packed.data();
+    const Packed* end = begin + packed.size();
+    const int32_t rows = block.rows;
+    auto prefixOf = [key](int32_t j) { return SQLRSIntegerPrefix(InPlaceValues<BigEndian>::At(key, j)); };
+    // each row's entry is loaded this many rows ahead of its lookup
+    const int32_t ahead = 16;
+    SQLRSPrefixMap::Table table = prefixRows.Now();
+    for (int32_t j = from; j < rows && j < from + ahead; j++) table.Prefetch(prefixOf(j));
+    for (int32_t j = from; j < rows; j++) {
+        if (j + ahead < rows) table.Prefetch(prefixOf(j + ahead));
+        const uint64_t prefix = prefixOf(j);
+        uint64_t* words;
+        if (uint64_t* e = table.FindEntry(prefix)) {
+            words = SQLRSPrefixMap::Payload(e);
+        } else {
+            words = AddPacked(prefix, false);
+            table = prefixRows.Now();
+        }
+        Pack(begin, end, words, InPlaceValues<BigEndian>{args, j});
     }
 }
 

@@ -27,13 +27,13 @@ void SQLRSKeyRows::Clear() {
     buffer->Clear();
 }
 
-SQLVSPosition SQLRSKeyRows::Append(SQLValueStore* const* values) {
+SQLVSPosition SQLRSKeyRows::Append(SQLValueStore* const* values, int32_t copied) {
     if (copies >= memoryRows) return buffer->Append(values);
     int32_t n = columns;
     if (copies / CHUNK_ROWS >= static_cast<int64_t>(chunks.size()))
         chunks.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(n > 0 ? n : 1)]);
     SQLValueStore* row = &chunks[static_cast<size_t>(copies / CHUNK_ROWS)][static_cast<size_t>(copies % CHUNK_ROWS) * static_cast<size_t>(n)];
-    for (int32_t i = 0; i < n; i++) row[i].Copy(*values[i]);
+    for (int32_t i = 0; i < copied; i++) row[i].Copy(*values[i]);
     copies++;
     return -copies;
 }

@@ -40,7 +40,11 @@ public:
     SQLRSKeyRows& operator=(const SQLRSKeyRows&) = delete;
     ~SQLRSKeyRows();
 
-    SQLVSPosition Append(SQLValueStore* const* values);
+    SQLVSPosition Append(SQLValueStore* const* values) { return Append(values, columns); }
+    // As Append, but a row kept in memory takes only its first copied
+    // values: its other stores hold what they held until the caller sets
+    // them (a row of the buffer takes them all).
+    SQLVSPosition Append(SQLValueStore* const* values, int32_t copied);
     // The row's stores, side by side.
     SQLValueStore* Get(SQLVSPosition key);
     // As Get; a buffered row is written back when it leaves memory.
@@ -147,11 +151,12 @@ int SQLRSCompareKeyRows(const void* a, const SortedListEntry* b, SQLRSKeyRows* r
 // and INTEGER values have one, any other value 0 (unknown: the rows must be
 // compared).
 const uint64_t SQL_RS_NULL_PREFIX = 1ull << 63;  // the prefix of every NULL
+inline uint64_t SQLRSIntegerPrefix(int32_t v) { return (1ull << 32) | (static_cast<uint32_t>(v) ^ 0x80000000u); }
 inline uint64_t SQLRSOrderPrefix(const SQLValueStore& v) {
     if (v.GetType() == ZSQL_ARRAY) return 0;
     if (v.IsNull()) return SQL_RS_NULL_PREFIX;
     if (v.GetType() != ZSQL_INTEGER) return 0;
-    return (1ull << 32) | (static_cast<uint32_t>(v.GetInteger()) ^ 0x80000000u);
+    return SQLRSIntegerPrefix(v.GetInteger());
 }
 
 // The value of a prefix that stands for the whole value (NULL or INTEGER).
@@ -175,19 +180,38 @@ public:
 
     // Words carried by every entry from now on; the map is emptied.
     void SetPayloadWords(int32_t words);
-    // The entry of the prefix (not 0), or NULL: {prefix, row, payload words}.
-    uint64_t* FindEntry(uint64_t prefix) const {
-        if (!slots) return nullptr;
-        for (size_t i = Home(prefix);; i = (i + 1) & mask) {
-            uint64_t* e = &slots[i * stride];
-            if (e[0] == prefix) return e;
-            if (e[0] == 0) return nullptr;
+    // The table as it is: its lookups keep what they read of it in
+    // registers, where a loop's stores of 64-bit words could otherwise be
+    // the map's own fields. Good until the next Insert, Clear or
+    // SetPayloadWords.
+    class Table {
+    public:
+        // The entry of the prefix (not 0), or NULL: {prefix, row, payload words}.
+        uint64_t* FindEntry(uint64_t prefix) const {
+            if (!slots) return nullptr;
+            for (size_t i = Home(prefix);; i = (i + 1) & mask) {
+                uint64_t* e = &slots[i * stride];
+                if (e[0] == prefix) return e;
+                if (e[0] == 0) return nullptr;
+            }
         }
-    }
-    // Starts loading the entry where a lookup of the prefix begins.
-    void Prefetch(uint64_t prefix) const {
-        if (slots) __builtin_prefetch(&slots[Home(prefix) * stride]);
-    }
+        // Starts loading the entry where a lookup of the prefix begins.
+        void Prefetch(uint64_t prefix) const {
+            if (slots) __builtin_prefetch(&slots[Home(prefix) * stride]);
+        }
+
+    private:
+        friend class SQLRSPrefixMap;
+        Table(uint64_t* slots, size_t mask, size_t stride, int shift) : slots(slots), mask(mask), stride(stride), shift(shift) {}
+        // The product's top bits: a run of keys lands in distinct slots.
+        size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> shift); }
+        uint64_t* slots;
+        size_t mask, stride;
+        int shift;
+    };
+    Table Now() const { return Table(slots.get(), mask, stride, shift); }
+    uint64_t* FindEntry(uint64_t prefix) const { return Now().FindEntry(prefix); }
+    void Prefetch(uint64_t prefix) const { Now().Prefetch(prefix); }
     // The row of the prefix, or NULL.
     const SQLVSPosition* Find(uint64_t prefix) const {
         const uint64_t* e = FindEntry(prefix);
@@ -218,8 +242,7 @@ private:
     struct Free {
         void operator()(uint64_t* p) const;
     };
-    // The product's top bits: a run of keys lands in distinct slots.
-    size_t Home(uint64_t prefix) const { return static_cast<size_t>((prefix * 0x9E3779B97F4A7C15ull) >> shift); }
+    size_t Home(uint64_t prefix) const { return Now().Home(prefix); }
     uint64_t* Place(uint64_t prefix);  // the empty entry that takes the prefix
     void Grow();
     std::unique_ptr<uint64_t[], Free> slots;  // capacity entries of stride words, on cache-line boundaries

@@ -1,6 +1,6 @@
-// A table leaf's rows many at once: projections and filters over a SQLite
-// table whose fetch reads integer columns hand out the driver's array
-// fills in place. Over random tables (NULLs, other types, many fills,
+// A table leaf's rows many at once: projections, filters and groupings
+// over a SQLite table whose fetch reads integer columns read the driver's
+// array fills in place. Over random tables (NULLs, other types, many fills,
 // limits, skips, a break, a division by zero at some row) every tree gives
 // the same rows, error and row counts as the same tree read row by row
 // with the execution trace on, and the rows SQLite gives.
@@ -10,6 +10,7 @@
 #include "qdb_fixture.h"
 #include "sql/expr/sqlarith.h"
 #include "sql/rowsource/sqlrsfilter.h"
+#include "sql/rowsource/sqlrsgroup.h"
 #include "sql/rowsource/sqlrsproject.h"
 
 void set_trace_flags(int flags);
@@ -195,6 +196,50 @@ TEST_F(BlockTest, TheLeafHandsOutTheRestOfAFillUpToARowWithANull) {
         EXPECT_EQ(leaf->GetValueStoreAddr(1)->GetInteger(), -100);
         EXPECT_EQ(leaf->RowsFetched(), 1 + 10 + 29 + 1 + 59 + 1);
         root->Close();
+    }
+}
+
+// A grouping over a leaf of integer columns reads the fills where they lie
+// (most significant byte first), Fetch taking the rows with a NULL: its
+// groups are those of the same tree read row by row, and SQLite's.
+TEST_F(BlockTest, AGroupingOverTheFillsGroupsAsRowByRow) {
+    std::mt19937 g(51);
+    const double tables[][3] = {{37, 0, 0.3}, {640, 0, 0.2}, {530, 0.02, 0.3}};  // rows, NULL odds, 0 odds
+    for (const auto& t : tables) {
+        Fill(g, static_cast<int>(t[0]), t[1], t[2]);
+        std::vector<std::string> out[2];
+        for (int traced = 0; traced < 2; traced++) {
+            SQLRowSourcePtr f = Fetch("ttqdr001");
+            SQLRowSource& leaf = *f;
+            auto* list = new SQLRSSCValueExprRefPtrList;
+            list->Append(RefPtr<SQLRSSCValueExpr>(Col(leaf, 2)));
+            list->Append(RefPtr<SQLRSSCValueExpr>(Col(leaf, 1)));
+            SQLRowSourcePtr below = SQLOptimizeRowSource(SQLRowSourcePtr(new SQLRSProject(std::move(f), list, 0)));
+            auto* columns = new SQLGroupColumns;
+            columns->Append(SQLRSGroupCol(0, -1));
+            auto* specs = new SQLGroupSpecList;
+            specs->Append(SQLRSGroupSpec(0, -1));
+            specs->Append(SQLRSGroupSpec(Col(*below, 1), SQL_SET_SUM));
+            specs->Append(SQLRSGroupSpec(Col(*below, 1), SQL_SET_MIN));
+            specs->Append(SQLRSGroupSpec());
+            SQLRowSourcePtr root(new SQLRSGroup(std::move(below), columns, specs));
+            SQLPrepareContext context;
+            root->Prepare(context);
+            root->Attach(sessionId);
+            set_trace_flags(traced ? SQL_TRACE_EXEC : 0);
+            root->Exec();
+            while (root->Fetch()) {
+                std::string row;
+                for (int32_t i = 0; i < root->GetNumCols(); ++i) row += (i ? "|" : "") + Text(*root->GetValueStoreAddr(i));
+                out[traced].push_back(row);
+            }
+            set_trace_flags(0);
+            trace_lines.clear();
+        }
+        EXPECT_EQ(out[0], out[1]) << t[0] << " rows";
+        EXPECT_EQ(out[0], Sqlite("SELECT " + C(r, "i2") + ",SUM(" + C(r, "i1") + "),MIN(" + C(r, "i1") + "),COUNT(*) FROM " +
+                                 T(r) + " GROUP BY 1 ORDER BY 1 NULLS LAST"))
+            << t[0] << " rows";
     }
 }
 

@@ -441,3 +441,82 @@ TEST(SQLRSGroup, PrintShowsColumnsAndSpecifications) {
         << all;
     EXPECT_NE(all.find("      GroupSpec(COUNT(*))\n   Child: "), std::string::npos) << all;
 }
+
+// NULL-free integer rows come from the leaf many at once: the grouping
+// reads them in place where the key and every argument are columns, else
+// through the child's stores. Either way the groups, their spill to runs
+// and its file errors, and a failure halfway are those of the same rows
+// fetched one by one, in every order, each tree run twice.
+TEST(SQLRSGroup, RowsFromBlocksGroupAsRowsFetchedOneByOne) {
+    zt::TempDir dir;
+    std::string tmp = dir.file("tmp");
+    mkdir(tmp.c_str(), 0700);
+    zt::ChildResult r = zt::run_in_child(
+        [tmp] {
+            Random next{3};
+            struct Case {
+                int cache, groups;
+                bool expression;  // a real expression among the arguments
+                int64_t failAt;   // the leaf fails at this row; -1 never
+            };
+            const Case all[] = {{0, 1, false, -1},    {0, 40, false, -1},     {5000, 3000, false, -1},
+                                {5000, 3000, true, -1}, {2, 3000, false, -1},  {2, 50021, false, -1},
+                                {5000, 3000, false, 2500}, {2, 50021, false, 60000}};
+            int bad = 0, spilled = 0, failed = 0;
+            for (const Case& c : all) {
+                dbs_res.zelk_sql_cacherows = c.cache;
+                for (int order = 0; order < 3; order++) {
+                    int n = c.groups * 2 + static_cast<int>(next(1000));
+                    std::vector<std::vector<MemCell>> rows;
+                    for (int i = 0; i < n; i++) {
+                        int k = static_cast<int>(next(static_cast<uint64_t>(c.groups))) - c.groups / 2;
+                        int32_t v = next(5) == 0 ? static_cast<int32_t>(2147483000 + next(647)) * (next(2) ? 1 : -1)
+                                                 : static_cast<int32_t>(next(2001)) - 1000;
+                        rows.push_back({k, v, static_cast<int>(next(100))});
+                    }
+                    std::string out[2];
+                    for (int blocks = 0; blocks < 2; blocks++) {
+                        MemRowSource* m = Leaf(3, rows);
+                        m->blocks = blocks != 0;
+                        m->failAt = c.failAt;
+                        SQLGroupSpecList* specs = new SQLGroupSpecList();
+                        specs->Append(SQLRSGroupSpec(0, -1));
+                        for (int f : {SQL_SET_MIN, SQL_SET_MAX, SQL_SET_SUM, SQL_SET_AVG, SQL_SET_COUNT})
+                            specs->Append(SQLRSGroupSpec(Col(1), f));
+                        specs->Append(SQLRSGroupSpec());
+                        specs->Append(SQLRSGroupSpec(Col(2), SQL_SET_SUM));
+                        if (c.expression)
+                            specs->Append(SQLRSGroupSpec(new SQLRSSCMultiply(Col(1), new SQLRSSCRealConst(0.5)), SQL_SET_SUM));
+                        SQLRSGroup g(SQLRowSourcePtr(m), Cols({0}), specs);
+                        PushOrder(g, order);
+                        Prepare(g);
+                        for (int pass = 0; pass < 2; pass++) {
+                            try {
+                                out[blocks] += Rows(g);
+                            } catch (const SQLException& e) {
+                                out[blocks] += std::string("[") + e.sqlstate + "]";
+                                failed += blocks;
+                            }
+                            out[blocks] += "|";
+                            spilled += blocks && g.RunCount() > 0;
+                            g.Break();
+                        }
+                        if (c.cache == 2 && c.failAt < 0) {
+                            out[blocks] += RunWithoutTmp(g, tmp);
+                            mkdir(tmp.c_str(), 0700);
+                        }
+                    }
+                    if (out[0] != out[1]) {
+                        bad++;
+                        printf("cache %d groups %d order %d:\n%.300s\nwant %.300s\n", c.cache, c.groups, order,
+                               out[1].c_str(), out[0].c_str());
+                    }
+                }
+            }
+            printf("%d bad, %s, %d failed", bad, spilled > 0 ? "in runs" : "never in runs", failed);
+            fflush(stdout);
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 bad, in runs, 12 failed");
+}
