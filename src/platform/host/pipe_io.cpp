@@ -25,10 +25,15 @@ long long now_ms() { return host_clock_us() / 1000; }
 // (EAGAIN).
 ssize_t write_now(int fd, const iovec* parts, int count) {
     for (;;) {
-        msghdr m = {};
-        m.msg_iov = const_cast<iovec*>(parts);
-        m.msg_iovlen = static_cast<size_t>(count);
-        ssize_t n = sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ssize_t n;
+        if (count == 1) {
+            n = send(fd, parts[0].iov_base, parts[0].iov_len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            msghdr m = {};
+            m.msg_iov = const_cast<iovec*>(parts);
+            m.msg_iovlen = static_cast<size_t>(count);
+            n = sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
         if (n < 0 && errno == ENOTSOCK) {
             pollfd p = {fd, POLLOUT, 0};
             if (poll(&p, 1, 0) == 0) return fail(EAGAIN);
