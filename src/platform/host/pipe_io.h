@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 
@@ -19,3 +20,6 @@ ssize_t host_read_wait(int fd, void* buffer, size_t size);
 // EPIPE or ECONNRESET: the peer has gone). *written, when given, receives
 // the bytes written before a failure.
 ssize_t host_write_all(int fd, const void* data, size_t length, int timeout_ms, size_t* written);
+// As host_write_all, of count parts (at most 8) one after the other, sent
+// in as few writes as the descriptor takes.
+ssize_t host_writev_all(int fd, const iovec* parts, int count, int timeout_ms, size_t* written);

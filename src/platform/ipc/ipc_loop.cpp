@@ -90,6 +90,11 @@ int wait_objects(long long timeout) {
     const IpcIoEntry e = ipc_io_table[entry_of[k]];
     if (e.kind == IPC_IO_STREAM) {
         ipc_last_stream = e.stream;
+        // Bytes and nothing else: they are read now, so that the callback's
+        // reader need not wait for the descriptor again.
+        if (fds[k].revents == POLLIN) {
+            if (IpcConnection* conn = ipc_stream_pipe(e.stream)) ipc_pipe_complete_read(conn);
+        }
         e.stream_callback(e.stream, e.argument);
     } else {
         host_event_taken(e.object);

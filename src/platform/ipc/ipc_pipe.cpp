@@ -31,7 +31,9 @@ IpcConnection* pipe_connection(int32_t flags) {
     al_write_fn w;
     al_close_fn c;
     ipc_fd_callbacks(&r, &w, &c);
-    return ipc_conn_create(flags, r, w, c);
+    IpcConnection* conn = ipc_conn_create(flags, r, w, c);
+    if (conn) ipc_fd_use_pair_writes(conn);
+    return conn;
 }
 
 std::string command_line(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 // caller's size stays in the connection's buffer.
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host/last_error.h"
@@ -73,6 +74,10 @@ int ipc_pipe_start_read(IpcConnection* conn) {
     return r == OUTSTANDING ? 0 : r > 0 ? 1 : -1;
 }
 
+void ipc_pipe_complete_read(IpcConnection* conn) {
+    if (conn->pipe.reading) start(conn);
+}
+
 int32_t ipc_pipe_read(IpcConnection* conn, void* buffer, int32_t size) {
     IpcPipeRead* p = &conn->pipe;
     if (size <= 0) return 0;
@@ -87,9 +92,20 @@ int32_t ipc_pipe_read(IpcConnection* conn, void* buffer, int32_t size) {
 }
 
 int32_t ipc_pipe_write(IpcConnection* conn, const void* data, int32_t length) {
+    iovec part = {const_cast<void*>(data), static_cast<size_t>(length > 0 ? length : 0)};
+    return ipc_pipe_writev(conn, &part, 1);
+}
+
+int32_t ipc_pipe_writev(IpcConnection* conn, const iovec* parts, int count) {
+    int64_t length = 0;
+    for (int i = 0; i < count; ++i) length += static_cast<int64_t>(parts[i].iov_len);
     if (length <= 0) return 0;
+    if (length > INT32_MAX) {
+        al_set_error(EINVAL);
+        return -1;
+    }
     size_t written = 0;
-    ssize_t n = host_write_all(conn->write_fd, data, static_cast<size_t>(length), -1, &written);
+    ssize_t n = host_writev_all(conn->write_fd, parts, count, -1, &written);
     if (n >= 0) return static_cast<int32_t>(n);
     const int err = errno;
     if (peer_gone(err)) {

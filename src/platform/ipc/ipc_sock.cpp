@@ -53,6 +53,7 @@ IpcConnection* socket_connection(int32_t flags, int fd) {
     ipc_fd_callbacks(&r, &w, &c);
     IpcConnection* conn = ipc_conn_create(flags, r, w, c);
     if (!conn) return nullptr;
+    ipc_fd_use_pair_writes(conn);
     conn->read_fd = conn->write_fd = fd;
     return conn;
 }

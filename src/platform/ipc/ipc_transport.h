@@ -40,9 +40,15 @@ int ipc_pipe_path(char* buffer, int size, int pid, int sequence);
 // --- descriptor streams (socket and pipe connections) -------------------------------------
 int32_t ipc_fd_read(IpcConnection* conn, void* buffer, int32_t size);
 int32_t ipc_fd_write(IpcConnection* conn, const void* data, int32_t length);
+// Both blocks, one after the other, in one write where the descriptor takes
+// it: their length, or -1 as ipc_fd_write.
+int32_t ipc_fd_write_pair(IpcConnection* conn, const void* first, int32_t first_length, const void* second,
+                          int32_t second_length);
 void ipc_fd_close(IpcConnection* conn);
 // The stream callbacks over the three above.
 void ipc_fd_callbacks(al_read_fn* read, al_write_fn* write, al_close_fn* close);
+// The streams of conn write a buffer and the block behind it in one go.
+void ipc_fd_use_pair_writes(IpcConnection* conn);
 // Select mode: recv and send replaced by these (descriptor, buffer, size).
 typedef int32_t (*IpcMappedIo)(int fd, void* buffer, int32_t size);
 void IpcSetMappedReadWrite(IpcMappedIo read, IpcMappedIo write);

@@ -7,6 +7,8 @@
 // through the select record of hal_select_sets.h.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 
 #include "platform/os/hal_select_sets.h"
@@ -133,7 +135,14 @@ int IpcStopRequested(void);
 // block: its length or -1.
 int32_t ipc_pipe_read(IpcConnection* conn, void* buffer, int32_t size);
 int32_t ipc_pipe_write(IpcConnection* conn, const void* data, int32_t length);
+// The parts one after the other, in as few writes as the descriptor takes:
+// their whole length or -1.
+int32_t ipc_pipe_writev(IpcConnection* conn, const iovec* parts, int count);
 // Starts a read when none is outstanding and the buffer is empty: 1 when it
 // brought data (or data is buffered), 0 while it is outstanding, -1 when it
 // failed or the input ended (the peer has gone).
 int ipc_pipe_start_read(IpcConnection* conn);
+// Completes an outstanding read whose descriptor the wait found readable,
+// without waiting: the stream's reader then takes the bytes from the
+// buffer.
+void ipc_pipe_complete_read(IpcConnection* conn);

@@ -20,6 +20,9 @@ typedef int32_t (*al_read_fn)(intptr_t cookie, void* buffer, int32_t length);   
 typedef int32_t (*al_write_fn)(intptr_t cookie, const void* buffer, int32_t length);  // bytes, -1 error
 typedef int64_t (*al_seek_fn)(intptr_t cookie, int64_t offset, int whence);  // position, -1 error
 typedef int (*al_close_fn)(intptr_t cookie);                                 // 0, non-zero failure
+// Writes first and then second in one go: both lengths added, -1 error.
+typedef int32_t (*al_write_pair_fn)(intptr_t cookie, const void* first, int32_t first_length, const void* second,
+                                    int32_t second_length);
 
 // Stream flags.
 enum : int32_t {
@@ -70,6 +73,7 @@ struct al_stream {
     al_stream* next;          // next stream of the process's stream list
     int32_t flags;            // AL_S_*
     int16_t remote_fd;        // the file server's descriptor of a remote file
+    al_write_pair_fn write_pair;  // null: a block past the buffer's room goes out in pieces
 };
 
 // One entry of the open-mode table: mode text, portable open flags, stream flags.

@@ -57,6 +57,24 @@ int s_write_all(al_stream* s, const unsigned char* src, int32_t n) {
     return 0;
 }
 
+int s_write_pair(al_stream* s, const unsigned char* src, int32_t n) {
+    int32_t pending = 0;
+    if ((s->flags & AL_S_WRMODE) && s->buffer) {
+        pending = static_cast<int32_t>(s->current - s->buffer);
+        s->current = s->buffer;
+        s->write_room = s->buffer_size;
+    }
+    if (pending == 0) return s_write_all(s, src, n);
+    if (n > INT32_MAX - pending) {
+        if (s_write_all(s, s->buffer, pending) != 0) return -1;
+        return s_write_all(s, src, n);
+    }
+    const int32_t k = s->write_pair(s->cookie, s->buffer, pending, src, n);
+    if (k != pending + n) return s_error(s);
+    s->position += k;
+    return 0;
+}
+
 int s_end_write(al_stream* s) {
     if (!(s->flags & AL_S_WRMODE)) return 0;
     int r = sflush(s);

@@ -26,6 +26,11 @@ bool s_need_buffer(al_stream* s);
 // progress.
 int s_write_all(al_stream* s, const unsigned char* src, int32_t n);
 
+// Writes the buffer's pending bytes and then the n bytes at src in one call
+// of the pair callback; the buffer is empty afterwards, as after sflush.
+// 0, or -1 (error flag set).
+int s_write_pair(al_stream* s, const unsigned char* src, int32_t n);
+
 // Ends write mode: flushes, clears the mode and takes the file position from
 // the seek callback where there is one. 0 or -1 (the flush failed).
 int s_end_write(al_stream* s);

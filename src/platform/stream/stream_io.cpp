@@ -104,6 +104,10 @@ int32_t swrite(al_stream* s, const void* source, int32_t length) {
         return s_write_all(s, in, length) == 0 ? length : -1;
     }
     if (s_abandon_read(s) != 0) return -1;
+    // What does not fit the buffer goes out at once, behind what it holds.
+    const bool buffering = (s->flags & AL_S_WRMODE) && s->buffer;
+    if (s->write_pair && length > (buffering ? s->write_room : s->buffer_size))
+        return s_write_pair(s, in, length) == 0 ? length : -1;
 
     int32_t left = length;
     if ((s->flags & AL_S_WRMODE) && s->write_room > 0) {

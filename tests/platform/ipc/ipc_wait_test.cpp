@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,47 @@ TEST(IpcWaitTest, PipeWritesToAPeerThatWentFailQuietly) {
     LogCapture log;
     EXPECT_EQ(ipc_pipe_write(&c.conn, "again", 5), -1);  // no SIGPIPE either
     EXPECT_TRUE(log.messages().empty()) << log.all();
+}
+
+// Parts written as one block arrive whole and in order, also when the
+// descriptor takes them a little at a time (a small socket buffer, a pipe,
+// a reader that drains slowly).
+TEST(IpcWaitTest, PipeWritesOfPartsArriveWholeAndInOrder) {
+    for (bool socket : {true, false}) {
+        int fds[2];
+        if (socket) {
+            zt::SocketPair sv;
+            fds[0] = sv.b, fds[1] = sv.a;
+            const int small = 4096;
+            ASSERT_EQ(setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        } else {
+            ASSERT_EQ(pipe(fds), 0);
+        }
+        IpcConnection conn = {};
+        conn.flags = socket ? IPC_SOCKET : IPC_PIPE;
+        conn.write_fd = fds[1];
+        std::string big(300000, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+        const std::string expect = "head" + big + "tail";
+        std::string got;
+        std::thread reader([&] {
+            char buf[1000];
+            while (got.size() < expect.size()) {
+                ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+        });
+        const iovec parts[4] = {{const_cast<char*>("head"), 4},
+                                {nullptr, 0},
+                                {big.data(), big.size()},
+                                {const_cast<char*>("tail"), 4}};
+        EXPECT_EQ(ipc_pipe_writev(&conn, parts, 4), static_cast<int32_t>(expect.size()));
+        close(fds[1]);  // the reader sees the end after what was written
+        reader.join();
+        EXPECT_TRUE(got == expect) << (socket ? "socket" : "pipe") << ": " << got.size() << " bytes";
+        close(fds[0]);
+    }
 }
 
 TEST(IpcWaitTest, AStopSignalEndsEveryLaterWait) {

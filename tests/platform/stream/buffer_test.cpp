@@ -135,6 +135,44 @@ TEST(StreamFlush, FailedWritesAreReportedAndLeaveAnEmptyBuffer) {
     }
 }
 
+// A stream whose transport writes two blocks in one go: a block past the
+// buffer's room goes out behind the buffered bytes in one call, a block
+// that fits stays buffered, and a failure leaves an empty buffer.
+TEST(StreamPairWrite, ABlockPastTheRoomGoesOutBehindTheBufferedBytes) {
+    FakeFile f;
+    al_stream* s = st::open_fake(f, 16, "w");
+    s->write_pair = st::fake_write_pair;
+    const std::string big = st::pattern(100);
+    ASSERT_EQ(swrite(s, "abcd", 4), 4);
+    ASSERT_EQ(swrite(s, big.data(), 100), 100);
+    EXPECT_EQ(f.pair_lengths, (std::vector<int32_t>{4, 100}));
+    EXPECT_EQ(f.writes, 0);
+    EXPECT_EQ(f.data, "abcd" + big);
+    EXPECT_EQ(stell(s), 104);
+    // The buffer is empty: a block that fits the room waits for the flush,
+    // one past it goes out alone.
+    ASSERT_EQ(swrite(s, big.data(), 16), 16);
+    EXPECT_EQ(f.data.size(), 104u);
+    ASSERT_EQ(swrite(s, "x", 1), 1);
+    EXPECT_EQ(f.pairs, 2);
+    EXPECT_EQ(f.data, "abcd" + big + big.substr(0, 16) + "x");
+    ASSERT_EQ(swrite(s, big.data(), 17), 17);
+    EXPECT_EQ(f.pairs, 2);
+    EXPECT_EQ(f.writes, 1);
+    EXPECT_EQ(sflush(s), 0);
+    EXPECT_EQ(f.data, "abcd" + big + big.substr(0, 16) + "x" + big.substr(0, 17));
+    // A failing transport: -1, the error flag, nothing stale written later.
+    f.writer = Writer::fail;
+    ASSERT_EQ(swrite(s, "pending", 7), 7);
+    EXPECT_EQ(swrite(s, big.data(), 100), -1);
+    EXPECT_TRUE(s->flags & AL_S_ERR);
+    f.writer = Writer::normal;
+    const std::string before = f.data;
+    EXPECT_EQ(sflush(s), 0);
+    EXPECT_EQ(f.data, before);
+    EXPECT_EQ(sclose(s), 0);
+}
+
 TEST(StreamFlush, LineAndByteFlushFlags) {
     FakeFile f;
     al_stream* s = stream_create(64, reinterpret_cast<intptr_t>(&f), "w", AL_S_FLUSH_NL, st::fake_read,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/stream/stream.h"
 
@@ -17,7 +18,8 @@ struct FakeFile {
     Writer writer = Writer::normal;
     int32_t read_limit = 0;  // most bytes per read call; 0 = no limit
     int close_result = 0;
-    int reads = 0, writes = 0, seeks = 0, closes = 0;
+    int reads = 0, writes = 0, seeks = 0, closes = 0, pairs = 0;
+    std::vector<int32_t> pair_lengths;  // of each pair write: the first block's, the second's
 };
 
 inline FakeFile& fake(intptr_t cookie) { return *reinterpret_cast<FakeFile*>(cookie); }
@@ -44,6 +46,21 @@ inline int32_t fake_write(intptr_t cookie, const void* buffer, int32_t length) {
     memcpy(f.data.data() + f.pos, buffer, static_cast<size_t>(k));
     f.pos += k;
     return k;
+}
+
+// Both blocks as one call, whole or failed (-1).
+inline int32_t fake_write_pair(intptr_t cookie, const void* first, int32_t first_length, const void* second,
+                               int32_t second_length) {
+    FakeFile& f = fake(cookie);
+    ++f.pairs;
+    f.pair_lengths.push_back(first_length);
+    f.pair_lengths.push_back(second_length);
+    if (f.writer == Writer::fail) return -1;
+    f.data.replace(static_cast<size_t>(f.pos), std::string::npos, static_cast<const char*>(first),
+                   static_cast<size_t>(first_length));
+    f.data.append(static_cast<const char*>(second), static_cast<size_t>(second_length));
+    f.pos += first_length + second_length;
+    return first_length + second_length;
 }
 
 inline int64_t fake_seek(intptr_t cookie, int64_t offset, int whence) {

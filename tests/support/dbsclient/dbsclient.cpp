@@ -250,6 +250,7 @@ DbsClient& DbsClient::operator=(DbsClient&& o) noexcept {
     std::swap(fifo_out_, o.fifo_out_);
     std::swap(buf_, o.buf_);
     std::swap(pos_, o.pos_);
+    std::swap(end_, o.end_);
     return *this;
 }
 
@@ -308,18 +309,18 @@ bool DbsClient::send(const std::string& bytes) {
 }
 
 bool DbsClient::fill() {
-    if (pos_ < buf_.size()) return true;
-    buf_.clear();
-    pos_ = 0;
-    char chunk[65536];
+    if (pos_ < end_) return true;
+    pos_ = end_ = 0;
+    // read straight into the buffer, which keeps its size
+    if (buf_.size() < 65536) buf_.resize(65536);
     for (;;) {
-        ssize_t n = read_when_ready(rfd_, chunk, sizeof chunk);
+        ssize_t n = read_when_ready(rfd_, &buf_[0], buf_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             eof_ = true;
             return false;
         }
-        buf_.assign(chunk, static_cast<size_t>(n));
+        end_ = static_cast<size_t>(n);
         return true;
     }
 }
@@ -355,7 +356,7 @@ void DbsClient::bytes_into(int32_t n, std::string& s) {
     if (n <= 0) return;
     // what the buffer holds, then the rest straight from the connection
     s.resize(static_cast<size_t>(n));
-    size_t got = std::min(s.size(), buf_.size() - pos_);
+    size_t got = std::min(s.size(), end_ - pos_);
     if (got > 0) memcpy(&s[0], buf_.data() + pos_, got);
     pos_ += got;
     while (got < s.size()) {

@@ -230,8 +230,8 @@ private:
     pid_t pid_ = -1;
     bool eof_ = false;
     std::string fifo_in_, fifo_out_;  // FIFOs to remove
-    std::string buf_;
-    size_t pos_ = 0;
+    std::string buf_;  // what the last read brought: bytes pos_ to end_
+    size_t pos_ = 0, end_ = 0;
     bool fill();
 };
 
