@@ -68,6 +68,13 @@ struct SQLRSBlock {
 
     // The source's store of column c.
     SQLValueStore& Store(int32_t c) const { return Store(stores, storeStep, c); }
+    // The column whose store s is, or -1.
+    int32_t ColumnOf(const SQLValueStore* s) const {
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(stores);
+        if (offset < static_cast<uintptr_t>(columns) * storeStep && offset % storeStep == 0)
+            return static_cast<int32_t>(offset / storeStep);
+        return -1;
+    }
 
     // Row j's value of typed column c by its kind.
     int32_t Integer(int32_t c, int32_t j) const { return IntegerAt(At(c, j)); }

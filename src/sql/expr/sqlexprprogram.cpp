@@ -66,10 +66,9 @@ void Combine(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) {
 }  // namespace
 
 const int32_t* SQLExprProgram::PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, int32_t*& free) const {
-    // a column of the block (outputs[c]): its stores lie storeStep apart
-    uintptr_t offset = reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(block.stores);
-    if (offset < static_cast<uintptr_t>(block.columns) * block.storeStep && offset % block.storeStep == 0)
-        return outputs[offset / block.storeStep].values;
+    // a column of the block (outputs[c])
+    const int32_t c = block.ColumnOf(s);
+    if (c >= 0) return outputs[static_cast<size_t>(c)].values;
     for (size_t k = static_cast<size_t>(block.columns); k < outputs.size(); k++)
         if (outputs[k].result == s) return outputs[k].values;
     if (s->FlagWord() != SQLValueStore::kIntegerWord ||

@@ -243,11 +243,8 @@ struct SQLRSGroup::InPlaceValues {
 bool SQLRSGroup::PackInPlace(const SQLRSBlock& block, int32_t from) {
     // the block column whose store is s
     auto column = [&block](const SQLValueStore* s) -> const int32_t* {
-        const char* stores = reinterpret_cast<const char*>(block.stores);
-        for (int32_t c = 0; c < block.columns; c++)
-            if (reinterpret_cast<const SQLValueStore*>(stores + static_cast<size_t>(c) * block.storeStep) == s)
-                return block.values[c] + block.first;
-        return nullptr;
+        const int32_t c = block.ColumnOf(s);
+        return c >= 0 ? block.values[c] + block.first : nullptr;
     };
     const int32_t* key = column(keyStores[0]);
     if (!key) return false;
