@@ -2,6 +2,8 @@
 // lookup.
 #include "sql/network/sqltreecheck.h"
 
+#include <algorithm>
+
 #include "sql/common/sqlexception.h"
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlarith.h"
@@ -155,10 +157,26 @@ namespace {
 // of a join whose condition is being walked standing as the join.
 class StackView : public SQLVisitor {};
 
+// The column references of a condition, also those of its subqueries.
+class ConditionRefs : public SQLVisitor {
+public:
+    explicit ConditionRefs(std::vector<SQLRSSCColumnRef*>& refs) : refs(refs) {}
+    void Visit(SQLRSSCColumnRef* ref) override { refs.push_back(ref); }
+
+private:
+    std::vector<SQLRSSCColumnRef*>& refs;
+};
+
 }  // namespace
 
 void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
-    if (openJoins.empty()) {
+    // only a reference of a join's own condition sees the join: one of a
+    // condition inside its right child (a constant left outer join's) has
+    // the same two entries on top of the stack, but reads its own row
+    std::vector<SQLRSJoin*> joins;
+    for (const OpenJoin& j : openJoins)
+        if (std::find(j.refs.begin(), j.refs.end(), ref) != j.refs.end()) joins.push_back(j.join);
+    if (joins.empty()) {
         ref->RefreshDescriptor(*this);
         return;
     }
@@ -166,7 +184,7 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
     for (int32_t i = StackCount() - 1; i >= 0; i--) {
         bottomUp.push_back(StackEntry(i));
         size_t n = bottomUp.size();
-        for (SQLRSJoin* j : openJoins)
+        for (SQLRSJoin* j : joins)
             if (n >= 2 && bottomUp[n - 2] == j->Left() && bottomUp[n - 1] == j->Right()) {
                 bottomUp.pop_back();
                 bottomUp.back() = j;
@@ -179,11 +197,17 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
 }
 
 void SQLRSLookupColDescsVisitor::VisitRowSource(SQLRowSource* rs) {
-    if (rs->GetKind() == SQL_RS_JOIN) openJoins.push_back(static_cast<SQLRSJoin*>(rs));
+    if (rs->GetKind() != SQL_RS_JOIN) return;
+    auto* join = static_cast<SQLRSJoin*>(rs);
+    openJoins.push_back(OpenJoin{join, {}});
+    if (join->Condition()) {
+        ConditionRefs collect(openJoins.back().refs);
+        join->Condition()->Accept(collect);
+    }
 }
 
 void SQLRSLookupColDescsVisitor::Visit(SQLRSJoin* join) {
-    if (!openJoins.empty() && openJoins.back() == join) openJoins.pop_back();
+    if (!openJoins.empty() && openJoins.back().join == join) openJoins.pop_back();
 }
 
 void SQLRSLookupColDescsVisitor::Visit(SQLRSProject* project) {

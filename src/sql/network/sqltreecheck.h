@@ -91,5 +91,11 @@ private:
         if (checks) checks->Check(node);
     }
     SQLTreeChecks* checks;
-    std::vector<SQLRSJoin*> openJoins;  // joins whose walk has begun, innermost last
+    // joins whose walk has begun, innermost last, each with the column
+    // references of its condition
+    struct OpenJoin {
+        SQLRSJoin* join;
+        std::vector<SQLRSSCColumnRef*> refs;
+    };
+    std::vector<OpenJoin> openJoins;
 };

@@ -205,6 +205,10 @@ QPoperand* ColumnRef(SQLRSSCColumnRef* c, SQLQPTranslation& t) {
     SQLQDBColumnId* e = t.stack->Entry(steps, c->GetColumnIndex());
     if (!e || !SQLQDBIsSingleRecord(*e)) return nullptr;  // parts, elements and languages stay above
     if ((e->flags & SQL_CID_CONSTANT) && !(e->flags & SQL_CID_AGGREGATED)) return nullptr;
+    // an aggregate of an enclosing block written into a subquery is no
+    // outer reference to a database: the condition stays with the layer,
+    // which binds the value
+    if (steps > 0 && (e->flags & SQL_CID_AGGREGATED)) return nullptr;
     auto* r = static_cast<QpColRef*>(SQLQPAlloc(t, sizeof(QpColRef)));
     r->table = e->table;
     r->column = e->column;

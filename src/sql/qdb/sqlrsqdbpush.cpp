@@ -649,6 +649,18 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
         if (d.type == ZSQL_INTEGER && e.type == ZSQL_REAL) d.type = ZSQL_REAL;
         if (e.length > d.length) d.length = e.length;
         d.multiByte = d.multiByte || e.multiByte;
+        // the left block's defines receive the rows of both blocks: a number
+        // that the right one gives wider (a double for a long, a long for a
+        // short) is read through the right entry's column, flags and extra
+        SQLQDBColumnId& l = *colIdMaps.Entry(0, i);
+        const SQLQDBColumnId& r = *right->colIdMaps.Entry(0, i);
+        const SQLQDBShape x = SQLQDBColumnShape(l), y = SQLQDBColumnShape(r);
+        if (Numeric(x.type) && Numeric(y.type) && y.length > x.length) {
+            l.table = nullptr;
+            l.column = r.column;
+            l.flags = r.flags;
+            l.extra = r.extra;
+        }
     }
     mergedPools.Append(right->pool);
     right->pool = 0;

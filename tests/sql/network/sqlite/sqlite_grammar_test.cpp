@@ -1,0 +1,109 @@
+// Statement shapes of the tree grammar that answered otherwise than SQLite's
+// answer to the same SQL: a union of an integer and a real column merged
+// into one fetch, a constant left outer join as the right child of a join,
+// a correlated subquery that names an output of a grouping.
+#include "sqlwire_fixture.h"
+
+namespace {
+
+using namespace sqlwire;
+
+// A: 0 k, 1 na0 long, 2 ta1 string 2, 3 na2 long, 4 rcd_utc
+const char* kA = "table tsdfa001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn na0 long\n"
+                 "column ta1 string 2\ncolumn na2 long\nindex 1 unique k\n";
+// C: 0 k, 1 dc2 double, 2 hc0 short, 3 rcd_utc
+const char* kC = "table tsdfc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k long\ncolumn dc2 double\n"
+                 "column hc0 short\nindex 1 unique k\n";
+
+struct SqlGrammar : SqlWire {
+    std::vector<const char*> Tables() const override { return {kA, kC}; }
+    void Fill() override {
+        Sql("INSERT INTO tsdfa001000 (t_Refcntd, t_Refcntu, t_k, t_na0, t_ta1, t_na2) VALUES "
+            "(0,0,1,0,'a ',3),(0,0,2,3,'b ',9),(0,0,3,7,'ab',NULL),(0,0,4,-2,'  ',5),(0,0,5,3,'a ',-1)");
+        Sql("INSERT INTO tsdfc001000 (t_Refcntd, t_Refcntu, t_k, t_dc2, t_hc0) VALUES "
+            "(0,0,1,0.5,2),(0,0,2,7.5,5),(0,0,3,-1.25,NULL),(0,0,4,3,7),(0,0,5,NULL,1),(0,0,6,0.5,6),"
+            "(0,0,7,2,4),(0,0,8,-0.5,5),(0,0,9,1,0),(0,0,10,0,3)");
+    }
+};
+
+E A() { return Table("tsdfa001", 0); }
+E C() { return Table("tsdfc001", 0); }
+
+// An integer column united with a real one gives the real rows whole,
+// whichever side is the integer one, with and without ALL.
+TEST_F(SqlGrammar, AUnionOfAnIntegerAndARealColumnKeepsTheReals) {
+    E na0 = Project(false, {Col(0, 1)}, A()), dc2 = Project(false, {Col(0, 1)}, C());
+    struct {
+        bool all, realLeft;
+        const char* sql;
+    } cases[] = {
+        {true, false, "SELECT t_na0 * 1.0 FROM tsdfa001000 UNION ALL SELECT t_dc2 FROM tsdfc001000"},
+        {true, true, "SELECT t_dc2 FROM tsdfc001000 UNION ALL SELECT t_na0 * 1.0 FROM tsdfa001000"},
+        {false, false, "SELECT t_na0 * 1.0 FROM tsdfa001000 UNION SELECT t_dc2 FROM tsdfc001000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        E tree = c.realLeft ? Union(c.all, dc2, na0) : Union(c.all, na0, dc2);
+        EXPECT_EQ(Sorted(Query(tree, "d")), Sorted(Sqlite(c.sql)));
+    }
+}
+
+// A constant left outer join whose condition reads its own columns answers
+// the same as the right child of a join as alone: there its column 1 is a
+// number, though the join's column 1 is a text.
+TEST_F(SqlGrammar, AConstantLeftOuterJoinAsTheRightChildOfAJoin) {
+    E na2 = Col(0, 3);
+    struct {
+        E cond;
+        const char* sql;
+    } cases[] = {
+        {Compare(SQLNWTSCLessThanOrEquals, {na2}, {Int(5)}), "t_na2 <= 5"},
+        {Between({Col(0, 1)}, {Int(0)}, {Int(3)}), "t_na0 BETWEEN 0 AND 3"},
+        {InSet(Col(0, 1), {Int(7), Int(-2)}), "t_na0 IN (7, -2)"},
+        {Compare(SQLNWTSCGreaterThan, {Binary(SQLNWTVEAdd, Col(0, 1), Int(1))}, {Int(3)}), "t_na0 + 1 > 3"},
+        {Compare(SQLNWTSCEquals, {Binary(SQLNWTVEConcatenate, Col(0, 2), Str("x"))}, {Str("abx")}), "t_ta1 || 'x' = 'abx'"},
+        {Compare(SQLNWTSCGreaterThan, {na2}, {Int(100)}), "t_na2 > 100"},  // no row: one row of NULLs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        // C: 0 k .. 3 rcd_utc; the outer join's A: 4 k, 5 na0, 6 ta1, 7 na2
+        E tree = Project(false, {Col(0, 0), Col(0, 4), Col(0, 5)},
+                         Join(SQLNWTJoinTypeInner, Null(), C(), ConstLeftOuterJoin(c.cond, A())));
+        Strings want = Sqlite(std::string("SELECT c.t_k, a.t_k, a.t_na0 FROM tsdfc001000 c, (SELECT 1) LEFT JOIN tsdfa001000 a ON ") +
+                              c.sql);
+        EXPECT_EQ(Sorted(Query(tree, "???")), Sorted(want));
+        // the same node on the left: A 0 .. 4, C 5 ..
+        E left = Project(false, {Col(0, 5), Col(0, 0), Col(0, 1)},
+                         Join(SQLNWTJoinTypeInner, Null(), ConstLeftOuterJoin(c.cond, A()), C()));
+        EXPECT_EQ(Sorted(Query(left, "???")), Sorted(want));
+    }
+}
+
+// A subquery that names the output of a grouping of the enclosing query
+// reads its value, as EXISTS, IN and a scalar subquery.
+TEST_F(SqlGrammar, ACorrelatedSubqueryOnTheOutputOfAGrouping) {
+    E count = Group({}, {{SQLNWTCountStar, 0, 0, Null()}}, A());  // 5 rows
+    E at = Filter(Compare(SQLNWTSCGreaterThanOrEquals, {Col(0, 2)}, {Col(-1, 0)}), C());
+    struct {
+        E cond;
+        const char* sql;
+    } cases[] = {
+        {Exists(Project(false, {Int(1)}, at)), "EXISTS (SELECT 1 FROM tsdfc001000 WHERE t_hc0 >= o.c0)"},
+        {InSubquery(Int(7), Project(false, {Col(0, 2)}, at)), "7 IN (SELECT t_hc0 FROM tsdfc001000 WHERE t_hc0 >= o.c0)"},
+        {Compare(SQLNWTSCEquals, {ScalarSubquery(Group({}, {{SQLNWTCountStar, 0, 0, Null()}}, at))}, {Int(3)}),
+         "(SELECT COUNT(*) FROM tsdfc001000 WHERE t_hc0 >= o.c0) = 3"},
+        {Not(Exists(Project(false, {Int(1)}, Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 2)}, {Col(-1, 0)}),
+                                                      Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 2)}, {Int(6)}), C()))))),
+         "NOT EXISTS (SELECT 1 FROM tsdfc001000 WHERE t_hc0 > 6 AND t_hc0 > o.c0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Strings want = Sqlite(std::string("SELECT * FROM (SELECT COUNT(*) AS c0 FROM tsdfa001000) o WHERE ") + c.sql);
+        EXPECT_EQ(Query(Filter(c.cond, count), "i"), want);
+    }
+    ASSERT_EQ(Sqlite("SELECT * FROM (SELECT COUNT(*) c0 FROM tsdfa001000) o WHERE EXISTS "
+                     "(SELECT 1 FROM tsdfc001000 WHERE t_hc0 >= o.c0)"),
+              Strings{"5"});
+}
+
+}  // namespace
