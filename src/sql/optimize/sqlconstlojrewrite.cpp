@@ -38,6 +38,33 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushProject(SQLRowSourcePtr self, SQLRS
     Own(self);
     distinct = 0;
     int32_t n = child->GetNumCols();
+    {
+        // only columns go below: a value computed there (a constant, a
+        // COALESCE) would be NULL in the row of NULLs; the caller computes
+        // it from the columns it reads, which the list names instead
+        std::vector<char> named(static_cast<size_t>(n), 0);
+        SQLRSSCValueExprRefPtrList columns;
+        std::vector<SQLRSSCColumnRef*> reads;
+        for (int more = list.First(); more; more = list.Next()) {
+            SQLRSSCColumnRef* r = SQLAsOwnColumnRef(list.Current()->Get());
+            if (r) {
+                if (r->GetColumnIndex() >= 0 && r->GetColumnIndex() < n) named[static_cast<size_t>(r->GetColumnIndex())] = 1;
+                columns.Append(*list.Current());
+                continue;
+            }
+            List<SQLRSSCColumnRef*> refs;
+            SQLOwnColumnRefs(list.Current()->Get(), refs);
+            for (int m = refs.First(); m; m = refs.Next()) reads.push_back(*refs.Current());
+        }
+        for (SQLRSSCColumnRef* r : reads) {
+            const int32_t id = r->GetColumnIndex();
+            if (id < 0 || id >= n || named[static_cast<size_t>(id)]) continue;
+            named[static_cast<size_t>(id)] = 1;
+            columns.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(id), id, 0)));
+        }
+        list.Clear();
+        for (int more = columns.First(); more; more = columns.Next()) list.Append(*columns.Current());
+    }
     if (condition) {
         std::vector<char> named(static_cast<size_t>(n), 0);
         for (int more = list.First(); more; more = list.Next()) {

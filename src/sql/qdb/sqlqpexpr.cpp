@@ -332,15 +332,46 @@ bool MayBindEmptyText(SQLRSSCValueExpr* e) {
     return v.found;
 }
 
+// A text constant of exactly one character (one byte, or four from 155
+// on): the only TRIM character and (of one byte) LIKE escape the layer
+// takes; the database would take any other without the layer's error.
+bool OneCharacter(SQLRSSCValueExpr* e, bool oneByte) {
+    auto* k = dynamic_cast<SQLRSSCConstant*>(e);
+    if (!k || k->Value().GetType() != ZSQL_STRING) return false;
+    const SQLValueStore& v = k->Value();
+    const uint32_t n = v.GetLength();
+    if (n == 1) return static_cast<unsigned char>(v.GetString()[0]) != 155;
+    return !oneByte && n == 4 && static_cast<unsigned char>(v.GetString()[0]) == 155;
+}
+
 QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {
     const bool ansi = c->Mode() != SQLRSSCLike::MODE_REGEXP;
     // a regular expression needs the driver's own writer
     if (!ansi && !dbs_desc.slots.db_write_like) return nullptr;
     // an empty text would be matched as one blank (a pattern given as a
-    // parameter too: it may be empty)
-    if (MayBindEmptyText(c->Value()) || MayBindEmptyText(c->Pattern())) return nullptr;
+    // parameter too: it may be empty); an escape other than one byte stays
+    // with the layer, which raises its invalid escape
+    if (MayBindEmptyText(c->Value()) || MayBindEmptyText(c->Pattern()) ||
+        (ansi && c->Escape() && !OneCharacter(c->Escape(), true)))
+        return nullptr;
     QPoperand* p = SQLQPTranslateValue(c->Value(), t);
-    QPoperand* q = SQLQPTranslateValue(c->Pattern(), t);
+    QPoperand* q = nullptr;
+    if (ansi) {
+        q = SQLQPTranslateValue(c->Pattern(), t);
+    } else if (auto* k = dynamic_cast<SQLRSSCConstant*>(c->Pattern()); k && k->Value().GetType() == ZSQL_STRING) {
+        // the layer matches a regular expression over the whole text; the
+        // database's operator searches, so the pattern it gets is anchored
+        // at both ends as the layer's is (a pattern bound per execution
+        // stays with the layer)
+        const SQLValueStore& v = k->Value();
+        const uint32_t n = v.GetLength();
+        auto* anchored = static_cast<char*>(SQLQPAlloc(t, int32_t(n) + 2));
+        anchored[0] = '^';
+        memcpy(anchored + 1, v.GetString(), n);
+        anchored[n + 1] = '$';
+        const bool mb = memchr(anchored, 155, n + 2) != nullptr;
+        q = TextBind(t, anchored, n + 2, (dbs_desc.caps.flags1 & 0x1000) && !mb ? 6 : 9);
+    }
     if (!p || !q || q->kind != QP_BINDVAR) return nullptr;
     if (ansi && c->Escape()) {
         QPoperand* a = SQLQPTranslateValue(c->Escape(), t);
@@ -543,7 +574,8 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         QPoperand* source = SQLQPTranslateValue(tr->Source(), t);
         if (!source) return nullptr;
         QPoperand* chars = nullptr;
-        if (tr->Character() && !(chars = SQLQPTranslateValue(tr->Character(), t))) return nullptr;
+        if (tr->Character() && (!OneCharacter(tr->Character(), false) || !(chars = SQLQPTranslateValue(tr->Character(), t))))
+            return nullptr;
         auto* rec = static_cast<QpTrim*>(SQLQPAlloc(t, sizeof(QpTrim)));
         rec->operand = source;
         rec->chars = chars;

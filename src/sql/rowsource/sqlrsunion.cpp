@@ -128,7 +128,9 @@ int SQLRSUnion::PushSort(SQLSortSpecList* specs, int& placement) {
         rightSort = std::move(rightList);
     } else {
         rightList.release();
-        if (rightNulls && p == 4) rightSort.reset(specs->Copy());
+        // the right side's NULLs come where it put them: the merge follows
+        if (rightNulls && p != 4) want = p;
+        else if (rightNulls && p == 4) rightSort.reset(specs->Copy());
     }
     if (want == 4) want = 2;
     nullsAfterData = want == 1 ? 0 : 1;

@@ -1,7 +1,11 @@
-// Random cases: three tables of a few rows (long, short, double and string
-// columns with NULLs), random execution trees over them and random queries
-// of the query protocol. Values are small, so that no 32-bit sum wraps, and
-// reals are binary fractions, so that sums are exact.
+// Random cases: three tables of a few rows, or of about 150 (long, short,
+// double and string columns with NULLs), random execution trees over every
+// token of the tree grammar and random queries of the query protocol.
+// Values are small, so that no sum of a condition or a set function wraps
+// (conditions may go to the database, which does not wrap), and reals are
+// binary fractions, so that sums are exact; a projection's arithmetic, which
+// the layer computes, also meets large constants, and the reference wraps
+// it to 32 bits as the layer does.
 #include <algorithm>
 #include <functional>
 
@@ -15,10 +19,13 @@ const char* const kKinds[] = {"long", "short", "double", "string"};
 const char* const kWords[] = {"", "a", "b", "ab", "A", "B", "aB", "a b", "ba", "%", "_", "a%", "b_a", "AB", "bb", "1"};
 const double kReals[] = {-1.5, 0, 0.5, 1, 2.25, 3, -0.25};
 
+// Large tables spread their integers wider, so that equi-joins stay small.
+int g_spread = 3;
+
 Value RandomValue(Random& r, const ColType& t, int nullPercent) {
     if (r.Chance(nullPercent)) return Value::Null();
     switch (t.type) {
-    case I: return Value::Int(r.Int(7) - 3);
+    case I: return Value::Int(r.Int(2 * g_spread + 1) - g_spread);
     case D: return Value::Real(kReals[r.Int(7)]);
     default: {
         std::string s = kWords[r.Int(16)];
@@ -30,14 +37,32 @@ Value RandomValue(Random& r, const ColType& t, int nullPercent) {
 
 bool Numeric(const ColType& t) { return t.type == I || t.type == D; }
 
+// Day numbers (1 = 1 January 1): 1970-01-01 and 19 January 2038 bound a
+// date that a cast to a timestamp can hold.
+int32_t DayNumber(int y, int m, int d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 719163;
+}
+const int32_t kDays[] = {DayNumber(2000, 2, 29), DayNumber(1970, 1, 1), DayNumber(2038, 1, 19), DayNumber(1999, 12, 31),
+                         DayNumber(2024, 7, 4), DayNumber(1969, 12, 31), DayNumber(2038, 1, 20), DayNumber(1, 1, 1),
+                         DayNumber(9999, 12, 31)};
+constexpr int kSafeDays = 5;  // the first ones cast to a timestamp
+const int32_t kSeconds[] = {0, 951782400, 86399, 1234567890, 2147483647, 1700000000, -1, -86400};
+constexpr int kSafeSeconds = 6;  // the first ones cast to a date and give fields
+const int32_t kLarge[] = {2147483647, -2147483647 - 1, 65536, 1000000007, -46341};
+
 // Columns of the row that have a type class (numeric or text, or any).
 std::vector<int> ColumnsOf(const std::vector<ColType>& cols, int cls) {
     std::vector<int> out;
     for (size_t i = 0; i < cols.size(); i++) {
         const ColType& t = cols[i];
         if (t.type == TS) continue;
-        if (cls == 0 || (cls == 1 && Numeric(t)) || (cls == 2 && t.type == S) || (cls == 3 && t.type == I) ||
-            (cls == 4 && t.type == D))
+        if ((cls == 0 && t.type != DA && t.type != TM) || (cls == 1 && Numeric(t)) || (cls == 2 && t.type == S) ||
+            (cls == 3 && t.type == I) || (cls == 4 && t.type == D) || (cls == 5 && t.type == DA) || (cls == 6 && t.type == TM))
             out.push_back(static_cast<int>(i));
     }
     return out;
@@ -48,6 +73,8 @@ struct Gen {
     const std::vector<Table>& tables;
     std::vector<Param>& params;
     int budget;  // nodes left
+    bool large = false;  // tables of about 150 rows: joins only on a condition
+    int subDepth = 0;    // inside a subquery: no further ones
 
     Expr MakeParam(const ColType& t) {
         Param p;
@@ -100,6 +127,7 @@ struct Gen {
     Expr Value(const std::vector<ColType>& cols, int cls, int depth, bool zeroDiv = false) {
         if (cls == 0) cls = ColumnsOf(cols, 2).empty() || r.Chance(60) ? 1 : 2;
         if (depth <= 0 || r.Chance(55)) return Leaf(cols, cls);
+        if (r.Chance(cls == 2 ? 55 : 30)) return Extra(cols, cls, depth, zeroDiv);
         Expr e;
         if (cls == 2) {
             int k = r.Int(3);
@@ -149,6 +177,235 @@ struct Gen {
         if (cls == 3 && real) return Leaf(cols, 3);
         return e;
     }
+
+    // --- the functions, CASE and COALESCE, casts, dates and subqueries ---
+    // risky: an error may come of it (a bad SUBSTRING length or TRIM
+    // character, a cast of a text that is no number or of a date beyond a
+    // timestamp, a timestamp before 1970, a scalar subquery of two rows);
+    // only where both sides evaluate every row, at the top of the
+    // expression (the operands of a function are evaluated only while the
+    // earlier ones are not NULL).
+    Expr Fn(Expr::Kind kind, ColType type, std::vector<Expr> args) {
+        Expr e;
+        e.kind = kind;
+        e.type = type;
+        e.args = std::move(args);
+        return e;
+    }
+    Expr IntConst(int32_t v) {
+        Expr e = Const(I);
+        e.i = v;
+        return e;
+    }
+    Expr StrConst(const std::string& text) {
+        Expr e = Const(S);
+        e.s = text;
+        e.type.width = static_cast<int>(text.size());
+        return e;
+    }
+    Expr DateExpr(bool risky, bool toTimestamp) {
+        int k = r.Int(10);
+        if (k < 6 || subDepth > 0) {
+            Expr e;
+            e.kind = Expr::DATE;
+            e.type.type = DA;
+            // a date that a cast to a timestamp can hold, unless risky
+            e.i = kDays[r.Int(toTimestamp && !risky ? kSafeDays : static_cast<int>(std::size(kDays)))];
+            return e;
+        }
+        if (k < 8) {
+            Expr e = Fn(Expr::CAST, ColType{DA, 0}, {TimestampExpr(false, true)});
+            e.op = DA;
+            return e;
+        }
+        // a day number read as a date
+        Expr e = Fn(Expr::RECAST, ColType{DA, 0}, {IntConst(kDays[r.Int(kSafeDays)])});
+        e.op = DA;
+        return e;
+    }
+    // toDate: the value is cast to a date or broken into fields
+    Expr TimestampExpr(bool risky, bool toDate) {
+        int k = r.Int(10);
+        if (k < 6 || subDepth > 0) {
+            Expr e;
+            e.kind = Expr::TIMESTAMP;
+            e.type.type = TM;
+            e.i = kSeconds[r.Int(toDate && !risky ? kSafeSeconds : static_cast<int>(std::size(kSeconds)))];
+            return e;
+        }
+        if (k < 8) {
+            Expr e = Fn(Expr::CAST, ColType{TM, 0}, {DateExpr(risky, true)});
+            e.op = TM;
+            return e;
+        }
+        Expr e = Fn(Expr::RECAST, ColType{TM, 0}, {IntConst(kSeconds[r.Int(kSafeSeconds)])});
+        e.op = TM;
+        return e;
+    }
+    // A concrete type of class cls (3 integer, 4 real, 2 text).
+    int Concrete(int cls) { return cls == 1 ? (r.Chance(60) ? 3 : 4) : cls; }
+    Expr Extra(const std::vector<ColType>& cols, int cls, int depth, bool risky) {
+        int k = r.Int(10);
+        if (cls == 2) {
+            if (k < 2) {
+                Expr e = Fn(Expr::SUBSTR, ColType{S, 0}, {Value(cols, 2, depth - 1)});
+                e.type.width = e.args[0].type.width;
+                const int32_t starts[] = {-1, 0, 1, 2, 3, 5};
+                e.args.push_back(r.Chance(25) ? Leaf(cols, 3) : IntConst(starts[r.Int(6)]));
+                if (r.Chance(70)) {
+                    if (risky && r.Chance(40)) e.args.push_back(r.Chance(50) ? IntConst(-1) : Leaf(cols, 3));
+                    else e.args.push_back(IntConst(r.Int(4)));
+                }
+                return e;
+            }
+            if (k < 4) {
+                Expr e = Fn(Expr::TRIM, ColType{S, 0}, {Value(cols, 2, depth - 1)});
+                e.op = r.Int(3);
+                e.type.width = e.args[0].type.width;
+                if (r.Chance(60)) {
+                    const char* const safe[] = {" ", "a", "b", "A"};
+                    const char* const bad[] = {"", "ab", "  "};
+                    e.args.push_back(risky && r.Chance(40) ? (r.Chance(30) ? Leaf(cols, 2) : StrConst(bad[r.Int(3)]))
+                                                           : StrConst(safe[r.Int(4)]));
+                }
+                return e;
+            }
+            if (k < 5) {
+                // an integer as a text: CHAR pads, a target too short is an error
+                Expr e = Fn(Expr::CAST, ColType{S, 0}, {Value(cols, 3, depth - 1)});
+                e.op = S;
+                e.fixed = r.Chance(50);
+                e.i = risky && r.Chance(50) ? 1 + r.Int(2) : r.Chance(30) ? 0 : 12;
+                e.type.width = e.i ? e.i : 11;
+                return e;
+            }
+        } else {
+            if (k < 2 && cls != 4) {
+                // fields of a date or a timestamp
+                Expr e = Fn(Expr::EXTRACT, ColType{I, 0}, {});
+                e.op = r.Int(6);
+                e.args.push_back(r.Chance(50) ? DateExpr(false, false) : TimestampExpr(risky, true));
+                return e;
+            }
+            if (k < 3 && cls != 4) {
+                // a text as an integer: blanks around the digits only
+                const char* const digits[] = {"42", "  7 ", "-3", "0", "12  "};
+                Expr e = Fn(Expr::CAST, ColType{I, 0}, {risky && r.Chance(60) ? Value(cols, 2, depth - 1) : StrConst(digits[r.Int(5)])});
+                e.op = I;
+                return e;
+            }
+        }
+        if (k < 6) {
+            // CASE and COALESCE, every result of one concrete type
+            int c = Concrete(cls);
+            Expr e;
+            e.type = ColType{c == 2 ? S : c == 3 ? I : D, 0};
+            int n = 1 + r.Int(2);
+            int form = r.Int(3);
+            if (form == 0) {
+                e.kind = Expr::SCASE;
+                int oc = ColumnsOf(cols, 2).empty() || r.Chance(60) ? 1 : 2;
+                e.args.push_back(Value(cols, oc, 0));
+                for (int i = 0; i < n; i++) {
+                    e.args.push_back(Leaf(cols, oc));
+                    e.args.push_back(Value(cols, c, depth - 1));
+                }
+            } else if (form == 1) {
+                e.kind = Expr::CASE;
+                for (int i = 0; i < n; i++) {
+                    e.conds.push_back(Condition(cols, 0));
+                    e.args.push_back(Value(cols, c, depth - 1));
+                }
+            } else {
+                e.kind = Expr::COALESCE;
+                for (int i = 0; i <= n; i++) e.args.push_back(Value(cols, c, depth - 1));
+            }
+            e.hasElse = form != 2 && r.Chance(60);
+            if (e.hasElse) e.args.push_back(Value(cols, c, depth - 1));
+            for (const Expr& a : e.args)
+                if (&a != &e.args[0] || form != 0) e.type.width = std::max(e.type.width, a.type.width);
+            if (form == 0) {
+                e.type.width = 0;
+                for (size_t i = 2; i < e.args.size(); i += 2) e.type.width = std::max(e.type.width, e.args[i].type.width);
+                if (e.hasElse) e.type.width = std::max(e.type.width, e.args.back().type.width);
+            }
+            return e;
+        }
+        if (subDepth == 0 && r.Chance(large ? 30 : 70)) {
+            Expr e;
+            e.kind = Expr::SCALAR;
+            e.sub.push_back(Subquery(cols, 2, cls, risky));
+            e.type = e.sub[0].cols[0];
+            return e;
+        }
+        return Leaf(cols, cls);
+    }
+    // An integer expression of the projection that leaves 32 bits: the
+    // layer wraps it.
+    Expr Large(const std::vector<ColType>& cols) {
+        Expr e = Fn(Expr::ARITH, ColType{I, 0}, {r.Chance(50) ? Leaf(cols, 3) : IntConst(kLarge[r.Int(5)])});
+        e.op = 500 + r.Int(3);
+        e.args.push_back(IntConst(kLarge[r.Int(5)]));
+        return e;
+    }
+    // A subquery over one table, its filter sometimes comparing a column
+    // with one of the enclosing row (level -1). use: 0 EXISTS (any column),
+    // 1 IN (one column of class cls), 2 scalar (one column of class cls;
+    // one row, a set function, unless risky).
+    Node Subquery(const std::vector<ColType>& outer, int use, int cls, bool risky) {
+        subDepth++;
+        Node t;
+        t.kind = Node::TABLE;
+        // the text class lives in the second table's first column
+        t.table = cls == 2 ? 1 : r.Int(3);
+        ComputeColumns(t, tables);
+        if (r.Chance(25)) t = Filter(std::move(t), false);
+        std::vector<int> os = ColumnsOf(outer, 0);
+        if (!os.empty() && r.Chance(80)) {
+            int oc = os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))];
+            std::vector<int> is = ColumnsOf(t.cols, outer[static_cast<size_t>(oc)].type == S ? 2 : 1);
+            if (!is.empty()) {
+                Node f;
+                f.kind = Node::FILTER;
+                f.cond.kind = Cond::CMP;
+                f.cond.op = 410 + r.Int(6);
+                f.cond.left.push_back(ColRef(t.cols, is[static_cast<size_t>(r.Int(static_cast<int>(is.size())))]));
+                Expr o = ColRef(outer, oc);
+                o.level = -1;
+                f.cond.right.push_back(o);
+                f.kids.push_back(std::move(t));
+                ComputeColumns(f, tables);
+                t = std::move(f);
+            }
+        }
+        std::vector<int> cs = ColumnsOf(t.cols, cls == 0 ? 1 : cls);
+        Node out;
+        if (use == 2 && !risky) {
+            out.kind = Node::GROUP;
+            GroupSpec g;
+            if (cls == 2 || (!cs.empty() && r.Chance(60))) {
+                g.arg = ColRef(t.cols, cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))]);
+                g.token = cls == 2 ? 63 + r.Int(2) : 62 + r.Int(5);
+                if (cls == 3 && g.arg.type.type == D) g.token = 62;
+                if (cls == 3 && g.token == 66) g.token = 65;
+                if (cls == 4 && g.token == 62) g.token = 66;
+                if (cls == 4 && g.token != 66 && g.arg.type.type == I) g.token = 66;
+            } else {
+                g.token = cls == 4 ? 66 : 61;
+                if (g.token == 66) g.arg = ColRef(t.cols, 0);
+            }
+            out.groupSpecs.push_back(g);
+        } else {
+            out.kind = Node::PROJECT;
+            if (use == 0 && r.Chance(50)) out.exprs.push_back(Const(I));
+            else if (!cs.empty()) out.exprs.push_back(ColRef(t.cols, cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))]));
+            else out.exprs.push_back(Const(cls == 4 ? D : I));
+        }
+        out.kids.push_back(std::move(t));
+        ComputeColumns(out, tables);
+        subDepth--;
+        return out;
+    }
     std::string Pattern(char escape) {
         const char* const parts[] = {"a", "b", "A", "%", "_", " ", "ab", "B"};
         std::string p;
@@ -166,6 +423,7 @@ struct Gen {
     // A search condition over the row; zeroDiv as for values, for a single predicate.
     Cond Condition(const std::vector<ColType>& cols, int depth, bool zeroDiv = false) {
         Cond c;
+        if (r.Chance(18)) return MoreCondition(cols, zeroDiv);
         int k = r.Int(depth > 0 ? 12 : 8);
         if (k >= 8) {
             c.kind = k < 10 ? Cond::AND : k < 11 ? Cond::OR : Cond::NOT;
@@ -233,20 +491,79 @@ struct Gen {
         return c;
     }
 
+
+    // The regular-expression LIKE, EXISTS and IN over subqueries, dates and
+    // timestamps compared, and (risky) a LIKE escape that is not one byte.
+    Cond MoreCondition(const std::vector<ColType>& cols, bool risky) {
+        Cond c;
+        int k = r.Int(10);
+        bool text = !ColumnsOf(cols, 2).empty();
+        if (k < 2 && text) {
+            c.kind = Cond::REGEXP;
+            c.left.push_back(Value(cols, 2, r.Chance(70) ? 0 : 1));
+            const char* const parts[] = {"a", "b", "A", " ", ".", ".*", "[ab]", "[^a]", "B"};
+            int n = 1 + r.Int(4);
+            for (int i = 0; i < n; i++) c.pattern += parts[r.Int(9)];
+            return c;
+        }
+        if (k < 4 && subDepth == 0) {
+            c.kind = Cond::EXISTS;
+            c.sub.push_back(Subquery(cols, 0, 0, false));
+            return c;
+        }
+        if (k < 6 && subDepth == 0) {
+            c.kind = Cond::INSUB;
+            int cls = !text || r.Chance(60) ? 1 : 2;
+            c.left.push_back(Value(cols, cls, 1));
+            c.sub.push_back(Subquery(cols, 1, cls, false));
+            return c;
+        }
+        if (k < 7 && risky && text) {
+            c.kind = Cond::LIKE;
+            c.left.push_back(Value(cols, 2, 0));
+            if (r.Chance(50)) {
+                c.bad = true;
+                c.badEscape = r.Chance(50) ? "!!" : "";
+                c.pattern = Pattern(0);
+            } else {
+                // a pattern that ends in its escape character
+                c.escape = '!';
+                c.pattern = Pattern('!') + "!";
+            }
+            return c;
+        }
+        c.kind = Cond::CMP;
+        c.op = 410 + r.Int(6);
+        bool date = r.Chance(50);
+        c.left.push_back(date ? DateExpr(false, false) : TimestampExpr(false, false));
+        c.right.push_back(date ? DateExpr(false, false) : TimestampExpr(false, false));
+        return c;
+    }
     Node TableLeaf() {
         Node n;
         n.kind = Node::TABLE;
         n.table = r.Int(3);
+        if (r.Chance(20)) {
+            // an index hint: the unique index, or no key parts
+            n.keyParts = r.Chance(75) ? 1 : 0;
+            n.direction = 40 + (r.Chance(50) ? 0 : 10 + r.Int(2));
+        }
         ComputeColumns(n, tables);
         return n;
     }
-    Node Project(Node child, bool top) {
+    Node Project(Node child, bool top, bool plain = false) {
         Node n;
         n.kind = Node::PROJECT;
         n.distinct = r.Chance(20);
         int k = 1 + r.Int(4);
         for (int i = 0; i < k; i++) {
-            if (r.Chance(50)) {
+            if (top && r.Chance(10)) {
+                // a date or a timestamp as an output column
+                int w = r.Int(3);
+                n.exprs.push_back(w == 0 ? DateExpr(true, false) : w == 1 ? TimestampExpr(true, false) : Large(child.cols));
+                continue;
+            }
+            if (plain || r.Chance(50)) {
                 std::vector<int> cs = ColumnsOf(child.cols, 0);
                 if (!cs.empty()) {
                     n.exprs.push_back(ColRef(child.cols, cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))]));
@@ -301,7 +618,7 @@ struct Gen {
         // an equality of a left and a right column of one class, sometimes more
         Cond eq;
         eq.kind = Cond::CMP;
-        eq.op = r.Chance(85) ? 410 : 410 + r.Int(6);
+        eq.op = large || r.Chance(85) ? 410 : 410 + r.Int(6);
         std::vector<int> ls = ColumnsOf(left.cols, 0);
         bool found = false;
         for (int tries = 0; tries < 6 && !found && !ls.empty(); tries++) {
@@ -314,14 +631,15 @@ struct Gen {
             found = true;
         }
         if (!found) eq = Condition(all, 0);
-        if (r.Chance(30)) {
+        if (r.Chance(30) && !(large && found)) {
             n.cond.kind = r.Chance(75) ? Cond::AND : Cond::OR;
             n.cond.kids.push_back(eq);
             n.cond.kids.push_back(Condition(all, 1));
         } else {
             n.cond = eq;
         }
-        n.hasCond = !r.Chance(4);
+        // on large tables only an equality keeps the join small
+        n.hasCond = (large && found) || !r.Chance(4);
         n.kids.push_back(std::move(left));
         n.kids.push_back(std::move(right));
         ComputeColumns(n, tables);
@@ -335,10 +653,51 @@ struct Gen {
         ComputeColumns(n, tables);
         return n;
     }
+    // A union of the row with a projection of another row source onto its
+    // column classes (an integer and a real column unite into a real one).
+    Node Union(Node left, int depth) {
+        bool ts = false;
+        for (const ColType& c : left.cols) ts = ts || c.type == TS || c.type == DA || c.type == TM;
+        if (ts || left.cols.size() > 4) left = Project(std::move(left), false, true);
+        Node right = Any(depth, false);
+        Node p;
+        p.kind = Node::PROJECT;
+        for (const ColType& c : left.cols) {
+            std::vector<int> cs = ColumnsOf(right.cols, c.type == S ? 2 : 1);
+            if (!cs.empty() && r.Chance(80)) p.exprs.push_back(ColRef(right.cols, cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))]));
+            else p.exprs.push_back(Const(c.type == S ? S : r.Chance(50) ? I : D));
+        }
+        p.kids.push_back(std::move(right));
+        ComputeColumns(p, tables);
+        Node n;
+        n.kind = Node::UNION;
+        n.all = r.Chance(50);
+        n.kids.push_back(std::move(left));
+        n.kids.push_back(std::move(p));
+        ComputeColumns(n, tables);
+        return n;
+    }
+    Node Wrap(Node::Kind kind, Node child) {
+        Node n;
+        n.kind = kind;
+        if (kind == Node::CLOJ) n.cond = Condition(child.cols, 1);
+        if (kind == Node::HINTS) {
+            int k = 1 + r.Int(3);
+            for (int i = 0; i < k; i++) n.hints.push_back(Hint{1011 + r.Int(8), 1 + r.Int(40)});
+        }
+        if (kind == Node::SORT) {
+            std::vector<int> cs = ColumnsOf(child.cols, 0);
+            for (int i = 0; i < 2 && !cs.empty(); i++) n.sort.push_back(SortSpec{cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))], r.Chance(50)});
+            if (n.sort.empty()) return child;
+        }
+        n.kids.push_back(std::move(child));
+        ComputeColumns(n, tables);
+        return n;
+    }
     // A row source; top: on the root's chain (every row is evaluated).
     Node Any(int depth, bool top) {
         budget--;
-        int k = depth <= 0 || budget <= 0 ? 0 : r.Int(10);
+        int k = depth <= 0 || budget <= 0 ? 0 : r.Int(15);
         if (k <= 2) {
             Node t = TableLeaf();
             if (r.Chance(35)) return Filter(std::move(t), top);
@@ -352,7 +711,15 @@ struct Gen {
             if (r.Chance(30)) return Filter(std::move(g), false);
             return g;
         }
-        return Join(Any(depth - 1, false), Any(depth - 1, false));
+        if (k <= 9) {
+            // on large tables a join of joins multiplies too many rows
+            if (large) return Join(Any(0, false), Any(0, false));
+            return Join(Any(depth - 1, false), Any(depth - 1, false));
+        }
+        if (k <= 11) return Union(Any(depth - 1, false), depth - 1);
+        if (k == 12) return Wrap(Node::CLOJ, Any(depth - 1, false));
+        if (k == 13) return Wrap(Node::HINTS, Any(depth - 1, false));
+        return Wrap(Node::SORT, Any(depth - 1, false));
     }
 };
 
@@ -367,7 +734,18 @@ void ComputeColumns(Node& n, const std::vector<Table>& tables) {
         break;
     }
     case Node::FILTER:
-    case Node::SORT: n.cols = n.kids[0].cols; break;
+    case Node::SORT:
+    case Node::PREPARE:
+    case Node::HINTS:
+    case Node::CLOJ: n.cols = n.kids[0].cols; break;
+    case Node::UNION:
+        n.cols = n.kids[0].cols;
+        for (size_t i = 0; i < n.cols.size() && i < n.kids[1].cols.size(); i++) {
+            const ColType& b = n.kids[1].cols[i];
+            if (n.cols[i].type != b.type) n.cols[i].type = D;  // an integer with a real
+            n.cols[i].width = std::max(n.cols[i].width, b.width);
+        }
+        break;
     case Node::PROJECT:
         for (const Expr& e : n.exprs) n.cols.push_back(e.type);
         break;
@@ -386,7 +764,8 @@ void ComputeColumns(Node& n, const std::vector<Table>& tables) {
     }
 }
 
-std::vector<Table> MakeTables(Random& r) {
+std::vector<Table> MakeTables(Random& r, bool large) {
+    g_spread = large ? 12 : 3;
     std::vector<Table> out;
     for (int t = 0; t < 3; t++) {
         Table tab;
@@ -401,7 +780,7 @@ std::vector<Table> MakeTables(Random& r) {
             c.width = c.kind == "string" ? 1 + r.Int(5) : 0;
             tab.columns.push_back(c);
         }
-        int rows = r.Int(7);
+        int rows = large ? 120 + r.Int(41) : r.Int(7);
         for (int i = 0; i < rows; i++) {
             std::vector<Value> row{Value::Int(i + 1)};
             for (size_t c = 1; c < tab.columns.size(); c++) row.push_back(RandomValue(r, tab.columns[c].type(), 20));
@@ -414,6 +793,7 @@ std::vector<Table> MakeTables(Random& r) {
 
 Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& params) {
     Gen g{r, tables, params, 2 + r.Int(6)};
+    g.large = tables[0].rows.size() > 50;
     Node root = g.Any(3, true);
     bool needProject = false;
     for (const ColType& c : root.cols) needProject = needProject || c.type == TS;
@@ -430,6 +810,9 @@ Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& p
             root = std::move(s);
         }
     }
+    // the whole result materialized first (only at the root, or under hints)
+    if (r.Chance(10)) root = g.Wrap(Node::PREPARE, std::move(root));
+    if (r.Chance(10)) root = g.Wrap(Node::HINTS, std::move(root));
     return root;
 }
 

@@ -13,8 +13,8 @@ namespace zd {
 
 // Value types of columns and expressions: long and short read as INTEGER,
 // double as REAL, strings fixed-width; TS is a leaf's record time, never
-// referred to.
-enum Type { I, D, S, TS };
+// referred to; DA a date (a day number), TM a timestamp (seconds since 1970).
+enum Type { I, D, S, TS, DA, TM };
 
 struct ColType {
     Type type = I;
@@ -55,27 +55,51 @@ struct Param {
     Value value;
 };
 
+struct Cond;
+struct Node;
+
 // Value expressions.
 struct Expr {
-    enum Kind { COL, INT, REAL, STR, PARAM, ARITH, CONCAT, UPPER, LOWER } kind = INT;
-    int op = 0;       // ARITH: the token 500..503
+    enum Kind {
+        COL, INT, REAL, STR, PARAM, ARITH, CONCAT, UPPER, LOWER,
+        SUBSTR,    // args: source, start[, length]
+        TRIM,      // op: 0 leading, 1 trailing, 2 both; args: source[, character]
+        CAST,      // op: the target type; i: the length, fixed: CHAR; args: the operand
+        EXTRACT,   // op: the field 0 YEAR .. 5 SECOND; args: a date or timestamp
+        RECAST,    // a number read as a date (op DA) or a timestamp (op TM)
+        DATE,      // i: a day number
+        TIMESTAMP, // i: seconds since 1970
+        SCASE,     // args: operand, (WHEN value, THEN result)..., [ELSE]; hasElse
+        CASE,      // conds: the WHENs; args: the THEN results, [ELSE]
+        COALESCE,  // args
+        SCALAR,    // sub: the subquery, one column
+    } kind = INT;
+    int op = 0;       // ARITH: the token 500..504
     int col = 0;      // COL: index in the input row; PARAM: index into the case's params
+    int level = 0;    // COL: 0 the row, -1 the enclosing query's row
     int32_t i = 0;
     double d = 0;
     std::string s;
     std::vector<Expr> args;
+    std::vector<Cond> conds;
+    std::vector<Node> sub;
+    bool hasElse = false;
+    bool fixed = false;
     ColType type;
     bool zeroDivisor = false;  // a division whose divisor may be zero
 };
 
 // Search conditions.
 struct Cond {
-    enum Kind { AND, OR, NOT, CMP, BETWEEN, IN, LIKE, ISNULL } kind = CMP;
+    enum Kind { AND, OR, NOT, CMP, BETWEEN, IN, LIKE, ISNULL, REGEXP, EXISTS, INSUB } kind = CMP;
     int op = 0;                       // CMP: 410..415
     std::vector<Expr> left, right, high;  // CMP: row values; BETWEEN: value, low, high; IN: value, set; LIKE: value
     std::vector<Cond> kids;
     std::string pattern;
     char escape = 0;
+    bool bad = false;        // LIKE: the escape is badEscape, which is not one character
+    std::string badEscape;
+    std::vector<Node> sub;   // EXISTS, INSUB: the subquery
 };
 
 struct SortSpec {
@@ -90,10 +114,19 @@ struct GroupSpec {
 };
 
 // Row sources.
+struct Hint {
+    int token = 1014;  // 1011 .. 1018
+    int32_t size = 0;  // 1013
+};
+
 struct Node {
-    enum Kind { TABLE, FILTER, PROJECT, SORT, GROUP, JOIN } kind = TABLE;
+    enum Kind { TABLE, FILTER, PROJECT, SORT, GROUP, JOIN, UNION, CLOJ, PREPARE, HINTS } kind = TABLE;
     int table = 0;
-    Cond cond;                 // FILTER, JOIN
+    int keyParts = -1;         // TABLE: -1 no index hint, else the key parts (index 1) and a direction
+    int direction = 40;        // 40 none, 50 ascending, 51 descending
+    bool all = false;          // UNION ALL
+    std::vector<Hint> hints;   // HINTS
+    Cond cond;                 // FILTER, JOIN, CLOJ
     bool hasCond = true;       // JOIN without a condition
     std::vector<Expr> exprs;   // PROJECT
     bool distinct = false;
@@ -146,6 +179,7 @@ struct Case {
     std::vector<Table> tables;
     std::vector<Param> params;
     Node tree;        // the SQL road
+    int fetch = 5000; // rows asked for by each fetch packet
     QueryCase query;  // the query road
 };
 
@@ -159,8 +193,9 @@ private:
     std::mt19937_64 gen;
 };
 
-// Generation (diff_gen.cpp).
-std::vector<Table> MakeTables(Random& r);
+// Generation (diff_gen.cpp). Large tables have about 150 rows, so that
+// sorts, groups and joins spill past the layer's row cache.
+std::vector<Table> MakeTables(Random& r, bool large = false);
 Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& params);
 QueryCase MakeQuery(Random& r, const std::vector<Table>& tables);
 void ComputeColumns(Node& n, const std::vector<Table>& tables);

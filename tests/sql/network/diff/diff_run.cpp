@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "dbsclient/dbsquery.h"
@@ -21,6 +24,195 @@ namespace p = zt::sqlp;
 
 enum { T_CRTBL = 4, D_COMMIT = 1, TOKEN_DIAG = 29, TOKEN_ROWS = 200, TOKEN_END = 201, TOKEN_DESTROY = 20 };
 
+// The reference connection's functions say the layer's rules where they
+// are not SQLite's. An error is "SQLSTATE native-code text".
+void Fail(sqlite3_context* ctx, const char* what) { sqlite3_result_error(ctx, what, -1); }
+
+bool AnyNull(int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; i++)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+std::string Text(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return std::string(reinterpret_cast<const char*>(p ? p : reinterpret_cast<const unsigned char*>("")),
+                       static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
+void ResultText(sqlite3_context* ctx, const std::string& s) {
+    sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+// zi32(x): INTEGER is 32 bits and wraps; a real passes.
+void Wrap32(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
+        sqlite3_result_int64(ctx, static_cast<int32_t>(static_cast<uint32_t>(sqlite3_value_int64(argv[0]))));
+    else sqlite3_result_value(ctx, argv[0]);
+}
+
+// zsubstr(s, start[, length]): SUBSTRING counts bytes from 1; the part of
+// the range before 1 is cut away (SQLite counts a start below 1 from the
+// end); a negative length is an error; NULL operands first.
+void Substr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    std::string src = Text(argv[0]);
+    const int64_t L = static_cast<int64_t>(src.size()), st = static_cast<int32_t>(sqlite3_value_int64(argv[1]));
+    int64_t e = L + 1;
+    if (argc > 2) {
+        const int64_t n = static_cast<int32_t>(sqlite3_value_int64(argv[2]));
+        if (n < 0) return Fail(ctx, "22011 309 SQL: Substring error");
+        e = st + n;
+    }
+    if (st > L || e < 1) return ResultText(ctx, "");
+    const int64_t a = std::max<int64_t>(st, 1), b = std::min<int64_t>(e, L + 1);
+    ResultText(ctx, src.substr(static_cast<size_t>(a - 1), static_cast<size_t>(b - a)));
+}
+
+// ztrim(spec, s[, c]): TRIM takes exactly one character (a blank without
+// one; SQLite takes a set); 0 leading, 1 trailing, 2 both.
+void Trim(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    const int spec = sqlite3_value_int(argv[0]);
+    std::string src = Text(argv[1]), c = argc > 2 ? Text(argv[2]) : " ";
+    if (c.size() != 1) return Fail(ctx, "22027 317 SQL: Trim error");
+    size_t a = 0, b = src.size();
+    if (spec != 1)
+        while (a < b && src[a] == c[0]) a++;
+    if (spec != 0)
+        while (b > a && src[b - 1] == c[0]) b--;
+    ResultText(ctx, src.substr(a, b - a));
+}
+
+// zcastint(s): CAST AS INTEGER takes digits with blanks around them only.
+void CastInt(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = Text(argv[0]);
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s.c_str(), &end, 10);
+    bool ok = end != s.c_str() && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+    for (const char* p = end; ok && *p; p++) ok = *p == ' ';
+    if (!ok) return Fail(ctx, "42I91 318 cast() as integer: Invalid string or value out of range");
+    sqlite3_result_int64(ctx, v);
+}
+
+// zcaststr(i, length, fixed): CAST AS CHAR pads to its length, a length
+// shorter than the digits is an error; length 0 is none.
+void CastStr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = std::to_string(static_cast<int32_t>(sqlite3_value_int64(argv[0])));
+    const size_t n = static_cast<size_t>(sqlite3_value_int(argv[1]));
+    if (n && n < s.size()) return Fail(ctx, "42I91 318 cast(): target string too short");
+    if (sqlite3_value_int(argv[2]) && s.size() < n) s.resize(n, ' ');
+    ResultText(ctx, s);
+}
+
+// Day numbers (1 = 1 January 1) and seconds since 1970.
+constexpr int64_t kEpochDay = 719163;
+void Civil(int64_t days, int& y, int& m, int& d) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// zdatets(d): a date cast to a timestamp lies in 1970-01-01 .. 2038-01-19.
+void DateToTs(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int64_t s = (sqlite3_value_int64(argv[0]) - kEpochDay) * 86400;
+    if (s < 0 || s > INT32_MAX) return Fail(ctx, "42I91 318 cast(): Date is out of range in cast as timestamp");
+    sqlite3_result_int64(ctx, s);
+}
+
+// ztsdate(s): a timestamp before 1970 has no date.
+void TsToDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int64_t s = static_cast<int32_t>(sqlite3_value_int64(argv[0]));
+    if (s < 0) return Fail(ctx, "42I91 318 cast(): Timestamp is out of range in cast as date");
+    sqlite3_result_int64(ctx, s / 86400 + kEpochDay);
+}
+
+// zextract(field, timestamp, v): the fields of a date (no time) or of a
+// timestamp (UTC; none before 1970).
+void Extract(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int field = sqlite3_value_int(argv[0]);
+    int64_t days = 0, secs = 0;
+    if (sqlite3_value_int(argv[1])) {
+        const int64_t s = static_cast<int32_t>(sqlite3_value_int64(argv[2]));
+        if (s < 0) return Fail(ctx, "42I91 318 extract(): Timestamp is out of range");
+        days = s / 86400;
+        secs = s % 86400;
+    } else {
+        days = sqlite3_value_int64(argv[2]) - kEpochDay;
+    }
+    int y, m, d;
+    Civil(days, y, m, d);
+    const int64_t v[] = {y, m, d, secs / 3600, secs / 60 % 60, secs % 60};
+    sqlite3_result_int64(ctx, v[field]);
+}
+
+// zscalar(x): the value of a scalar subquery; a second row is an error.
+struct Scalar {
+    int rows;
+    sqlite3_value* value;
+};
+void ScalarStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* s = static_cast<Scalar*>(sqlite3_aggregate_context(ctx, sizeof(Scalar)));
+    if (!s) return sqlite3_result_error_nomem(ctx);
+    if (++s->rows == 2) return Fail(ctx, "21000 310 SQL: Cardinality violation");
+    if (s->rows == 1) s->value = sqlite3_value_dup(argv[0]);
+}
+void ScalarFinal(sqlite3_context* ctx) {
+    auto* s = static_cast<Scalar*>(sqlite3_aggregate_context(ctx, 0));
+    if (s && s->value) {
+        sqlite3_result_value(ctx, s->value);
+        sqlite3_value_free(s->value);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
+// zlike(v, pattern, escape): the ANSI LIKE with the layer's checks: an
+// escape that is not one byte, a pattern that misuses its escape, for a
+// value that is not NULL.
+bool LikeMatch(const std::string& v, size_t i, const std::string& p, size_t j, char esc) {
+    while (j < p.size()) {
+        char c = p[j];
+        if (c == '%') {
+            for (size_t k = i; k <= v.size(); k++)
+                if (LikeMatch(v, k, p, j + 1, esc)) return true;
+            return false;
+        }
+        if (c == esc) c = p[++j];
+        else if (c == '_') c = i < v.size() ? v[i] : '\0';
+        if (i >= v.size() || v[i] != c) return false;
+        i++;
+        j++;
+    }
+    return i == v.size();
+}
+void Like(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string esc = sqlite3_value_type(argv[2]) == SQLITE_NULL ? std::string() : Text(argv[2]);
+    if (esc.size() != 1) return Fail(ctx, "22019 319 SQL: Invalid escape character");
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string p = Text(argv[1]);
+    for (size_t j = 0; j < p.size(); j++)
+        if (p[j] == esc[0]) {
+            if (j + 1 >= p.size() || (p[j + 1] != esc[0] && p[j + 1] != '%' && p[j + 1] != '_'))
+                return Fail(ctx, "22025 325 SQL: Invalid escape sequence");
+            j++;
+        }
+    sqlite3_result_int(ctx, LikeMatch(Text(argv[0]), 0, p, 0, esc[0]) ? 1 : 0);
+}
+
 // zdiv(a, b): a / b as a real, NULL when either is NULL (a first), an
 // error for a zero divisor: the layer's division.
 void Divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -30,8 +222,7 @@ void Divide(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     double b = sqlite3_value_double(argv[1]);
     if (b == 0.0) {
-        sqlite3_result_error(ctx, "division by zero", -1);
-        return;
+        return Fail(ctx, "22012 306 SQL: Division by zero");
     }
     sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / b);
 }
@@ -43,11 +234,27 @@ void Remainder(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     sqlite3_int64 b = sqlite3_value_int64(argv[1]);
-    if (b == 0) {
-        sqlite3_result_error(ctx, "division by zero", -1);
-        return;
-    }
+    if (b == 0) return Fail(ctx, "22012 306 SQL: Division by zero");
     sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]) % b);
+}
+
+
+// Not deterministic to SQLite: it would evaluate a constant call once
+// before reading any row, where the layer evaluates it per row (none for
+// an empty table).
+bool Functions(sqlite3* db) {
+    struct {
+        const char* name;
+        int args;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+    } const fns[] = {{"zi32", 1, Wrap32},     {"zsubstr", 2, Substr},   {"zsubstr", 3, Substr},
+                     {"ztrim", 2, Trim},      {"ztrim", 3, Trim},       {"zcastint", 1, CastInt},
+                     {"zcaststr", 3, CastStr}, {"zdatets", 1, DateToTs}, {"ztsdate", 1, TsToDate},
+                     {"zextract", 3, Extract}, {"zlike", 3, Like}};
+    for (const auto& f : fns)
+        if (sqlite3_create_function(db, f.name, f.args, SQLITE_UTF8, nullptr, f.fn, nullptr, nullptr) != SQLITE_OK)
+            return false;
+    return sqlite3_create_function(db, "zscalar", 1, SQLITE_UTF8, nullptr, nullptr, ScalarStep, ScalarFinal) == SQLITE_OK;
 }
 
 std::string RTrim(std::string s) {
@@ -122,6 +329,7 @@ Server::Server(const std::vector<Table>& tables) : tables_(tables) {
     if (sqlite3_open(root_.file("db/grp1.sqlite").c_str(), &db_) != SQLITE_OK || sqlite_register_collations(db_) != 0 ||
         sqlite3_create_function(db_, "zdiv", 2, SQLITE_UTF8, nullptr, Divide, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function(db_, "zmod", 2, SQLITE_UTF8, nullptr, Remainder, nullptr, nullptr) != SQLITE_OK ||
+        !Functions(db_) ||
         sqlite3_exec(db_, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
         failure_ = "the reference connection: " + std::string(db_ ? sqlite3_errmsg(db_) : "no file");
         return;
@@ -208,7 +416,15 @@ Answer Server::Reference(const std::string& sql, const std::vector<ColType>& typ
     if (rc != SQLITE_DONE) {
         a.error = true;
         a.text = sqlite3_errmsg(db_);
-        a.sqlstate = a.text == "division by zero" ? "22012" : "reference";
+        // the functions' errors: "SQLSTATE native-code text"
+        int code = 0;
+        char state[6] = {};
+        if (sscanf(a.text.c_str(), "%5[0-9A-Z] %d", state, &code) == 2 && strlen(state) == 5) {
+            a.sqlstate = state;
+            a.code = code;
+        } else {
+            a.sqlstate = "reference";
+        }
         a.rows.clear();
     }
     sqlite3_finalize(st);
@@ -224,21 +440,27 @@ Answer Server::Tree(const Case& c) {
     std::vector<const Node*> nodes = {&c.tree};
     std::vector<const Expr*> exprs;
     std::vector<const Cond*> conds;
-    for (size_t i = 0; i < nodes.size(); i++) {
-        for (const Node& k : nodes[i]->kids) nodes.push_back(&k);
-        if (nodes[i]->kind == Node::FILTER || (nodes[i]->kind == Node::JOIN && nodes[i]->hasCond))
-            conds.push_back(&nodes[i]->cond);
-        for (const Expr& e : nodes[i]->exprs) exprs.push_back(&e);
-        for (const GroupSpec& g : nodes[i]->groupSpecs) exprs.push_back(&g.arg);
-    }
-    for (size_t i = 0; i < conds.size(); i++) {
-        for (const Cond& k : conds[i]->kids) conds.push_back(&k);
-        for (const std::vector<Expr>* v : {&conds[i]->left, &conds[i]->right, &conds[i]->high})
-            for (const Expr& e : *v) exprs.push_back(&e);
-    }
-    for (size_t i = 0; i < exprs.size(); i++) {
-        if (exprs[i]->kind == Expr::PARAM) used[static_cast<size_t>(exprs[i]->col)] = true;
-        for (const Expr& a : exprs[i]->args) exprs.push_back(&a);
+    for (size_t n = 0, e = 0, k = 0; n < nodes.size() || e < exprs.size() || k < conds.size();) {
+        for (; n < nodes.size(); n++) {
+            for (const Node& kid : nodes[n]->kids) nodes.push_back(&kid);
+            if (nodes[n]->kind == Node::FILTER || nodes[n]->kind == Node::CLOJ ||
+                (nodes[n]->kind == Node::JOIN && nodes[n]->hasCond))
+                conds.push_back(&nodes[n]->cond);
+            for (const Expr& x : nodes[n]->exprs) exprs.push_back(&x);
+            for (const GroupSpec& g : nodes[n]->groupSpecs) exprs.push_back(&g.arg);
+        }
+        for (; k < conds.size(); k++) {
+            for (const Cond& kid : conds[k]->kids) conds.push_back(&kid);
+            for (const std::vector<Expr>* v : {&conds[k]->left, &conds[k]->right, &conds[k]->high})
+                for (const Expr& x : *v) exprs.push_back(&x);
+            for (const Node& sub : conds[k]->sub) nodes.push_back(&sub);
+        }
+        for (; e < exprs.size(); e++) {
+            if (exprs[e]->kind == Expr::PARAM) used[static_cast<size_t>(exprs[e]->col)] = true;
+            for (const Expr& x : exprs[e]->args) exprs.push_back(&x);
+            for (const Cond& x : exprs[e]->conds) conds.push_back(&x);
+            for (const Node& sub : exprs[e]->sub) nodes.push_back(&sub);
+        }
     }
     std::vector<std::pair<int32_t, zt::SqlTokens>> binds;
     for (size_t i = 0; i < c.params.size(); i++)
@@ -248,41 +470,56 @@ Answer Server::Tree(const Case& c) {
     std::vector<zt::SqlTokens> packets = {p::Prepare(id, tree), p::Attach(id, session_)};
     if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
     packets.push_back(p::Exec(id));
-    packets.push_back(p::Fetch(id, 5000));
-    packets.push_back(p::Stmt(id, TOKEN_DESTROY));
-    zt::SqlTokens request;
-    for (const zt::SqlTokens& x : packets) request.add(x);
-    std::string reply = client_.sql_packet(request.bytes);
+    packets.push_back(p::Fetch(id, c.fetch));
+    // fetches of c.fetch rows until the end, a diagnostic or too many
+    bool end = false;
+    for (int round = 0; !end && !a.error && round < 20000; round++) {
+        zt::SqlTokens request;
+        for (const zt::SqlTokens& x : packets) request.add(x);
+        std::string reply = client_.sql_packet(request.bytes);
+        if (client_.eof() || !client_.ok()) {
+            a.crashed = true;
+            Start(false);
+            return a;
+        }
+        try {
+            for (const zt::SqlReply& x : zt::DecodeSqlReplies(reply)) {
+                if (x.token == TOKEN_DIAG) {
+                    a.diagnostics++;
+                    if (!a.error) {
+                        a.error = true;
+                        a.sqlstate = x.sqlstate;
+                        a.code = x.code;
+                        a.text = std::to_string(x.code) + " " + x.text;
+                    }
+                }
+                if (x.token == TOKEN_ROWS)
+                    for (const std::vector<std::string>& row : zt::DecodeSqlRows(x.rows, x.count, kinds)) {
+                        std::vector<std::string> out;
+                        for (size_t i = 0; i < row.size(); i++) out.push_back(Canonical(row[i], c.tree.cols[i]));
+                        a.rows.push_back(out);
+                    }
+                end = end || x.token == TOKEN_END;
+            }
+        } catch (const std::exception& e) {
+            a.error = true;
+            a.sqlstate = "framing";
+            a.text = e.what();
+        }
+        packets = {p::Fetch(id, c.fetch)};
+    }
+    if (!end && !a.error) {
+        a.error = true;
+        a.sqlstate = "no end";
+        a.text = "the rows did not end";
+    }
+    zt::SqlTokens destroy;
+    destroy.add(p::Stmt(id, TOKEN_DESTROY));
+    client_.sql_packet(destroy.bytes);
     if (client_.eof() || !client_.ok()) {
         a.crashed = true;
         Start(false);
         return a;
-    }
-    try {
-        bool end = false;
-        for (const zt::SqlReply& x : zt::DecodeSqlReplies(reply)) {
-            if (x.token == TOKEN_DIAG && !a.error) {
-                a.error = true;
-                a.sqlstate = x.sqlstate;
-                a.text = std::to_string(x.code) + " " + x.text;
-            }
-            if (x.token == TOKEN_ROWS)
-                for (const std::vector<std::string>& row : zt::DecodeSqlRows(x.rows, x.count, kinds)) {
-                    std::vector<std::string> out;
-                    for (size_t i = 0; i < row.size(); i++) out.push_back(Canonical(row[i], c.tree.cols[i]));
-                    a.rows.push_back(out);
-                }
-            end = end || x.token == TOKEN_END;
-        }
-        if (!end && !a.error) {
-            a.error = true;
-            a.sqlstate = "no end";
-            a.text = "the rows did not end in one fetch";
-        }
-    } catch (const std::exception& e) {
-        a.error = true;
-        a.sqlstate = "framing";
-        a.text = e.what();
     }
     if (a.error) a.rows.clear();
     return a;
@@ -343,8 +580,13 @@ std::string AnswerText(const Answer& a) {
 std::string Compare(const Answer& want, const Answer& got, const std::vector<std::pair<int, bool>>& ordered,
                     const std::vector<ColType>& types) {
     if (got.crashed) return "the server ended";
-    if (want.error && want.sqlstate != "22012") return "the reference SQL failed: " + want.text;
-    if (want.error) return got.error && got.sqlstate == "22012" ? "" : "SQLite's answer is division by zero";
+    if (want.error && want.sqlstate == "reference") return "the reference SQL failed: " + want.text;
+    if (want.error) {
+        // one diagnostic record of the error's SQLSTATE and native code
+        if (!got.error) return "SQLite's answer is the error " + want.sqlstate;
+        if (got.sqlstate != want.sqlstate || got.code != want.code) return "another error than " + want.sqlstate;
+        return got.diagnostics == 1 ? "" : "more than one diagnostic record";
+    }
     if (got.error) return "a diagnostic where SQLite answers";
     std::vector<std::vector<std::string>> a = want.rows, b = got.rows;
     std::sort(a.begin(), a.end());

@@ -22,6 +22,8 @@ struct Answer {
     bool crashed = false;
     bool error = false;
     std::string sqlstate, text;  // the error
+    int code = 0;                // its native code
+    int diagnostics = 0;         // the server's diagnostic records
     std::vector<std::vector<std::string>> rows;
 };
 

@@ -11,11 +11,41 @@ namespace zd {
 
 namespace {
 
+bool CondValid(const Cond& c, const std::vector<ColType>& cols);
+bool OuterValid(const Node& n, const std::vector<ColType>& outer);
+
 bool ExprValid(const Expr& e, const std::vector<ColType>& cols) {
     if (e.kind == Expr::COL)
-        return e.col >= 0 && e.col < static_cast<int>(cols.size()) && cols[static_cast<size_t>(e.col)].type == e.type.type;
+        return e.level < 0 || (e.col >= 0 && e.col < static_cast<int>(cols.size()) && cols[static_cast<size_t>(e.col)].type == e.type.type);
     for (const Expr& a : e.args)
         if (!ExprValid(a, cols)) return false;
+    for (const Cond& c : e.conds)
+        if (!CondValid(c, cols)) return false;
+    for (const Node& n : e.sub)
+        if (!OuterValid(n, cols)) return false;
+    return true;
+}
+
+// The references of a subquery to the enclosing row (level -1) name
+// columns of their type.
+bool OuterValid(const Node& n, const std::vector<ColType>& outer) {
+    std::vector<const Expr*> es;
+    for (const Expr& e : n.exprs) es.push_back(&e);
+    std::vector<const Cond*> cs = {&n.cond};
+    for (size_t i = 0; i < cs.size(); i++) {
+        for (const Cond& k : cs[i]->kids) cs.push_back(&k);
+        for (const std::vector<Expr>* v : {&cs[i]->left, &cs[i]->right, &cs[i]->high})
+            for (const Expr& e : *v) es.push_back(&e);
+    }
+    for (size_t i = 0; i < es.size(); i++) {
+        const Expr& e = *es[i];
+        if (e.kind == Expr::COL && e.level < 0 &&
+            (e.col >= static_cast<int>(outer.size()) || outer[static_cast<size_t>(e.col)].type != e.type.type))
+            return false;
+        for (const Expr& a : e.args) es.push_back(&a);
+    }
+    for (const Node& k : n.kids)
+        if (!OuterValid(k, outer)) return false;
     return true;
 }
 
@@ -28,6 +58,8 @@ bool ExprsValid(const std::vector<Expr>& v, const std::vector<ColType>& cols) {
 bool CondValid(const Cond& c, const std::vector<ColType>& cols) {
     for (const Cond& k : c.kids)
         if (!CondValid(k, cols)) return false;
+    for (const Node& n : c.sub)
+        if (!OuterValid(n, cols)) return false;
     return ExprsValid(c.left, cols) && ExprsValid(c.right, cols) && ExprsValid(c.high, cols);
 }
 
@@ -42,7 +74,17 @@ bool Recompute(Node& n, const std::vector<Table>& tables) {
         both.insert(both.end(), n.kids[1].cols.begin(), n.kids[1].cols.end());
         if (n.hasCond && !CondValid(n.cond, both)) return false;
     }
-    if (n.kind == Node::FILTER && !CondValid(n.cond, *in)) return false;
+    if ((n.kind == Node::FILTER || n.kind == Node::CLOJ) && !CondValid(n.cond, *in)) return false;
+    if (n.kind == Node::UNION) {
+        // both sides of one width, each column of one class
+        const std::vector<ColType>& a = n.kids[0].cols;
+        const std::vector<ColType>& b = n.kids[1].cols;
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); i++)
+            if ((a[i].type == S) != (b[i].type == S) || a[i].type == TS || b[i].type == TS || a[i].type == DA ||
+                a[i].type == TM || b[i].type == DA || b[i].type == TM)
+                return false;
+    }
     if (n.kind == Node::PROJECT && (n.exprs.empty() || !ExprsValid(n.exprs, *in))) return false;
     if (n.kind == Node::SORT) {
         if (n.sort.empty()) return false;

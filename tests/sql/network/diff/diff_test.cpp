@@ -23,8 +23,11 @@ namespace {
 
 using namespace zd;
 
-// Statements per seed and road.
+// Statements per seed and road; every tenth seed has tables of about 150
+// rows (sorts, groups and joins past the layer's row cache) and fewer.
 constexpr int kPerSeed = 60;
+constexpr int kPerLargeSeed = 12;
+bool LargeSeed(long seed) { return seed % 10 == 0; }
 #ifdef NDEBUG
 constexpr int kSeeds = 500;
 #else
@@ -48,8 +51,11 @@ long Env(const char* name, long fallback) {
 std::vector<std::pair<int, bool>> OrderOf(const Case& c, Road road) {
     std::vector<std::pair<int, bool>> keys;
     if (road == QUERY_ROAD) return c.query.orderBy;
-    if (c.tree.kind == Node::SORT)
-        for (const SortSpec& s : c.tree.sort) keys.push_back({s.column, s.descending});
+    const Node* n = &c.tree;
+    // hints and a prepare at the root keep the sort's order
+    while ((n->kind == Node::PREPARE || n->kind == Node::HINTS) && !n->kids.empty()) n = &n->kids[0];
+    if (n->kind == Node::SORT)
+        for (const SortSpec& s : n->sort) keys.push_back({s.column, s.descending});
     return keys;
 }
 
@@ -120,7 +126,8 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
     long seed = first;
     for (long n = 0; seconds > 0 ? elapsed() < seconds : n < seeds; n++, seed++) {
         Random r(static_cast<uint64_t>(seed));
-        std::vector<Table> tables = MakeTables(r);
+        const bool large = LargeSeed(seed);
+        std::vector<Table> tables = MakeTables(r, large);
         Server server(tables);
         ASSERT_TRUE(server.ok()) << "seed " << seed << ": " << server.failure();
         Runner run{server, ""};
@@ -129,10 +136,12 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
             printf("%s", AnswerText(server.Reference(probe, {})).c_str());
             return;
         }
-        for (int i = 0; i < kPerSeed; i++) {
+        for (int i = 0; i < (large ? kPerLargeSeed : kPerSeed); i++) {
             Case c;
             c.tables = tables;
             c.tree = MakeTree(r, tables, c.params);
+            // row limits: fetches of a few rows each, continued to the end
+            if (r.Chance(15)) c.fetch = large ? 97 : 1 + r.Int(4);
             c.query = MakeQuery(r, tables);
             for (Road road : {SQL_ROAD, QUERY_ROAD}) {
                 Counts& k = counts[road];
