@@ -68,13 +68,23 @@ void SQLNetAgentStatement::BindParam(int32_t parameterId, const SQLValueStore& v
     if (!p)
         SQLNetProtocolError("sqlnetagentstatement", __LINE__,
                             "Unexpected ParamId %d in SQLNetAgentStatement::BindParam", parameterId);
-    // Every element of an array is of the first one's type (or NULL): the
-    // operators read the elements by the parameter's declared type.
+    // Every element of an array is of the first value's type (or NULL): the
+    // operators read the elements by the parameter's declared type. Leading
+    // NULL elements say nothing of it, so the first value is checked here
+    // as the assignment checks a first element that is not NULL.
     if (value.GetType() == ZSQL_ARRAY && value.GetLength() > 1) {
-        int first = value.GetElement(0).GetType();
-        for (uint32_t i = 1; i < value.GetLength(); i++) {
+        const SQLValueStore* first = nullptr;
+        for (uint32_t i = 0; i < value.GetLength(); i++) {
             const SQLValueStore& e = value.GetElement(i);
-            if (e.GetType() != first && !e.IsNull()) throw SQLExInvalidParameterType();
+            if (e.IsNull()) continue;
+            if (!first) first = &e;
+            else if (e.GetType() != first->GetType()) throw SQLExInvalidParameterType();
+        }
+        if (first && value.GetElement(0).IsNull()) {
+            const int t = first->GetType(), declared = p->GetType();
+            const bool fits = t == declared || (t == ZSQL_INTEGER && declared == ZSQL_REAL) ||
+                              (t == ZSQL_STRING && declared == ZSQL_ML_STRING);
+            if (!fits || static_cast<int32_t>(value.GetLength()) != p->GetDepth()) throw SQLExInvalidParameterType();
         }
     }
     SQLParameter::CheckAndAssign(value, *p);

@@ -29,6 +29,9 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlfunction.h"
 #include "sql/expr/sqlscalarsubquery.h"
+#include "sql/rowsource/sqlrsgroup.h"
+#include "sql/rowsource/sqlhints.h"
+#include "sql/rowsource/sqlrsproject.h"
 #include "sql/expr/sqlstringops.h"
 #include "sql/qdb/sqlnullgenerators.h"
 #include "sql/qdb/sqlqdb.h"
@@ -280,6 +283,16 @@ QPoperand* Binary(SQLRSSCValueExpr* e, int16_t oper, SQLQPTranslation& t) {
     return o;
 }
 
+// Whether a subquery gives at most one row: a grouping without group
+// columns (under hints or a projection). A scalar subquery of more rows is
+// the layer's cardinality error, where a database would take one of them.
+bool AtMostOneRow(SQLRowSource* s) {
+    if (auto* h = dynamic_cast<SQLRSHints*>(s)) return AtMostOneRow(h->Child());
+    if (auto* p = dynamic_cast<SQLRSProject*>(s)) return AtMostOneRow(p->Child());
+    if (auto* g = dynamic_cast<SQLRSGroup*>(s)) return !g->GroupColumns() || g->GroupColumns()->Count() == 0;
+    return false;
+}
+
 QPoperand* SubqueryOperand(SQLRowSource* source, SQLQPTranslation& t) {
     const int32_t top = t.stack->Top();
     QPS_QUERY* q = SQLQPTranslateSubquery(source, t);
@@ -344,15 +357,33 @@ bool OneCharacter(SQLRSSCValueExpr* e, bool oneByte) {
     return !oneByte && n == 4 && static_cast<unsigned char>(v.GetString()[0]) == 155;
 }
 
+// Whether a constant pattern uses its escape as the layer compiles it: the
+// escape followed by itself, '%' or '_' (else the layer's invalid escape
+// sequence, where the database would answer its own error).
+bool EscapesWell(SQLRSSCValueExpr* pattern, SQLRSSCValueExpr* escape) {
+    auto* p = dynamic_cast<SQLRSSCConstant*>(pattern);
+    auto* e = dynamic_cast<SQLRSSCConstant*>(escape);
+    if (!p || !e || p->Value().GetType() != ZSQL_STRING) return false;
+    const char* s = p->Value().GetString();
+    const uint32_t n = p->Value().GetLength();
+    const char x = e->Value().GetString()[0];
+    for (uint32_t i = 0; i < n; i++)
+        if (s[i] == x) {
+            if (i + 1 >= n || (s[i + 1] != x && s[i + 1] != '%' && s[i + 1] != '_')) return false;
+            i++;
+        }
+    return true;
+}
+
 QpEvalNode* Like(SQLRSSCLike* c, SQLQPTranslation& t) {
     const bool ansi = c->Mode() != SQLRSSCLike::MODE_REGEXP;
     // a regular expression needs the driver's own writer
     if (!ansi && !dbs_desc.slots.db_write_like) return nullptr;
     // an empty text would be matched as one blank (a pattern given as a
-    // parameter too: it may be empty); an escape other than one byte stays
-    // with the layer, which raises its invalid escape
+    // parameter too: it may be empty); an escape other than one byte, or a
+    // pattern that misuses it, stays with the layer, which raises its error
     if (MayBindEmptyText(c->Value()) || MayBindEmptyText(c->Pattern()) ||
-        (ansi && c->Escape() && !OneCharacter(c->Escape(), true)))
+        (ansi && c->Escape() && (!OneCharacter(c->Escape(), true) || !EscapesWell(c->Pattern(), c->Escape()))))
         return nullptr;
     QPoperand* p = SQLQPTranslateValue(c->Value(), t);
     QPoperand* q = nullptr;
@@ -558,7 +589,8 @@ QPoperand* SQLQPTranslateValue(SQLRSSCValueExpr* e, SQLQPTranslation& t) {
         return Binary<SQLRSSCConcatenate>(e, 155, t);
     }
     if (auto* rc = dynamic_cast<SQLRSSCReinterpretCast*>(e)) return ReinterpretCast(rc, t);
-    if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return SubqueryOperand(s->GetRowSource(), t);
+    if (auto* s = dynamic_cast<SQLRSSCScalarSubquery*>(e))
+        return AtMostOneRow(s->GetRowSource()) ? SubqueryOperand(s->GetRowSource(), t) : nullptr;
     if (auto* sb = dynamic_cast<SQLRSSCSubstr*>(e)) return Substring(sb, t);
     if (auto* f = dynamic_cast<SQLRSSCFold*>(e)) {
         // LOWER only: UPPER stays with the layer

@@ -61,7 +61,7 @@ std::vector<int> ColumnsOf(const std::vector<ColType>& cols, int cls) {
     for (size_t i = 0; i < cols.size(); i++) {
         const ColType& t = cols[i];
         if (t.type == TS) continue;
-        if ((cls == 0 && t.type != DA && t.type != TM) || (cls == 1 && Numeric(t)) || (cls == 2 && t.type == S) ||
+        if ((cls == 0 && t.type != DA && t.type != TM && t.type != RW) || (cls == 1 && Numeric(t)) || (cls == 2 && t.type == S) ||
             (cls == 3 && t.type == I) || (cls == 4 && t.type == D) || (cls == 5 && t.type == DA) || (cls == 6 && t.type == TM))
             out.push_back(static_cast<int>(i));
     }
@@ -244,8 +244,38 @@ struct Gen {
     }
     // A concrete type of class cls (3 integer, 4 real, 2 text).
     int Concrete(int cls) { return cls == 1 ? (r.Chance(60) ? 3 : 4) : cls; }
+    // An element of an array parameter; risky: an index outside it.
+    Expr Element(const std::vector<ColType>& cols, bool risky) {
+        Param p;
+        p.id = static_cast<int>(params.size()) + 1;
+        p.type = ColType{I, 0};
+        int n = 2 + r.Int(3);
+        for (int i = 0; i < n; i++) p.elements.push_back(RandomValue(r, p.type, 20));
+        p.value = Value::Int(0);
+        params.push_back(p);
+        Expr a;
+        a.kind = Expr::PARAM;
+        a.col = p.id - 1;
+        a.type = p.type;
+        Expr e = Fn(Expr::INDEX, ColType{I, 0}, {a});
+        e.args.push_back(risky && r.Chance(30) ? (r.Chance(50) ? IntConst(r.Chance(50) ? 0 : n + 1) : Leaf(cols, 3))
+                                               : IntConst(1 + r.Int(n)));
+        return e;
+    }
+    // CONVERT_TZ from the default zone to the default zone (empty names,
+    // or blanks that are cut) keeps the reading; risky: a name too long.
+    Expr ConvertTz(bool risky) {
+        auto zone = [&]() { return StrConst(risky && r.Chance(25) ? std::string(51, 'x') : r.Chance(50) ? "" : "   "); };
+        Expr ts = TimestampExpr(false, true);
+        if (ts.kind == Expr::TIMESTAMP && ts.i == -1) ts.i = 0;  // 1969-12-31 23:59:59 reads as the conversion error
+        Expr e = Fn(Expr::CONVERTTZ, ColType{TM, 0}, {ts});
+        e.args.push_back(zone());
+        e.args.push_back(zone());
+        return e;
+    }
     Expr Extra(const std::vector<ColType>& cols, int cls, int depth, bool risky) {
         int k = r.Int(10);
+        if (cls != 2 && cls != 4 && r.Chance(10)) return Element(cols, risky);
         if (cls == 2) {
             if (k < 2) {
                 Expr e = Fn(Expr::SUBSTR, ColType{S, 0}, {Value(cols, 2, depth - 1)});
@@ -534,8 +564,20 @@ struct Gen {
         }
         c.kind = Cond::CMP;
         c.op = 410 + r.Int(6);
+        if (k == 7) {
+            // raw values compare bytewise, a prefix first
+            const char* const raws[] = {"\x01", "\x01\x02", "\x02", "a", "\x02\x01"};
+            for (std::vector<Expr>* side : {&c.left, &c.right}) {
+                Expr e;
+                e.kind = Expr::RAW;
+                e.s = raws[r.Int(5)];
+                e.type = ColType{RW, 0};
+                side->push_back(e);
+            }
+            return c;
+        }
         bool date = r.Chance(50);
-        c.left.push_back(date ? DateExpr(false, false) : TimestampExpr(false, false));
+        c.left.push_back(date ? DateExpr(false, false) : k == 8 ? ConvertTz(false) : TimestampExpr(false, false));
         c.right.push_back(date ? DateExpr(false, false) : TimestampExpr(false, false));
         return c;
     }
@@ -559,8 +601,11 @@ struct Gen {
         for (int i = 0; i < k; i++) {
             if (top && r.Chance(10)) {
                 // a date or a timestamp as an output column
-                int w = r.Int(3);
-                n.exprs.push_back(w == 0 ? DateExpr(true, false) : w == 1 ? TimestampExpr(true, false) : Large(child.cols));
+                int w = r.Int(4);
+                n.exprs.push_back(w == 0   ? DateExpr(true, false)
+                                  : w == 1 ? TimestampExpr(true, false)
+                                  : w == 2 ? ConvertTz(true)
+                                           : Large(child.cols));
                 continue;
             }
             if (plain || r.Chance(50)) {
@@ -818,7 +863,9 @@ Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& p
 
 QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
     QueryCase q;
-    int n = 1 + r.Int(3);
+    // on large tables two tables at most, always joined on an equality
+    const bool large = tables[0].rows.size() > 50;
+    int n = 1 + r.Int(large ? 2 : 3);
     for (int i = 0; i < n; i++) q.tables.push_back(r.Int(3));
     // the columns of every table of the statement
     struct Ref {
@@ -983,7 +1030,7 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
     // joins: an equality between each further table and an earlier one
     std::vector<QCond> parts;
     for (int t = 1; t < n; t++) {
-        if (r.Chance(15)) continue;
+        if (!large && r.Chance(15)) continue;
         const Table& tab = tables[static_cast<size_t>(q.tables[static_cast<size_t>(t)])];
         int c = 1 + r.Int(static_cast<int>(tab.columns.size()) - 1);
         Type type = tab.columns[static_cast<size_t>(c)].type().type;
@@ -992,7 +1039,11 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
         std::vector<int> match;
         for (size_t i = 0; i < o.columns.size(); i++)
             if ((o.columns[i].type().type == S) == (type == S)) match.push_back(static_cast<int>(i));
-        if (match.empty()) continue;
+        if (match.empty() && !large) continue;
+        if (match.empty()) {
+            c = 0;  // the keys
+            match.push_back(0);
+        }
         QCond eq;
         eq.op = 1;
         eq.left.kind = QExpr::COL;

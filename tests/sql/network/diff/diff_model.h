@@ -14,7 +14,7 @@ namespace zd {
 // Value types of columns and expressions: long and short read as INTEGER,
 // double as REAL, strings fixed-width; TS is a leaf's record time, never
 // referred to; DA a date (a day number), TM a timestamp (seconds since 1970).
-enum Type { I, D, S, TS, DA, TM };
+enum Type { I, D, S, TS, DA, TM, RW };  // RW: raw bytes, only compared
 
 struct ColType {
     Type type = I;
@@ -53,6 +53,7 @@ struct Param {
     int id = 0;
     ColType type;
     Value value;
+    std::vector<Value> elements;  // an array of integers (depth 2 or more)
 };
 
 struct Cond;
@@ -73,6 +74,9 @@ struct Expr {
         CASE,      // conds: the WHENs; args: the THEN results, [ELSE]
         COALESCE,  // args
         SCALAR,    // sub: the subquery, one column
+        INDEX,     // args: an array parameter, the index (from 1)
+        CONVERTTZ, // args: a timestamp, the source and the target zone name
+        RAW,       // s: the bytes
     } kind = INT;
     int op = 0;       // ARITH: the token 500..504
     int col = 0;      // COL: index in the input row; PARAM: index into the case's params

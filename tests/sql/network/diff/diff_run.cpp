@@ -158,6 +158,23 @@ void Extract(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, v[field]);
 }
 
+// zindex(k, e1, ...): element k of an array (from 1); outside it an error.
+void Index(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int64_t k = static_cast<int32_t>(sqlite3_value_int64(argv[0]));
+    if (k < 1 || k >= argc) return Fail(ctx, "QP999 308 SQL: Index outside dimensions of array");
+    sqlite3_result_value(ctx, argv[k]);
+}
+
+// zconverttz(ts, from, to): zone names of at most 50 bytes; the generator
+// converts from the default zone to itself, which keeps the reading.
+void ConvertTz(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+    if (sqlite3_value_bytes(argv[1]) > 50 || sqlite3_value_bytes(argv[2]) > 50)
+        return Fail(ctx, "42I91 318 convert_tz(): Timezone name too long");
+    sqlite3_result_int64(ctx, static_cast<int32_t>(sqlite3_value_int64(argv[0])));
+}
+
 // zscalar(x): the value of a scalar subquery; a second row is an error.
 struct Scalar {
     int rows;
@@ -250,7 +267,8 @@ bool Functions(sqlite3* db) {
     } const fns[] = {{"zi32", 1, Wrap32},     {"zsubstr", 2, Substr},   {"zsubstr", 3, Substr},
                      {"ztrim", 2, Trim},      {"ztrim", 3, Trim},       {"zcastint", 1, CastInt},
                      {"zcaststr", 3, CastStr}, {"zdatets", 1, DateToTs}, {"ztsdate", 1, TsToDate},
-                     {"zextract", 3, Extract}, {"zlike", 3, Like}};
+                     {"zextract", 3, Extract}, {"zlike", 3, Like},     {"zindex", -1, Index},
+                     {"zconverttz", 3, ConvertTz}};
     for (const auto& f : fns)
         if (sqlite3_create_function(db, f.name, f.args, SQLITE_UTF8, nullptr, f.fn, nullptr, nullptr) != SQLITE_OK)
             return false;
@@ -289,6 +307,11 @@ std::string Dd(const Table& t) {
 }
 
 zt::SqlTokens ParamValue(const Param& p) {
+    if (!p.elements.empty()) {
+        std::vector<zt::SqlTokens> elements;
+        for (const Value& v : p.elements) elements.push_back(v.null ? zt::sqlv::Null() : zt::sqlv::Int(static_cast<int32_t>(v.num)));
+        return zt::sqlv::Array(elements);
+    }
     if (p.value.null) return zt::sqlv::Null();
     if (p.type.type == I) return zt::sqlv::Int(static_cast<int32_t>(p.value.num));
     if (p.type.type == D) return zt::sqlv::Real(p.value.num);

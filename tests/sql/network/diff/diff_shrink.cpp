@@ -322,13 +322,16 @@ Case Shrink(const Case& failing, Road road, const std::function<bool(const Case&
     while (progress && budget > 0) {
         progress = false;
         std::vector<Case> cands = road == SQL_ROAD ? TreeCandidates(best) : QueryCandidates(best);
-        // rows of the tables
-        for (size_t t = 0; t < best.tables.size(); t++)
-            for (size_t r = 0; r < best.tables[t].rows.size(); r++) {
+        // rows of the tables: halves of a larger table, else one row
+        for (size_t t = 0; t < best.tables.size(); t++) {
+            const size_t n = best.tables[t].rows.size(), step = n > 8 ? n / 2 : 1;
+            for (size_t r = 0; r < n; r += step) {
                 Case m = best;
-                m.tables[t].rows.erase(m.tables[t].rows.begin() + static_cast<long>(r));
+                auto& rows = m.tables[t].rows;
+                rows.erase(rows.begin() + static_cast<long>(r), rows.begin() + static_cast<long>(std::min(n, r + step)));
                 cands.push_back(m);
             }
+        }
         for (const Case& k : cands) {
             if (--budget <= 0) break;
             if (fails(k)) {

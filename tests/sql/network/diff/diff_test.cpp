@@ -108,7 +108,7 @@ std::string CaseText(const Case& c, Road road, const Outcome& o) {
 }
 
 struct Counts {
-    long run = 0, failed = 0, known = 0;
+    long run = 0, failed = 0, known = 0, errors = 0;  // errors: agreed error answers
 };
 
 }  // namespace
@@ -147,7 +147,10 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 Counts& k = counts[road];
                 k.run++;
                 Outcome o = run.Run(c, road);
-                if (o.failure.empty()) continue;
+                if (o.failure.empty()) {
+                    k.errors += o.want.error;
+                    continue;
+                }
                 if (const char* known = KnownOpenFault(c, road)) {
                     k.known++;
                     printf("known open fault \"%s\" (seed %ld, case %d)\n", known, seed, i);
@@ -170,11 +173,12 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
             }
         }
         if (seconds > 0)
-            printf("seed %ld done, %ld s: SQL road %ld (%ld failed), query road %ld (%ld failed)\n", seed, long(elapsed()),
-                   counts[0].run, counts[0].failed, counts[1].run, counts[1].failed);
+            printf("seed %ld done (%s tables), %ld s: SQL road %ld (%ld errors, %ld failed), query road %ld (%ld failed)\n",
+                   seed, large ? "large" : "small", long(elapsed()), counts[0].run, counts[0].errors, counts[0].failed,
+                   counts[1].run, counts[1].failed);
     }
-    printf("seeds %ld..%ld: SQL road %ld statements, %ld disagree, %ld known open; "
+    printf("seeds %ld..%ld: SQL road %ld statements (%ld of them errors), %ld disagree, %ld known open; "
            "query road %ld statements, %ld disagree, %ld known open\n",
-           first, seed - 1, counts[0].run, counts[0].failed, counts[0].known, counts[1].run, counts[1].failed,
-           counts[1].known);
+           first, seed - 1, counts[0].run, counts[0].errors, counts[0].failed, counts[0].known, counts[1].run,
+           counts[1].failed, counts[1].known);
 }

@@ -48,12 +48,16 @@ SqlTokens ExprTokens(const Expr& e, const std::vector<Param>& params) {
         return t::Coalesce(list);
     }
     case Expr::SCALAR: return t::ScalarSubquery(NodeTokens(e.sub[0], *g_tables, params));
+    case Expr::INDEX: return t::Binary(520, arg(0), arg(1));
+    case Expr::CONVERTTZ: return t::Function(570, {arg(0), arg(1), arg(2)});
+    case Expr::RAW: return t::Raw(e.s);
     case Expr::INT: return t::Int(e.i);
     case Expr::REAL: return t::Real(e.d);
     case Expr::STR: return t::Str(e.s);
     case Expr::PARAM: {
         const Param& p = params[static_cast<size_t>(e.col)];
-        return t::Param(p.id, TypeToken(p.type.type), p.type.type == S ? p.type.width : 0);
+        return t::Param(p.id, TypeToken(p.type.type), p.type.type == S ? p.type.width : 0,
+                        p.elements.empty() ? 1 : static_cast<int32_t>(p.elements.size()));
     }
     case Expr::ARITH: return t::Binary(e.op, ExprTokens(e.args[0], params), ExprTokens(e.args[1], params));
     case Expr::CONCAT: return t::Binary(510, ExprTokens(e.args[0], params), ExprTokens(e.args[1], params));
@@ -251,6 +255,23 @@ std::string ExprSql(const Expr& e, const Names& col, const std::vector<Param>& p
     }
     // a scalar subquery of two rows is an error (zscalar), of none NULL
     case Expr::SCALAR: return "(SELECT zscalar(c0) FROM (" + SubSql(e.sub[0], col, params) + "))";
+    // an index outside the array is an error
+    case Expr::INDEX: {
+        std::string s = "zindex(" + arg(1);
+        for (const Value& v : params[static_cast<size_t>(e.args[0].col)].elements) s += ", " + SqlLiteral(v);
+        return s + ")";
+    }
+    // the default zone to itself keeps the reading; a zone name is at most 50 bytes
+    case Expr::CONVERTTZ: return "zconverttz(" + arg(0) + ", " + arg(1) + ", " + arg(2) + ")";
+    case Expr::RAW: {
+        std::string s = "X'";
+        for (unsigned char ch : e.s) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", ch);
+            s += b;
+        }
+        return s + "'";
+    }
     }
     return "NULL";
 }
@@ -464,11 +485,19 @@ std::string ExprText(const Expr& e, const std::vector<Param>& params) {
     }
     case Expr::COALESCE: return "COALESCE(" + args + ")";
     case Expr::SCALAR: return "SCALAR" + SubText(e.sub[0], params);
+    case Expr::INDEX: return "ELEMENT(" + args + ")";
+    case Expr::CONVERTTZ: return "CONVERT_TZ(" + args + ")";
+    case Expr::RAW: return "RAW " + std::to_string(e.s.size()) + " bytes";
     case Expr::INT: return std::to_string(e.i);
     case Expr::REAL: return SqlReal(e.d);
     case Expr::STR: return SqlQuote(e.s);
     case Expr::PARAM: {
         const Param& p = params[static_cast<size_t>(e.col)];
+        if (!p.elements.empty()) {
+            std::string s = ":" + std::to_string(p.id) + "=[";
+            for (size_t i = 0; i < p.elements.size(); i++) s += (i ? ", " : "") + SqlLiteral(p.elements[i]);
+            return s + "]";
+        }
         return ":" + std::to_string(p.id) + "=" + SqlLiteral(p.value);
     }
     case Expr::ARITH: return "(" + ExprText(e.args[0], params) + " " + "+-*/%"[e.op - 500] + " " + ExprText(e.args[1], params) + ")";
