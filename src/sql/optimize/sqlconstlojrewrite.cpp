@@ -62,6 +62,10 @@ SQLRowSourcePtr SQLRSConstLeftOuterJoin::PushProject(SQLRowSourcePtr self, SQLRS
             named[static_cast<size_t>(id)] = 1;
             columns.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(id), id, 0)));
         }
+        // no columns at all: one, so that the child puts no constant in
+        // their place
+        if (columns.Count() == 0 && n > 0)
+            columns.Append(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*GetColumnDescriptor(0), 0, 0)));
         list.Clear();
         for (int more = columns.First(); more; more = columns.Next()) list.Append(*columns.Current());
     }

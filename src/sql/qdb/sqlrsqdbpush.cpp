@@ -605,6 +605,9 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
     auto* right = dynamic_cast<SQLRSQDBFetch*>(other);
     if (!right || right == this || prepared || right->prepared || outputCount != right->outputCount) return nullptr;
     if (sortSpecs || right->sortSpecs) return nullptr;
+    // the statement writes a union's blocks one after the other, read from
+    // the left: a union on the right would lose its parentheses
+    if (right->select.query.node_kind != QDB_NODE_SELECT) return nullptr;
     for (int32_t i = 0; i < outputCount; ++i) {
         // columns of several parts, elements or languages: the same shape
         const SQLQDBColumnId& le = *colIdMaps.Entry(0, i);

@@ -306,7 +306,7 @@ struct Gen {
                 e.op = S;
                 e.fixed = r.Chance(50);
                 e.i = risky && r.Chance(50) ? 1 + r.Int(2) : r.Chance(30) ? 0 : 12;
-                e.type.width = e.i ? e.i : 11;
+                e.type.width = e.i;  // no length: no width to pad to
                 return e;
             }
         } else {

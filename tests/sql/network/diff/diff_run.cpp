@@ -158,6 +158,15 @@ void Extract(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, v[field]);
 }
 
+// zpad(s, width): blanks appended up to the width.
+void Pad(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    std::string s = Text(argv[0]);
+    const size_t w = static_cast<size_t>(std::max(0, sqlite3_value_int(argv[1])));
+    if (s.size() < w) s.resize(w, ' ');
+    ResultText(ctx, s);
+}
+
 // zindex(k, e1, ...): element k of an array (from 1); outside it an error.
 void Index(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -268,7 +277,7 @@ bool Functions(sqlite3* db) {
                      {"ztrim", 2, Trim},      {"ztrim", 3, Trim},       {"zcastint", 1, CastInt},
                      {"zcaststr", 3, CastStr}, {"zdatets", 1, DateToTs}, {"ztsdate", 1, TsToDate},
                      {"zextract", 3, Extract}, {"zlike", 3, Like},     {"zindex", -1, Index},
-                     {"zconverttz", 3, ConvertTz}};
+                     {"zconverttz", 3, ConvertTz}, {"zpad", 2, Pad}};
     for (const auto& f : fns)
         if (sqlite3_create_function(db, f.name, f.args, SQLITE_UTF8, nullptr, f.fn, nullptr, nullptr) != SQLITE_OK)
             return false;

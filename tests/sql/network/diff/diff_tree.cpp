@@ -400,13 +400,16 @@ struct SqlWriter {
         }
         case Node::UNION: {
             std::string l = Write(n.kids[0]), r = Write(n.kids[1]);
-            // texts are blank-padded to the union's width: without ALL, a
-            // text and the same text with trailing blanks are one row
+            // a union pads its texts with blanks to the column's width (the
+            // wider side's): without ALL, a text and the same text with
+            // trailing blanks are then one row
             auto side = [&](const std::string& q) {
                 std::string s = "SELECT ";
-                for (size_t i = 0; i < n.cols.size(); i++)
-                    s += (i ? ", " : "") + (n.cols[i].type == S && !n.all ? "rtrim(" + C(static_cast<int>(i)) + ", ' ')" : C(static_cast<int>(i))) +
-                         " AS " + C(static_cast<int>(i));
+                for (size_t i = 0; i < n.cols.size(); i++) {
+                    const std::string c = C(static_cast<int>(i));
+                    s += (i ? ", " : "") +
+                         (n.cols[i].type == S ? "zpad(" + c + ", " + std::to_string(n.cols[i].width) + ")" : c) + " AS " + c;
+                }
                 return s + " FROM " + q;
             };
             return Add(side(l) + (n.all ? " UNION ALL " : " UNION ") + side(r));
