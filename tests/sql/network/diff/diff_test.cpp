@@ -6,6 +6,7 @@
 // ZELK_DIFF_SEEDS (number of seeds), ZELK_DIFF_FIRST (the first seed) and
 // ZELK_DIFF_SECONDS (run further seeds until that many seconds have passed,
 // scripts/soak) choose the run; the default is the fixed seed set of CI.
+// ZELK_DIFF_LARGE=1 gives every seed large tables.
 // ZELK_DIFF_TRACE=1 prints the driver's statements after a failing case,
 // ZELK_DIFF_PROBE runs one SQL statement on the first seed's file.
 #include <gtest/gtest.h>
@@ -27,7 +28,11 @@ using namespace zd;
 // rows (sorts, groups and joins past the layer's row cache) and fewer.
 constexpr int kPerSeed = 60;
 constexpr int kPerLargeSeed = 12;
-bool LargeSeed(long seed) { return seed % 10 == 0; }
+// ZELK_DIFF_LARGE=1: every seed has large tables.
+bool LargeSeed(long seed) {
+    const char* all = getenv("ZELK_DIFF_LARGE");
+    return (all && *all == '1') || seed % 10 == 0;
+}
 #ifdef NDEBUG
 constexpr int kSeeds = 500;
 #else

@@ -1,7 +1,12 @@
 // Statement shapes of the tree grammar that answered otherwise than SQLite's
 // answer to the same SQL: a union of an integer and a real column merged
 // into one fetch, a constant left outer join as the right child of a join,
-// a correlated subquery that names an output of a grouping.
+// a correlated subquery that names an output of a grouping; and what the
+// differential test found over the whole grammar: a constant projected over
+// a constant left outer join, a union inside a union, the NULLs of a merged
+// union's right side, the layer's errors in a condition the fetch would
+// take, a regular expression given to the database, an array bound with a
+// NULL first.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -104,6 +109,79 @@ TEST_F(SqlGrammar, ACorrelatedSubqueryOnTheOutputOfAGrouping) {
     ASSERT_EQ(Sqlite("SELECT * FROM (SELECT COUNT(*) c0 FROM tsdfa001000) o WHERE EXISTS "
                      "(SELECT 1 FROM tsdfc001000 WHERE t_hc0 >= o.c0)"),
               Strings{"5"});
+}
+
+// A value the projection computes over a constant left outer join is the
+// projection's, also in the row of NULLs.
+TEST_F(SqlGrammar, AConstantProjectedOverAConstantLeftOuterJoin) {
+    // a LIKE goes into the fetch, the join stays with the layer above it
+    for (const char* text : {"a%", "z%"}) {
+        SCOPED_TRACE(text);
+        E cloj = ConstLeftOuterJoin(LikeAnsi(Col(0, 2), Str(text), Null()), A());
+        E tree = Project(false, {Int(-1), Function(SQLNWTVEUpper, {Str("x")}), Coalesce({Col(0, 0), Int(0)})}, cloj);
+        std::string sql = std::string("SELECT -1, 'X', COALESCE(a.t_k, 0) FROM (SELECT 1) LEFT JOIN tsdfa001000 a ON a.t_ta1 LIKE '") +
+                          text + "'";
+        EXPECT_EQ(Sorted(Query(tree, "?s?")), Sorted(Sqlite(sql)));
+        // the constant alone
+        EXPECT_EQ(Sorted(Query(Project(false, {Int(-1)}, cloj), "?")),
+                  Sorted(Sqlite(std::string("SELECT -1 FROM (SELECT 1) LEFT JOIN tsdfa001000 a ON a.t_ta1 LIKE '") + text + "'")));
+    }
+}
+
+// A union on the right of a union keeps its own duplicates and removes its
+// own; a sort over a union merges both sides with their NULLs in one place.
+TEST_F(SqlGrammar, UnionsInsideUnionsAndSortedUnions) {
+    E na0 = Project(false, {Col(0, 1)}, A()), na2 = Project(false, {Col(0, 3)}, A()), hc0 = Project(false, {Col(0, 2)}, C());
+    EXPECT_EQ(Sorted(Query(Union(true, hc0, Union(false, na0, na2)), "?")),
+              Sorted(Sqlite("SELECT t_hc0 FROM tsdfc001000 UNION ALL SELECT * FROM "
+                            "(SELECT t_na0 FROM tsdfa001000 UNION SELECT t_na2 FROM tsdfa001000)")));
+    Strings sorted = Query(Sort({{0, -1, false}}, Union(false, na2, hc0)), "?");
+    Strings want = Sqlite("SELECT t_na2 FROM tsdfa001000 UNION SELECT t_hc0 FROM tsdfc001000");
+    EXPECT_EQ(Sorted(sorted), Sorted(want));
+    // NULL first or last, once
+    ASSERT_EQ(sorted.size(), want.size());
+    EXPECT_TRUE(sorted.front() == "NULL" || sorted.back() == "NULL");
+    for (size_t i = 1; i + 1 < sorted.size(); i++) EXPECT_NE(sorted[i], "NULL");
+}
+
+// Errors of the layer stay the layer's where the fetch would give the
+// condition to the database: one diagnostic record each.
+TEST_F(SqlGrammar, TheLayersErrorsInAConditionOverATable) {
+    struct {
+        E cond;
+        const char* diag;
+    } cases[] = {
+        {Compare(SQLNWTSCEquals, {Trim(SQLNWTTrimBoth, Str("ab"), Col(0, 2))}, {Str("a")}), "22027 317"},
+        {Compare(SQLNWTSCEquals, {Trim(SQLNWTTrimBoth, Str(""), Col(0, 2))}, {Str("a")}), "22027 317"},
+        {LikeAnsi(Col(0, 2), Str("a%"), Str("!!")), "22019 319"},
+        {LikeAnsi(Col(0, 2), Str("a%"), Str("")), "22019 319"},
+        {LikeAnsi(Col(0, 2), Str("a!"), Str("!")), "22025 325"},
+        {Compare(SQLNWTSCEquals, {ScalarSubquery(Project(false, {Col(0, 0)}, C()))}, {Int(1)}), "21000 310"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.diag);
+        std::string diag;
+        Query(Project(false, {Col(0, 0)}, Filter(c.cond, A())), "i", {}, &diag);
+        EXPECT_EQ(diag.substr(0, diag.find(' ', 6)), c.diag);
+        EXPECT_EQ(std::count(diag.begin(), diag.end(), '\n'), 1) << diag;
+    }
+}
+
+// A regular expression matches the whole text, also where the fetch gives
+// it to the database; an array bound with a NULL first element is an array.
+TEST_F(SqlGrammar, ARegularExpressionAndAnArrayWithANullFirst) {
+    for (const char* re : {"b.*", "a", "a.", ".*b.*", "[ab] "}) {
+        SCOPED_TRACE(re);
+        std::string glob = re;
+        for (size_t i = 0; (i = glob.find(".*", i)) != std::string::npos;) glob.replace(i, 2, "*");
+        for (size_t i = 0; (i = glob.find('.', i)) != std::string::npos;) glob.replace(i, 1, "?");
+        EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(LikeRegexp(Col(0, 2), Str(re)), A())), "i")),
+                  Sorted(Sqlite("SELECT t_k FROM tsdfa001000 WHERE t_ta1 GLOB '" + glob + "'")));
+    }
+    E element = Binary(SQLNWTVEIndexing, Param(1, SQLNWTTypeInteger, 0, 3), Int(3));
+    E tree = Project(false, {Col(0, 0)}, Filter(Compare(SQLNWTSCEquals, {Col(0, 1)}, {element}), A()));
+    zt::SqlTokens array = zt::sqlv::Array({zt::sqlv::Null(), zt::sqlv::Null(), zt::sqlv::Int(3)});
+    EXPECT_EQ(Sorted(Query(tree, "i", {{1, array}})), Sorted(Sqlite("SELECT t_k FROM tsdfa001000 WHERE t_na0 = 3")));
 }
 
 }  // namespace
