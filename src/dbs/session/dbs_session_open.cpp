@@ -150,6 +150,7 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
+        dbs_session_table_unlink(t);
         dbs_update_table_release(t);
         if (t->shadow) mal_free(t->shadow);
         mal_free(t);
