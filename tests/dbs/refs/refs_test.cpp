@@ -44,14 +44,7 @@ std::string orders(int compnr, int rule) {
 }
 
 // In the child: a session of the fake driver; its record.
-dbs_session* open_session() {
-    static char spec[] = "default";
-    dbs_server.compnr_spec = spec;
-    static dbs_msg m;
-    strcpy(m.session_name, "refs");
-    DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
-    return dbs_session_checked(m.session_id);
-}
+dbs_session* open_session() { return dbs_session_checked(zt::open_test_session("refs")); }
 
 // Row images: counters, then the key columns.
 std::string order_row(const char* ordno, const char* custno) {

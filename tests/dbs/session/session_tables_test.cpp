@@ -27,14 +27,6 @@ std::vector<dbs_session_table*> records_of(const dbs_dd* dd) {
     return out;
 }
 
-int32_t open(const char* name) {
-    static char spec[] = "default";
-    dbs_server.compnr_spec = spec;
-    dbs_msg m = {};
-    strcpy(m.session_name, name);
-    DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
-    return m.session_id;
-}
 
 TEST_F(SessionTables, TheDictionaryListsTheRecordsOfLiveSessions) {
     zt::ChildResult r = zt::run_in_child([] {
@@ -42,7 +34,7 @@ TEST_F(SessionTables, TheDictionaryListsTheRecordsOfLiveSessions) {
         dbs_dd* dd = build(std::string("table ttitm001\n") + zt::counters() +
                            "column item string 6\ncolumn descr string 10 mlf 2\nindex 1 unique item\n");
         DBS_REQUIRE(dd && dd->shadow);
-        int32_t one = open("one"), two = open("two");
+        int32_t one = zt::open_test_session("one"), two = zt::open_test_session("two");
         int32_t cursor = 0;
         DBS_REQUIRE(dbs_attach_cursor(one, &cursor, "ttitm001", 0, 1) == 0);
         dbs_session_table* first = dbs_cursor_by_id(cursor)->table;

@@ -24,14 +24,7 @@
 
 namespace {
 
-dbs_session* open_session() {
-    static char spec[] = "default";
-    dbs_server.compnr_spec = spec;
-    static dbs_msg m;
-    strcpy(m.session_name, "upd");
-    DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
-    return dbs_session_checked(m.session_id);
-}
+dbs_session* open_session() { return dbs_session_checked(zt::open_test_session("upd")); }
 
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
