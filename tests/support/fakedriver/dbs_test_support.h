@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_session_ops.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "support/tempdir.h"
 
 // In a child process: a failed check ends the child with its text and
