@@ -141,6 +141,17 @@ void record_opens(zt::FakeDriver& fake, dbs_session_table* t) {
     });
 }
 
+// In the child: ttitm001 under the languages en (base), de and fr (being
+// added), the shared cursor of a session on it, its statements recorded.
+dbs_cursor* items_cursor(zt::FakeDriver& fake) {
+    set_data_langs("en:b\nde:a\nfr:+\n");
+    DBS_REQUIRE(zt::DdTest::build(kItems));
+    dbs_cursor* c = dbs_attach_dub_cursor(open_session(), "ttitm001", 0);
+    DBS_REQUIRE(c && c->table->shadow);
+    record_opens(fake, c->table);
+    return c;
+}
+
 // A row of ttitm001 in the server's layout: the item, the text in two
 // languages (value, status byte), the uuid.
 std::vector<char> item_row(const dbs_dd* dd, const char* en, const char* de) {
@@ -184,14 +195,9 @@ struct LanguageBeingAdded : zt::DdTest, ::testing::WithParamInterface<AddedCase>
 TEST_P(LanguageBeingAdded, ShadowRowIsReadFirst) {
     const AddedCase& k = GetParam();
     zt::ChildResult r = zt::run_in_child([&] {
-        set_data_langs("en:b\nde:a\nfr:+\n");
         zt::FakeDriver fake;
-        DBS_REQUIRE(build(kItems));
-        dbs_session* s = open_session();
-        dbs_cursor* c = dbs_attach_dub_cursor(s, "ttitm001", 0);
-        DBS_REQUIRE(c && c->table->shadow);
+        dbs_cursor* c = items_cursor(fake);
         dbs_session_table* t = c->table;
-        record_opens(fake, t);
         std::vector<char> before = item_row(t->dd, "Apple", "Apfel"), after = item_row(t->dd, "Pear", "Apfel");
         std::vector<char> stored(size_t(server_row_bytes(t->shadow->dd)) + 1);
         mlf_shadow_row(t, (k.stored == Stored::same ? after : before).data(), "fr   ", 0, stored.data());
@@ -228,13 +234,8 @@ struct RepairLock : zt::DdTest, ::testing::WithParamInterface<bool> {};
 TEST_P(RepairLock, LocksTheRecordByItsUuid) {
     const bool locked = GetParam();
     zt::ChildResult r = zt::run_in_child([&] {
-        set_data_langs("en:b\nde:a\nfr:+\n");
         zt::FakeDriver fake;
-        DBS_REQUIRE(build(kItems));
-        dbs_session* s = open_session();
-        dbs_cursor* c = dbs_attach_dub_cursor(s, "ttitm001", 0);
-        DBS_REQUIRE(c && c->table->shadow);
-        record_opens(fake, c->table);
+        dbs_cursor* c = items_cursor(fake);
         std::vector<char> row = item_row(c->table->dd, "Apple", "Apfel");
         const uint32_t add = 0x1, change = 0x8, more = 0x10, one = 1u << 16;
         // The first call of the run only reports the language being added.
