@@ -233,6 +233,10 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
         std::mt19937 rng(unsigned(w * 7919 + 17));
         int next = 0;
         while (Clock::now() < end) {
+            if (k.c.eof()) {  // the server ended: every later request would fail
+                note_unexpected(&t, "the server ended", -1);
+                break;
+            }
             Model after;
             std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
             if (dubs.empty()) continue;

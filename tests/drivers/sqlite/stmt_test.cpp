@@ -12,9 +12,9 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "drivers/sqlite/sqlite_driver.h"
@@ -22,6 +22,7 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "platform/env/env.h"
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_cursor.h"
@@ -42,12 +43,14 @@ const char* kTable =
     "index 1 unique k\n"
     "index 2 dupl grp\n";
 
-// The installation root of the process (read once by the platform); each
-// test has a database group, so a file, of its own.
+// The installation root of the process, put in place whatever an earlier
+// test of the program left the platform's root as (a shared library loaded
+// without QHV makes it the working directory); each test has a database
+// group, so a file, of its own.
 const std::string& root() {
     static zt::TempDir* dir = new zt::TempDir;
-    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0;
-    (void)set;
+    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0 && set_qhv_dir(dir->path().c_str()) == 1;
+    EXPECT_TRUE(set);
     return dir->path();
 }
 
