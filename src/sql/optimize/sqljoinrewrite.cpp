@@ -235,6 +235,13 @@ SQLRowSourcePtr SQLRSJoin::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRef
         List<SQLRSSCColumnRef*> refs;
         SQLOwnColumnRefs(e.Get(), refs);
         int where = SQLColumnRefsRange(refs, 0, nL);
+        // a value computed in a side that an outer join fills with NULLs
+        // would be NULL in those rows: the caller computes it from the
+        // columns, which the side gives instead
+        const bool nullsLeft = joinType == SQL_RIGHT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
+        const bool nullsRight = joinType == SQL_LEFT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
+        if ((where == SQL_REFS_INSIDE && nullsLeft) || (where == SQL_REFS_OUTSIDE && nullsRight))
+            where = SQL_REFS_INSIDE | SQL_REFS_OUTSIDE;
         if (where == 0) {
             if (joinType == SQL_RIGHT_OUTER_JOIN) {
                 rightList.Append(e);

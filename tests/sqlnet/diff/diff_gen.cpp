@@ -75,6 +75,14 @@ struct Gen {
     int budget;  // nodes left
     bool large = false;  // tables of about 150 rows: joins only on a condition
     int subDepth = 0;    // inside a subquery: no further ones
+    // an error may come from one place of a tree only: of two, which one
+    // is met first depends on the order in which rows and operators run
+    bool risked = false;
+    bool Risk(bool wanted) {
+        if (!wanted || risked) return false;
+        risked = true;
+        return true;
+    }
 
     Expr MakeParam(const ColType& t) {
         Param p;
@@ -602,9 +610,10 @@ struct Gen {
             if (top && r.Chance(10)) {
                 // a date or a timestamp as an output column
                 int w = r.Int(4);
-                n.exprs.push_back(w == 0   ? DateExpr(true, false)
-                                  : w == 1 ? TimestampExpr(true, false)
-                                  : w == 2 ? ConvertTz(true)
+                const bool risky = w < 3 && Risk(true);
+                n.exprs.push_back(w == 0   ? DateExpr(risky, false)
+                                  : w == 1 ? TimestampExpr(risky, false)
+                                  : w == 2 ? ConvertTz(risky)
                                            : Large(child.cols));
                 continue;
             }
@@ -615,7 +624,7 @@ struct Gen {
                     continue;
                 }
             }
-            n.exprs.push_back(Value(child.cols, r.Chance(20) ? 4 : 0, 2, top));
+            n.exprs.push_back(Value(child.cols, r.Chance(20) ? 4 : 0, 2, Risk(top)));
         }
         n.kids.push_back(std::move(child));
         ComputeColumns(n, tables);
@@ -693,7 +702,7 @@ struct Gen {
     Node Filter(Node child, bool zeroDiv) {
         Node n;
         n.kind = Node::FILTER;
-        n.cond = Condition(child.cols, 2, zeroDiv && child.kind == Node::TABLE);
+        n.cond = Condition(child.cols, 2, Risk(zeroDiv && child.kind == Node::TABLE));
         n.kids.push_back(std::move(child));
         ComputeColumns(n, tables);
         return n;

@@ -417,8 +417,14 @@ struct SqlWriter {
         case Node::PROJECT: {
             std::string child = Write(n.kids[0]);
             std::string s = n.distinct ? "SELECT DISTINCT " : "SELECT ";
-            for (size_t i = 0; i < n.exprs.size(); i++)
-                s += (i ? ", " : "") + ExprSql(n.exprs[i], plain, params) + " AS " + C(static_cast<int>(i));
+            // DISTINCT compares texts blank-padded: a text and the same text
+            // with trailing blanks are one row (a column's texts all have
+            // its width; a computed text is written without its blanks)
+            for (size_t i = 0; i < n.exprs.size(); i++) {
+                std::string e = ExprSql(n.exprs[i], plain, params);
+                if (n.distinct && n.exprs[i].type.type == S && n.exprs[i].kind != Expr::COL) e = "rtrim(" + e + ", ' ')";
+                s += (i ? ", " : "") + e + " AS " + C(static_cast<int>(i));
+            }
             return Add(s + " FROM " + child + " AS o");
         }
         case Node::GROUP: {
