@@ -146,6 +146,48 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
     EXPECT_EQ(zt::run_program({mkroot(), "a", "b"}).exit_code, 2);
 }
 
+// The zone files: the default zone from the system's files, more with
+// --zone; a zone the system lacks or a name outside the zone folder is
+// refused before anything is laid out. An option without its value is
+// named.
+TEST_F(MkRoot, ZoneFilesAndOptionValues) {
+    const std::string system = "/usr/share/zoneinfo/";
+    if (zt::TempDir::read(system + "Europe/Amsterdam").rfind("TZif", 0) != 0) GTEST_SKIP() << "no system zone files";
+    zt::ChildResult r = run({"--zone", "Asia/Tokyo", "--zone", "UTC"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* zone : {"Europe/Amsterdam", "Asia/Tokyo", "UTC"}) {
+        EXPECT_EQ(file(std::string("lib/zoneinfo/") + zone), zt::TempDir::read(system + zone)) << zone;
+        EXPECT_EQ(mode_of(root() + "/lib/zoneinfo/" + zone), 0660u) << zone;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    } const cases[] = {
+        {{"--zone", "No/Such_Zone"}, 1, "no zone file No/Such_Zone in /usr/share/zoneinfo"},
+        {{"--zone", "Europe"}, 1, "no zone file Europe"},
+        {{"--zone", "../../etc/passwd"}, 2, "a zone is a name such as Europe/Amsterdam"},
+        {{"--zone", "/etc/passwd"}, 2, "a zone is a name such as Europe/Amsterdam"},
+        {{"--bogus"}, 2, "mkroot: unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        zt::TempDir other;
+        std::vector<std::string> args = {mkroot()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(other.file("root"));
+        r = zt::run_program(args, {"QHV_USER=anna", "ZELK_CIPHER_KEYS"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(is_dir(other.file("root"))) << c.message;
+    }
+    for (const char* option : {"--user", "--group", "--passwords", "--zone"}) {
+        r = zt::run_program({mkroot(), option});
+        EXPECT_EQ(r.exit_code, 2) << option;
+        EXPECT_EQ(r.err.rfind("usage: mkroot", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with(std::string("mkroot: ") + option + " needs a value\n")) << r.err;
+    }
+}
+
 // The README's road: a root of one's own, a driver session with dbsclient in
 // it, and the rows in the database file.
 TEST_F(MkRoot, TheRootServesADriverSession) {
