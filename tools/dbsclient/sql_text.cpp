@@ -140,7 +140,7 @@ bool sql_select_parse(const std::string& text, const std::map<std::string, DdTab
     for (const auto& [name, d] : tables) {
         if (table == name) t = &d;
         else if (table.size() == name.size() + 3 && table.compare(0, name.size(), name) == 0 &&
-                 isdigit(static_cast<unsigned char>(table[name.size()])) && table.find_first_not_of("0123456789", name.size()) == std::string::npos)
+                 table.find_first_not_of("0123456789", name.size()) == std::string::npos)
             t = &d, compnr = atoi(table.c_str() + name.size());
         if (t) break;
     }

@@ -40,7 +40,8 @@ void check(const std::vector<std::string>& extra) {
     zt::ChildResult r = zt::run_program(argv, dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("init: max_sessions=0 pid=", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("flags=0x40 protocol=10 schedule=3 errno=519 (No company number specified or illegal company number)\n"),
+    EXPECT_NE(r.out.find("flags=0x40 protocol=10 schedule=3 errno=519 (No company number specified or illegal "
+                         "company number)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(expected_tail), std::string::npos) << r.out;
