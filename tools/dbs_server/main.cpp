@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "loop/dbs_loop.h"
 #include "platform/ipc/ipc.h"
-#include "sql/network/sqlnetagentstatics.h"
+#include "sqlnet/sqlnetagentstatics.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "sql/network/sqlnwtokentype.h"
+#include "sqlnet/sqlnwtokentype.h"
 
 namespace {
 

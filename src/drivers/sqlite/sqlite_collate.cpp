@@ -1,8 +1,9 @@
 // The key collations of the driver's text columns and the functions that
 // its generated text calls (zregexp, the exact like), registered on every
-// connection of the driver. The same file goes into the shell extension
-// (sqlite_shell_ext.cpp), which reaches SQLite through the routines the
-// loading program hands over.
+// connection of the driver, and by the sqlite3 shell's extension
+// (drivers/sqlite_shell) on the shell's connection.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "drivers/sqlite/sqlite_api.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/expr/regex.h"
 #include "platform/vmc/vmc_init.h"
