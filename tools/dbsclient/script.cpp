@@ -21,9 +21,10 @@
 //     its length), for a plain text column wider than 8 bytes. A field of
 //     the other kind misreads the row: the server refuses the update (102).
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
-//     empty images for the tables named. A failed update leaves the rows
-//     that earlier updates of the transaction sent in place until the
-//     transaction ends: abort it (trans ID 3; 1 commits) to take them back.
+//     empty images for the tables named. A failed update stops at the
+//     action that failed; what went in before it (of this update and of
+//     the transaction's earlier ones) stays in the transaction until it
+//     ends: abort it (trans ID 3; 1 commits) to take it back.
 //   read ID TABLE COMPNR MODE KEY ...  a keyed read (MODE 1: equal) by the
 //     primary index; KEY is the key's image in the fields of a dub, one per
 //     key part: "read 1 ttitm001 0 1 s10:I1" for a 10-byte text key (a
