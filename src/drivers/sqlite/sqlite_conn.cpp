@@ -340,7 +340,7 @@ int sq_conn_open(dbs_session* session) {
     if (fd < 0 && errno != EEXIST) return file_error("Cannot make the database file", path, errno);
     if (fd >= 0) close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
     if (rc != SQLITE_OK) {
         dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
         dbs_log_printf("\nSQLite open of '%s' failed: %s", path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
