@@ -413,6 +413,13 @@ std::vector<std::string> block_swap(int w, const Model& model, int b, int n, std
     return dubs;
 }
 
+// The block that holds a worker's rows (1 when any row of block 1 is there).
+int block_of(int w, const Model& model) {
+    for (int i = 0; i < opt.large; ++i)
+        if (model.count(key_of(w, opt.large + i))) return 1;
+    return 0;
+}
+
 const char* state_name(const Model& seen, const Model& before, const Model& after) {
     return seen == before ? "before" : seen == after ? "after" : "partial";
 }
@@ -477,6 +484,8 @@ void kill_worker(int w, Clock::time_point end, long quota, int trail_fd, KillTal
             trail_line(trail_fd, buf);
             fputs(buf, stderr);
             model = direct;  // go on from what is there
+            block = block_of(w, model);
+            retry.clear();
         }
         if (integrity != "ok") {
             ++t->unexpected;
@@ -564,9 +573,7 @@ void kill_worker(int w, Clock::time_point end, long quota, int trail_fd, KillTal
         ++t->partial;
         fputs(buf, stderr);
         model = seen;
-        block = 0;
-        for (int i = 0; opt.large > 0 && i < opt.large; ++i)
-            if (model.count(key_of(w, opt.large + i))) block = 1;
+        block = block_of(w, model);
     }
 }
 
@@ -730,8 +737,8 @@ int phase_full() {
     return code == 523 && answers && lost == 0 && extra == 0 && integrity == "ok" ? 0 : 1;
 }
 
-// The database cannot be written: writes answer 514 (or 510 when it cannot
-// be opened), reads go on, nothing changes.
+// The database cannot be written: it opens for reading, writes answer 514,
+// reads go on, nothing changes.
 int phase_readonly() {
     std::string integrity;
     Model before = rows_of_worker(1, &integrity);
@@ -753,7 +760,7 @@ int phase_readonly() {
     printf("readonly: the write answered %d, the read-back %s, rows %zu before and %zu after\n", code,
            read_ok ? "matched" : "did not match", all_before.size(), all_after.size());
     fflush(stdout);
-    return (code == 514 || code == 510) && read_ok && all_before == all_after ? 0 : 1;
+    return code == 514 && read_ok && all_before == all_after ? 0 : 1;
 }
 
 }  // namespace
