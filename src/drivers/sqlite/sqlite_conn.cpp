@@ -436,7 +436,10 @@ int sq_errno(sqlite3* db, int rc, int busy_code) {
     case SQLITE_DONE:
     case SQLITE_ROW: return 0;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
+    case SQLITE_LOCKED:
+    // A read that found the wal-index header being written for longer
+    // than SQLite waits (a commit's sync that stalls): a lock, not a fault.
+    case SQLITE_PROTOCOL: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
     case SQLITE_NOMEM: return DBS_E_MEMORY;
     case SQLITE_CONSTRAINT: return 100;  // duplicate key
     default: break;

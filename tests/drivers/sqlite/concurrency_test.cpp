@@ -242,7 +242,7 @@ TEST(SqliteErrors, EachFailureGetsItsOwnCode) {
     EXPECT_EQ(sq_errno(db, rc, 107), 510) << "a file that cannot be opened";
     sqlite3_close(db);
     struct { int rc; int code; } cases[] = {
-        {SQLITE_FULL, 523}, {SQLITE_BUSY, 107}, {SQLITE_LOCKED, 107}, {SQLITE_NOMEM, 501},
+        {SQLITE_FULL, 523}, {SQLITE_BUSY, 107}, {SQLITE_LOCKED, 107}, {SQLITE_PROTOCOL, 107}, {SQLITE_NOMEM, 501},
         {SQLITE_CONSTRAINT, 100}, {SQLITE_IOERR_READ, 311}, {SQLITE_CORRUPT, 850}, {SQLITE_DONE, 0},
     };
     for (auto c : cases) EXPECT_EQ(sq_errno(nullptr, c.rc, 107), c.code) << c.rc;
