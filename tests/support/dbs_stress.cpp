@@ -791,10 +791,15 @@ int main(int argc, char** argv) {
         std::string cmd = "cp -a '" + inst->path() + "/.' '" + opt.root + "/'";
         if (system(cmd.c_str()) != 0) return fprintf(stderr, "dbs_stress: cannot fill %s\n", opt.root.c_str()), 1;
     }
-    if (opt.phase == "load") return phase_load();
-    if (opt.phase == "kills") return phase_kills();
-    if (opt.phase == "gone") return phase_gone();
-    if (opt.phase == "full") return phase_full();
-    if (opt.phase == "readonly") return phase_readonly();
-    return fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str()), 2;
+    int rc = 2;
+    if (opt.phase == "load") rc = phase_load();
+    else if (opt.phase == "kills") rc = phase_kills();
+    else if (opt.phase == "gone") rc = phase_gone();
+    else if (opt.phase == "full") rc = phase_full();
+    else if (opt.phase == "readonly") rc = phase_readonly();
+    else fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str());
+    // The installation goes before the process's statics (its segment is
+    // removed with the cipher keys' setting).
+    inst.reset();
+    return rc;
 }
