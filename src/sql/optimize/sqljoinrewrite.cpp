@@ -240,7 +240,12 @@ SQLRowSourcePtr SQLRSJoin::PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRef
         // columns, which the side gives instead
         const bool nullsLeft = joinType == SQL_RIGHT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
         const bool nullsRight = joinType == SQL_LEFT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
-        if ((where == SQL_REFS_INSIDE && nullsLeft) || (where == SQL_REFS_OUTSIDE && nullsRight))
+        // so is a subquery that reads the join's row (its references stand
+        // at an outer level): the side would renumber them as its own
+        bool subquery = false;
+        for (int m = refs.First(); m; m = refs.Next()) subquery = subquery || (*refs.Current())->GetOuterLevel() != 0;
+        if ((where == SQL_REFS_INSIDE && nullsLeft) || (where == SQL_REFS_OUTSIDE && nullsRight) ||
+            (where != 0 && subquery))
             where = SQL_REFS_INSIDE | SQL_REFS_OUTSIDE;
         if (where == 0) {
             if (joinType == SQL_RIGHT_OUTER_JOIN) {

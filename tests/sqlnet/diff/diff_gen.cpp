@@ -312,8 +312,8 @@ struct Gen {
                 // an integer as a text: CHAR pads, a target too short is an error
                 Expr e = Fn(Expr::CAST, ColType{S, 0}, {Value(cols, 3, depth - 1)});
                 e.op = S;
-                e.fixed = r.Chance(50);
                 e.i = risky && r.Chance(50) ? 1 + r.Int(2) : r.Chance(30) ? 0 : 12;
+                e.fixed = e.i > 0 && r.Chance(50);  // CHAR has a length
                 e.type.width = e.i;  // no length: no width to pad to
                 return e;
             }
