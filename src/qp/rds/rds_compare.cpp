@@ -383,10 +383,19 @@ inline uint64_t fast_key(const FastKey& f, const char* row) {
     return f.desc ? ~key : key;
 }
 
+// The rows of a sort and, for each sorted place, where the row came from
+// (its place in the rows before) and whether it is equal to the row before it.
+struct SortedTies {
+    std::vector<int32_t> at;
+    std::vector<uint8_t> same;
+    bool any = false;
+};
+
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
 // The keys of the first two entries decide; rows are read and compared only
-// when the keys are equal and do not tell the whole order.
-bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from) {
+// when the keys are equal and do not tell the whole order. With ties, it
+// also tells where each sorted row came from and which rows are equal.
+bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from, SortedTies* ties = nullptr) {
     const int32_t size = rds_stored_size(rds);
     const bool bm = (rds->flags & RDS_BITMAP) != 0;
     // The entries of the description (none: every column, ascending).
@@ -432,8 +441,9 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     // The sorted items go back to be merged behind [0, from), or, with
     // nothing before them, their row numbers straight to rows.
     Keyed* back = items.data() + from;
+    const bool keep = from > 0 || ties;  // the sorted items are kept
     auto emit = [&](const Keyed* sorted, size_t count, size_t at) {
-        if (from > 0) {
+        if (keep) {
             if (sorted != back + at) std::copy(sorted, sorted + count, back + at);
         } else {
             for (size_t i = 0; i < count; ++i) rows[at + i] = sorted[i].nr;
@@ -454,11 +464,125 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
             return r != 0 ? r < 0 : x.at < y.at;
         }, emit);
     }
-    if (from > 0) {
-        std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+    if (from > 0) std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+    if (keep)
         for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    if (ties) {
+        ties->at.resize(rows.size());
+        ties->same.assign(rows.size(), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ties->at[i] = items[i].at;
+            if (i == 0 || items[i].key[0] != items[i - 1].key[0] || items[i].key[1] != items[i - 1].key[1]) continue;
+            if (exact || pair.compare(items[i - 1].nr, items[i].nr) == 0) ties->same[i] = ties->any = true;
+        }
     }
     return !pair.failed;
+}
+
+}  // namespace
+
+namespace {
+
+// Counts over places 0 .. n-1 (a Fenwick tree): sums of a prefix, and the
+// place of the k-th unit.
+class Counts {
+  public:
+    explicit Counts(size_t n) : t_(n + 1, 0) {}
+    void add(size_t i, int32_t v) {
+        for (++i; i < t_.size(); i += i & (~i + 1)) t_[i] += v;
+    }
+    // The sum over places [0, i).
+    int32_t below(size_t i) const {
+        int32_t s = 0;
+        for (; i > 0; i -= i & (~i + 1)) s += t_[i];
+        return s;
+    }
+    // The place of the k-th unit (k from 1).
+    size_t kth(int32_t k) const {
+        size_t at = 0;
+        for (size_t step = std::bit_floor(t_.size()); step > 0; step >>= 1)
+            if (at + step < t_.size() && t_[at + step] < k) {
+                at += step;
+                k -= t_[at];
+            }
+        return at;
+    }
+
+  private:
+    std::vector<int32_t> t_;
+};
+
+// The place the binary search of rds_search gives a new row among m rows
+// when the rows equal to it are the k rows from place a: the first equal
+// row it meets, or the place behind the smaller rows when there is none.
+int32_t search_place(int32_t m, int32_t a, int32_t k) {
+    int32_t lo = 0, hi = m - 1;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (mid < a) lo = mid + 1;
+        else if (mid >= a + k) hi = mid - 1;
+        else return mid;
+    }
+    return lo;
+}
+
+// The sorted rows put equal rows in the order the rows would have had when
+// each new row (from place `from` of the rows before the sort, in the order
+// they came) had been inserted where the search meets it: ahead of the equal
+// row the search met. Rows before `from` were in that order already.
+void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_t from) {
+    const size_t n = rows.size();
+    // Runs of equal rows, in sorted order; per new row its run.
+    std::vector<int32_t> run_of(n), run_start, run_count;
+    std::vector<int32_t> new_run(n - static_cast<size_t>(from));
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || !ties.same[i]) {
+            run_start.push_back(static_cast<int32_t>(i));
+            run_count.push_back(0);
+        }
+        run_of[i] = static_cast<int32_t>(run_start.size() - 1);
+        if (ties.at[i] >= from) new_run[static_cast<size_t>(ties.at[i] - from)] = run_of[i];
+        else run_count.back()++;
+    }
+    // The insertions in the order the rows came: each one's place among the
+    // equal rows then stored.
+    Counts stored(run_start.size());
+    for (size_t r = 0; r < run_start.size(); ++r)
+        if (run_count[r]) stored.add(r, run_count[r]);
+    std::vector<int32_t> offset(new_run.size());
+    int32_t m = from;
+    for (size_t j = 0; j < new_run.size(); ++j, ++m) {
+        const size_t r = static_cast<size_t>(new_run[j]);
+        const int32_t a = stored.below(r);
+        offset[j] = search_place(m, a, run_count[r]) - a;
+        run_count[r]++;
+        stored.add(r, 1);
+    }
+    // The last insertion keeps its place; an earlier one takes the free
+    // place that its offset names among those the later ones left. The rows
+    // stored before fill what is left of their run, in their order.
+    std::vector<int32_t> sorted_nr(n), placed(n, -1);
+    std::vector<int32_t> nr_of_new(new_run.size());
+    for (size_t i = 0; i < n; ++i) {
+        sorted_nr[i] = rows[i];
+        if (ties.at[i] >= from) nr_of_new[static_cast<size_t>(ties.at[i] - from)] = rows[i];
+    }
+    Counts free_places(n);
+    for (size_t i = 0; i < n; ++i) free_places.add(i, 1);
+    for (size_t j = new_run.size(); j-- > 0;) {
+        const size_t start = static_cast<size_t>(run_start[static_cast<size_t>(new_run[j])]);
+        const size_t at = free_places.kth(free_places.below(start) + offset[j] + 1);
+        placed[at] = nr_of_new[j];
+        free_places.add(at, -1);
+    }
+    for (size_t i = 0, next = 0; i < n; ++i) {
+        if (ties.at[i] >= from) continue;
+        // the rows stored before, in their order, into the free places of their run
+        next = std::max(next, static_cast<size_t>(run_start[static_cast<size_t>(run_of[i])]));
+        while (placed[next] >= 0) ++next;
+        placed[next] = sorted_nr[i];
+    }
+    rows.swap(placed);
 }
 
 }  // namespace
@@ -469,7 +593,9 @@ int rds_settle(RDS* rds) {
     rds->pending = 0;
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    if (!sort_keyed(rds, rds->pending_sort, rows, from)) return -1;
+    SortedTies ties;
+    if (!sort_keyed(rds, rds->pending_sort, rows, from, &ties)) return -1;
+    if (ties.any) place_equal_rows(rows, ties, from);
     return rds_idx_assign(rds->idx, rows.data(), n);
 }
 

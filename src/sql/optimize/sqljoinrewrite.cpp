@@ -17,12 +17,6 @@
 
 namespace {
 
-// A projection, alone or below filters.
-bool OverAProjection(SQLRowSource* r) {
-    while (r && r->GetKind() == SQL_RS_FILTER) r = static_cast<SQLRSFilter*>(r)->Child();
-    return r && r->GetKind() == SQL_RS_PROJECT;
-}
-
 SQLLogger& Log() { return *SQLLogger::Instance(); }
 
 // child takes the condition; a part it hands back becomes a filter on top.
@@ -339,19 +333,15 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
         }
     }
 
-    // 2. The children. A projected side combines into an inner join on a
-    // simple condition (or none) only: any other join over one is joined here.
+    // 2. The children.
     SQLDatabaseInstance* rightInstance = nullptr;
     SQLDatabaseInstance* leftInstance = nullptr;
     int32_t rightTables = 0, leftTables = 0;
     int rightCombined = 0, leftCombined = 0;
-    const bool projectable = joinType == SQL_INNER_JOIN && (!condition || condition->IsSimpleJoinCondition(nL));
     SQLRowSource* c = right.get();
-    if (projectable || !OverAProjection(c))
-        right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
+    right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
     c = left.get();
-    if (projectable || !OverAProjection(c))
-        left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
+    left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
 
     // 3. Refusals.
     const char* reason = nullptr;
