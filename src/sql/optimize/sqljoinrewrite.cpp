@@ -17,6 +17,12 @@
 
 namespace {
 
+// A projection, alone or below filters.
+bool OverAProjection(SQLRowSource* r) {
+    while (r && r->GetKind() == SQL_RS_FILTER) r = static_cast<SQLRSFilter*>(r)->Child();
+    return r && r->GetKind() == SQL_RS_PROJECT;
+}
+
 SQLLogger& Log() { return *SQLLogger::Instance(); }
 
 // child takes the condition; a part it hands back becomes a filter on top.
@@ -333,15 +339,20 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
         }
     }
 
-    // 2. The children.
+    // 2. The children. A projected side of an outer join without a
+    // condition stays with the layer (no statement takes that join, and the
+    // projection offered to it was left renumbered).
     SQLDatabaseInstance* rightInstance = nullptr;
     SQLDatabaseInstance* leftInstance = nullptr;
     int32_t rightTables = 0, leftTables = 0;
     int rightCombined = 0, leftCombined = 0;
+    const bool bareOuter = joinType != SQL_INNER_JOIN && !condition;
     SQLRowSource* c = right.get();
-    right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
+    if (!bareOuter || !OverAProjection(c))
+        right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
     c = left.get();
-    left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
+    if (!bareOuter || !OverAProjection(c))
+        left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
 
     // 3. Refusals.
     const char* reason = nullptr;

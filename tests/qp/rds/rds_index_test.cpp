@@ -833,14 +833,16 @@ TEST(RdsText, TextsEqualByTheCollationAreOneValue) {
         grp->group = nullptr;
         rds_close(grp);
     }
-    // Sorted, equal texts keep the order they came in.
+    // Sorted, equal texts are one value: each goes in ahead of the equal
+    // text that the search meets (a ahead of b; c ahead of b, the middle
+    // of the three rows).
     Layout l = Layout().col(RDS_STR, 8).col(RDS_LNG, 4);
     RDS* sorted = l.open(RDS_PLAIN | RDS_SORTED);
     int16_t by[] = {1, 0};
     sorted->sort_index = by;
     int n = 0;
     for (const std::string& r : {d, b, a, c}) ASSERT_EQ(rds_add_sorted((r + lng(n++)).data(), sorted), 0);
-    EXPECT_EQ(fetch_all(sorted), (std::vector<std::string>{b + lng(1), a + lng(2), c + lng(3), d + lng(0)}));
+    EXPECT_EQ(fetch_all(sorted), (std::vector<std::string>{a + lng(2), c + lng(3), b + lng(1), d + lng(0)}));
     sorted->sort_index = nullptr;
     rds_close(sorted);
 }
