@@ -235,6 +235,13 @@ TEST_F(SqlFound, JoinsOverProjectedSides) {
     EXPECT_EQ(Sorted(Query(ofGroups, "iii")),
               Sorted(Sqlite("SELECT x.k, x.w, g.k FROM (SELECT t_k AS k, t_w AS w FROM ttn00001000) x, "
                             "(SELECT t_k AS k FROM ttm00001000 GROUP BY t_k) g WHERE x.w > 0")));
+    // a projected preserved side against a filtered null-supplying side
+    E filteredInner = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 2)}),
+                           Filter(Compare(SQLNWTSCGreaterThanOrEquals, {Col(0, 1)}, {Col(0, 0)}), Project(false, {Col(0, 0), Col(0, 2)}, N())),
+                           Filter(IsNull(Col(0, 1)), m));
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 3)}, filteredInner), "is")),
+              Sorted(Sqlite("SELECT x.k, y.t_o FROM (SELECT t_k AS k, t_w AS w FROM ttn00001000 WHERE t_w >= t_k) x "
+                            "LEFT JOIN (SELECT * FROM ttm00001000 WHERE t_o IS NULL) y ON x.k = y.t_k")));
     // an outer join without a condition of two projected sides
     E bare = Join(SQLNWTJoinTypeLeft, Null(), Filter(positive(0), Project(false, {Col(0, 2)}, N())),
                   Project(false, {Col(0, 0)}, m));
