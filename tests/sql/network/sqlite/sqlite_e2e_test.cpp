@@ -164,6 +164,9 @@ TEST_F(SqlE2E, ASetValueLongerThanItsColumnIsCutOrRefused) {
     EXPECT_EQ(Sqlite("SELECT '[' || t_name || ']' FROM ttemp001000 WHERE t_empno = 2"), Strings{"[bo        ]"});
     EXPECT_EQ(Change(update(Param(1, SQLNWTTypeString)), {{1, zt::sqlv::Str("cyd            ")}}), 1);
     EXPECT_EQ(Sqlite("SELECT '[' || t_name || ']' FROM ttemp001000 WHERE t_empno = 2"), Strings{"[cyd       ]"});
+    // a NULL parameter is the database's NULL (the processor's NULL value, bound as none)
+    EXPECT_EQ(Change(update(Param(1, SQLNWTTypeString)), {{1, zt::sqlv::Null()}}), 1);
+    EXPECT_EQ(Sqlite("SELECT t_name IS NULL FROM ttemp001000 WHERE t_empno = 2"), Strings{"1"});
 }
 
 TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
