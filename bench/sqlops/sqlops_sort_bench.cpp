@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"

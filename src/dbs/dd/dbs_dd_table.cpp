@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/handover/dbs_handover.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/mem/mem.h"
 
@@ -147,6 +147,8 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
     }
     dbs_log_debug("\nDuplication done.");
     copy->locked_cursors = nullptr;
+    copy->session_tables = nullptr;
+    if (copy->shadow) copy->shadow->session_tables = nullptr;
     copy->dd_link = nullptr;
     if (dbs_dd_table_init() < 0) return nullptr;
     hash_insert(dbs_desc.dictionaries, copy);

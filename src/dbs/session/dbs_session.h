@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_stmt_head.h"
+#include "dbsbase/desc/dbs_stmt_head.h"
 
 struct dbs_dd;
 struct dbs_server_desc;
@@ -94,6 +94,7 @@ struct dbs_session_table {
     int32_t n_stmts;
     dbs_stmt* stmts;
     void* query_handles;
+    dbs_session_table* next_of_dd;  // in the dictionary's session_tables
 };
 
 struct dbs_cursor {

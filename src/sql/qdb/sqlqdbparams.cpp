@@ -13,7 +13,7 @@
 #include "sql/common/sqllogger.h"
 #include <new>
 #include "sql/common/sqlsettings.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_sql_caps.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/qdb/sqlqdb.h"
