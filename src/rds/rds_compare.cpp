@@ -516,14 +516,50 @@ class Counts {
 // when the rows equal to it are the k rows from place a: the first equal
 // row it meets, or the place behind the smaller rows when there is none.
 int32_t search_place(int32_t m, int32_t a, int32_t k) {
+    if (k == 0) return a;  // no equal row: behind the smaller ones
     int32_t lo = 0, hi = m - 1;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (mid < a) lo = mid + 1;
-        else if (mid >= a + k) hi = mid - 1;
-        else return mid;
+        if (uint32_t(mid - a) < uint32_t(k)) return mid;
+        // which way the search goes is not to be guessed: no branch
+        const int32_t before = -int32_t(mid < a);
+        lo = (before & (mid + 1)) | (~before & lo);
+        hi = (~before & (mid - 1)) | (before & hi);
     }
     return lo;
+}
+
+// The places, among k equal rows, of rows inserted one after the other at
+// the given offsets (each among the rows of the run then stored), the rows
+// stored before (`stored` of them) first: order[i] is the member (0 ..
+// stored - 1 the stored rows, then the inserted ones in the order they
+// came) at place i.
+void order_of_run(int32_t stored, const int32_t* offsets, int32_t inserted, std::vector<int32_t>& order) {
+    const int32_t k = stored + inserted;
+    order.resize(size_t(k));
+    if (inserted <= 64) {
+        // few: as they were inserted
+        order.resize(size_t(stored));
+        for (int32_t i = 0; i < stored; ++i) order[size_t(i)] = i;
+        for (int32_t j = 0; j < inserted; ++j) order.insert(order.begin() + offsets[j], stored + j);
+        return;
+    }
+    // many: the last one keeps its place, an earlier one takes the free
+    // place its offset names among those the later ones left; the stored
+    // rows fill what is left, in their order
+    Counts free_places(size_t(k > 0 ? k : 0));
+    for (int32_t i = 0; i < k; ++i) free_places.add(size_t(i), 1);
+    std::vector<int32_t> placed(size_t(k), -1);
+    for (int32_t j = inserted; j-- > 0;) {
+        const size_t at = free_places.kth(offsets[j] + 1);
+        placed[at] = stored + j;
+        free_places.add(at, -1);
+    }
+    for (int32_t i = 0, next = 0; i < stored; ++i) {
+        while (placed[size_t(next)] >= 0) ++next;
+        placed[size_t(next)] = i;
+    }
+    order.swap(placed);
 }
 
 // The sorted rows put equal rows in the order the rows would have had when
@@ -531,58 +567,74 @@ int32_t search_place(int32_t m, int32_t a, int32_t k) {
 // they came) had been inserted where the search meets it: ahead of the equal
 // row the search met. Rows before `from` were in that order already.
 void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_t from) {
-    const size_t n = rows.size();
-    // Runs of equal rows, in sorted order; per new row its run.
-    std::vector<int32_t> run_of(n), run_start, run_count;
-    std::vector<int32_t> new_run(n - static_cast<size_t>(from));
+    const size_t n = rows.size(), pending = n - size_t(from);
+    // Runs of equal rows in sorted order: start, rows stored before, size;
+    // per new row (in the order they came) its run and its row number.
+    std::vector<int32_t> run_start, run_stored, run_size;
+    std::vector<int32_t> new_run(pending), new_nr(pending);
     for (size_t i = 0; i < n; ++i) {
         if (i == 0 || !ties.same[i]) {
-            run_start.push_back(static_cast<int32_t>(i));
-            run_count.push_back(0);
+            run_start.push_back(int32_t(i));
+            run_stored.push_back(0);
+            run_size.push_back(0);
         }
-        run_of[i] = static_cast<int32_t>(run_start.size() - 1);
-        if (ties.at[i] >= from) new_run[static_cast<size_t>(ties.at[i] - from)] = run_of[i];
-        else run_count.back()++;
+        const int32_t r = int32_t(run_start.size() - 1);
+        run_size.back()++;
+        if (ties.at[i] >= from) {
+            new_run[size_t(ties.at[i] - from)] = r;
+            new_nr[size_t(ties.at[i] - from)] = rows[i];
+        } else {
+            run_stored.back()++;
+        }
     }
-    // The insertions in the order the rows came: each one's place among the
-    // equal rows then stored.
-    Counts stored(run_start.size());
-    for (size_t r = 0; r < run_start.size(); ++r)
-        if (run_count[r]) stored.add(r, run_count[r]);
-    std::vector<int32_t> offset(new_run.size());
-    int32_t m = from;
-    for (size_t j = 0; j < new_run.size(); ++j, ++m) {
-        const size_t r = static_cast<size_t>(new_run[j]);
-        const int32_t a = stored.below(r);
-        offset[j] = search_place(m, a, run_count[r]) - a;
-        run_count[r]++;
-        stored.add(r, 1);
+    const size_t runs = run_start.size();
+    // The rows stored before each run, and the new rows of the runs of
+    // several rows grouped by run in the order they came (first[r] ..).
+    std::vector<int32_t> stored_before(runs), first(runs + 1, 0);
+    for (size_t r = 0, sum = 0; r < runs; ++r) {
+        stored_before[r] = int32_t(sum);
+        sum += size_t(run_stored[r]);
+        first[r + 1] = first[r] + (run_size[r] > 1 ? run_size[r] - run_stored[r] : 0);
     }
-    // The last insertion keeps its place; an earlier one takes the free
-    // place that its offset names among those the later ones left. The rows
-    // stored before fill what is left of their run, in their order.
-    std::vector<int32_t> sorted_nr(n), placed(n, -1);
-    std::vector<int32_t> nr_of_new(new_run.size());
-    for (size_t i = 0; i < n; ++i) {
-        sorted_nr[i] = rows[i];
-        if (ties.at[i] >= from) nr_of_new[static_cast<size_t>(ties.at[i] - from)] = rows[i];
+    // Each new row's place among the equal rows stored when it came: the
+    // search over the m rows then stored, of which a are smaller and k equal.
+    Counts arrived(runs);
+    std::vector<int32_t> offsets(static_cast<size_t>(first[runs]));
+    std::vector<int32_t> fill(first.begin(), first.end() - 1), count(runs, 0);
+    for (size_t j = 0; j < pending; ++j) {
+        const size_t r = size_t(new_run[j]);
+        if (run_size[r] > 1) {
+            // (with one equal row or none the search meets it or ends there)
+            const int32_t k = run_stored[r] + count[r];
+            int32_t offset = 0;
+            if (k > 1) {
+                const int32_t a = stored_before[r] + arrived.below(r);
+                offset = search_place(from + int32_t(j), a, k) - a;
+            }
+            offsets[size_t(fill[r]++)] = offset;
+        }
+        count[r]++;
+        arrived.add(r, 1);
     }
-    Counts free_places(n);
-    for (size_t i = 0; i < n; ++i) free_places.add(i, 1);
-    for (size_t j = new_run.size(); j-- > 0;) {
-        const size_t start = static_cast<size_t>(run_start[static_cast<size_t>(new_run[j])]);
-        const size_t at = free_places.kth(free_places.below(start) + offset[j] + 1);
-        placed[at] = nr_of_new[j];
-        free_places.add(at, -1);
+    // The new rows of each run by their order of coming, then each run of
+    // several rows put in its order.
+    std::vector<int32_t> members(offsets.size());
+    std::copy(first.begin(), first.end() - 1, fill.begin());
+    for (size_t j = 0; j < pending; ++j)
+        if (run_size[size_t(new_run[j])] > 1) members[size_t(fill[size_t(new_run[j])]++)] = new_nr[j];
+    std::vector<int32_t> order, run_rows;
+    for (size_t r = 0; r < runs; ++r) {
+        const int32_t inserted = first[r + 1] - first[r];
+        if (run_size[r] < 2 || inserted == 0) continue;
+        order_of_run(run_stored[r], offsets.data() + first[r], inserted, order);
+        // the stored rows stand first in the run (the merge keeps them ahead)
+        const size_t start = size_t(run_start[r]);
+        run_rows.assign(rows.begin() + std::ptrdiff_t(start), rows.begin() + std::ptrdiff_t(start) + run_stored[r]);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int32_t m = order[i];
+            rows[start + i] = m < run_stored[r] ? run_rows[size_t(m)] : members[size_t(first[r] + m - run_stored[r])];
+        }
     }
-    for (size_t i = 0, next = 0; i < n; ++i) {
-        if (ties.at[i] >= from) continue;
-        // the rows stored before, in their order, into the free places of their run
-        next = std::max(next, static_cast<size_t>(run_start[static_cast<size_t>(run_of[i])]));
-        while (placed[next] >= 0) ++next;
-        placed[next] = sorted_nr[i];
-    }
-    rows.swap(placed);
 }
 
 }  // namespace
