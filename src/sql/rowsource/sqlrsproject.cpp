@@ -1,7 +1,6 @@
 // SQLRSProject and SQLRSProjectExtension: evaluation, DISTINCT and the
 // projection's rewrites.
 #include "sql/rowsource/sqlrsproject.h"
-#include "sql/rowsource/sqlrsfilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +82,14 @@ bool SQLRSProject::PushDownBelow(SQLHints* hints) {
         int moreL = L.First();
         for (int more = expressions.First(); more && moreL; more = expressions.Next(), moreL = L.Next())
             if (!expressions.Current()->Get()->Equals(L.Current()->Get())) identity = false;
-        if (identity) return true;
+        if (identity) {
+            // The child computes the list: the node stands for its columns
+            // now (it stays when a caller that holds it cannot let it go).
+            int32_t i = 0;
+            for (int more = expressions.First(); more && i < child->GetNumCols(); more = expressions.Next(), i++)
+                expressions.SetCurrent(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(i), i, 0)));
+            return true;
+        }
     }
 
     // Re-express the list over the child's new output. The references in L
@@ -188,32 +194,6 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
     return self;
 }
 
-// The shape whose combining is known to keep the rows: without DISTINCT,
-// each output a column of its own over filters and fetches alone (a
-// grouping below, or a column given twice, renumbers what the join's
-// condition reads).
-bool SQLRSProject::CombinesAsOneTable() {
-    if (distinct) return false;
-    std::vector<int32_t> seen;
-    for (int more = expressions.First(); more; more = expressions.Next()) {
-        SQLRSSCValueExpr* e = expressions.Current()->Get();
-        if (!e->IsColumnRef()) return false;
-        int32_t col = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
-        for (int32_t s : seen)
-            if (s == col) return false;
-        seen.push_back(col);
-    }
-    for (SQLRowSource* r = child.get(); r;) {
-        int kind = r->GetKind();
-        if (kind == SQL_RS_FILTER) {
-            r = static_cast<SQLRSFilter*>(r)->Child();
-            continue;
-        }
-        return kind == SQL_RS_QDB_FETCH || kind == SQL_RS_NAT_FETCH;
-    }
-    return false;
-}
-
 SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                           pSQLRSSCSearchCondList*, int& combined) {
     // A subtree on one database whose fetches create joins combines; the
@@ -221,7 +201,7 @@ SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInsta
     Own(self);
     combined = 0;
     SQLDatabaseInstance* one = SQLTreeDBInstance(child.get());
-    if (!one || !one->CreatesJoins() || !CombinesAsOneTable()) return self;
+    if (!one || !one->CreatesJoins()) return self;
     int32_t own = 0;
     SQLRowSource* c = child.get();
     child = c->CombineJoin(std::move(child), instance, own, nullptr, combined);

@@ -61,6 +61,40 @@ TEST(SQLRSSort, NullPlacementByDirectionAndSetting) {
     }
 }
 
+// A multi-language key sorts by its text in the spec's language; a NULL
+// element there is a NULL key: equal to NULLs and placed as they are, so
+// every pair compares the same way in both orders.
+TEST(SQLRSSort, ANullElementOfAMultiLanguageKeySortsAsNull) {
+    std::vector<SQLValueStore> v(5);
+    const char* texts[][2] = {{"x", "b"}, {"y", nullptr}, {"z", "a"}, {nullptr, "c"}};
+    for (size_t i = 0; i < 4; i++) {
+        v[i].SetArray(2);
+        for (uint32_t l = 0; l < 2; l++) {
+            const char* t = texts[i][l];
+            v[i].GetElement(l).SetMLString("en   ", t ? t : "", t ? 1 : 0);
+            if (!t) v[i].GetElement(l).SetNull();
+        }
+    }
+    v[4].SetType(ZSQL_ARRAY);
+    v[4].SetNull();
+    // ranks in the language 1: "a" (2), "b" (0), "c" (3), NULL (1 and 4)
+    const int byText[5] = {1, 3, 0, 2, 3};
+    for (int32_t direction : {0, 1})
+        for (int nullsAfter : {0, 1}) {
+            const SQLSortKey key{1, direction};
+            auto rank = [&](int i) {
+                int r = byText[i] == 3 ? (nullsAfter ? 3 : -1) : byText[i];
+                return direction == 1 ? -r : r;
+            };
+            for (int a = 0; a < 5; a++)
+                for (int b = 0; b < 5; b++) {
+                    const int want = rank(a) < rank(b) ? -1 : rank(a) > rank(b) ? 1 : 0;
+                    EXPECT_EQ(SQLSortKeyCompare(&v[size_t(a)], &v[size_t(b)], 1, &key, nullsAfter), want)
+                        << a << " " << b << " direction " << direction << " nulls after " << nullsAfter;
+                }
+        }
+}
+
 TEST(SQLRSSort, SeveralKeysStringsAndDuplicateSpecs) {
     MemRowSource* m = new MemRowSource({ZSQL_STRING, ZSQL_INTEGER, ZSQL_INTEGER});
     for (auto r : std::vector<std::vector<MemCell>>{
