@@ -31,10 +31,17 @@ endfunction()
 function(zelk_module_tests subsystem)
   file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*)
-  # A nested subsystem (sql/network) names its programs test_sql_network_*
-  # and keeps the label of the subsystem it belongs to.
+  # A nested subsystem (a/b) names its programs test_a_b_* and keeps the
+  # label of the subsystem it belongs to.
   string(REPLACE "/" "_" prefix ${subsystem})
   string(REGEX REPLACE "/.*" "" label ${subsystem})
+  # A subsystem whose tests lie in its folder itself is one program,
+  # test_<subsystem>.
+  file(GLOB flat CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
+  if(flat)
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem})
+    set(prefix)
+  endif()
   foreach(dir ${dirs})
     if(NOT IS_DIRECTORY ${dir})
       continue()
@@ -44,7 +51,11 @@ function(zelk_module_tests subsystem)
     if(NOT srcs)
       continue()
     endif()
-    set(target test_${prefix}_${module})
+    if(prefix)
+      set(target test_${prefix}_${module})
+    else()
+      set(target test_${module})
+    endif()
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE ${ARGN} test_support GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 namespace {
 

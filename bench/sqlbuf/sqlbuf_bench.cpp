@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "sql/value/sqlvsbuffer.h"
 
 namespace {

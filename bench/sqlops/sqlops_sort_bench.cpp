@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/vmc/uni_bridge.h"
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"

@@ -6,7 +6,7 @@
 #include "dbadm/dbadm.h"
 #include "dbadm/dbadm_main.h"
 #include "dbadm/dbadm_xml_file.h"
-#include "dbadm/memid.h"
+#include "memid/memid.h"
 #include "platform/env/env.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"

@@ -1,7 +1,7 @@
 // The query request (17): the handle and the session id, then the query
 // processor reads its tokens and writes its reply after the handle.
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "loop/dbs_loop.h"
 #include "qp/qs_handle.h"
 #include "qp/qs_register.h"

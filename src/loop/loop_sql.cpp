@@ -2,7 +2,7 @@
 // block sent back from the layer's own buffer.
 #include "dbs/proto/dbs_msg.h"
 #include "loop/dbs_loop.h"
-#include "sql/network/sqlnetagentserver.h"
+#include "sqlnet/sqlnetagentserver.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 
 void* qp_alloc(int32_t size) {
     return qps_current ? mal_alloc(size, MAL_BY_ID | MAL_ZERO, qps_current->mem_id) : nullptr;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "qp/qp_eval.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_valset.h"
 #include "qp/qs_state.h"
 

@@ -8,8 +8,8 @@
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
-#include "qp/qp_trace.h"
-#include "qp/rds/rds.h"
+#include "rds/report/qp_trace.h"
+#include "rds/rds.h"
 #include "qp/search/qs_srch_int.h"
 #include "qp/view/qp_view.h"
 

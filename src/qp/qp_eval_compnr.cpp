@@ -5,12 +5,12 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_eval_internal.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_valset.h"
 #include "qp/qs_state.h"
 

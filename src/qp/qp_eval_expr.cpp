@@ -9,7 +9,7 @@
 #include "qp/qp_eval.h"
 #include "qp/qp_eval_internal.h"
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_valset.h"
 #include "qp/qs_state.h"
 

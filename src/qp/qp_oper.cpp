@@ -1,7 +1,7 @@
 // The node-kind table and its accessors.
 #include "qp/qp_oper.h"
 
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 
 QpOperEntry qp_oper_table[230];
 

@@ -6,7 +6,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/search/qs_srch_int.h"
 #include "qp/view/qp_view.h"
 

@@ -366,7 +366,7 @@ struct QPS {
     QpMapPair* map_in_out;
     int16_t nr_map;
     int32_t qid;
-    void* out_operands;        // QpOutOperand[nr_out] (qp/rds/rds_view.h)
+    void* out_operands;        // QpOutOperand[nr_out] (qp/view/rds_view.h)
     int16_t nr_out;
     RDS* out_rds;              // the output rows of the current fetch
     char* out_row;             // its row buffer

@@ -8,7 +8,7 @@
 #include "qp/qp_eval.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_state.h"
 
 namespace {

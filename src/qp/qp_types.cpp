@@ -9,7 +9,7 @@
 #include "platform/data/floatrep.h"
 #include "platform/text/rounding.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_parse.h"
 #include "qp/qp_types.h"
 #include "qp/qs_state.h"

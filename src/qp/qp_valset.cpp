@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_types.h"
 #include "qp/qp_valset.h"
+#include "qp/qs_rds.h"
 #include "qp/qs_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qp/qp_records.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 // Rows that the set holds.
 int32_t qp_set_count(const RDS* set);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_walk_internal.h"
 #include "qp/qs_state.h"
 

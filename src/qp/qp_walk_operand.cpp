@@ -2,11 +2,11 @@
 // kind, and the walk of sub-expressions.
 #include <cstring>
 
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_types.h"
 #include "qp/qp_walk_internal.h"
 #include "qp/qs_state.h"

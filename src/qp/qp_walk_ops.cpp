@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_walk_internal.h"
 #include "qp/qs_state.h"
 #include "qp/search/qs_srch.h"

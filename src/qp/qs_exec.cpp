@@ -4,8 +4,8 @@
 // as one statement. Only a statement under one company-number set, whose
 // table permissions the database can keep, is handed over; every other
 // one is refused and the query fails.
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "qp/perm/qs_perm.h"
 #include "qp/qdb/qdb_update.h"

@@ -6,10 +6,10 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "qp/qp_func.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 namespace {
 

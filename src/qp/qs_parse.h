@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "qp/qp_records.h"
 
 struct qs_stream {

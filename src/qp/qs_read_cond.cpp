@@ -10,7 +10,7 @@
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_parse.h"
 #include "qp/qs_state.h"
 

@@ -3,14 +3,15 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_parse.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
+#include "qp/qs_rds.h"
 #include "qp/qs_state.h"
 
 int qs_reading_statement = 0;

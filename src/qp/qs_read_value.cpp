@@ -4,14 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "platform/msg/error_text.h"
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_parse.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
+#include "qp/qs_rds.h"
 
 namespace {
 

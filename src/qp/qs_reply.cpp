@@ -3,14 +3,14 @@
 // success of an update or delete, or an error number and text.
 #include <cstring>
 
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "platform/msg/error_text.h"
 #include "platform/stream/stream.h"
 #include "qp/qp_oper.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_handle.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 void qs_free_qps(QPS* q);
 

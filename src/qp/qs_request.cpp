@@ -7,11 +7,11 @@
 
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_handle.h"
 #include "qp/qs_parse.h"
 #include "qp/dbexpr/db_expr.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 #include "qp/qs_state.h"
 
 QPS* qs_new_qps(int32_t session);

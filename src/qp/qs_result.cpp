@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_fetch.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
-#include "qp/rds/rds_view.h"
+#include "rds/rds.h"
+#include "qp/view/rds_view.h"
 #include "qp/view/qp_view.h"
 
 int qp_binding_to_col(const QpBinding* b, const RDS_COL* col, char* out, uint8_t* state);

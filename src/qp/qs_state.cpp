@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/session/dbs_handle.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "qp/qp_oper.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_fetch.h"
 #include "qp/qs_state.h"
 #include "qp/qs_steps.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_update.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 namespace {
 

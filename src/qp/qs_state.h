@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qp/qp_records.h"
+#include "rds/report/qs_error.h"
 
 struct al_stream;
 
@@ -36,11 +37,3 @@ void qs_close_all_queries(void);
 int qs_resolve_dds(QPS* qps);
 // Writes the reply of the current query (after the handle). 0.
 int qs_send_query_reply(al_stream* out);
-
-// --- errors of the current query ---
-void qs_set_errno(int32_t n);
-void qs_set_errmsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void qs_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void qs_clear_error(void);
-// A message for the error output that the query also records (qs_error).
-void qs_error_output(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -3,7 +3,7 @@
 // deleting the context releases it all at once.
 #include <cassert>
 
-#include "dbadm/memid.h"
+#include "memid/memid.h"
 #include "platform/container/idtab.h"
 #include "platform/mem/mem.h"
 #include "xml/xml_node_internal.h"

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "dbadm/memid.h"
+#include "memid/memid.h"
 #include "platform/mem/mem.h"
 #include "xml/xml_node_internal.h"
 

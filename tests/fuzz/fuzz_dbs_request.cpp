@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "dbs/audit/audit_cols.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_session.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "fuzz_support.h"
 #include "platform/stream/stream.h"
 #include "qp/qs_handle.h"

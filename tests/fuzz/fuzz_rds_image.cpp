@@ -10,7 +10,8 @@
 #include "fuzz_support.h"
 #include "platform/mem/mem.h"
 #include "platform/stream/stream.h"
-#include "qp/rds/rds.h"
+#include "qp/qs_rds.h"
+#include "rds/rds.h"
 
 namespace {
 

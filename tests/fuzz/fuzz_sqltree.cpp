@@ -14,9 +14,9 @@
 #include "fuzz_support.h"
 #include "sql/common/sqlclock.h"
 #include "sql/common/sqlexception.h"
-#include "sql/network/sqlnetagentstatement.h"
-#include "sql/network/sqlparamvalue.h"
-#include "sql/network/sqltokenstring.h"
+#include "sqlnet/sqlnetagentstatement.h"
+#include "sqlnet/sqlparamvalue.h"
+#include "sqlnet/sqltokenstring.h"
 
 // The in-memory leaves' rows (1 + the company number) are capped: trees of
 // every shape stay cheap; what a cross product still costs, the deadline

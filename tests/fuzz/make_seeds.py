@@ -40,8 +40,8 @@ put("xml", [
 put("dbadm_request", [
     fixture("tests/dbadm/optset/data/created.xml"),
     fixture("tests/dbadm/optset/data/params_written.xml"),
-    fixture("tests/dbadm/informix/data/discovered.xml"),
-    fixture("tests/dbadm/informix/data/checked.xml"),
+    fixture("tests/dbadm_informix/data/discovered.xml"),
+    fixture("tests/dbadm_informix/data/checked.xml"),
 ])
 
 put("res", [

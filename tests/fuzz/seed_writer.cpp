@@ -13,7 +13,8 @@
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dd_builder.h"
 #include "platform/stream/stream.h"
-#include "qp/rds/rds.h"
+#include "qp/qs_rds.h"
+#include "rds/rds.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsquery.h"
 #include "platform/stream/stream.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_handle.h"
 #include "qp/qs_state.h"
 #include "support/tempdir.h"

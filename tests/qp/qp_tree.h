@@ -11,7 +11,8 @@
 #include "dbsclient/dbsquery.h"
 #include "qp/qp_func.h"
 #include "qp/qp_records.h"
-#include "qp/rds/rds.h"
+#include "qp/qs_rds.h"
+#include "rds/rds.h"
 #include "qp_fixture.h"
 
 namespace zt {

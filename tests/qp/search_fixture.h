@@ -18,7 +18,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
 #include "dbs/rows/dbs_rows.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_session.h"

@@ -6,8 +6,8 @@
 // library.
 #include <cstring>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/server/dbs_server.h"
 #include "loop/dbs_loop.h"
 

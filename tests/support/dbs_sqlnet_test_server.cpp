@@ -3,7 +3,7 @@
 // SQL-packet request is tested end to end without a database.
 #include "dbs/server/dbs_server.h"
 #include "loop/dbs_loop.h"
-#include "sql/network/sqlnetagentstatics.h"
+#include "sqlnet/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);

@@ -5,11 +5,11 @@
 // two files "dbs.to.client.<tag>" and "client.to.dbs.<tag>" in the
 // temporary directory. It serves requests until its input ends or SIGTERM
 // arrives, then detaches and exits 0.
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "loop/dbs_loop.h"
-#include "sql/network/sqlnetagentstatics.h"
+#include "sqlnet/sqlnetagentstatics.h"
 
 int main(int argc, char** argv) {
     dbs_process_start(argc, argv);

@@ -6,10 +6,10 @@
 
 #include "dbs/alter/dbs_alter.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/container/list.h"
 #include "platform/lang/data_lang.h"
 #include "platform/mem/mem.h"

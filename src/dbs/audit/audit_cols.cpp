@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dbs/audit/audit_internal.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "platform/container/hash.h"
 #include "platform/text/snprintf.h"
 

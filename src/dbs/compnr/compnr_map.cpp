@@ -6,8 +6,8 @@
 
 #include "dbs/compnr/compnr_internal.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/msg/zdb_errno.h"
 
 compnr_state compnr_proc;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "dbs/compnr/compnr_internal.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "platform/log/log.h"
 #include "platform/msg/zdb_errno.h"
 

@@ -14,8 +14,8 @@
 
 #include "dbs/compnr/compnr_internal.h"
 #include "dbs/desc/dbs_shm_wait.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/log/log.h"
 #include "platform/shm/shm.h"
 #include "platform/shm/shm_links.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/log/log.h"
 

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/handover/dbs_handover.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/mem/mem.h"
 

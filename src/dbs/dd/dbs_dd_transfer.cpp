@@ -7,9 +7,9 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/env/env.h"
 #include "platform/mem/mem.h"
 #include "platform/vmc/vmc_init.h"

@@ -12,7 +12,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/ddcache/ddcache_internal.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/text/snprintf.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/ddcache/ddcache_internal.h"
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/handover/dbs_handover.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/container/hash.h"
 #include "platform/shm/shm_links.h"
 #include "platform/text/snprintf.h"

@@ -10,7 +10,7 @@
 // generation; the others are the SQL layer's alone.
 #pragma once
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 
 enum : int {
     DBS_YN_RAW_LENGTHS_MIX = 0,           // RAW columns of different lengths mix

@@ -2,8 +2,9 @@
 // repetition of table actions on a multi-language shadow table.
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbs/trace/dbs_log_trace.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 

@@ -1,8 +1,8 @@
 // The statement wrappers: the owner's session by its kind, the read-only
 // check, the transaction start and the timed slot calls.
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 

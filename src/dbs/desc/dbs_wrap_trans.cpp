@@ -4,7 +4,8 @@
 
 #include "dbs/desc/dbs_deps.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbs/trace/dbs_log_trace.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/os/getdate.h"

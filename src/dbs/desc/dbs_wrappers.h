@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 
 // Command codes (low byte of a command word).
 enum : int32_t {

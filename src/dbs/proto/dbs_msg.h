@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "dbs/dd/dbs_dd.h"  // DBS_MISSING_MAX: entries of a missing-dictionary list
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 
 struct al_stream;
 struct dbs_session;

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "platform/lang/data_lang.h"
 #include "platform/mem/mem.h"

@@ -7,8 +7,8 @@
 
 #include "dbs/audit/audit_cols.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/update/dbs_update.h"

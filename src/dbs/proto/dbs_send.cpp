@@ -2,9 +2,9 @@
 // the request loop flushes once after it.
 #include <cstring>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/refs/dbs_refs.h"
 #include "dbs/refs/refs_query.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/update/dbs_update.h"

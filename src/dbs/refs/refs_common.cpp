@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/refs/dbs_refs.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/update/dbs_update.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/handover/dbs_handover.h"
 #include "dbs/session/dbs_session.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/session/dbs_session.h"
 #include "platform/log/log.h"

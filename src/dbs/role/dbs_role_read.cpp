@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/role/dbs_role_internal.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "platform/log/log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/role/dbs_role.h"
 #include "dbs/role/dbs_role_internal.h"
 #include "platform/container/hash.h"

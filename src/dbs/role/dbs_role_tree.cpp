@@ -2,7 +2,7 @@
 // at its first operator outside parentheses, weakest binding first.
 #include <cstdlib>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/role/dbs_role.h"
 #include "platform/log/log.h"
 

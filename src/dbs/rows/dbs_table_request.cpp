@@ -5,9 +5,9 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/role/dbs_role.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/rows/dbs_rows_int.h"

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/ddcache/ddcache.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/env/env.h"
 #include "platform/ipc/msgpipe.h"

@@ -2,8 +2,8 @@
 // flush; the receive, execute and send tables.
 #include <cerrno>
 
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/compnr/compnr.h"
 #include "dbs/ddcache/ddcache.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "platform/env/env.h"

@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_session.h"
 #include "platform/mem/mem.h"
 

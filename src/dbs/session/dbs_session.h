@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_stmt_head.h"
+#include "dbsbase/desc/dbs_stmt_head.h"
 
 struct dbs_dd;
 struct dbs_server_desc;

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_handle.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/os/getdate.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <new>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/mem/mem.h"
 #include "platform/os/getdate.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 
 // Bits of the statement category's level mask.
 enum : int32_t {

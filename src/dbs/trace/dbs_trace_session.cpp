@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dbs/desc/dbs_deps.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/trace/dbs_trace.h"
 #include "platform/time/clock.h"
 

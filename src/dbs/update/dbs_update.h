@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 
 struct al_stream;
 struct dbs_column;

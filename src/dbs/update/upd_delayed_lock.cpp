@@ -9,9 +9,9 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/update/dbs_update.h"
 #include "dbs/update/dbs_update_int.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "dbs/update/dbs_update.h"

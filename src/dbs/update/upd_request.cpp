@@ -6,16 +6,16 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/update/dbs_update.h"
 #include "dbs/update/dbs_update_int.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "platform/mem/mem.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/session/dbs_session_ops.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "dbs/update/dbs_update.h"
 #include "dbs/update/dbs_update_int.h"
 #include "platform/mem/mem.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 dbs_upd_error_rec dbs_upd_error;
 char dbs_upd_detail[DETAIL_ERROR_SIZE];

@@ -10,8 +10,8 @@
 
 #include "dbs/alter/dbs_alter.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/container/list.h"
 

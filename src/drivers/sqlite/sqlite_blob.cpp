@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "drivers/sqlite/sqlite_driver.h"
 

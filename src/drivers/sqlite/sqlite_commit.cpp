@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
 

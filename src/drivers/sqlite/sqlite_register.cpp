@@ -5,10 +5,10 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
 namespace {

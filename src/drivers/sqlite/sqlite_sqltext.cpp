@@ -5,7 +5,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_sql_caps.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "drivers/sqlite/sqlite_driver.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "qp/info/qdb_info.h"
 

@@ -14,7 +14,7 @@
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_walk.h"
 #include "qp/qs_state.h"
 #include "qp/view/qp_view.h"

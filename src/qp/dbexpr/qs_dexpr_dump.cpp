@@ -8,7 +8,7 @@
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 
 namespace {
 

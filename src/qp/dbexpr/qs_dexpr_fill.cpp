@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "qp/qp_pending.h"
 #include "qp/qs_state.h"
 #include "qp/search/qs_srch.h"

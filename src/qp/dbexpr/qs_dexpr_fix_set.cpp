@@ -3,11 +3,11 @@
 // records of their own), rebuilt from the result whenever it is re-read.
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_types.h"
 #include "qp/qp_valset.h"
 #include "qp/qs_state.h"

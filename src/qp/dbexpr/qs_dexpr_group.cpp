@@ -8,8 +8,8 @@
 #include <cassert>
 #include <initializer_list>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "qp/qp_trace.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "rds/report/qp_trace.h"
 
 namespace {
 

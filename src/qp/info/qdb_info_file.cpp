@@ -8,9 +8,9 @@
 #include <list>
 #include <string>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "platform/env/env.h"
 #include "platform/stream/stream.h"
 #include "qp/info/qdb_info.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/env/env.h"
 #include "platform/stream/stream.h"
 #include "platform/user/user.h"

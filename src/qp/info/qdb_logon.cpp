@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/cipher/cipher.h"
 #include "platform/mem/mem.h"
 #include "platform/user/user.h"

@@ -10,10 +10,11 @@
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
-#include "qp/rds/rds_view.h"
+#include "rds/rds.h"
+#include "qp/qs_rds.h"
+#include "qp/view/rds_view.h"
 #include "qp/view/qp_view.h"
 
 namespace {

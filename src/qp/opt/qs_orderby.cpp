@@ -5,7 +5,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/search/qs_srch.h"
 #include "qp/view/qp_view.h"
 

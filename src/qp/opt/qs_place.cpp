@@ -8,7 +8,7 @@
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_walk.h"
 #include "qp/qs_state.h"
 #include "qp/view/qp_table_view.h"

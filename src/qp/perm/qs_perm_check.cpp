@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/role/dbs_role.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_func.h"

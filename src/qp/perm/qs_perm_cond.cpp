@@ -5,8 +5,8 @@
 // under the compatibility switch (zelk_sql_compat_roles). A condition naming a column the
 // table's dictionary does not hold is refused like a syntax error.
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/role/dbs_role.h"
 #include "platform/log/log.h"
 #include "qp/perm/qs_perm.h"

@@ -7,10 +7,10 @@
 #include <cassert>
 #include <cstring>
 
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/session/dbs_session.h"
 #include "platform/mem/mem.h"
 #include "qp/sqlgen/qdb_sqlgen.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_stmt_head.h"
+#include "dbsbase/desc/dbs_stmt_head.h"
 
 struct dbs_column;
 struct dbs_dd;

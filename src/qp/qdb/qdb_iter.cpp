@@ -4,10 +4,10 @@
 // as executed at a time.
 #include <cassert>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "platform/mem/mem.h"
 #include "qp/qdb/qdb_cursor.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "qp/info/qdb_info.h"
 #include "qp/qdb/qdb_cursor.h"
 

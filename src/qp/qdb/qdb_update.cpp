@@ -7,17 +7,17 @@
 #include <cassert>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_records.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_state.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 

@@ -1,7 +1,7 @@
 // The index cost record (operand 72) as the conditions that keep one read
 // it: its column operands and the cost class of its match.
 #include "qp/qp_pending.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_types.h"
 #include "qp/qs_state.h"
 

@@ -3,11 +3,11 @@
 // per company number; an OR of company-number conditions gives one scan
 // per alternative, behind its own company-number leaf.
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_valset.h"
 #include "qp/qp_walk.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 #include "qp/search/qs_srch.h"
 
 namespace {

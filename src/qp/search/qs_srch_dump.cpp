@@ -4,7 +4,7 @@
 #include "dbs/dd/dbs_dd.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_oper.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_state.h"
 #include "qp/search/qs_srch_int.h"
 

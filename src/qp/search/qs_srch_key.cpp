@@ -11,7 +11,7 @@
 #include "qp/qp_dump.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qs_state.h"
 #include "qp/search/qs_srch.h"
 #include "qp/search/qs_srch_int.h"

@@ -2,7 +2,7 @@
 // entries that conditions put onto its key parts.
 #include "dbs/dd/dbs_dd.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_walk.h"
 #include "qp/qs_state.h"
 #include "qp/search/qs_srch.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 
 int qdb_plan[3] = {0, 0, 0};

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 
 namespace {

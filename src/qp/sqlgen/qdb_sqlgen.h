@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/desc/dbs_stmt_head.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_stmt_head.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_cursor.h"
 #include "qp/qp_records.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "platform/lang/data_lang.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
 

@@ -10,7 +10,7 @@
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_func.h"
 #include "qp/qp_walk.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 #include "qp/search/qs_srch.h"
 #include "qp/view/qp_view.h"
 #include "qp/view/qp_view_int.h"

@@ -5,10 +5,10 @@
 
 #include "qp/qp_eval.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/qp_types.h"
 #include "qp/qs_state.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 #include "qp/view/qp_view.h"
 #include "qp/view/qp_view_int.h"
 

@@ -3,7 +3,7 @@
 
 #include "dbs/compnr/compnr.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "sql/value/sqlvaluetype.h"
 
 dbs_dd* LookupDictionaryTable(const char* table, int32_t compnr) {

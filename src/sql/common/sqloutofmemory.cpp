@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "platform/log/log.h"
 
 namespace {

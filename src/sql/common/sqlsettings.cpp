@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "dbs/desc/dbs_sql_caps.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 
 SQLSettings* SQLSettings::Instance() {
     static SQLSettings* settings = new SQLSettings();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/data/floatrep.h"
 #include "platform/data/hex.h"
 #include "platform/text/rounding.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "platform/vmc/vmc_init.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlsettings.h"

@@ -8,7 +8,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "platform/log/log.h"

@@ -5,7 +5,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "sql/common/sqlexception.h"

@@ -1,7 +1,7 @@
 // The statement deadline handed to the driver's statement before each
 // execution.
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/desc/dbs_stmt_head.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_stmt_head.h"
 #include "qp/qdb/qdb_cursor.h"
 #include "sql/qdb/sqlqdb.h"
 

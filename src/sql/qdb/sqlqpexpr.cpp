@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/vmc/vmc_init.h"
 #include "qp/sqlgen/qdb_sqlgen.h"

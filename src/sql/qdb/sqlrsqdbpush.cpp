@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "platform/mem/mem.h"
 #include "qp/qp_func.h"
 #include "sql/common/sqlexception.h"

@@ -3,7 +3,7 @@
 // its dictionaries, whose names the descriptors borrow.
 #include <memory>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "sql/schema/sqlschema.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dbs/audit/audit_cols.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "fakedriver/dbs_test_support.h"
 #include "platform/stream/stream.h"

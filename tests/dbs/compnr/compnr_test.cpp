@@ -14,10 +14,10 @@
 
 #include "../server/server_fixture.h"
 #include "dbs/compnr/compnr.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/res/dbs_resources.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/res/dbs_resources.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "dbsclient/dd_server_run.h"
 #include "dbsclient/dd_builder.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "dbs/err/detail_error.h"
-#include "dbs/log/dbs_log.h"
+#include "dbsbase/err/detail_error.h"
+#include "dbsbase/log/dbs_log.h"
 #include "dd_fixture.h"
 #include "platform/env/env.h"
 #include "support/log_capture.h"

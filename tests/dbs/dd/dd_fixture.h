@@ -10,9 +10,9 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/container/hash.h"
 #include "platform/vmc/vmc_init.h"
 #include "support/dbsclient/dd_builder.h"

@@ -11,11 +11,11 @@
 
 #include "../server/server_fixture.h"
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/role/dbs_role.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "platform/expr/expr.h"
 #include "platform/res/debug_level.h"

@@ -11,7 +11,7 @@
 
 #include "../dd/dd_fixture.h"
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/rows/dbs_rows.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_session.h"

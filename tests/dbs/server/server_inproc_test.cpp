@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbs/session/dbs_handle.h"

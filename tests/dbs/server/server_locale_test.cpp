@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/proto/dbs_msg.h"
 #include "dbs/server/dbs_server.h"
 #include "dbsclient/dbsclient.h"

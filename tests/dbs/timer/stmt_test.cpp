@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "support/fakedriver/dbs_records.h"
 #include "support/fakedriver/dbs_test_support.h"

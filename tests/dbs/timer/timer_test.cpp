@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/timer/dbs_timer.h"
 #include "platform/os/hal_clock.h"
 #include "platform/os/init.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "drivers/sqlite/sqlite_native.h"
+#include "drivers/sqlite_native/sqlite_native.h"
 #include "sql/common/sqlexception.h"
 #include "sql/native/sqlnatstmt.h"
 #include "sql/value/sqlparameter.h"

@@ -13,7 +13,7 @@
 #include "dbsclient/dbssql.h"
 #include "dbsclient/dub_image.h"
 #include "drivers/sqlite/sqlite_fixture.h"
-#include "sql/network/sqlnwtokentype.h"
+#include "sqlnet/sqlnwtokentype.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_wrappers.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
 #include "drivers/sqlite/sqlite_driver.h"

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "../qp_tree.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_valset.h"
 #include "platform/vmc/uni_bridge.h"

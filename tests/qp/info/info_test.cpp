@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/err/detail_error.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/err/detail_error.h"
 #include "platform/cipher/cipher.h"
 #include "platform/env/env.h"
 #include "platform/mem/mem_diag.h"

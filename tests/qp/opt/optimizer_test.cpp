@@ -7,7 +7,7 @@
 #include "../search_fixture.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/qp_dump.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 
 namespace {
 

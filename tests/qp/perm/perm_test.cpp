@@ -7,12 +7,12 @@
 
 #include "../search_fixture.h"
 #include "dbs/role/dbs_role.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "platform/stream/stream.h"
 #include "qp/opt/qs_optim.h"
 #include "qp/perm/qs_perm.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/res/res_main.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "qp/dbexpr/qs_dexpr_group.h"
 
 namespace {

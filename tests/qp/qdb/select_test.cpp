@@ -10,7 +10,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
 #include "platform/mem/mem.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "platform/env/env.h"
 #include "qp/qdb/qdb_cursor.h"
 #include "support/child.h"

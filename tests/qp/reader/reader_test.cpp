@@ -6,7 +6,7 @@
 
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 #include "../qp_fixture.h"
 
 namespace {

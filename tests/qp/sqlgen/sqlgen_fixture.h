@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "platform/mem/mem.h"
 #include "dbs/session/dbs_session.h"
 #include "qp/sqlgen/qdb_sqlgen.h"

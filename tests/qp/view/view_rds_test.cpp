@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "../qp_tree.h"
-#include "qp/rds/rds.h"
-#include "qp/rds/rds_view.h"
+#include "rds/rds.h"
+#include "qp/view/rds_view.h"
 #include "qp/view/qp_view.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include "../search_fixture.h"
 #include "qp/qp_eval.h"
 #include "qp/qp_walk.h"
-#include "qp/rds/rds.h"
+#include "qp/qs_rds.h"
+#include "rds/rds.h"
 #include "qp/view/qp_table_view.h"
 #include "support/child.h"
 

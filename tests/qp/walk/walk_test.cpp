@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "../qp_tree.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "qp/qp_walk.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qp_dump.h"
 #include "qp/qp_func.h"
-#include "qp/qp_trace.h"
+#include "rds/report/qp_trace.h"
 #include "qp/search/qs_srch.h"
 #include "qp/view/qp_view.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "dbs/log/dbs_log.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "sql/common/sqllogger.h"
 #include "sql/common/sqlprinter.h"
 #include "sql/common/sqlutil.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <new>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "sql/common/sqloutofmemory.h"
 #include "support/child.h"
 #include "support/log_capture.h"

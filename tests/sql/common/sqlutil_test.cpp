@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dbs/desc/dbs_sql_caps.h"
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "sql/common/sqlsettings.h"
 #include "sql/common/sqlutil.h"
 #include "sql/value/sqlvaluetype.h"

@@ -14,7 +14,7 @@
 #include "../../dbs/dd/dd_fixture.h"
 #include "dbs/session/dbs_handle.h"
 #include "dbs/session/dbs_session.h"
-#include "drivers/sqlite/sqlite_native.h"
+#include "drivers/sqlite_native/sqlite_native.h"
 #include "sql/common/sqlsettings.h"
 #include "sql/native/sqlnatfactory.h"
 #include "sql/native/sqlnatstatement.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dbs/dd/dbs_dd.h"
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/desc/dbs_sql_caps.h"
 #include "native_fixture.h"
 #include "sql/common/sqlexception.h"

@@ -337,7 +337,7 @@ TEST_F(QdbTest, ParametersAreBoundBeforeEveryExecution) {
 }  // namespace
 
 #include "sql/native/sqlnatfetch.h"
-#include "sql/network/sqlnetfetchfactory.h"
+#include "sqlnet/sqlnetfetchfactory.h"
 #include "sql/qdb/sqlsessionidmapper.h"
 
 namespace {

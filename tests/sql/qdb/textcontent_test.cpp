@@ -6,7 +6,7 @@
 #include "qdb_fixture.h"
 
 #include "sql/expr/sqltextcontent.h"
-#include "sql/network/sql_agent.h"
+#include "sqlnet/sql_agent.h"
 
 namespace {
 

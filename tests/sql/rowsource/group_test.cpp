@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <map>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"

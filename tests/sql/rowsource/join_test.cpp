@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "join_fixture.h"
 #include "support/child.h"
 #include "support/tempdir.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlarith.h"

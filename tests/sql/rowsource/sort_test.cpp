@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/rowsource/sqlrsproject.h"

@@ -14,7 +14,7 @@
 #include "dbs/compnr/compnr.h"
 #include "dbs/desc/dbs_sql_caps.h"
 #include "dbs/proto/dbs_msg.h"
-#include "dbs/wire/dbs_wire.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "dbsclient/dbsclient.h"
 #include "platform/lang/data_lang.h"
 #include "platform/stream/stream.h"

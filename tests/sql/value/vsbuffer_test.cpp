@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dbs/res/dbs_resources.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "sql/common/sqlexception.h"
 #include "support/child.h"
 #include "support/tempdir.h"

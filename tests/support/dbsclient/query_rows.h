@@ -10,7 +10,7 @@
 #include "dbs/dd/dbs_row.h"
 #include "dbsclient/dbsquery.h"
 #include "platform/stream/stream.h"
-#include "qp/rds/rds.h"
+#include "rds/rds.h"
 
 namespace zt {
 

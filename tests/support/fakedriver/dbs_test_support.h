@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbs/desc/dbs_server_desc.h"
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbsbase/err/dbs_errno.h"
 #include "support/tempdir.h"
 
 // In a child process: a failed check ends the child with its text and

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "dbs/err/dbs_errno.h"
+#include "dbsbase/err/dbs_errno.h"
 
 namespace zt {
 namespace {

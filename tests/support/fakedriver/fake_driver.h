@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dbs/desc/dbs_server_desc.h"
+#include "dbsbase/desc/dbs_server_desc.h"
 
 namespace zt {
 

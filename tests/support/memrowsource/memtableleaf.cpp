@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "sql/common/sqlexception.h"
-#include "sql/network/sqlcreatepending.h"
+#include "sqlnet/sqlcreatepending.h"
 #include "support/memrowsource/memrowsource.h"
 
 // When set and it answers 1 for a name, the leaf's schema is missing
