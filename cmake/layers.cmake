@@ -23,6 +23,7 @@ set(ZELK_LAYERS
   "sql"
   "sqlnet"
   "drv_sqlite"
+  "zelk_sqlite"                     # the sqlite3 shell's extension: the driver's collations
   "drv_sqlite_native"
   "dbs_loop"                        # the server program's request loop: 17 to qp, 10 to sqlnet
 )

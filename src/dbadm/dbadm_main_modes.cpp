@@ -1,8 +1,10 @@
 // The two modes of the tool: discovery (-x) writes a fresh document; the
 // processing mode (-C) reads the document, finds its root and active option
 // set, runs its actions and writes it back, also after a failed action.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dbadm/dbadm.h"
 #include "dbadm/dbadm_main.h"
@@ -14,12 +16,20 @@ namespace {
 
 enum { OPTION_SET_ID_SIZE = 8 };  // so at most 7 characters of the ID count
 
-// Writes the tree into out and replaces the document; the exit code.
+// Writes the tree into out and replaces the document; the exit code. A
+// failed write is told on the error stream (standard output has no message
+// for it), and the document stays as it was.
 int write_back(xmlNode* first, dbadmXmlFile* out, int result) {
     int flushed = dbadmXmlFlushToFile(first, out->stream) == 0;
+    errno = 0;
     int replaced = dbadmXmlFileCommit(out, flushed) == 0;
+    const int cause = errno;
     printf("<<dbadm main\n");
-    return replaced ? result : DBADM_EXIT_WRITE;
+    if (replaced) return result;
+    fflush(stdout);
+    fprintf(stderr, "dbadm: cannot write the request document %s%s%s; it is left as it was\n", out->target,
+            cause ? ": " : "", cause ? strerror(cause) : "");
+    return DBADM_EXIT_WRITE;
 }
 
 }  // namespace

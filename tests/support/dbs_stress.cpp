@@ -233,6 +233,10 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
         std::mt19937 rng(unsigned(w * 7919 + 17));
         int next = 0;
         while (Clock::now() < end) {
+            if (k.c.eof()) {  // the server ended: every later request would fail
+                note_unexpected(&t, "the server ended", -1);
+                break;
+            }
             Model after;
             std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
             if (dubs.empty()) continue;
@@ -292,6 +296,22 @@ bool create_table() {
     return e == 0 || e == 507;
 }
 
+// A phase that runs longer than a few seconds tells how far it is, every
+// kProgressSeconds, on a line of its own ("  load: 10 of 60 s ...").
+constexpr int kProgressSeconds = 5;
+struct progress {
+    const char* phase;
+    Clock::time_point start = Clock::now(), next = start + std::chrono::seconds(kProgressSeconds);
+    void tick(const std::string& detail) {
+        const Clock::time_point now = Clock::now();
+        if (now < next) return;
+        while (next <= now) next += std::chrono::seconds(kProgressSeconds);
+        const long done = long(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+        printf("  %s: %ld of %d s%s%s\n", phase, done, opt.seconds, detail.empty() ? "" : ", ", detail.c_str());
+        fflush(stdout);
+    }
+};
+
 Model base_rows() {
     Model m;
     for (int i = 0; i < kBaseRows; ++i) m[key_of(0, i)] = i;
@@ -312,8 +332,12 @@ int phase_load() {
         kids.push_back(p);
     }
     off_t wal_max = 0;
+    progress shown{"load"};
     while (Clock::now() < end + std::chrono::seconds(2)) {
         wal_max = std::max(wal_max, file_size(db_file() + "-wal"));
+        char wal[64];
+        snprintf(wal, sizeof wal, "WAL largest %.2f MB", double(wal_max) / 1048576.0);
+        if (Clock::now() < end) shown.tick(wal);
         usleep(50 * 1000);
         int status = 0;
         bool all = true;
@@ -376,7 +400,10 @@ int phase_kills() {
     long kills[3] = {0, 0, 0}, partial = 0, lost = 0, unexpected = 0, committed_at_kill = 0;
     const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
     std::string integrity = "ok";
+    progress shown{"kills"};
     for (int round = 0; Clock::now() < end; ++round) {
+        shown.tick(std::to_string(kills[0] + kills[1] + kills[2]) + " kill -9 so far, partial transactions " +
+                   std::to_string(partial));
         Worker k;
         k.w = w;
         if (!k.start()) {
@@ -439,7 +466,9 @@ int phase_gone() {
     if (!other.start()) return fprintf(stderr, "stress: cannot start a server\n"), 1;
     Model model;
     int next = 0;
+    progress shown{"gone"};
     while (Clock::now() < end && rounds < 200) {
+        shown.tick(std::to_string(rounds) + " clients gone so far");
         int pipefd[2];
         if (pipe(pipefd) != 0) return 1;
         const std::string gone_key = key_of(92, int(rounds));
@@ -550,7 +579,26 @@ int phase_readonly() {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]\n"
+    "                  [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]\n"
+    "One phase of the driver server's stress run over SQLite (scripts/stress runs\n"
+    "them all). DIR holds dbs_server; the phase runs S seconds (default 30) with\n"
+    "N servers (default 8) in a root of its own, or in the files of ROOT:\n"
+    "  load      N servers commit, abort and read back buffered updates\n"
+    "  kills     kill -9 during the update request, before and during the commit\n"
+    "  gone      clients that disappear holding the write lock\n"
+    "  full      a full file system (ROOT on a small one), or a file-size limit\n"
+    "            of KB\n"
+    "  readonly  a read-only database (ROOT from a load phase, made read-only)\n"
+    "--lock-timeout S is the servers' lock wait (default 10). Prints one line of\n"
+    "figures per phase, and its progress every 5 s; exit status 1 when a row was\n"
+    "lost, a partial transaction was seen, the WAL outgrew its bound or an\n"
+    "answer was not the expected one, 2 for a usage error.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(kUsage, stdout), 0;
+    if (argc % 2 == 0) return fprintf(stderr, "%sdbs_stress: %s needs a value\n", kUsage, argv[argc - 1]), 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
         if (a == "--bin") opt.bin = v;
@@ -560,9 +608,9 @@ int main(int argc, char** argv) {
         else if (a == "--root") opt.root = v;
         else if (a == "--fsize") opt.fsize_kb = atoi(v.c_str());
         else if (a == "--lock-timeout") opt.lock_timeout = atoi(v.c_str());
-        else return fprintf(stderr, "dbs_stress: unknown option %s\n", a.c_str()), 2;
+        else return fprintf(stderr, "%sdbs_stress: unknown option %s\n", kUsage, a.c_str()), 2;
     }
-    if (opt.bin.empty()) return fprintf(stderr, "dbs_stress: --bin DIR is needed\n"), 2;
+    if (opt.bin.empty()) return fprintf(stderr, "%sdbs_stress: --bin DIR is needed\n", kUsage), 2;
     signal(SIGPIPE, SIG_IGN);
     inst = std::make_unique<zt::Installation>(zt::Installation::USERS);
     if (!opt.root.empty()) {

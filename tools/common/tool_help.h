@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // True, after printing usage to standard output, when the only argument is
 // --help.
@@ -16,5 +17,13 @@ inline bool tool_help(int argc, char** argv, const char* usage) {
 // Prints usage to the error stream; the usage error's exit status, 2.
 inline int tool_usage_error(const char* usage) {
     std::fputs(usage, stderr);
+    return 2;
+}
+
+// The same, followed by what was wrong with the command line ("unknown
+// option --bogus", "--zone needs a value") after the program's name.
+inline int tool_usage_error(const char* usage, const char* program, const std::string& complaint) {
+    std::fputs(usage, stderr);
+    std::fprintf(stderr, "%s: %s\n", program, complaint.c_str());
     return 2;
 }

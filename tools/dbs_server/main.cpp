@@ -4,14 +4,37 @@
 // client pid, transport flags, descriptors) or with DB_MANUAL=<tag> on the
 // two files "dbs.to.client.<tag>" and "client.to.dbs.<tag>" in the
 // temporary directory. It serves requests until its input ends or SIGTERM
-// arrives, then detaches and exits 0.
+// arrives, then detaches and exits 0. Started by hand, with neither, it
+// says who starts it and exits 1 (it would wait for ever for a client).
+#include <cstdio>
+#include <cstdlib>
+
 #include "dbsbase/desc/dbs_server_desc.h"
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "loop/dbs_loop.h"
+#include "platform/ipc/ipc.h"
 #include "sqlnet/sqlnetagentstatics.h"
 
+namespace {
+
+// What a client sets up before it starts the server: DB_MANUAL, or the
+// transport arguments of an IPC connection (a socket or a pipe).
+bool started_by_client(int argc, char** argv) {
+    if (getenv("DB_MANUAL")) return true;
+    int count = 0, skipped = 0;
+    ipc_skip_transport_args(argc, argv, &count, &skipped);
+    return skipped > 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Checked before the start-up sends the error output to its file.
+    if (!started_by_client(argc, argv)) {
+        fprintf(stderr, "dbs_server is started by its client, for example dbsclient; see README\n");
+        return 1;
+    }
     dbs_process_start(argc, argv);
     dbs_loop_serve_queries();  // the query request and the reference checks
     dbs_loop_serve_sql();      // the SQL request and the end of a session

@@ -5,9 +5,11 @@
 //   dbsclient --attach TAG --tmp DIR SCRIPT     talk to a server already started that way
 //
 // SCRIPT is a file of requests, one a line ("-": standard input); each reply
-// is printed decoded on a line of its own. Exit 0 when every line ran, 1
-// when one failed (the rest is skipped), 2 for a usage error. The server's
-// exit status is printed at the end.
+// is printed decoded on a line of its own. Exit 0 when every request
+// succeeded, 1 when one answered an error or a line could not run (the rest
+// is skipped), 2 for a usage error. The server's exit status is printed at
+// the end.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,7 +26,7 @@
 namespace {
 
 const char USAGE[] =
-    "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] SCRIPT\n"
+    "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] [--errors-ok] SCRIPT\n"
     "Sends the driver requests of SCRIPT (\"-\": standard input), one a line, to a\n"
     "driver server and prints each reply decoded on a line of its own.\n"
     "\n"
@@ -33,19 +35,23 @@ const char USAGE[] =
     "  --fifo TAG      start it with DB_MANUAL=TAG and meet it at FIFOs in --tmp\n"
     "  --attach TAG    talk to a server already started that way\n"
     "  --tmp DIR       the temporary directory of the FIFOs\n"
+    "  --errors-ok     exit 0 also when requests answered errors\n"
     "  --help          print this text\n"
     "\n"
-    "The server runs in the installation that QHV names, as the product user\n"
-    "QHV_USER. Exit 0 when every line ran, 1 when one failed (the rest is\n"
-    "skipped), 2 for a usage error. The script's requests are described at the\n"
-    "top of tools/dbsclient/script.cpp.\n"
+    "The server runs in the installation that QHV names (mkroot lays one out),\n"
+    "as the product user QHV_USER. A reply's errno=0 is success; another errno\n"
+    "is followed by its text. Exit 0 when every request succeeded, 1 when one\n"
+    "answered an error (the script goes on) or a line could not run (the rest\n"
+    "is skipped), 2 for a usage error. The script's requests are described at\n"
+    "the top of tools/dbsclient/script.cpp; among them sql SELECT ... runs a\n"
+    "SELECT over a table that a dd line described and prints its rows.\n"
     "\n"
     "In a dub line, sW:TEXT is a fixed text field (a text column of at most 8\n"
     "bytes, a text array) and vW:TEXT a text sent with its length (a plain text\n"
     "column wider than 8 bytes); the wrong letter for the column makes the\n"
     "server refuse the update with 102.\n";
 
-int usage() { return tool_usage_error(USAGE); }
+int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
 
 std::string own_dir() {
     char path[PATH_MAX];
@@ -56,11 +62,25 @@ std::string own_dir() {
     return p.substr(0, p.rfind('/'));
 }
 
+// The installation root that the server will run in, checked before it
+// starts: "" when it is there, else what is wrong. A root that mkroot laid
+// out holds at least its lib folder.
+std::string missing_root() {
+    const char* qhv = getenv("QHV");
+    if (!qhv || !*qhv) return "no installation root: QHV is not set; lay one out with mkroot and export QHV";
+    struct stat st;
+    std::string lib = std::string(qhv) + "/lib";
+    if (stat(lib.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string("no installation root at ") + qhv + "; lay one out with mkroot";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (tool_help(argc, argv, USAGE)) return 0;
     std::string server = own_dir() + "/dbs_server", fifo, attach, tmp, script;
+    bool errors_ok = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* into) {
@@ -69,20 +89,25 @@ int main(int argc, char** argv) {
             return true;
         };
         if (a == "--server") {
-            if (!value(&server)) return usage();
+            if (!value(&server)) return usage("--server needs a value");
         } else if (a == "--fifo") {
-            if (!value(&fifo)) return usage();
+            if (!value(&fifo)) return usage("--fifo needs a value");
         } else if (a == "--attach") {
-            if (!value(&attach)) return usage();
+            if (!value(&attach)) return usage("--attach needs a value");
         } else if (a == "--tmp") {
-            if (!value(&tmp)) return usage();
+            if (!value(&tmp)) return usage("--tmp needs a value");
+        } else if (a == "--errors-ok") {
+            errors_ok = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option " + a);
         } else if (script.empty()) {
             script = a;
         } else {
-            return usage();
+            return usage("one SCRIPT only: " + a);
         }
     }
-    if (script.empty() || ((!fifo.empty() || !attach.empty()) && tmp.empty())) return usage();
+    if (script.empty()) return usage("no SCRIPT");
+    if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
     std::ifstream file;
     if (script != "-") {
         file.open(script);
@@ -92,6 +117,12 @@ int main(int argc, char** argv) {
         }
     }
     std::istream& in = script == "-" ? std::cin : file;
+    if (attach.empty()) {
+        if (std::string why = missing_root(); !why.empty()) {
+            fprintf(stderr, "dbsclient: %s\n", why.c_str());
+            return 1;
+        }
+    }
     zt::DbsClient client = !attach.empty() ? zt::DbsClient::attach_fifo(tmp, attach)
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
@@ -111,5 +142,9 @@ int main(int argc, char** argv) {
     }
     int status = client.finish();
     if (status != -2) printf("server: exit %d\n", status);
+    if (rc == 0 && !errors_ok && dbsclient_failed_requests() > 0) {
+        fprintf(stderr, "dbsclient: %d request(s) answered an error\n", dbsclient_failed_requests());
+        rc = 1;
+    }
     return rc;
 }

@@ -6,7 +6,13 @@
 //     [langs=CODE:LETTER,...]  (the data languages and their status letters)
 //   detach | open NAME | close ID MODE
 //   table ID TABLE COMPNR COMMAND [ARG [VALUE]] | trans ID COMMAND [V1 V2 V3]
-//   session ID COMCODE TEXT | driver ID TEXT | sql TEXT
+//     (a commit, COMMAND 1, answers "-1" after its errno: the server keeps
+//     no commit list outside its no-references mode, whose commit gives
+//     values=A,B,C commits=N instead)
+//   session ID COMCODE TEXT | driver ID TEXT
+//   sql SELECT ...                a SELECT over a table that a dd line described,
+//     as an SQL-packet request on the last opened session (sql_text.h); its
+//     rows are printed "sql: row V|V..."
 //   dub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a buffered update for the
 //     next update; a FIELD is l:N (int32), sW:TEXT or vW:TEXT; "_" in TEXT is
 //     a blank. The letter is the kind of the table's column in the DUB rows:
@@ -15,7 +21,16 @@
 //     its length), for a plain text column wider than 8 bytes. A field of
 //     the other kind misreads the row: the server refuses the update (102).
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
-//     empty images for the tables named | read ID TABLE COMPNR MODE KEY
+//     empty images for the tables named. A failed update stops at the
+//     action that failed; what went in before it (of this update and of
+//     the transaction's earlier ones) stays in the transaction until it
+//     ends: abort it (trans ID 3; 1 commits) to take it back.
+//   read ID TABLE COMPNR MODE KEY ...  a keyed read (MODE 1: equal) by the
+//     primary index; KEY is the key's image in the fields of a dub, one per
+//     key part: "read 1 ttitm001 0 1 s10:I1" for a 10-byte text key (a
+//     text key part is blank padded to its width, so sW with the column's
+//     width), l:N for a long. A single KEY without ':' is sent as its bytes,
+//     "_" a blank: I1________.
 //   sqlhex HEX [KINDS]            SQL packets (hexadecimal); the replies decoded,
 //     with KINDS (a letter a column: i l d s m, as DecodeSqlRows) the rows too
 //   sqlstmt ID TYPE ITEM ...      one statement packet for the next sqlsend; an
@@ -31,16 +46,20 @@
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
 //   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
 //     follow (RDS types: 3 long, 5 double, 6 text): their rows are printed
+//   Every reply with a non-zero errno prints the error's text after it:
+//   "errno=507 (Table already exists)".
 //   In a dub, d:X is a double (8 bytes, low byte first) and mW:T1/T2.. a
 //     multi-language value: per data language W bytes, blank padded, and a
 //     status byte.
 #include "script.h"
+#include "sql_text.h"
 
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
 #include "dbsclient/query_rows.h"
+#include "platform/msg/error_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +69,18 @@
 #include <sstream>
 #include <vector>
 
-#include "dbsclient/dd_builder.h"
-
 namespace {
+
+// Replies that answered an error since the start.
+int failures = 0;
+
+// "errno=N", with the error's text from the driver's error table when N
+// is not 0 (which counts as a failed request).
+std::string errno_text(int32_t err) {
+    if (err == 0) return "errno=0";
+    ++failures;
+    return "errno=" + std::to_string(err) + " (" + zdb_error_text(err) + ")";
+}
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -111,7 +139,10 @@ void print_query(FILE* out, const zt::QueryReply& r) {
         fprintf(out, " %s rows=%d bytes=%d", r.token == zt::QR_FETCH_CONT ? "more" : "end", r.rows, r.image_bytes);
         break;
     case zt::QR_SUCCESS: fprintf(out, " success"); break;
-    case zt::QR_ERROR: fprintf(out, " error=%d text=%s", r.err, quoted(r.text).c_str()); break;
+    case zt::QR_ERROR:
+        ++failures;
+        fprintf(out, " error=%d text=%s", r.err, quoted(r.text).c_str());
+        break;
     default: break;
     }
     fprintf(out, "\n");
@@ -138,6 +169,7 @@ void print_sql_replies(FILE* out, const std::string& reply, const std::string& k
             rows.bytes = r.rows;
             fprintf(out, " rows=%s", rows.hex().c_str());
         }
+        if (r.token == 29) ++failures;
         if (r.token == 29)
             fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
                     quoted(r.text).c_str());
@@ -188,6 +220,40 @@ bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
     return true;
 }
 
+// The session that the last open answered (the sql request's).
+int32_t session_id = 1;
+
+// The tables that dd lines described, by name.
+std::map<std::string, zt::dbsclient::DdTable> described;
+
+// The sql request: the SELECT as a statement, prepared, run and fetched to
+// its end on the session, then destroyed; its replies and rows printed.
+bool run_select(zt::DbsClient& c, const std::string& text, FILE* out, std::string* error) {
+    sql_select select;
+    if (!sql_select_parse(text, described, &select, error)) return false;
+    namespace p = zt::sqlp;
+    const int32_t id = 1;
+    zt::SqlTokens packets;
+    packets.add(p::Prepare(id, select.tree)).add(p::Attach(id, session_id)).add(p::Exec(id)).add(p::Fetch(id, 100));
+    std::string reply = c.sql_packet(packets.bytes);
+    for (int more = 0; more < 100000; ++more) {
+        print_sql_replies(out, reply, select.kinds);
+        std::vector<zt::SqlReply> replies;
+        try {
+            replies = zt::DecodeSqlReplies(reply);
+        } catch (const std::runtime_error&) {
+            break;
+        }
+        bool go_on = false;
+        for (const zt::SqlReply& r : replies) go_on = go_on || r.token == 200;
+        for (const zt::SqlReply& r : replies) go_on = go_on && r.token != 201 && r.token != 29;
+        if (!go_on || c.eof()) break;
+        reply = c.sql_packet(p::Fetch(id, 100).bytes);
+    }
+    if (!c.eof()) print_sql_replies(out, c.sql_packet(p::Stmt(id, 20).bytes), "");
+    return true;
+}
+
 // The DUBs given since the last update, per table: layout and rows.
 struct pending_dubs {
     zt::DubLayout layout;
@@ -195,12 +261,13 @@ struct pending_dubs {
 };
 std::map<std::string, pending_dubs> dubs;
 
-// One DUB line: false with a message for a bad field.
-bool add_dub(const std::vector<std::string>& w, std::string* error) {
-    pending_dubs& p = dubs[w[1]];
-    zt::DubLayout layout;
-    zt::RowImage row;
-    for (size_t i = 5; i < w.size(); ++i) {
+// The fields of a line from its word first on, as a row image and its
+// layout: false with a message for a bad field.
+bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage* image, zt::DubLayout* fields,
+                   std::string* error) {
+    zt::RowImage& row = *image;
+    zt::DubLayout& layout = *fields;
+    for (size_t i = first; i < w.size(); ++i) {
         const std::string& f = w[i];
         size_t colon = f.find(':');
         if (colon == std::string::npos || colon == 0) return *error = "bad field '" + f + "'", false;
@@ -238,6 +305,15 @@ bool add_dub(const std::vector<std::string>& w, std::string* error) {
             return *error = "bad field '" + f + "'", false;
         }
     }
+    return true;
+}
+
+// One DUB line: false with a message for a bad field.
+bool add_dub(const std::vector<std::string>& w, std::string* error) {
+    pending_dubs& p = dubs[w[1]];
+    zt::DubLayout layout;
+    zt::RowImage row;
+    if (!encode_fields(w, 5, &row, &layout, error)) return false;
     if (!p.rows.empty() && p.layout.size() != layout.size()) return *error = "DUBs of " + w[1] + " differ in their fields", false;
     p.layout = layout;
     p.rows.push_back(zt::dub(num(w[2]), num(w[3]), static_cast<uint32_t>(num(w[4])), row.bytes));
@@ -279,25 +355,26 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             else return *error = "unknown init argument '" + x + "'", false;
         }
         zt::InitReply r = c.init(a);
-        fprintf(out, "init: max_sessions=%d pid=%d flags=%#x protocol=%d schedule=%d errno=%d\n", r.max_sessions,
-                r.pid, static_cast<unsigned>(r.flags), r.protocol, r.schedule, r.err);
+        fprintf(out, "init: max_sessions=%d pid=%d flags=%#x protocol=%d schedule=%d %s\n", r.max_sessions,
+                r.pid, static_cast<unsigned>(r.flags), r.protocol, r.schedule, errno_text(r.err).c_str());
     } else if (op == "detach") {
-        fprintf(out, "detach: errno=%d\n", c.detach());
+        fprintf(out, "detach: %s\n", errno_text(c.detach()).c_str());
     } else if (op == "open") {
         zt::SessionReply r = c.open_session(arg(1));
-        fprintf(out, "open: session=%d errno=%d\n", r.id, r.err);
+        if (r.err == 0) session_id = r.id;
+        fprintf(out, "open: session=%d %s\n", r.id, errno_text(r.err).c_str());
     } else if (op == "close") {
         if (!need(2)) return false;
-        fprintf(out, "close: errno=%d\n", c.close_session(num(w[1]), num(w[2])));
+        fprintf(out, "close: %s\n", errno_text(c.close_session(num(w[1]), num(w[2]))).c_str());
     } else if (op == "table") {
         if (!need(4)) return false;
         zt::TableReply r = c.table(num(w[1]), w[2], num(w[3]), num(w[4]), num(arg(5)), num(arg(6)));
-        fprintf(out, "table: argument=%d errno=%d%s%s\n", r.argument, r.err, r.missing.empty() ? "" : " missing",
+        fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
     } else if (op == "trans") {
         if (!need(2)) return false;
         zt::TransactionReply r = c.transaction(num(w[1]), num(w[2]), num(arg(3)), num(arg(4)), num(arg(5)));
-        fprintf(out, "trans: errno=%d", r.err);
+        fprintf(out, "trans: %s", errno_text(r.err).c_str());
         if (r.minus_one) fprintf(out, " -1");
         if (r.has_values) fprintf(out, " values=%d,%d,%d commits=%zu", r.values[0], r.values[1], r.values[2],
                                   r.commit_list.size());
@@ -305,13 +382,14 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     } else if (op == "session") {
         if (!need(3)) return false;
         zt::CommandReply r = c.exec_session(num(w[1]), num(w[2]), w[3]);
-        fprintf(out, "session: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
+        fprintf(out, "session: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
     } else if (op == "driver") {
         if (!need(2)) return false;
         zt::CommandReply r = c.driver_command(num(w[1]), w[2]);
-        fprintf(out, "driver: bytes=%s errno=%d\n", quoted(r.bytes).c_str(), r.err);
+        fprintf(out, "driver: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
     } else if (op == "sql") {
-        fprintf(out, "sql: reply=%s\n", quoted(c.sql_packet(arg(1))).c_str());
+        if (!need(1)) return false;
+        if (!run_select(c, line.substr(line.find(op) + op.size()), out, error)) return *error = "sql: " + *error, false;
     } else if (op == "roles") {
         if (!need(2)) return false;
         std::vector<zt::RoleEntry> entries;
@@ -320,7 +398,7 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             if (colon == std::string::npos) return *error = "bad role entry '" + w[i] + "'", false;
             entries.push_back({w[i].substr(0, colon), num(w[i].substr(colon + 1)), ""});
         }
-        fprintf(out, "roles: errno=%d\n", c.errno_only(zt::encode_roles({zt::Role{w[1], {entries}}})));
+        fprintf(out, "roles: %s\n", errno_text(c.errno_only(zt::encode_roles({zt::Role{w[1], {entries}}}))).c_str());
     } else if (op == "dub") {
         if (!need(4)) return false;
         return add_dub(w, error);
@@ -348,21 +426,30 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             tables.push_back({w[i].substr(0, colon), colon == std::string::npos ? 0 : num(w[i].substr(colon + 1)), "", 0});
         }
         zt::UpdateReply r = c.update(num(w[1]), tables);
-        fprintf(out, "update: errno=%d%s%s", r.err, r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+        fprintf(out, "update: %s%s%s", errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
         if (r.err == 520)
-            fprintf(out, " action=%d table=%s compnr=%d text=%s", r.action_err, r.table.c_str(), r.compnr,
+            fprintf(out, " action=%d (%s) table=%s compnr=%d text=%s", r.action_err, zdb_error_text(r.action_err), r.table.c_str(), r.compnr,
                     quoted(r.detail).c_str());
         fprintf(out, "\n");
     } else if (op == "read") {
         if (!need(5)) return false;
-        zt::ReadReply r = c.read_eq(num(w[1]), w[2], num(w[3]), num(w[4]), w[5]);
-        fprintf(out, "read: row=%s errno=%d%s%s\n", quoted(r.row).c_str(), r.err, r.missing.empty() ? "" : " missing",
+        zt::RowImage key;
+        zt::DubLayout layout;
+        if (w.size() == 6 && w[5].find(':') == std::string::npos) {
+            key.bytes = w[5];  // the key's bytes as they are, "_" a blank
+            for (char& ch : key.bytes)
+                if (ch == '_') ch = ' ';
+        } else if (!encode_fields(w, 5, &key, &layout, error)) {
+            return false;
+        }
+        zt::ReadReply r = c.read_eq(num(w[1]), w[2], num(w[3]), num(w[4]), key.bytes);
+        fprintf(out, "read: row=%s %s%s%s\n", quoted(r.row).c_str(), errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
     } else if (op == "alter") {
         if (!need(5)) return false;
         zt::AlterReply r = c.alter_table(w[1], num(w[2]), num(w[3]), num(w[4]), w[5]);
         r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
-        fprintf(out, "alter: errno=%d missing=%d%s result=%d\n", r.err, r.count, missing_text(r.missing).c_str(), r.result);
+        fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
     } else if (op == "blob") {
         if (!need(5)) return false;
         zt::BlobArgs a;
@@ -375,7 +462,7 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         a.data = arg(7);
         a.data.resize(static_cast<size_t>(a.length < 0 ? 0 : a.length), ' ');
         zt::BlobReply r = c.blob(a);
-        fprintf(out, "blob: errno=%d", r.err);
+        fprintf(out, "blob: %s", errno_text(r.err).c_str());
         if (a.action == 110) fprintf(out, " flag=%d size=%d data=%s", r.flag, r.size, quoted(r.data).c_str());
         if (a.action == 113) fprintf(out, " size=%d", r.size);
         fprintf(out, "\n");
@@ -386,7 +473,7 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
             size_t eq = w[i].find('=');
             entries.push_back({w[i].substr(0, eq), eq == std::string::npos ? 0 : num(w[i].substr(eq + 1))});
         }
-        fprintf(out, "audit: errno=%d\n", c.errno_only(zt::encode_auditcols(num(w[1]), entries)));
+        fprintf(out, "audit: %s\n", errno_text(c.errno_only(zt::encode_auditcols(num(w[1]), entries))).c_str());
     } else if (op == "dd") {
         if (!need(2)) return false;
         std::ifstream file(w[2]);
@@ -399,7 +486,10 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         } catch (const std::invalid_argument& e) {
             return *error = w[2] + ": " + e.what(), false;
         }
-        fprintf(out, "dd: errno=%d\n", c.errno_only(request));
+        zt::dbsclient::DdTable table;
+        std::string ignored;
+        if (zt::dbsclient::dd_parse(text.str(), table, ignored)) described[table.name] = table;
+        fprintf(out, "dd: %s\n", errno_text(c.errno_only(request)).c_str());
     } else if (op == "query") {
         if (!need(3)) return false;
         print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
@@ -417,7 +507,7 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         zt::CompnrSet set;
         for (size_t i = 2; i < w.size(); ++i)
             if (!zt::compnr_entry_parse(w[i], &set, error)) return false;
-        fprintf(out, "compnr: errno=%d\n", c.errno_only(zt::encode_compnr(arg(1), set)));
+        fprintf(out, "compnr: %s\n", errno_text(c.errno_only(zt::encode_compnr(arg(1), set))).c_str());
     } else {
         *error = "unknown request '" + op + "'";
         return false;
@@ -429,3 +519,5 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     }
     return true;
 }
+
+int dbsclient_failed_requests(void) { return failures; }

@@ -11,3 +11,6 @@
 // that names no request or lacks arguments (message in *error), or when the
 // server has gone.
 bool dbsclient_run_line(zt::DbsClient& client, const std::string& line, FILE* out, std::string* error);
+// The replies so far that answered an error (a non-zero errno, a query
+// error, an SQL diagnostic).
+int dbsclient_failed_requests(void);

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/cipher/cipher.h"
 #include "platform/env/env.h"
@@ -27,7 +29,8 @@ const char kAllResources[] =
     "# and a point (dbs_server.timezone: UTC). '#' and '!' start comments; an\n"
     "# environment variable of a resource overrides its line.\n"
     "#\n"
-    "# timezone: Europe/Amsterdam     (ZELKTZ; zone files go in lib/zoneinfo)\n"
+    "# timezone: Europe/Amsterdam     (ZELKTZ; its zone file is in lib/zoneinfo:\n"
+    "#                                mkroot --zone NAME lays out more)\n"
     "# debug_level: 0                 (octal trace bits)\n";
 
 const char kDriverResources[] =
@@ -88,6 +91,23 @@ bool encipher(const std::string& plain, std::string* out, std::string* error) {
     return true;
 }
 
+// The zone files of the layout: the default zone when the system has it,
+// and every zone asked for.
+bool write_zones(const root_layout& l, std::string* error) {
+    std::vector<std::string> zones = l.zones;
+    std::ifstream probe(std::string(kSystemZones) + "/" + kDefaultZone, std::ios::binary);
+    if (probe) zones.insert(zones.begin(), kDefaultZone);
+    for (const std::string& zone : zones) {
+        std::string bytes;
+        if (!read_zone(zone, &bytes, error)) return false;
+        std::string path = l.root + "/lib/zoneinfo";
+        for (size_t at = 0, slash; (slash = zone.find('/', at)) != std::string::npos; at = slash + 1)
+            if (!make_folder(path + "/" + zone.substr(0, slash), error)) return false;
+        if (!write_file(path + "/" + zone, bytes, FILE_MODE, error)) return false;
+    }
+    return true;
+}
+
 bool write_driver_files(const root_layout& l, std::string* error) {
     std::string user_pw, group_pw;
     if (!encipher(l.user_password, &user_pw, error) || !encipher(l.group_password, &group_pw, error)) return false;
@@ -100,6 +120,35 @@ bool write_driver_files(const root_layout& l, std::string* error) {
 }  // namespace
 
 const char* const kLocales = "de_DE: ISO88591, C\nen_US: ISO88591, C\n";
+const char* const kDefaultZone = "Europe/Amsterdam";
+const char* const kSystemZones = "/usr/share/zoneinfo";
+
+bool read_zone(const std::string& zone, std::string* bytes, std::string* error) {
+    std::ifstream in(std::string(kSystemZones) + "/" + zone, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    *bytes = text.str();
+    if (in && bytes->rfind("TZif", 0) == 0) return true;
+    *error = "no zone file " + zone + " in " + kSystemZones;
+    return false;
+}
+
+bool zone_name(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name.front() == '/' || name.back() == '/') return false;
+    for (size_t at = 0; at <= name.size();) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        if (end == at || name.compare(at, end - at, ".") == 0 || name.compare(at, end - at, "..") == 0) return false;
+        for (size_t i = at; i < end; ++i) {
+            char c = name[i];
+            if (!(c == '_' || c == '-' || c == '+' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                  (c >= 'A' && c <= 'Z')))
+                return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
 
 const std::vector<std::string>& root_folders() {
     static const std::vector<std::string> folders = {
@@ -127,7 +176,7 @@ bool lay_out(const root_layout& l, std::string* error) {
     return write_file(l.root + "/lib/nlsinf/shift.tab", case_table(), FILE_MODE, error) &&
            write_file(l.root + "/lib/defaults/all", kAllResources, FILE_MODE, error) &&
            write_file(l.root + "/lib/defaults/db_resource", kDriverResources, FILE_MODE, error) &&
-           (l.no_users || write_driver_files(l, error));
+           write_zones(l, error) && (l.no_users || write_driver_files(l, error));
 }
 
 }  // namespace mkroot

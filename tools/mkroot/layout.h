@@ -22,7 +22,21 @@ struct root_layout {
     std::string group_password;
     bool no_locales = false;         // leave the locale file out
     bool no_users = false;           // leave inf_users and inf_groups out
+    // The zones copied into lib/zoneinfo from the system's zone files: the
+    // default zone when the system has it, then the ones asked for (which
+    // must be there).
+    std::vector<std::string> zones;
 };
+
+// The default zone of the resource timezone.
+extern const char* const kDefaultZone;
+// The folder of the system's zone files.
+extern const char* const kSystemZones;
+// A zone name that names a file below the zone folder (Europe/Amsterdam):
+// parts of letters, digits, '_', '-' and '+' between single slashes.
+bool zone_name(const std::string& name);
+// The system's zone file of a zone: true, or false with the reason.
+bool read_zone(const std::string& zone, std::string* bytes, std::string* error);
 
 // The folders of an installation root, relative to it.
 const std::vector<std::string>& root_folders();

@@ -26,7 +26,9 @@ const char kUsage[] =
     "Lays out a working installation root ROOT: the folders (lib with defaults,\n"
     "informix, nlsinf, textinf, user and zoneinfo; log, tmp), the locale file, the\n"
     "national case table, the default resource files and the driver information\n"
-    "files (lib/informix/inf_users and inf_groups) with enciphered passwords.\n"
+    "files (lib/informix/inf_users and inf_groups) with enciphered passwords,\n"
+    "and the zone file of the default zone Europe/Amsterdam (from\n"
+    "/usr/share/zoneinfo, when the system has it).\n"
     "A ROOT that exists and is not empty is refused unless --force is given.\n"
     "\n"
     "  --force              lay out over an existing root: the files of the layout\n"
@@ -39,6 +41,8 @@ const char kUsage[] =
     "  --passwords FILE     the users' password on the first line, the group's on\n"
     "                       the second (\"-\": standard input); default: fresh random\n"
     "                       passwords\n"
+    "  --zone NAME          also lay out the zone file of NAME (Asia/Tokyo, UTC);\n"
+    "                       repeatable\n"
     "  --no-locales         leave the locale file out\n"
     "  --no-users           leave the driver information files out\n"
     "  --help               print this text\n"
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string v;
+        auto lacks = [&]() { return tool_usage_error(kUsage, "mkroot", a + " needs a value"); };
         if (a == "--force") {
             force = true;
         } else if (a == "--no-locales") {
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
         } else if (a == "--no-users") {
             layout.no_users = true;
         } else if (a == "--user") {
-            if (!value(&v)) return tool_usage_error(kUsage);
+            if (!value(&v)) return lacks();
             size_t colon = v.find(':');
             mkroot::root_user u{v.substr(0, colon), colon == std::string::npos ? v : v.substr(colon + 1)};
             if (!plain_name(u.name) || !plain_name(u.login)) {
@@ -142,14 +147,23 @@ int main(int argc, char** argv) {
             }
             layout.users.push_back(u);
         } else if (a == "--group") {
-            if (!value(&layout.group)) return tool_usage_error(kUsage);
+            if (!value(&layout.group)) return lacks();
             if (!plain_name(layout.group) || layout.group.find_first_of(".-") != std::string::npos) {
                 fprintf(stderr, "mkroot: a group is a plain name of letters, digits and '_': %s\n",
                         layout.group.c_str());
                 return 2;
             }
         } else if (a == "--passwords") {
-            if (!value(&passwords)) return tool_usage_error(kUsage);
+            if (!value(&passwords)) return lacks();
+        } else if (a == "--zone") {
+            if (!value(&v)) return lacks();
+            if (!mkroot::zone_name(v)) {
+                fprintf(stderr, "mkroot: a zone is a name such as Europe/Amsterdam: %s\n", v.c_str());
+                return 2;
+            }
+            layout.zones.push_back(v);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return tool_usage_error(kUsage, "mkroot", "unknown option " + a);
         } else if (a.empty() || a[0] == '-' || !root.empty()) {
             return tool_usage_error(kUsage);
         } else {
@@ -179,6 +193,13 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "mkroot: no random bytes for the passwords: %s\n", strerror(errno));
                 return 1;
             }
+        }
+    }
+    for (const std::string& zone : layout.zones) {
+        std::string bytes;
+        if (!mkroot::read_zone(zone, &bytes, &error)) {
+            fprintf(stderr, "mkroot: %s\n", error.c_str());
+            return 1;
         }
     }
     if (occupied(root) && !force) {

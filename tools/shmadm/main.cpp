@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
         fputs("Error: QHV not set\n", stderr);
         return 2;
     }
+    // Named for its log lines ("shmadm: Creating shared memory ..."); the
+    // root's own store mode is passed on, so that no product user is needed.
+    log_set_progname(false, argv[0], LOG_TO_STDERR, VMCget_store_mode());
     if (cmd == "create") return create(argc, argv);
     if (cmd == "show") return show();
     if (cmd == "reset") return reset();

@@ -192,7 +192,7 @@ int split_sizes(dbs_column* rec, int n, int len, int t, dbs_column* base) {
     mapping_state& s = state();
     bool utft = VMCread_mbstore() == VMC_STORE_UTFT;
     int maxlen = caps().max_column_length, maxlen9 = caps().max_length9;
-    int keep = 0, map = 0;
+    int keep = 0, map = 0, last_extra = 0;
     if (t == DBS_T_TSTRING && utft) {
         int db = probe_size(DBS_T_TSTRING, len);
         s.factor9 = db > 0 && len / db > 0 ? len / db : 1;
@@ -205,7 +205,10 @@ int split_sizes(dbs_column* rec, int n, int len, int t, dbs_column* base) {
         keep = map = s.factor6 > 0 ? maxlen / s.factor6 : 0;
     } else {
         keep = t == DBS_T_TSTRING ? maxlen9 : (t == DBS_T_RAW ? caps().max_length8 : maxlen);
-        map = t == DBS_T_TSTRING ? keep + (maxlen - maxlen9) : keep;
+        // Every Tstring part, the last one too, is mapped with the room
+        // MAXLEN has beyond MAXLEN9.
+        last_extra = t == DBS_T_TSTRING ? maxlen - maxlen9 : 0;
+        map = keep + last_extra;
     }
     int last = len - (n - 1) * keep;
     if (keep <= 0 || last <= 0) {
@@ -217,9 +220,10 @@ int split_sizes(dbs_column* rec, int n, int len, int t, dbs_column* base) {
     int offset = rec[0].offset;
     for (int i = 0; i < n; ++i) {
         rec[i].offset = static_cast<int16_t>(offset);
-        rec[i].size = static_cast<int16_t>(i + 1 < n ? map : last);
+        rec[i].size = static_cast<int16_t>(i + 1 < n ? map : last + last_extra);
         if (dbs_map_column(base, &rec[i]) < 0) return -1;
         if (i + 1 < n) rec[i].size = static_cast<int16_t>(keep);
+        else if (last_extra) rec[i].size = static_cast<int16_t>(last);
         offset += rec[i].size;
     }
     return 0;

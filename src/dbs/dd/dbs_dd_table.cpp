@@ -147,6 +147,8 @@ dbs_dd* dbs_dd_duplicate(dbs_dd* source, int16_t compnr) {
     }
     dbs_log_debug("\nDuplication done.");
     copy->locked_cursors = nullptr;
+    copy->session_tables = nullptr;
+    if (copy->shadow) copy->shadow->session_tables = nullptr;
     copy->dd_link = nullptr;
     if (dbs_dd_table_init() < 0) return nullptr;
     hash_insert(dbs_desc.dictionaries, copy);

@@ -154,6 +154,7 @@ struct copier {
         d->dd_link = nullptr;
         memset(d->dd_key, 0, sizeof d->dd_key);
         d->locked_cursors = nullptr;
+        d->session_tables = nullptr;
         d->logical_list = nullptr;
         d->n_logical = 0;
         d->dd_pool = 0;

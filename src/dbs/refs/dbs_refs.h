@@ -53,9 +53,11 @@ int dbs_row_key_is_set_at(const char* row, dbs_column* const* columns, int n);
 // The referring dictionary of an incoming reference, or NULL with 513 and
 // "dbs_dd %s not complete, missing dbs_dd %s".
 dbs_dd* refs_referring_dd(const dbs_dd* dd, dbs_reference* ref);
-// The company numbers a search over a referring table runs in: the
-// table's own, then its further logical numbers, each once (a
-// company-specific reference only those that map back to this table's
-// physical number). The count.
-enum { REF_SEARCH_MAX = 64 };
+// The company numbers a search over a referring table runs in: this
+// table's physical number, then the logical numbers mapped onto it (from
+// the dictionary of the physical number), each as the referring table's
+// mapping gives it and each once (a company-specific reference only those
+// that map back to this table's physical number). The count; room for
+// every company number.
+enum { REF_SEARCH_MAX = 1000 };
 int refs_search_numbers(const dbs_dd* dd, const dbs_reference* ref, const char* referring, int16_t* out, int room);

@@ -86,21 +86,25 @@ dbs_dd* refs_referring_dd(const dbs_dd* dd, dbs_reference* ref) {
 }
 
 int refs_search_numbers(const dbs_dd* dd, const dbs_reference* ref, const char* referring, int16_t* out, int room) {
+    // The dictionary of the physical number knows the logical numbers
+    // mapped onto it.
+    if (dd->compnr != dd->phys_compnr)
+        if (const dbs_dd* physical = dbs_dd_get(dd->tname, dd->phys_compnr)) dd = physical;
     char lookup[9] = {};
     memcpy(lookup, referring, strnlen(referring, 8));
     lookup[0] = char(tolower(static_cast<unsigned char>(lookup[0])));
     int n = 0;
-    auto add = [&](int16_t number) {
+    // Each number of this table as the referring table maps it.
+    auto add = [&](int16_t own) {
+        int16_t number = dbs_dd_svc.compnr_physical ? dbs_dd_svc.compnr_physical(lookup, own) : own;
         for (int i = 0; i < n; ++i)
             if (out[i] == number) return;
         // A company-specific reference looks only where the referring table
         // maps back to this table's physical number.
-        if ((ref->ref_kind & 0x1000) && dbs_dd_svc.compnr_physical &&
-            dbs_dd_svc.compnr_physical(lookup, number) != dd->phys_compnr)
-            return;
+        if ((ref->ref_kind & 0x1000) && number != dd->phys_compnr) return;
         if (n < room) out[n++] = number;
     };
-    add(dd->compnr);
+    add(dd->phys_compnr);
     for (int i = 0; i < dd->n_logical && dd->logical_list; ++i) add(dd->logical_list[i]);
     return n;
 }

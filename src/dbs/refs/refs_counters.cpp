@@ -72,6 +72,16 @@ void missing_text(const dbs_dd* dd, const out_side& s, const char* row) {
     format_missing_reference(dd, s.from[0]->name, s.to_dd, s.to[0]->name, keys, row);
 }
 
+// Keeps the row buffer of a referred row's cursor while work on that row
+// runs through it: for a table that refers to itself it is the referring
+// cursor, whose buffer may hold the old image of an update.
+struct row_kept {
+    dbs_cursor* cursor;
+    std::vector<char> bytes;
+    explicit row_kept(dbs_cursor* c) : cursor(c), bytes(c->row, c->row + server_row_bytes(c->table->dd)) {}
+    ~row_kept() { memcpy(cursor->row, bytes.data(), bytes.size()); }
+};
+
 // Applies the deltas of mask to the referred row through its cursor.
 int apply_refcnt_deltas(dbs_cursor* referred, std::vector<char>& delta, int mask) {
     const dbs_dd* to = referred->table->dd;
@@ -79,6 +89,7 @@ int apply_refcnt_deltas(dbs_cursor* referred, std::vector<char>& delta, int mask
     int32_t u = (mask & REF_U_MINUS) ? -2 : (mask & REF_U_PLUS) ? 2 : 0;
     if (to->refcntd_col) dbs_row_put_long(delta.data() + to->refcntd_col->offset, d);
     if (to->refcntu_col) dbs_row_put_long(delta.data() + to->refcntu_col->offset, u);
+    row_kept kept(referred);
     return do_act_refcnt(delta.data(), referred);
 }
 
@@ -101,39 +112,58 @@ int do_act_refcnt(const char* delta_row, dbs_cursor* cursor) {
     pack_primary_key(dd, delta_row, key.data());
     char keys[DBS_KEY_TEXT];
     format_key_values(p->parts, p->n_parts, dd, delta_row, keys, sizeof keys, '\t');
-    int r;
-    bool lock_read = !set && d == 0 && u == 0;
-    if (lock_read || !dd->refcntd_col || !dd->refcntu_col) {
-        // Nothing to add (or no counters): the row must exist and is locked.
-        r = read_row_by_command(t, key.data(), row.data(), R_REF_LOCK);
-    } else {
-        dbs_column* counters[2] = {dd->refcntd_col, dd->refcntu_col};
-        dbs_stmt* st = find_sql_stmt(counters, t, p->parts, p->n_parts, 2, 3, set ? OPT_SET : OPT_ADD);
-        if (!st) return -1;
-        char values[8];
-        dbs_row_put_long(values, d);
-        dbs_row_put_long(values + 4, u);
-        r = exec_stmt_profiled(key.data(), t, st, values, 0);
-        stmt_break_keep(st);
-        if (r != 0 && !set && d <= 0 && u <= 0 &&
-            (dbs_errno == DBS_E_NOREC || dbs_errno == DBS_E_NO_TABLE || dbs_errno == DBS_E_ENDFILE))
-            return dbs_errno = 0, 0;  // a decrement of a row that is gone
-    }
-    if (r == 0) return 0;
-    if (dbs_errno == DBS_E_LOCKED) {
+    // Nothing to add (or no counters): a lock read of the row.
+    bool lock_read = (!set && d == 0 && u == 0) || !dd->refcntd_col || !dd->refcntu_col;
+    dbs_column* counters[2] = {dd->refcntd_col, dd->refcntu_col};
+    dbs_stmt* st = lock_read ? find_sql_stmt(nullptr, t, p->parts, p->n_parts, 0, 1, dbs_read_option(R_REF_LOCK, dd))
+                             : find_sql_stmt(counters, t, p->parts, p->n_parts, 2, 3, set ? OPT_SET : OPT_ADD);
+    if (!st) return -1;
+    char values[8];
+    dbs_row_put_long(values, d);
+    dbs_row_put_long(values + 4, u);
+    auto missing = [] {
+        return dbs_errno == DBS_E_NOREC || dbs_errno == DBS_E_NO_TABLE || dbs_errno == DBS_E_ENDFILE;
+    };
+    auto locked_text = [&] {
         dbs_upd_detail_clear();
-        dbs_upd_detail_printf("table: %s%03d; primary key: %s; value: %s;", dd->tname, int(dd->compnr), p->parts[0]->name, keys);
-        log_mesg(__FILE__, __LINE__, "Reference", 0, "Reference locked: table %s[%03d] key [%s]", dd->tname,
-                 int(dd->compnr), keys);
-        return dbs_errno = DBS_E_REF_LOCKED, -1;
-    }
-    if (dbs_errno == DBS_E_NOREC || dbs_errno == DBS_E_NO_TABLE || dbs_errno == DBS_E_ENDFILE) {
+        dbs_upd_detail_printf("table: %s%03d; primary key: %s; value: %s;", dd->tname, int(dd->compnr), p->parts[0]->name,
+                              keys);
+    };
+    auto missing_in = [&](int compnr) {
         dbs_upd_detail_clear();
-        dbs_upd_detail_printf("Reference in %s%03d does not exist [%s]", dd->tname, int(dd->phys_compnr), keys);
+        dbs_upd_detail_printf("Reference in %s%03d does not exist [%s]", dd->tname, compnr, keys);
         if (dbs_res.enable_refmsg) log_mesg(__FILE__, __LINE__, "Reference", 0, "%s", dbs_upd_detail);
-        return dbs_errno = DBS_E_REF_MISSING, -1;
+        dbs_errno = DBS_E_REF_MISSING;
+    };
+    int r = exec_stmt_profiled(key.data(), t, st, lock_read ? row.data() : values, 0);
+    if (r != 0) {
+        stmt_break_keep(st);
+        // A decrement whose row or table is gone is no error.
+        if (!set && (d < 0 || u < 0) && missing()) return dbs_errno = 0, 0;
+        if (dbs_errno == DBS_E_LOCKED) {
+            locked_text();
+            log_mesg(__FILE__, __LINE__, "Reference", 0, "Reference locked: table %s[%03d] key [%s]", dd->tname,
+                     int(dd->compnr), keys);
+            dbs_errno = DBS_E_REF_LOCKED;
+        } else if (missing()) {
+            missing_in(dd->phys_compnr);
+        }
+        return -1;
     }
-    return -1;
+    if (lock_read && fetch_stmt_profiled(t, row.data(), st) != 0) {
+        if (dbs_errno == DBS_E_LOCKED) {
+            locked_text();
+            log_mesg(__FILE__, __LINE__, "Reference", LOG_WARNING, "Reference in %s%03d locked, key [%s]", dd->tname,
+                     int(dd->compnr), keys);
+            dbs_errno = DBS_E_REF_LOCKED;
+        } else if (missing() || dbs_errno == 0) {
+            missing_in(dd->compnr);
+        }
+        stmt_break_keep(st);
+        return -1;
+    }
+    stmt_break_keep(st);
+    return 0;
 }
 
 int update_p_refcnt(dbs_cursor* cursor, dbs_reference* ref, const char* row, int mask) {
@@ -210,22 +240,33 @@ int check_and_update_reference(dbs_cursor* cursor, const char* old_row, const ch
                     return -1;
                 }
             } else {
-                std::vector<char> found(size_t(server_row_bytes(s.to_dd)) + 1);
-                if (read_row_by_key(referred->table, key.data(), found.data(), 1) != 0) {
+                // The referred row must exist: it is locked by its key.
+                const dbs_dd* to = referred->table->dd;
+                int locked;
+                {
+                    row_kept kept(referred);
+                    locked = dbs_lock_row_by_key(referred, key.data(), R_REF_LOCK);
+                }
+                if (locked != 0) {
                     char keys[DBS_KEY_TEXT];
                     key_text(s.from, s.n, dd, new_row, keys, sizeof keys);
-                    if (dbs_errno == DBS_E_NOREC || dbs_errno == DBS_E_NO_TABLE) {
+                    if (dbs_errno == DBS_E_NO_TABLE) {
+                        log_mesg(__FILE__, __LINE__, "No table", 0, "Reference table %s[%03d] does not exist", to->tname,
+                                 int(to->compnr));
+                        return dbs_errno = DBS_E_REF_MISSING, -1;
+                    }
+                    if (dbs_errno == DBS_E_NOREC) {
                         log_mesg(__FILE__, __LINE__, "Reference", 0, "Reference does not exist: FROM %s[%03d] TO %s[%03d] [%s]",
-                                 dd->tname, int(dd->compnr), s.to_dd->tname, int(s.to_dd->compnr), keys);
+                                 dd->tname, int(dd->compnr), to->tname, int(to->compnr), keys);
                         missing_text(dd, s, new_row);
                         return dbs_errno = DBS_E_REF_MISSING, -1;
                     }
                     if (dbs_errno == DBS_E_LOCKED) {
                         dbs_upd_detail_clear();
-                        dbs_upd_detail_printf("table: %s%03d; primary key: %s; value: %s;", s.to_dd->tname,
-                                              int(s.to_dd->compnr), s.to[0]->name, keys);
-                        log_mesg(__FILE__, __LINE__, "Reference", 0, "Reference locked: table %s%03d key [%s]",
-                                 s.to_dd->tname, int(s.to_dd->compnr), keys);
+                        dbs_upd_detail_printf("table: %s%03d; primary key: %s; value: %s;", to->tname, int(to->compnr),
+                                              s.to[0]->name, keys);
+                        log_mesg(__FILE__, __LINE__, "Reference", 0, "Reference locked: table %s%03d key [%s]", to->tname,
+                                 int(to->compnr), keys);
                         return dbs_errno = DBS_E_REF_LOCKED, -1;
                     }
                     dbs_errno = 0;  // other failures of the lock read are no error

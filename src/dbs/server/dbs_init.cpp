@@ -58,12 +58,6 @@ int locale_error(int level, const char* text) {
     return level - 1;
 }
 
-// The driver's locale resource, else the user's, else ISO-8859-1.
-const char* init_locale(void) {
-    if (dbs_res.locale && *dbs_res.locale) return dbs_res.locale;
-    return main_res.locale[0] ? main_res.locale : "ISO-8859-1";
-}
-
 }  // namespace
 
 int dbs_exec_init(dbs_msg* msg) {
@@ -108,7 +102,7 @@ int dbs_exec_init(dbs_msg* msg) {
     (void)wire_resource;
     dbs_load_resources(dbs_server.root[0] ? dbs_server.root : nullptr);
     wire_max_changed();
-    if (VMCinitialize_locale(locale_error, init_locale()) != 0) return fail(DBS_E_LOCALE);
+    if (VMCinitialize_locale(locale_error, dbs_locale_name()) != 0) return fail(DBS_E_LOCALE);
     if (dbs_res.zdb_max_sessions > 0) dbs_desc.max_sessions = dbs_res.zdb_max_sessions;
     dbs_desc.session_schedule =
         static_cast<uint8_t>(dbs_res.zdb_max_session_schedule > 0 ? dbs_res.zdb_max_session_schedule : 3);

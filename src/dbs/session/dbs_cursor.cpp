@@ -1,5 +1,6 @@
 // Cursor attach and detach, and the dictionary lookup they start from.
 #include <cstring>
+#include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
@@ -24,6 +25,27 @@ dbs_dd* dbs_dd_find(const char* table, int32_t compnr) {
 }
 
 dbs_cursor* dbs_cursor_by_id(int32_t id) { return static_cast<dbs_cursor*>(dbs_handle_get(DBS_H_CURSOR, id)); }
+
+void dbs_session_table_link(dbs_session_table* t) {
+    t->next_of_dd = t->dd->session_tables;
+    t->dd->session_tables = t;
+    if (dbs_session_table* sh = t->shadow) {
+        sh->next_of_dd = sh->dd->session_tables;
+        sh->dd->session_tables = sh;
+    }
+}
+
+void dbs_session_table_unlink(dbs_session_table* t) {
+    for (dbs_session_table* r : {t->shadow, t}) {
+        if (!r) continue;
+        for (dbs_session_table** p = &r->dd->session_tables; *p; p = &(*p)->next_of_dd)
+            if (*p == r) {
+                *p = r->next_of_dd;
+                break;
+            }
+        r->next_of_dd = nullptr;
+    }
+}
 
 namespace {
 
@@ -60,6 +82,8 @@ dbs_session_table* session_table(dbs_session* s, dbs_dd* dd) {
     }
     t->next = *link;
     *link = t;
+    // The dictionaries keep their records too.
+    dbs_session_table_link(t);
     return t;
 }
 

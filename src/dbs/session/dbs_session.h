@@ -94,6 +94,7 @@ struct dbs_session_table {
     int32_t n_stmts;
     dbs_stmt* stmts;
     void* query_handles;
+    dbs_session_table* next_of_dd;  // in the dictionary's session_tables
 };
 
 struct dbs_cursor {

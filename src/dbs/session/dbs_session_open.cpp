@@ -135,8 +135,20 @@ int dbs_end_session(dbs_session* s) {
 
 int close_session(dbs_session* s) {
     if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nIn close_session ");
+    // The session's end closed its queries and statements already (before
+    // its connection); whatever a record still holds goes now.
+    for (dbs_session_table* t = s->tables; t; t = t->next)
+        if (dbs_table_end_queries) dbs_table_end_queries(t);
     for (dbs_session_table* t = s->tables; t;) {
         dbs_session_table* next = t->next;
+        if (t->shadow && t->shadow->stmts) {
+            if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nBefore closing shadow table statements");
+            dbs_drop_table_statements(t->shadow);
+        }
+        if (t->stmts) {
+            if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nBefore closing table statements");
+            dbs_drop_table_statements(t);
+        }
         while (t->active) {
             if (dbs_log_on(DBS_LOG_DEBUG)) dbs_log_printf("\nBefore detach_cursor: %d", t->active->cursor_id);
             if (detach_cursor(t->active) != 0) return -1;
@@ -150,6 +162,7 @@ int close_session(dbs_session* s) {
             mal_free(c);
             c = cn;
         }
+        dbs_session_table_unlink(t);
         dbs_update_table_release(t);
         if (t->shadow) mal_free(t->shadow);
         mal_free(t);

@@ -38,4 +38,8 @@ int dbs_detach_cursor(int32_t cursor_id);
 // rows, also from a driver without a row slot; 505 an unknown id).
 int dbs_exec_row(int32_t cursor_id, int32_t command, char* row, int32_t length);
 int detach_cursor(dbs_cursor* cursor);
+// Links a new session-table record (and its shadow record) into its
+// dictionary's list of session tables, and unlinks it when it goes.
+void dbs_session_table_link(dbs_session_table* table);
+void dbs_session_table_unlink(dbs_session_table* table);
 dbs_cursor* dbs_cursor_by_id(int32_t id);

@@ -25,12 +25,15 @@ struct dbs_trace_figures {
     int32_t max;
 };
 
-// A begin record kept until its call ends.
+// A begin record kept until its call ends: 24 bytes on file, the code, the
+// start time, the number and the network statement id at the begin (in
+// network order: the trace writer converts only the words before it).
 struct dbs_trace_begin {
     int32_t event;
     int32_t sec;
     int32_t nsec;
     int32_t number;
+    int32_t net_stmt_id;
     bool used;
 };
 
@@ -41,7 +44,6 @@ struct dbs_trace_rec {
     dbs_stmt_head* statement;
     const char* name;             // by owner kind: the table's (3, 4) or the session's (1, 2)
     bool text_written;
-    int32_t net_stmt_id;          // dbs_trace_net_stmt_id at open
     int64_t start_us[6];          // by call kind (event % 100)
     int64_t end_us[6];
     dbs_trace_figures rows;       // row calls under this owner
@@ -53,8 +55,8 @@ struct dbs_trace_rec {
 
 // Non-zero while the event trace is on (the wrappers are installed). The
 // SQL layer then publishes the network statement id of the work in hand in
-// dbs_trace_net_stmt_id (0 when done); a statement opened while it was not
-// 0 has a record {106, trace number, that id, 0} after its text record.
+// dbs_trace_net_stmt_id (0 when done); each begin record a call keeps
+// carries the id of its begin.
 extern int32_t dbs_trace_on;
 extern int32_t dbs_trace_net_stmt_id;
 

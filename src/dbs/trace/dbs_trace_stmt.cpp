@@ -1,5 +1,6 @@
 // Event-trace wrappers of the row and statement slots: numbering, per-call
 // timing, begin and end events, text and summary records.
+#include <arpa/inet.h>
 #include <time.h>
 
 #include <cstring>
@@ -12,7 +13,7 @@
 
 namespace {
 
-enum { REC_TYPE = 4, CODE_TEXT = 100, CODE_NET_STMT = 106, CODE_SUMMARY = 108, ESCAPE = 0x7fff };
+enum { REC_TYPE = 4, CODE_TEXT = 100, CODE_SUMMARY = 108, ESCAPE = 0x7fff };
 
 struct saved_slots {
     db_exec_row_fn exec_row;
@@ -54,6 +55,12 @@ struct payload {
         grow(at + 4);
         memcpy(&bytes[at], &v, 4);
     }
+    // A word the writer leaves as it stands: put in network order here.
+    void net32(int at, int32_t v) {
+        grow(at + 4);
+        uint32_t x = htonl(static_cast<uint32_t>(v));
+        memcpy(&bytes[at], &x, 4);
+    }
     void text(int at, const char* t) {
         size_t n = strlen(t) + 1;
         grow(at + static_cast<int>(n));
@@ -78,6 +85,7 @@ void begin_keep(dbs_trace_rec* r, int event, int32_t number) {
     dbs_trace_begin& b = r->pending[(event % 100) % DBS_TRACE_PENDING];
     b.event = event;
     b.number = number;
+    b.net_stmt_id = dbs_trace_net_stmt_id;
     b.used = true;
     now_us(&b.sec, &b.nsec);
 }
@@ -92,13 +100,17 @@ void end_threshold(dbs_trace_rec* r, int event, int32_t number, int64_t elapsed)
     dbs_trace_begin& b = r->pending[(event % 100) % DBS_TRACE_PENDING];
     if (b.used && elapsed >= threshold()) {
         if (!r->text_written) dbs_trace_text_record(number);
+        // The begin record behind the escape: code, start time, number,
+        // and the network statement id in hand at the begin.
         payload p;
         p.u16(0, ESCAPE);
         p.u32(4, clamp32(elapsed));
         p.u16(8, b.event);
-        p.u32(12, b.number);
-        p.u32(16, b.sec);
-        p.u32(20, b.nsec);
+        p.u32(12, b.sec);
+        p.u32(16, b.nsec);
+        p.u32(20, b.number);
+        p.net32(24, b.net_stmt_id);
+        p.u32(28, 0);
         p.write();
     }
     b = dbs_trace_begin{};
@@ -242,15 +254,6 @@ void dbs_trace_text_record(int32_t number) {
     p.text(18 + name_len, sql);
     p.write();
     r->text_written = true;
-    // The network statement id the statement was opened for follows.
-    if (r->net_stmt_id != 0) {
-        payload q;
-        q.u16(0, CODE_NET_STMT);
-        q.u32(4, number);
-        q.u32(8, r->net_stmt_id);
-        q.u32(12, 0);
-        q.write();
-    }
 }
 
 void dbs_trace_stamp(int32_t code, int32_t value) {
@@ -289,7 +292,6 @@ int dbs_trace_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* stat
     dbs_trace_rec* rec = dbs_trace_entry(number);
     rec->owner = owner;
     rec->statement = statement;
-    rec->net_stmt_id = dbs_trace_net_stmt_id;
     bool by_table = kind == DBS_OWNER_UPDATE || kind == DBS_OWNER_DELETE;
     if (by_table && owner && owner->table && owner->table->dd)
         rec->name = owner->table->dd->tname;

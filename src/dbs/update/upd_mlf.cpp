@@ -12,6 +12,7 @@
 #include "dbs/update/dbs_update.h"
 #include "dbs/update/dbs_update_int.h"
 #include "platform/lang/data_lang.h"
+#include "platform/vmc/uni_bridge.h"
 
 namespace {
 
@@ -125,13 +126,7 @@ void set_changed_per_lang(const dbs_column* c, const char* a, const char* b, uin
         else
             dbs_log_debug("\nset_changed_per_lang(col=%s, row1=%p, row2=%p): for lang %d (%s) compare of MLF at off %d", c->name,
                           static_cast<const void*>(a), static_cast<const void*>(b), i, data_lang_name(i), at);
-        bool differ = status && a[at + n] != b[at + n];
-        if (!differ) {
-            int la = n, lb = n;
-            while (la > 0 && (a[at + la - 1] == ' ' || a[at + la - 1] == 0)) --la;
-            while (lb > 0 && (b[at + lb - 1] == ' ' || b[at + lb - 1] == 0)) --lb;
-            differ = la != lb || memcmp(a + at, b + at, size_t(la)) != 0;
-        }
+        bool differ = (status && a[at + n] != b[at + n]) || VmcMbsPadCmp(a + at, n, b + at, n) != 0;
         if (!differ) continue;
         dbs_log_debug(" : different");
         marks[i] = 1;
@@ -140,6 +135,24 @@ void set_changed_per_lang(const dbs_column* c, const char* a, const char* b, uin
 }
 
 namespace {
+
+// The value of a shadow column (its indicator, or its part of the table's
+// value) at a language position of row.
+void shadow_value(const dbs_column* column, const char* row, int position, char* out) {
+    const dbs_column* base = column->mlf_shadow;  // the table's column
+    if (!base) return;
+    if (column->flags & DBS_COL_TRIN)  // the indicator's column begins at its mlf_trin
+        status_code(row[mlf_status_at(base->mlf_trin, position)], out);
+    else
+        memcpy(out, row + mlf_slot(base, position), size_t(column->size));
+}
+
+// The key of the shadow row of (uuid, language code).
+void shadow_key(const char* uuid, const char* code, char* key) {
+    memcpy(key, uuid, 22);
+    memset(key + 22, ' ', 5);
+    memcpy(key + 22, code, strnlen(code, 5));
+}
 
 // Updates the shadow row of (uuid, language code) with the values at a
 // language position of row.
@@ -154,20 +167,42 @@ int update_shadow(dbs_session_table* t, std::vector<dbs_column*>& cols, const ch
     std::vector<char> values(size_t(server_row_bytes(sd)) * 2 + 8);
     for (int i = 0; i < st->define_array.count; ++i) {
         const dbs_bind_entry& e = st->define_array.entries[i];
-        const dbs_column* base = e.column->mlf_shadow;  // the table's column
-        if (!base) continue;
-        if (e.column->flags & DBS_COL_TRIN)  // the indicator's column begins at its mlf_trin
-            status_code(row[mlf_status_at(base->mlf_trin, position)], values.data() + e.offset);
-        else
-            memcpy(values.data() + e.offset, row + mlf_slot(base, position), size_t(e.column->size));
+        shadow_value(e.column, row, position, values.data() + e.offset);
     }
     char key[27];
-    memcpy(key, uuid, 22);
-    memset(key + 22, ' ', 5);
-    memcpy(key + 22, code, strnlen(code, 5));
+    shadow_key(uuid, code, key);
     int r = exec_stmt_profiled(key, sh, st, values.data(), 0);
     stmt_break_keep(st);
     return r;
+}
+
+// Reads the shadow row of (uuid, language code) into shadow: 0, 1 when it
+// is missing, -1.
+int read_shadow(dbs_session_table* t, const char* uuid, const char* code, char* shadow) {
+    dbs_session_table* sh = t->shadow;
+    const dbs_dd* sd = sh->dd;
+    dbs_column* keys[2] = {sd->uuid_col, sd->lang_col};
+    dbs_stmt* st = find_sql_stmt(nullptr, sh, keys, 2, 0, 1, 0x208);
+    if (!st) return -1;
+    char key[27];
+    shadow_key(uuid, code, key);
+    int r = exec_stmt_profiled(key, sh, st, shadow, 0);
+    if (r == 0) r = fetch_stmt_profiled(sh, shadow, st);
+    stmt_break_keep(st);
+    if (r == 0) return 0;
+    return dbs_errno == DBS_E_ENDFILE || dbs_errno == DBS_E_NOREC || dbs_errno == 0 ? 1 : -1;
+}
+
+// The shadow row already holds the values of row at a language position
+// in every column to update.
+bool shadow_holds(const std::vector<dbs_column*>& cols, const char* row, int position, const char* shadow) {
+    std::vector<char> value;
+    for (const dbs_column* c : cols) {
+        value.assign(size_t(c->size) + 1, 0);
+        shadow_value(c, row, position, value.data());
+        if (memcmp(value.data(), shadow + c->offset, size_t(c->size)) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -197,13 +232,25 @@ int mlf_update_shadows(dbs_session_table* t, dbs_column* const* list, int32_t n,
         char status = 0;
         for (int next = 0, index = 0; data_lang_next(code, &next, &status) == 1; index = next) {
             if (status != '+') continue;
-            // A missing shadow row is made by the repair; it is not an error here.
-            if (update_shadow(t, cols, uuid, code, 0, new_row) != 0) {
-                if (dbs_errno != DBS_E_NOREC) return -1;
+            // A language being added mirrors the base value: its shadow row
+            // is read first (a missing one is made by the repair).
+            std::vector<char> shadow(size_t(server_row_bytes(t->shadow->dd)) + 1);
+            int found = read_shadow(t, uuid, code, shadow.data());
+            if (found < 0) return -1;
+            if (found == 1) {
                 dbs_log_debug("\ndo_act_sql_update: update in language %d (%s) BEING ADDED: SKIPPED -> record not yet present",
                               index, code);
                 dbs_errno = 0;
+                continue;
             }
+            if (shadow_holds(cols, new_row, 0, shadow.data())) {
+                dbs_log_debug("\ndo_act_sql_update: update in language %d (%s) BEING ADDED SKIPPED, due tounexpected "
+                              "equality of old and new row for shadow table",
+                              index, code);
+                continue;
+            }
+            dbs_log_debug("\ndo_act_sql_update: update in language %d (%s) BEING ADDED", index, code);
+            if (update_shadow(t, cols, uuid, code, 0, new_row) != 0) failed = dbs_errno;
         }
     }
     if (failed) return dbs_errno = failed, -1;

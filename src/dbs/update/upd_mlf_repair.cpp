@@ -27,7 +27,7 @@
 namespace {
 
 enum { REPORT_SIZE = 1920, M_ADD = 0x1, M_READ = 0x4, M_CHANGE = 0x8, M_CONTINUE = 0x10 };
-enum : uint32_t { OPT_SCAN = 0x40, OPT_KEYED = 0x8, OPT_SHADOWS = 0x48 };
+enum : uint32_t { OPT_SCAN = 0x40, OPT_KEYED = 0x8, OPT_SHADOWS = 0x48, OPT_LOCK_UUID = 0x148 };
 
 struct lang_entry {
     std::string code;  // five characters
@@ -117,19 +117,26 @@ int repair_del(dbs_session_table* t, const std::string& code) {
     return shadow_delete(t, cols, 2, key);
 }
 
-// Locks the record before its first change: 0, 1 locked (skipped), -1.
-int repair_lock(dbs_session_table* t, const char* key, bool* locked) {
+// Locks the record before its first change, reading it by its uuid: 0,
+// 1 locked (skipped), -1.
+int repair_lock(dbs_session_table* t, bool* locked) {
     if (*locked) return 0;
     dbs_log_debug("\nMLF repair: lock record (UUID=%s) (table=%s)", run.last_uuid, t->dd->tname);
+    dbs_column* uuid = t->dd->uuid_col;
+    dbs_stmt* st = find_sql_stmt(nullptr, t, &uuid, 1, 0, 1, OPT_LOCK_UUID);
+    if (!st) return -1;
     std::vector<char> row(size_t(server_row_bytes(t->dd)) + 1);
-    if (read_row_by_key(t, key, row.data(), 1) == 0) return *locked = true, 0;
+    int r = exec_stmt_profiled(run.last_uuid, t, st, row.data(), 0);
+    if (r == 0) r = fetch_stmt_profiled(t, row.data(), st);
+    stmt_break_keep(st);
+    if (r == 0) return *locked = true, 0;
     if (dbs_errno != DBS_E_LOCKED) return -1;
     dbs_log_debug("\nMLF repair: skip record because LOCKED (uuid=%s)", run.last_uuid);
     report(" skip record because LOCKED");
     return 1;
 }
 
-int repair_one(dbs_session_table* t, const char* key, const char* row, uint32_t mode) {
+int repair_one(dbs_session_table* t, const char* row, uint32_t mode) {
     dbs_log_debug("\nMLF repair: do_act_repair_mlf_one_record(table = %s, uuid = %s)", t->dd->tname, run.last_uuid);
     std::vector<lang_entry> langs = languages();
     run.report.clear();
@@ -138,7 +145,7 @@ int repair_one(dbs_session_table* t, const char* key, const char* row, uint32_t 
     if ((mode & M_ADD) && !dry)
         for (lang_entry& l : langs) {
             if (l.status != '+') continue;
-            if (int r = repair_lock(t, key, &locked)) return r;
+            if (int r = repair_lock(t, &locked)) return r;
             if (repair_add(t, l.code, row) != 0) return -1;
         }
     if (mode & M_READ) {
@@ -168,14 +175,14 @@ int repair_one(dbs_session_table* t, const char* key, const char* row, uint32_t 
             if (l) report(" del [%s]", code.c_str());
             else report(" del unknown [%.*s]", 5, code.c_str());
             if (dry) continue;
-            if (int v = repair_lock(t, key, &locked)) return v;
+            if (int v = repair_lock(t, &locked)) return v;
             if (repair_del(t, code) != 0) return -1;
         }
         for (lang_entry& l : langs) {
             if (l.seen || l.status == '-') continue;
             report(l.status == '+' ? " add [%s]" : " add missing [%s]", l.code.c_str());
             if (dry) continue;
-            if (int v = repair_lock(t, key, &locked)) return v;
+            if (int v = repair_lock(t, &locked)) return v;
             if (repair_add(t, l.code, row) != 0) return -1;
         }
     }
@@ -275,7 +282,7 @@ int do_act_repair_mlf(dbs_cursor* cursor, uint32_t flags) {
             }
             memcpy(run.last_uuid, row.data() + t->dd->uuid_col->offset, 22);
             run.count++;
-            int r = repair_one(t, key.data(), row.data(), mode);
+            int r = repair_one(t, row.data(), mode);
             if (r < 0) {
                 run.open = false;
                 return -1;

@@ -91,23 +91,27 @@ dbs_stmt* make_new_sql_stmt(dbs_session_table* t, int32_t kind, uint32_t options
         free_stmt(st);
         return dbs_errno = DBS_E_MEMORY, nullptr;
     }
+    if (dbs_stmt_check_open(st, t) != 0) {
+        free_stmt(st);
+        return nullptr;
+    }
+    // Then the least recently used of a full cache goes: the fifth.
     if (t->n_stmts >= STMT_CACHE_MAX) {
         dbs_stmt* fourth = t->stmts;
         for (int i = 1; i < STMT_CACHE_MAX - 1 && fourth->next; ++i) fourth = fourth->next;
         dbs_stmt* fifth = fourth->next;
         if (fifth) {
             if (flush_if_marked(t) != 0 || dbs_stmt_check_close(fifth) != 0) {
+                int32_t keep = dbs_errno;
+                dbs_stmt_check_close(st);
                 free_stmt(st);
+                dbs_errno = keep;
                 return nullptr;
             }
             fourth->next = nullptr;
             free_stmt(fifth);
             t->n_stmts--;
         }
-    }
-    if (dbs_stmt_check_open(st, t) != 0) {
-        free_stmt(st);
-        return nullptr;
     }
     st->next = t->stmts;
     t->stmts = st;

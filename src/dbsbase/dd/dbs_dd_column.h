@@ -8,6 +8,7 @@
 
 struct dbs_cursor;
 struct dbs_session;
+struct dbs_session_table;
 
 // Column flags.
 enum : uint16_t {
@@ -139,7 +140,10 @@ struct dbs_dd {
     int16_t n_refs_in;
     int16_t n_refs_out;
     int32_t n_mlf_columns;
+    // Cursors that cleared or locked the table in the current transaction:
+    // always empty here (the session's touched list marks those tables).
     dbs_cursor* locked_cursors;
+    dbs_session_table* session_tables;  // the session-table records of this dictionary
     int32_t dd_pool;
     int16_t ref_state;
     int16_t compnr;

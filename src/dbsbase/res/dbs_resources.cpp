@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbsbase/err/detail_error.h"
+#include "platform/res/res_main.h"
 
 dbs_resource_values dbs_res;
 
@@ -86,6 +87,11 @@ void dbs_load_resources(const char* client_root) {
     if (dbs_res.hint_idx_weight_factor < 0) dbs_res.hint_idx_weight_factor = 0;
     if (dbs_res.hint_idx_weight_factor > 1) dbs_res.hint_idx_weight_factor = 1;
     clamp(&dbs_res.mle_join_type, 0, 3, 0);
+}
+
+const char* dbs_locale_name(void) {
+    if (dbs_res.locale && *dbs_res.locale) return dbs_res.locale;
+    return main_res.locale[0] ? main_res.locale : "ISO-8859-1";
 }
 
 int dbs_is_test_root(const char* root) {

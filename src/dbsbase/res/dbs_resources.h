@@ -48,6 +48,9 @@ extern resource_desc dbs_resource_table[DBS_RESOURCE_ENTRIES + 1];
 // Gives every key its default, loads the two files and clamps. client_root
 // is the installation root that the init request names (NULL: none).
 void dbs_load_resources(const char* client_root);
+// The locale that the text conversion is set up for: the driver's
+// resource locale, else the user's, else "ISO-8859-1".
+const char* dbs_locale_name(void);
 // Adds a resource to the reserved entries and gives it its default; with a
 // callback it is changeable at run time. 0, or -1 (an internal error naming
 // the resource, written out at once).

@@ -224,10 +224,12 @@ int reg_expand_refs(const char* text, char* out, int size, reg_env_getter getter
 // applied, as a block of "NAME=value" texts each ended by a zero byte and
 // the block by one more; free() it. NULL when reg_apply_environment gives 3.
 char* reg_environment_block(const char* installation, int flags, const char* root);
-// The value of a name in a block, or NULL. Names compare exactly.
+// The value of a name in a block, or NULL. Names compare without regard to
+// case (PATH finds Path=...).
 const char* env_block_get(const char* block, const char* name);
 // A new block with NAME=value in sorted place and any old entry of that
-// name dropped; the old block is freed. NULL (ENOMEM) leaves it untouched.
+// name, in any case, dropped; the old block is freed. NULL (ENOMEM) leaves
+// it untouched.
 char* env_block_set(char* block, const char* name, const char* value);
 // The value of a variable in the current installation's registry
 // environment (reg_environment_block of get_qhv_name() and find_qhv_dir(),

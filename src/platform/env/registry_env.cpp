@@ -1,8 +1,11 @@
 // The registry environment of an installation (the values of its
 // "Environment" key) and environment blocks: runs of "NAME=value\0" texts
-// ended by one more zero byte, kept sorted by name.
+// ended by one more zero byte, kept sorted by name. Names in a block
+// compare without regard to case, as the environment of the product's
+// processes always has.
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,23 +26,18 @@ enum {
     VALUE_EXTRA = 521,       // room for expansions beyond the longest value
 };
 
-// Compares the name part (before '=') of a block entry with a name.
-int entry_name_cmp(const char* entry, const char* name) {
-    for (;; ++entry, ++name) {
-        char e = *entry == '=' ? 0 : *entry;
-        if (e != *name) return static_cast<unsigned char>(e) - static_cast<unsigned char>(*name);
-        if (!e) return 0;
+// Compares the name parts of two texts (each up to its '=' or its end)
+// without regard to case.
+int name_cmp(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        int x = *a == '=' ? 0 : tolower(static_cast<unsigned char>(*a));
+        int y = *b == '=' ? 0 : tolower(static_cast<unsigned char>(*b));
+        if (x != y) return x - y;
+        if (!x) return 0;
     }
 }
 
-// Compares two entries by name.
-bool entry_before(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a == '=' ? 0 : *a, y = *b == '=' ? 0 : *b;
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        if (!x) return false;
-    }
-}
+bool entry_before(const char* a, const char* b) { return name_cmp(a, b) < 0; }
 
 size_t block_size(const char* block) {
     const char* p = block;
@@ -83,6 +81,8 @@ char* environment_copy(void) {
 }
 
 // Appends ":%PATH%" to a PATH value that does not refer to the old PATH.
+// The value becomes the PATH of this host's processes, whose list separator
+// is ':' (where the product's own hosts use ';').
 void complete_path(std::string* text) {
     std::string upper(*text);
     for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
@@ -216,7 +216,7 @@ const char* env_block_get(const char* block, const char* name) {
     assert(name);
     if (!block) return nullptr;
     for (const char* p = block; *p; p += strlen(p) + 1) {
-        if (entry_name_cmp(p, name) == 0) {
+        if (name_cmp(p, name) == 0) {
             const char* eq = strchr(p, '=');
             return eq ? eq + 1 : p + strlen(p);
         }
@@ -248,7 +248,7 @@ char* env_block_set(char* block, const char* name, const char* value) {
         placed = true;
     };
     for (const char* p = block ? block : ""; *p; p += strlen(p) + 1) {
-        int cmp = entry_name_cmp(p, name);
+        int cmp = name_cmp(p, name);
         if (cmp == 0) continue;  // the old entry of that name
         if (cmp > 0 && !placed) place();
         size_t n = strlen(p) + 1;

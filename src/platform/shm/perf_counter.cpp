@@ -77,12 +77,17 @@ perf_counter* perf_counter_ref(int counter, int object) {
         perf_proc.link_failed_logged = true;
         return nullptr;
     }
-    int32_t* obj = listed(counter, object) ? perf_object(object) : nullptr;
+    // The layer's table decides; a block of version 1 or less must also
+    // hold the object with the counter's definition.
+    int32_t* obj = perf_object(object);
     int index = -1;
-    if (listed(counter, object) && perf_proc.version <= 1 && (!obj || !perf_definition(obj, counter, &index)))
+    bool supported = listed(counter, object);
+    if (supported && perf_proc.version <= 1 && (!obj || !perf_definition(obj, counter, &index))) {
         al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_WARNING,
                     "Counter type not supported, old version of the performance DLL");
-    if (!obj || !perf_definition(obj, counter, &index)) {
+        supported = false;
+    }
+    if (!supported) {
         al_hook_log(__FILE__, __LINE__, "zperfdll", 0,
                     "Unable to initialize counter %d in object %d\n", counter, object);
         return nullptr;
@@ -95,14 +100,21 @@ perf_counter* perf_counter_ref(int counter, int object) {
     ref->object = object;
     ref->number = counter;
     ref->slot = -1;
-    if (obj[4] >= 0) {
-        if (perf_lock() != 0) {
-            mal_free(ref);
-            return nullptr;
+    // Object 1 has an instance per installation; a block that lacks the
+    // object has none to give.
+    if (obj ? obj[4] >= 0 : object == 1) {
+        int32_t s = -1;
+        if (!obj) {
+            al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Incorrect object specification");
+        } else {
+            if (perf_lock() != 0) {
+                mal_free(ref);
+                return nullptr;
+            }
+            s = take_instance(obj, get_qhv_name());
+            if (s >= 0) perf_instance(obj, s)[11]++;
+            perf_unlock();
         }
-        int32_t s = take_instance(obj, get_qhv_name());
-        if (s >= 0) perf_instance(obj, s)[11]++;
-        perf_unlock();
         if (s < 0) {
             al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Out of instances for object %d", object);
             mal_free(ref);
@@ -110,7 +122,12 @@ perf_counter* perf_counter_ref(int counter, int object) {
         }
         ref->slot = s;
     }
-    int32_t* def = perf_definition(obj, counter, &index);
+    int32_t* def = obj ? perf_definition(obj, counter, &index) : nullptr;
+    if (!def) {
+        al_hook_log(__FILE__, __LINE__, "zperfdll", 0, "Counter reference not initialized properly!");
+        perf_counter_release(ref);
+        return nullptr;
+    }
     ref->type = def[6];
     ref->value = perf_item(obj, ref->slot, index) + 1;
     return ref;

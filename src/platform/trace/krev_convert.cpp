@@ -51,7 +51,7 @@ const layout* layout_of(int type, int subtype) {
         return &NONE;
     case 4:
         if (subtype == 0) return &q0;
-        if ((subtype >= 1 && subtype <= 5) || subtype == 9 || (subtype >= 101 && subtype <= 106)) return &s2;
+        if ((subtype >= 1 && subtype <= 5) || subtype == 9 || (subtype >= 101 && subtype <= 105)) return &s2;
         if (subtype == 8 || subtype == 108) return &q8;
         if (subtype == 10 || subtype == 208) return &q10;
         if (subtype == 100) return &q100;
@@ -125,7 +125,7 @@ krev_time* krev_record_time(int type, void* payload) {
     case 2: at = subtype <= 1 ? 4 : -1; break;
     case 3: at = (subtype <= 1 || (subtype >= 3 && subtype <= 6)) ? 4 : -1; break;
     case 4:
-        at = ((subtype >= 1 && subtype <= 5) || subtype == 9 || (subtype >= 101 && subtype <= 106)) ? 4 : -1;
+        at = ((subtype >= 1 && subtype <= 5) || subtype == 9 || (subtype >= 101 && subtype <= 105)) ? 4 : -1;
         break;
     default: break;
     }

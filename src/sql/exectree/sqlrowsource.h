@@ -97,9 +97,9 @@ public:
     // earlier block.
     int32_t FetchBlock(SQLRSBlock& block, int32_t n) {
         block.later = false;
-        int32_t room = plainRows - rowsFetched;
+        int64_t room = plainRows - rowsFetched;
         if (room <= 0 || SQLLogger::Instance()->Traces(SQL_TRACE_EXEC)) return 0;
-        int32_t m = DoFetchBlock(block, n < room ? n : room);
+        int32_t m = DoFetchBlock(block, n < room ? n : static_cast<int32_t>(room));
         rowsFetched += m;
         return m;
     }
@@ -158,7 +158,7 @@ public:
         deadline = d;
         SetPlainRows();
     }
-    int32_t RowsFetched() const { return rowsFetched; }
+    int64_t RowsFetched() const { return rowsFetched; }
     int32_t SequenceId() const { return sequenceId; }
 
     // Writes the trace prefix "[n]" (or "[sn]" in-process) when bit 0x4 is on.
@@ -193,7 +193,7 @@ private:
     int32_t state;
     int32_t maxRows;
     int32_t deadline;
-    int32_t rowsFetched;
+    int64_t rowsFetched;  // DoFetch calls since Exec: past 2^31 on a long run
     int32_t sequenceId;
     // Fetch's short road serves rowsFetched below this: none with a
     // deadline, else those below the row limit.

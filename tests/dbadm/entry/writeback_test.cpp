@@ -118,6 +118,9 @@ TEST(DbadmWriteBack, FailedWriteLeavesTheDocumentUntouched) {
     EXPECT_EQ(inst.read(inst.doc("doc.xml")), text);
     EXPECT_EQ(entries(inst), std::vector<std::string>{"doc.xml"});
     EXPECT_TRUE(r.out.ends_with("<<dbadm main\n")) << r.out;
+    // Standard output has no message for it; the error stream names the document.
+    EXPECT_NE(r.err.find("dbadm: cannot write the request document "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("doc.xml"), std::string::npos) << r.err;
 }
 
 }  // namespace

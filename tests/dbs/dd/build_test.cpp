@@ -137,6 +137,30 @@ TEST_F(DdTest, SplitSizesInClassicAndUtfTMode) {
     VMCset_store_mode(VMC_STORE_CLASSIC);
 }
 
+std::vector<int> tstring_maps;
+// Records the sizes the Tstring parts are mapped with.
+int tstring_map(dbs_column*, dbs_column* r) {
+    if (r->type == DBS_T_TSTRING && strcmp(r->name, "t") == 0) tstring_maps.push_back(r->size);
+    r->db_type = r->type;
+    r->db_size = r->size;
+    return 0;
+}
+
+// Outside UTF-T every part of a Tstring, the last one too, is mapped with
+// the room MAXLEN has beyond MAXLEN9 and keeps its own length.
+TEST_F(DdTest, TstringPartsAreMappedWithTheRoomBeyondMaxlen9) {
+    dbs_desc.caps.max_length9 = 250;
+    dbs_desc.slots.db_map_column = tstring_map;
+    tstring_maps.clear();
+    dbs_dd* dd = build(table("ttspl003", "column k long\ncolumn t tstring 600\nindex 1 unique k\n"));
+    ASSERT_NE(dd, nullptr) << dbs_errno;
+    std::vector<int> kept, offsets;
+    for (const dbs_column* c : records(dd, "t")) kept.push_back(c->size), offsets.push_back(c->offset - records(dd, "t")[0]->offset);
+    EXPECT_EQ(kept, (std::vector<int>{250, 250, 100}));
+    EXPECT_EQ(offsets, (std::vector<int>{0, 250, 500}));
+    EXPECT_EQ(tstring_maps, (std::vector<int>{255, 255, 105}));
+}
+
 TEST_F(DdTest, ShadowLayoutOfMultiLanguageColumns) {
     dbs_dd* dd = build(table("ttmlf002", "column code string 8\ncolumn a string 10 mlf 3\ncolumn b string 300 mlf 2\n"
                                          "index 1 unique code\nindex 2 dupl a\n"));

@@ -3,6 +3,8 @@
 // stream in step or the connection ended, and the checkpoint lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "dbsclient/dd_builder.h"
@@ -182,6 +184,26 @@ TEST_P(ServerRequests, LengthOverTheCeilingEndsTheConnectionAfterTheReply) {
     EXPECT_EQ(c().i32(), 0);  // the SQL packet reply: an empty block
     EXPECT_TRUE(c().at_end());
     EXPECT_EQ(c().finish(), 0);
+}
+
+// A server that died leaves the client no reply: each request fails at once
+// with -1 (no zero read as success, no signal from the closed connection),
+// and the first says why.
+TEST_P(ServerRequests, ADeadServerFailsEveryRequestAtOnce) {
+    int32_t id = c().open_session("gone").id;
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(kill(c().pid(), SIGKILL), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c().table(id, "tt", 0, 4).err, -1);
+    EXPECT_EQ(c().transaction(id, 1).err, -1);
+    EXPECT_EQ(c().update(id, {}).err, -1);
+    EXPECT_EQ(c().open_session("x").err, -1);
+    EXPECT_EQ(c().detach(), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "dbs client: no reply from the server (pid " + std::to_string(c().pid()) +
+                       "): it was ended by signal 9\n");
+    EXPECT_FALSE(c().send("x"));
+    EXPECT_EQ(c().finish(), -1);
 }
 
 TEST_P(ServerRequests, OneCheckpointLinePerRequest) {

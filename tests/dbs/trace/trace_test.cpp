@@ -1,6 +1,7 @@
 // Event traces: the statement wrappers installed over the fake driver and
 // put back, the records they write, session events and transaction events.
 // The binary trace log is a recorder here.
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -130,10 +131,16 @@ TEST(DbsTraceWrappers, ThresholdZeroWritesEveryBeginAndTheTextOnce) {
     EXPECT_EQ(text.word(8), number);
     EXPECT_STREQ(text.bytes.data() + 18, "tester");
     EXPECT_STREQ(text.bytes.data() + text.word(12), "SELECT 1");
+    // The begin record behind the escape: code, start seconds and
+    // nanoseconds, number, network statement id (none here), 0.
     const Record& fetch = Recorder::records[2];
-    EXPECT_EQ(fetch.bytes.size(), 24u);
+    EXPECT_EQ(fetch.bytes.size(), 32u);
     EXPECT_GE(fetch.word(4), 200);       // elapsed microseconds
-    EXPECT_EQ(fetch.word(12), number);
+    EXPECT_GT(fetch.word(12), 1000000000);
+    EXPECT_GE(fetch.word(16), 0);
+    EXPECT_LT(fetch.word(16), 1000000000);
+    EXPECT_EQ(fetch.word(20), number);
+    EXPECT_EQ(fetch.word(24), 0);
     const Record& summary = Recorder::records[5];
     ASSERT_EQ(summary.bytes.size(), 64u);  // threshold 0: no escape
     EXPECT_EQ(summary.word(4), number);
@@ -143,14 +150,16 @@ TEST(DbsTraceWrappers, ThresholdZeroWritesEveryBeginAndTheTextOnce) {
     dbs_trace_install();
 }
 
-// dbs_trace_on follows the wrappers; the network statement id published at
-// an open follows the statement's text record.
-TEST(DbsTraceWrappers, NetworkStatementIdOfTheOpenFollowsTheText) {
+// dbs_trace_on follows the wrappers; each kept begin record carries the
+// network statement id published at its begin, in network order; no record
+// beyond the text, begin and summary records is written.
+TEST(DbsTraceWrappers, BeginRecordsCarryTheNetworkStatementId) {
     zt::DbsClean clean;
     Recorder rec;
     zt::FakeDriver fake;
     EXPECT_EQ(dbs_trace_on, 0);
     Recorder::levels[DBS_KREV_SQL] = DBS_TRACE_EVENTS;
+    Recorder::thresholds[DBS_KREV_SQL] = 0;
     dbs_trace_install();
     EXPECT_NE(dbs_trace_on, 0);
     zt::DbsWorld w;
@@ -158,14 +167,22 @@ TEST(DbsTraceWrappers, NetworkStatementIdOfTheOpenFollowsTheText) {
     a.session = b.session = &w.session;
     dbs_trace_net_stmt_id = 77;
     dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &a);
+    dbs_trace_net_stmt_id = 0x01020304;
+    dbs_desc.slots.db_stmt_fetch(&a);
     dbs_trace_net_stmt_id = 0;
     dbs_desc.slots.db_stmt_open(DBS_OWNER_SELECT, nullptr, &b);
-    // Stamp 101 and text 100 of each open; 106 only for the first.
-    ASSERT_EQ(Recorder::codes(), (std::vector<int>{101, 100, 106, 101, 100}));
-    const Record& id = Recorder::records[2];
-    EXPECT_EQ(id.bytes.size(), 16u);
-    EXPECT_EQ(id.word(4), a.trace_no);
-    EXPECT_EQ(id.word(8), 77);
+    ASSERT_EQ(Recorder::codes(), (std::vector<int>{100, 0x7fff0000 | 101, 0x7fff0000 | 103, 100, 0x7fff0000 | 101}));
+    auto id_of = [](const Record& r) {
+        uint32_t v;
+        memcpy(&v, r.bytes.data() + 24, 4);
+        return static_cast<int32_t>(ntohl(v));
+    };
+    for (int i : {1, 2, 4}) ASSERT_EQ(Recorder::records[i].bytes.size(), 32u) << i;
+    EXPECT_EQ(Recorder::records[1].word(20), a.trace_no);
+    EXPECT_EQ(id_of(Recorder::records[1]), 77);
+    EXPECT_EQ(id_of(Recorder::records[2]), 0x01020304);
+    EXPECT_EQ(Recorder::records[4].word(20), b.trace_no);
+    EXPECT_EQ(id_of(Recorder::records[4]), 0);
     Recorder::levels[DBS_KREV_SQL] = 0;
     dbs_trace_net_stmt_id = 5;
     dbs_trace_install();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbs/dd/dbs_dd.h"
+#include "platform/env/env.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "platform/vmc/uni_bridge.h"
 #include "platform/vmc/vmc.h"
@@ -272,11 +273,13 @@ TEST(SqliteCollation, EveryComparisonIsTheFrameworks) {
 
 // A Tstring under a single-byte code page other than ISO-8859-1 (Greek,
 // ISO-8859-7) compares by native codes, not by Vmc bytes. The locale is
-// process-wide: a child runs it.
+// process-wide: a child runs it, in its own root whatever root the
+// platform kept from an earlier test.
 TEST(SqliteCollation, EveryComparisonIsTheFrameworksUnderAnotherCodePage) {
     vmct::Root root;
     root.lib("vmc_locale6.2", "greek: ISO88597, NULL\n");
     zt::ChildResult r = root.run([] {
+        if (set_qhv_dir(getenv("QHV")) != 1) return (void)printf("no root\n");
         VMCset_store_mode(VMC_STORE_CLASSIC);
         // unconvertible characters are reported; their order is still checked
         auto quiet = [](int, const char*) { return 0; };

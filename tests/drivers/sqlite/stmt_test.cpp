@@ -22,6 +22,7 @@
 #include "support/dbsclient/dd_builder.h"
 #include "support/fakedriver/dbs_test_support.h"
 #include "support/tempdir.h"
+#include "platform/env/env.h"
 #include "platform/mem/mem.h"
 #include "qp/dbexpr/db_expr.h"
 #include "qp/qdb/qdb_cursor.h"
@@ -42,12 +43,14 @@ const char* kTable =
     "index 1 unique k\n"
     "index 2 dupl grp\n";
 
-// The installation root of the process (read once by the platform); each
-// test has a database group, so a file, of its own.
+// The installation root of the process, put in place whatever an earlier
+// test of the program left the platform's root as (a shared library loaded
+// without QHV makes it the working directory); each test has a database
+// group, so a file, of its own.
 const std::string& root() {
     static zt::TempDir* dir = new zt::TempDir;
-    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0;
-    (void)set;
+    static bool set = setenv("QHV", dir->path().c_str(), 1) == 0 && set_qhv_dir(dir->path().c_str()) == 1;
+    EXPECT_TRUE(set);
     return dir->path();
 }
 

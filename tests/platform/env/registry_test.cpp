@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -340,13 +341,13 @@ TEST_F(RegistryTest, TheEnvironmentBlockHoldsTheProcessAndRegistryValues) {
                   std::string r = std::string(env_block_get(block, "ZT_FROM_REG")) + " " +
                                   env_block_get(block, "ZT_OLD") + " " + env_block_get(block, "QHV") +
                                   " " + env_block_get(block, "ZT_KEEP") + " " +
-                                  (env_block_get(block, "zt_keep") ? "ci" : "cs");
+                                  env_block_get(block, "zt_keep");
                   // Sorted, each name once.
                   std::string last;
                   int olds = 0;
                   for (const char* p = block; *p; p += strlen(p) + 1) {
                       std::string name(p, strcspn(p, "="));
-                      if (name <= last) r += " unsorted:" + name;
+                      if (strcasecmp(name.c_str(), last.c_str()) <= 0) r += " unsorted:" + name;
                       if (name == "ZT_OLD") ++olds;
                       last = name;
                   }
@@ -355,7 +356,7 @@ TEST_F(RegistryTest, TheEnvironmentBlockHoldsTheProcessAndRegistryValues) {
                   int got = reg_environment_value("ZELK_ALLOC_RESERVE_MEM", buf, sizeof buf);
                   return r + " " + std::to_string(olds) + " " + std::to_string(got) + buf;
               }, {"ZT_OLD=old", "ZT_KEEP=kept", "QHV_NAME=Qhv", "QHV=/root/q", "ZELK_ALLOC_RESERVE_MEM"}),
-              "old+Qhv replaced /root/q kept cs 1 165536");
+              "old+Qhv replaced /root/q kept kept 1 165536");
 }
 
 TEST(EnvironmentBlock, SetReplacesTheEntryWhereverItIs) {
@@ -370,6 +371,23 @@ TEST(EnvironmentBlock, SetReplacesTheEntryWhereverItIs) {
     EXPECT_FALSE(env_block_get(block, "E"));
     EXPECT_FALSE(env_block_set(block, "X=Y", "z"));
     EXPECT_FALSE(env_block_set(block, "", "z"));
+    free(block);
+}
+
+// Names compare without regard to case: a name finds its entry in any case,
+// and setting it replaces that entry in its sorted place.
+TEST(EnvironmentBlock, NamesCompareWithoutRegardToCase) {
+    const char raw[] = "alpha=1\0Path=/x\0zeta=3\0";
+    char* block = static_cast<char*>(malloc(sizeof raw));
+    memcpy(block, raw, sizeof raw);
+    for (const char* name : {"PATH", "path", "Path"}) EXPECT_STREQ(env_block_get(block, name), "/x") << name;
+    EXPECT_FALSE(env_block_get(block, "PAT"));
+    EXPECT_FALSE(env_block_get(block, "PATHS"));
+    block = env_block_set(block, "path", "/y");
+    ASSERT_TRUE(block);
+    EXPECT_EQ(std::string(block, 24), std::string("alpha=1\0path=/y\0zeta=3\0\0", 24));
+    block = env_block_set(block, "BETA", "2");  // sorted as beta
+    EXPECT_EQ(std::string(block, 31), std::string("alpha=1\0BETA=2\0path=/y\0zeta=3\0\0", 31));
     free(block);
 }
 

@@ -3,8 +3,12 @@
 // exit routine's pulse (only into a block that exists).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/log/log.h"
@@ -94,4 +98,89 @@ TEST(Perf, ExitRoutinePulsesOnlyAnExistingBlock) {
     EXPECT_EQ(r.out, "after exit 1 0\n") << r.err;
     EXPECT_EQ(stat((std::string("/dev/shm") + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
+namespace {
+
+// Changes the root's block as another version of the performance library
+// might have laid it out: words of 32 bits, the object headers found by
+// their lengths.
+struct BlockEdit {
+    int32_t* w = nullptr;
+    size_t size = 0;
+    explicit BlockEdit(const shmt::Root& root) {
+        char name[256];
+        if (host_shm_name(root.dir.path().c_str(), ".perf", name, sizeof name) != 0) return;
+        int fd = shm_open(name, O_RDWR, 0);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) return;
+        size = static_cast<size_t>(st.st_size);
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (p != MAP_FAILED) w = static_cast<int32_t*>(p);
+    }
+    ~BlockEdit() {
+        if (w) munmap(w, size);
+    }
+    int32_t* object(int index) {
+        char* p = reinterpret_cast<char*>(w) + w[0];
+        for (int i = 0; i < index; ++i) p += reinterpret_cast<int32_t*>(p)[2];
+        return reinterpret_cast<int32_t*>(p);
+    }
+    int32_t* definition(int32_t* object, int index) {
+        return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(object) + object[0] + index * 28);
+    }
+};
+
+}  // namespace
+
+// A block above version 1 supports every counter of the layer's table; what
+// the block then lacks is told by its own texts: a missing object of
+// instances, a missing object or definition. The failed reference gives its
+// instance back. A block of version 1 must hold the object itself.
+TEST(Perf, WhatABlockLacksIsToldByItsOwnText) {
+    struct Case {
+        const char* name;
+        std::function<void(BlockEdit&)> edit;
+        int counter, object;
+        std::vector<std::string> texts;  // "Unable to initialize" only where listed
+    } cases[] = {
+        {"object 1 missing", [](BlockEdit& b) { b.object(1)[1] = 7; }, 11, 1,
+         {"Incorrect object specification", "Out of instances for object 1"}},
+        {"object 0 missing", [](BlockEdit& b) { b.object(0)[1] = 7; }, 8, 0,
+         {"Counter reference not initialized properly!"}},
+        {"definition missing", [](BlockEdit& b) { b.definition(b.object(1), 1)[1] = 99; }, 12, 1,
+         {"Counter reference not initialized properly!"}},
+        {"version 1, object 1 missing",
+         [](BlockEdit& b) {
+             b.w[1] = 1;
+             b.object(1)[1] = 7;
+         },
+         11, 1, {"Counter type not supported, old version of the performance DLL", "Unable to initialize counter 11 in object 1\n"}},
+    };
+    for (const Case& c : cases) {
+        shmt::Root root;
+        ASSERT_EQ(root.run([] { _exit(perf_create_block() ? 0 : 1); }).exit_code, 0);
+        {
+            BlockEdit b(root);
+            ASSERT_TRUE(b.w);
+            c.edit(b);
+        }
+        zt::ChildResult r = root.run([&c] {
+            log_set_output_mask(LOG_TO_STDERR);
+            show(perf_counter_ref(c.counter, c.object) ? "ref" : "none");
+        });
+        EXPECT_EQ(r.out, "none") << c.name << r.err;
+        for (const std::string& t : c.texts) EXPECT_THAT(r.err, HasSubstr(t)) << c.name;
+        bool unable = r.err.find("Unable to initialize counter") != std::string::npos;
+        EXPECT_EQ(unable, c.texts.back().rfind("Unable", 0) == 0) << c.name << r.err;
+        BlockEdit b(root);
+        EXPECT_EQ(b.object(1)[3], 0) << c.name;  // no instance left in use
+    }
+    // A block of version 1 that holds the object serves it.
+    shmt::Root root;
+    ASSERT_EQ(root.run([] { _exit(perf_create_block() ? 0 : 1); }).exit_code, 0);
+    BlockEdit(root).w[1] = 1;
+    zt::ChildResult r = root.run([] { show(perf_counter_ref(PERF_SHM_USED, 1) ? "ref" : "none"); });
+    EXPECT_EQ(r.out, "ref") << r.err;
 }

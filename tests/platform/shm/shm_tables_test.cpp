@@ -62,6 +62,7 @@ TEST(ShmTables, SharedByTheProcessesOfOneInstallationOnly) {
     Installation one("ISO88591", "x"), two("ISO885915", "y");
     zt::ChildResult made = one.root.shmadm({"create"});
     ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    EXPECT_THAT(made.err, HasSubstr("shmadm: Creating shared memory "));  // the log names the program
     zt::ChildResult a = one.root.run(report), b = one.root.run(report);
     EXPECT_THAT(a.out, HasSubstr("link 0 locales found shared shared 0x"));
     EXPECT_THAT(a.out, HasSubstr(" ISO88591\ndatecurr shared 0x"));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -431,6 +432,78 @@ TEST(Trace, PayloadConversionStaysInsideTheLength) {
     put16(p, KREV_ESCAPE);
     put16(p + 8, 0);
     EXPECT_EQ(krev_record_time(0, p), reinterpret_cast<krev_time*>(p + 16));
+}
+
+// The file format's table of numeric fields: for every type and subtype the
+// converter swaps exactly these 16- and 32-bit fields and copies every
+// other byte; a subtype missing from the table converts only its subtype.
+struct Fields {
+    std::vector<int> s16, s32;
+};
+
+Fields table_fields(int type, int sub) {
+    auto in = [sub](std::initializer_list<int> l) { return std::find(l.begin(), l.end(), sub) != l.end(); };
+    auto range = [sub](int a, int b) { return sub >= a && sub <= b; };
+    switch (type) {
+    case 0:
+        if (sub == 0) return {{0, 2, 4}, {8, 12}};
+        if (sub == 1) return {{0}, {4, 8}};
+        if (sub == 2) return {{0}, {8}};
+        break;
+    case 1:
+        if (in({0, 1})) return {{0, 16, 18}, {4, 8, 12}};
+        if (in({2, 5, 6, 7})) return {{0}, {4, 8, 12}};
+        if (in({3, 4})) return {{0}, {12, 20, 24}};
+        break;
+    case 2:
+        if (sub == 0) return {{0, 20}, {4, 8, 12, 16, 24}};
+        if (sub == 1) return {{0, 16}, {4, 8, 12, 20}};
+        break;
+    case 3:
+        if (in({0, 1})) return {{0, 16}, {4, 8, 12}};
+        if (sub == 2) return {{0}, {4}};
+        if (in({3, 4})) return {{0}, {4, 8, 12, 20, 24}};
+        if (in({5, 6})) return {{0}, {4, 8, 12}};
+        break;
+    case 4:
+        if (sub == 0) return {{0, 12, 14}, {4, 8}};
+        if (range(1, 5) || sub == 9 || range(101, 105)) return {{0}, {4, 8, 12}};
+        if (in({8, 108})) {
+            Fields f{{0}, {4}};
+            for (int at = 8; at <= 60; at += 4) f.s32.push_back(at);
+            return f;
+        }
+        if (in({10, 208})) return {{0}, {4, 8}};
+        if (sub == 100) return {{0, 16}, {4, 8, 12}};
+        break;
+    default: break;
+    }
+    return {{0}, {}};
+}
+
+TEST(Trace, PayloadConversionFollowsTheTableExactly) {
+    if (htons(1) == 1) GTEST_SKIP() << "big-endian host: payloads are written unchanged";
+    enum { N = 68 };
+    for (int type = 0; type <= 5; ++type) {
+        for (int sub = 0; sub <= 300; ++sub) {
+            unsigned char p[N], want[N];
+            for (int i = 0; i < N; ++i) p[i] = static_cast<unsigned char>(i + 1);
+            put16(p, static_cast<uint16_t>(sub));
+            memcpy(want, p, N);
+            Fields f = table_fields(type, sub);
+            for (int at : f.s16) std::swap(want[at], want[at + 1]);
+            for (int at : f.s32) std::reverse(want + at, want + at + 4);
+            krev_payload_to_network(type, p, N);
+            ASSERT_EQ(memcmp(p, want, N), 0) << "type " << type << " subtype " << sub;
+            krev_payload_from_network(type, p, N);
+            EXPECT_EQ(get16(p), sub);
+            // The time stamp is found only where the table gives the word at 4.
+            if (type == 4) {
+                bool stamped = f.s32.size() == 3 && f.s32[0] == 4 && f.s16.size() == 1;
+                EXPECT_EQ(krev_record_time(4, p) != nullptr, stamped) << "subtype " << sub;
+            }
+        }
+    }
 }
 
 // --- checkpoint log ----------------------------------------------------------------

@@ -19,7 +19,8 @@ TEST(QueryTool, QueryLinesPrintTheirReplies) {
               "query 1 7 0 206\n"
               "# an undefined token\n"
               "query 1 2 1 190 206\n");
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+    // The replies answer errors: --errors-ok keeps exit code 0.
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
                                          std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;

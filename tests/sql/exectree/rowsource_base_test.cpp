@@ -54,6 +54,34 @@ TEST(SQLRowSource, MaxRowsCountsFetchesSinceExec) {
     EXPECT_EQ(m->RowsFetched(), 7);
 }
 
+// A leaf whose rows never end, many at once as well.
+class EndlessRows : public MemRowSource {
+public:
+    EndlessRows() : MemRowSource({ZSQL_INTEGER}) {}
+
+protected:
+    int DoFetch() override { return 1; }
+    int32_t DoFetchBlock(SQLRSBlock&, int32_t n) override { return n; }
+};
+
+// One execution past 2^31 rows: the count goes on, and a row limit still
+// holds against it.
+TEST(SQLRowSource, RowCountGoesPastTwoToTheThirtyOne) {
+    EndlessRows m;
+    SQLPrepareContext ctx;
+    m.Prepare(ctx);
+    m.Exec();
+    SQLRSBlock block;
+    EXPECT_EQ(m.FetchBlock(block, INT32_MAX), INT32_MAX);
+    EXPECT_EQ(m.FetchBlock(block, 10), 0);  // the short road's room is used up
+    EXPECT_EQ(m.Fetch(), 1);
+    EXPECT_EQ(m.Fetch(), 1);
+    EXPECT_EQ(m.RowsFetched(), int64_t{INT32_MAX} + 2);
+    m.SetMaxRows(INT32_MAX);
+    EXPECT_EQ(m.Fetch(), 0);
+    EXPECT_EQ(m.RowsFetched(), int64_t{INT32_MAX} + 2);
+}
+
 TEST(SQLRowSource, DeadlineGives313) {
     auto m = Rows(3);
     m->Exec();

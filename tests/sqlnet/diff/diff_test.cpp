@@ -141,7 +141,8 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 if (o.failure.empty()) continue;
                 if (const char* known = KnownOpenFault(c, road)) {
                     k.known++;
-                    printf("known open fault \"%s\" (seed %ld, case %d)\n", known, seed, i);
+                    // a soak counts them in its line per seed
+                    if (seconds == 0) printf("known open fault \"%s\" (seed %ld, case %d)\n", known, seed, i);
                     continue;
                 }
                 k.failed++;
@@ -160,9 +161,13 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 run.Ensure(c);
             }
         }
-        if (seconds > 0)
-            printf("seed %ld done, %ld s: SQL road %ld (%ld failed), query road %ld (%ld failed)\n", seed, long(elapsed()),
-                   counts[0].run, counts[0].failed, counts[1].run, counts[1].failed);
+        // One line per seed, written at once (not in the pipe's batches).
+        if (seconds > 0) {
+            printf("seed %ld done, %ld s: SQL road %ld (%ld failed, %ld known), query road %ld (%ld failed, %ld known)\n",
+                   seed, long(elapsed()), counts[0].run, counts[0].failed, counts[0].known, counts[1].run,
+                   counts[1].failed, counts[1].known);
+            fflush(stdout);
+        }
     }
     printf("seeds %ld..%ld: SQL road %ld statements, %ld disagree, %ld known open; "
            "query road %ld statements, %ld disagree, %ld known open\n",

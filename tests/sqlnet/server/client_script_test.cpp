@@ -9,9 +9,11 @@
 
 namespace {
 
+// The test server's init answers an error of its own (no company numbers):
+// --errors-ok keeps the exit code to the lines that could not run.
 zt::ChildResult RunScript(const zt::Installation& dir, const std::string& script) {
     dir.write("script", script);
-    return zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+    return zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
                             std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
                            dir.env());
 }

@@ -83,7 +83,8 @@ TEST(SqlPacket, TheCommandLineClientSendsHexPacketsAndPrintsTheReplies) {
     zt::SqlTokens request = Request({p::Prepare(2, Table("i", 1)), p::Attach(2), p::Exec(2), p::Fetch(2, 5),
                                      p::Prepare(3, zt::SqlTokens().token(307))});
     dir.write("script", "init\nsqlhex " + request.hex() + "\ndetach\n");
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
+    // The reply of statement 3 is a diagnostic: --errors-ok keeps exit code 0.
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
                                          std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -246,6 +247,8 @@ DbsClient& DbsClient::operator=(DbsClient&& o) noexcept {
     std::swap(wfd_, o.wfd_);
     std::swap(pid_, o.pid_);
     std::swap(eof_, o.eof_);
+    std::swap(told_, o.told_);
+    std::swap(reaped_status_, o.reaped_status_);
     std::swap(fifo_in_, o.fifo_in_);
     std::swap(fifo_out_, o.fifo_out_);
     std::swap(buf_, o.buf_);
@@ -264,11 +267,13 @@ int DbsClient::finish() {
     wfd_ = rfd_ = -1;
     int code = -2;
     if (pid_ > 0) {
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        int status = reaped_status_;
+        if (status == -1)
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
         code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         pid_ = -1;
+        reaped_status_ = -1;
     }
     if (!fifo_in_.empty()) unlink(fifo_in_.c_str());
     if (!fifo_out_.empty()) unlink(fifo_out_.c_str());
@@ -295,17 +300,61 @@ ssize_t read_when_ready(int fd, void* buffer, size_t size) {
     }
 }
 
+// A write that raises no SIGPIPE when the reader has gone: a socket is
+// told so, a FIFO's signal is held back and taken off again.
+ssize_t write_quietly(int fd, const char* data, size_t size) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != ENOTSOCK) return n;
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    n = write(fd, data, size);
+    int saved = errno;
+    if (n < 0 && errno == EPIPE && !sigismember(&old, SIGPIPE)) {
+        timespec none = {0, 0};
+        sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
+}
+
 }  // namespace
 
 bool DbsClient::send(const std::string& bytes) {
+    if (eof_) return false;  // nobody reads
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(wfd_, bytes.data() + done, bytes.size() - done);
+        ssize_t n = write_quietly(wfd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+int32_t DbsClient::cut(int32_t err) {
+    if (!eof_) return err;
+    if (!told_) {
+        told_ = true;
+        std::string why = "it closed the connection";
+        // A process that ended closed its side a moment before it can be
+        // waited for.
+        int status = 0;
+        for (int tries = 0; pid_ > 0 && reaped_status_ == -1 && tries < 200; ++tries) {
+            pid_t w = waitpid(pid_, &status, WNOHANG);
+            if (w == pid_) reaped_status_ = status;
+            else if (w < 0) break;
+            else usleep(1000);
+        }
+        if (reaped_status_ != -1 && WIFEXITED(reaped_status_))
+            why = "it exited with status " + std::to_string(WEXITSTATUS(reaped_status_));
+        else if (reaped_status_ != -1 && WIFSIGNALED(reaped_status_))
+            why = "it was ended by signal " + std::to_string(WTERMSIG(reaped_status_));
+        fprintf(stderr, "dbs client: no reply from the server (pid %d): %s\n", static_cast<int>(pid_), why.c_str());
+    }
+    return -1;
 }
 
 bool DbsClient::fill() {
@@ -393,7 +442,7 @@ InitReply DbsClient::init(const InitArgs& a) {
     r.flags = i32();
     r.protocol = i32();
     r.schedule = i8();
-    r.err = i32();
+    r.err = cut(i32());
     return r;
 }
 
@@ -402,14 +451,14 @@ int32_t DbsClient::detach() { return errno_only(encode_detach()); }
 int32_t DbsClient::errno_only(const std::string& request) {
     send(request);
     int32_t e = i32();
-    return eof_ ? -1 : e;
+    return cut(e);
 }
 
 SessionReply DbsClient::open_session(const std::string& name) {
     SessionReply r;
     send(encode_open_session(name));
     r.id = i32();
-    r.err = i32();
+    r.err = cut(i32());
     return r;
 }
 
@@ -422,16 +471,18 @@ TableReply DbsClient::table(int32_t session, const std::string& table, int compn
     r.argument = i32();
     r.err = i32();
     if (r.err == 513) r.missing = missing_list(i32());
+    r.err = cut(r.err);
     return r;
 }
 
 TransactionReply DbsClient::transaction(int32_t session, int32_t command, int32_t v1, int32_t v2, int32_t v3) {
     TransactionReply r;
     send(encode_transaction(session, command, v1, v2, v3));
-    r.err = i32();
+    r.err = cut(i32());
     int code = command & 0xff;
     if (code != 1 && code != 7) return r;
     int32_t first = i32();
+    r.err = cut(r.err);
     if (first == -1) {
         r.minus_one = true;
         return r;
@@ -452,6 +503,7 @@ TransactionReply DbsClient::transaction(int32_t session, int32_t command, int32_
         e.c = i32();
         r.commit_list.push_back(e);
     }
+    r.err = cut(r.err);
     return r;
 }
 
@@ -459,7 +511,7 @@ CommandReply DbsClient::exec_session(int32_t session, int32_t com_code, const st
     CommandReply r;
     send(encode_exec_session(session, com_code, data));
     r.bytes = bytes(static_cast<uint16_t>(i16()));
-    r.err = i32();
+    r.err = cut(i32());
     return r;
 }
 
@@ -467,7 +519,7 @@ CommandReply DbsClient::driver_command(int32_t session, const std::string& data)
     CommandReply r;
     send(encode_driver_command(session, data));
     r.bytes = bytes(static_cast<uint16_t>(i16()));
-    r.err = i32();
+    r.err = cut(i32());
     return r;
 }
 
@@ -479,6 +531,7 @@ std::string DbsClient::sql_packet(const std::string& packet) {
 void DbsClient::sql_packet(const std::string& packet, std::string& reply) {
     send(encode_sql_packet(packet));
     bytes_into(i32(), reply);
+    cut(0);
 }
 
 UpdateReply DbsClient::update(int32_t session, const std::vector<UpdateTable>& tables) {
@@ -493,6 +546,7 @@ UpdateReply DbsClient::update(int32_t session, const std::vector<UpdateTable>& t
         r.compnr = i16();
         r.detail = bytes(i32());
     }
+    r.err = cut(r.err);
     return r;
 }
 
@@ -503,6 +557,7 @@ ReadReply DbsClient::read_eq(int32_t session, const std::string& table, int comp
     r.row = bytes(static_cast<uint16_t>(i16()));
     r.err = i32();
     if (r.err == 513) r.missing = missing_list(i32());
+    r.err = cut(r.err);
     return r;
 }
 
@@ -514,6 +569,7 @@ AlterReply DbsClient::alter_table(const std::string& table, int32_t compnr, int3
     r.count = i32();
     r.missing = missing_list(2);
     r.result = i32();
+    r.err = cut(r.err);
     return r;
 }
 
@@ -528,6 +584,7 @@ BlobReply DbsClient::blob(const BlobArgs& a) {
     } else if (a.action == 113) {
         r.size = i32();
     }
+    r.err = cut(r.err);
     return r;
 }
 

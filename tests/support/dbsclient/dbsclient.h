@@ -184,7 +184,7 @@ public:
     bool ok() const { return rfd_ >= 0 && wfd_ >= 0; }
     pid_t pid() const { return pid_; }
 
-    // Raw traffic.
+    // Raw traffic. A send on a connection that has ended fails at once.
     bool send(const std::string& bytes);
     bool eof() const { return eof_; }
     int32_t i8();
@@ -198,7 +198,9 @@ public:
     // True when the server closed its side (nothing more comes).
     bool at_end();
 
-    // One request each: send and decode the reply.
+    // One request each: send and decode the reply. A reply that the end of
+    // the connection cut short (the server ended) has the error -1, and the
+    // first one writes why to the error stream.
     InitReply init(const InitArgs& a);
     int32_t detach();
     SessionReply open_session(const std::string& name);
@@ -229,6 +231,10 @@ private:
     int rfd_ = -1, wfd_ = -1;
     pid_t pid_ = -1;
     bool eof_ = false;
+    bool told_ = false;        // the end was reported
+    int reaped_status_ = -1;   // the server's wait status once reaped early
+    // err, or -1 (reported once) when the connection has ended.
+    int32_t cut(int32_t err);
     std::string fifo_in_, fifo_out_;  // FIFOs to remove
     std::string buf_;  // what the last read brought: bytes pos_ to end_
     size_t pos_ = 0, end_ = 0;

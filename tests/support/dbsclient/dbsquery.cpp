@@ -183,7 +183,9 @@ QueryReply DbsClient::query(int32_t handle, int32_t session, const std::string& 
         default: break;
         }
     }
-    return decode_query_reply(got.bytes);
+    QueryReply q = decode_query_reply(got.bytes);
+    q.err = cut(q.err);
+    return q;
 }
 
 }  // namespace zt

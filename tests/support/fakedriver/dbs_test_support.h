@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dbs/proto/dbs_msg.h"
+#include "dbs/server/dbs_server.h"
+#include "dbs/session/dbs_session_ops.h"
 #include "dbsbase/desc/dbs_server_desc.h"
 #include "dbsbase/err/dbs_errno.h"
 #include "support/tempdir.h"
@@ -39,6 +42,18 @@ struct DbsClean {
         dbs_errno = 0;
     }
 };
+
+// In a child: opens a session through request 2 on a server that holds a
+// company-number specification; its id (the child ends when the open fails).
+inline int32_t open_test_session(const char* name) {
+    static char spec[] = "default";
+    dbs_server.compnr_spec = spec;
+    static dbs_msg m;
+    m = dbs_msg{};
+    snprintf(m.session_name, sizeof m.session_name, "%s", name);
+    DBS_REQUIRE(dbs_exec_open_session(&m) == 0);
+    return m.session_id;
+}
 
 // The message texts of the blocks in a product log file: the lines between a
 // block's head (its "Windows error" line) and its end, line headers dropped,

@@ -1,6 +1,6 @@
 // Every program of tools/ answers --help with its usage on standard output
 // and exit status 0, and a usage error with the same text on the error
-// stream and exit status 2. dbadm and dbs_server keep the command lines
+// stream (and a line that names an unknown option) and exit status 2. dbadm and dbs_server keep the command lines
 // that the system fixes for them.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -47,7 +47,10 @@ TEST(ToolHelp, EveryProgramAnswersHelp) {
         EXPECT_EQ(help.err, "");
         zt::ChildResult bad = zt::run_program({path, "--no-such-option", "x", "y", "z"});
         EXPECT_EQ(bad.exit_code, 2) << bad.out << bad.err;
-        EXPECT_EQ(bad.err, help.out);
+        // The usage, and at most the line that names what was wrong.
+        EXPECT_EQ(bad.err.rfind(help.out, 0), 0u) << bad.err;
+        std::string rest = bad.err.size() > help.out.size() ? bad.err.substr(help.out.size()) : "";
+        EXPECT_TRUE(rest.empty() || rest == name + ": unknown option --no-such-option\n") << rest;
         EXPECT_EQ(bad.out, "");
     }
 }

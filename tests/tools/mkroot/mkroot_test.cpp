@@ -146,6 +146,48 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
     EXPECT_EQ(zt::run_program({mkroot(), "a", "b"}).exit_code, 2);
 }
 
+// The zone files: the default zone from the system's files, more with
+// --zone; a zone the system lacks or a name outside the zone folder is
+// refused before anything is laid out. An option without its value is
+// named.
+TEST_F(MkRoot, ZoneFilesAndOptionValues) {
+    const std::string system = "/usr/share/zoneinfo/";
+    if (zt::TempDir::read(system + "Europe/Amsterdam").rfind("TZif", 0) != 0) GTEST_SKIP() << "no system zone files";
+    zt::ChildResult r = run({"--zone", "Asia/Tokyo", "--zone", "UTC"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* zone : {"Europe/Amsterdam", "Asia/Tokyo", "UTC"}) {
+        EXPECT_EQ(file(std::string("lib/zoneinfo/") + zone), zt::TempDir::read(system + zone)) << zone;
+        EXPECT_EQ(mode_of(root() + "/lib/zoneinfo/" + zone), 0660u) << zone;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string message;
+    } const cases[] = {
+        {{"--zone", "No/Such_Zone"}, 1, "no zone file No/Such_Zone in /usr/share/zoneinfo"},
+        {{"--zone", "Europe"}, 1, "no zone file Europe"},
+        {{"--zone", "../../etc/passwd"}, 2, "a zone is a name such as Europe/Amsterdam"},
+        {{"--zone", "/etc/passwd"}, 2, "a zone is a name such as Europe/Amsterdam"},
+        {{"--bogus"}, 2, "mkroot: unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        zt::TempDir other;
+        std::vector<std::string> args = {mkroot()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(other.file("root"));
+        r = zt::run_program(args, {"QHV_USER=anna", "ZELK_CIPHER_KEYS"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.message << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(is_dir(other.file("root"))) << c.message;
+    }
+    for (const char* option : {"--user", "--group", "--passwords", "--zone"}) {
+        r = zt::run_program({mkroot(), option});
+        EXPECT_EQ(r.exit_code, 2) << option;
+        EXPECT_EQ(r.err.rfind("usage: mkroot", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with(std::string("mkroot: ") + option + " needs a value\n")) << r.err;
+    }
+}
+
 // The README's road: a root of one's own, a driver session with dbsclient in
 // it, and the rows in the database file.
 TEST_F(MkRoot, TheRootServesADriverSession) {
@@ -164,6 +206,71 @@ TEST_F(MkRoot, TheRootServesADriverSession) {
     EXPECT_NE(r.out.find(" errno=0\nroles: errno=0\nopen: session=1 errno=0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("update: errno=0\ntrans: errno=0"), std::string::npos) << r.out;
     EXPECT_EQ(mode_of(root() + "/db/zelkdb.sqlite"), 0600u);
+}
+
+// The README's session goes on: a SELECT through the sql request (a
+// condition on a key column, an order, a column of no table), a keyed read
+// written as dub fields, and an insert of a key that is there, named by
+// its text and ending the run with exit code 1.
+TEST_F(MkRoot, TheSessionSelectsReadsAndNamesItsErrors) {
+    ASSERT_EQ(run({}).exit_code, 0);
+    scratch.write("items.dd",
+                  "table ttitm001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn itemno string 10\n"
+                  "column descr string 20\ncolumn price double\nindex 1 unique itemno\n");
+    const std::string head = "compnr default tt=0:0\ninit\nroles all *:*:16\nopen demo\ndd 1 " +
+                             scratch.file("items.dd") + "\n";
+    scratch.write("items.script", head +
+                                      "table 1 ttitm001 0 4\n"
+                                      "dub ttitm001:0 1 1 0 l:0 l:0 v10:I1 v20:bolt d:0.25\n"
+                                      "dub ttitm001:0 2 1 0 l:0 l:0 v10:I2 v20:hinge d:3\n"
+                                      "dub ttitm001:0 3 1 0 l:0 l:0 v10:I10 v20:nut d:0.5\n"
+                                      "update 1\ntrans 1 1\n"
+                                      "sql SELECT t_itemno, price FROM ttitm001000 WHERE t_itemno >= 'I1' AND "
+                                      "price < 1 ORDER BY t_itemno DESC\n"
+                                      "sql SELECT * FROM ttitm001 WHERE itemno = 'I2'\n"
+                                      "read 1 ttitm001 0 1 s10:I2\n"
+                                      "close 1 0\ndetach\n");
+    const std::vector<std::string> env = {"QHV=" + root(), "QHV_USER=anna", "ZELK_CIPHER_KEYS", "QHV_TMP", "QHV_LOG"};
+    const std::string client = std::string(ZELK_BIN_DIR) + "/dbsclient";
+    zt::ChildResult r = zt::run_program({client, scratch.file("items.script")}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("sql: token=200 stmt=1 count=2\nsql: row I10       |0.500000\nsql: row I1        |0.250000\n"
+                         "sql: token=201 stmt=1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("sql: row I2        |hinge               |3.000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("read: row='\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00I2        hinge"), std::string::npos)
+        << r.out;
+
+    // A SELECT that names no column of the table stops the script there.
+    scratch.write("bad.script", head + "sql SELECT t_nosuch FROM ttitm001000\ndetach\n");
+    r = zt::run_program({client, scratch.file("bad.script")}, env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("line 6: sql: the table ttitm001 has no column t_nosuch"), std::string::npos) << r.err;
+
+    // The key I2 is there: the update is refused with the texts, and the
+    // insert before it stays in the transaction until the abort.
+    scratch.write("again.script", head +
+                                      "dub ttitm001:0 1 1 0 l:0 l:0 v10:I4 v20:washer d:0.1\n"
+                                      "dub ttitm001:0 2 1 0 l:0 l:0 v10:I2 v20:hinge d:3\n"
+                                      "update 1\n"
+                                      "sql SELECT itemno FROM ttitm001000 WHERE itemno = 'I4'\n"
+                                      "trans 1 3\n"
+                                      "sql SELECT itemno FROM ttitm001000 WHERE itemno = 'I4'\n"
+                                      "close 1 0\ndetach\n");
+    r = zt::run_program({client, scratch.file("again.script")}, env);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("update: errno=520 (Error during buffered updates) action=100 (Duplicate value) "
+                         "table=ttitm001 compnr=0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("sql: token=200 stmt=1 count=1\nsql: row I4        \nsql: token=201 stmt=1\ntrans: errno=0\n"
+                         "sql: token=201 stmt=1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("dbsclient: 1 request(s) answered an error"), std::string::npos) << r.err;
+    r = zt::run_program({client, "--errors-ok", scratch.file("again.script")}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 }  // namespace
