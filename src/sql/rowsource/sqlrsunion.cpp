@@ -329,6 +329,10 @@ void SQLRSUnion::TakeRow(SQLValueStore* const* side) {
         const ColumnDescriptor& d = *descriptors[static_cast<size_t>(i)];
         const SQLValueStore& v = *side[i];
         SQLValueStore& own = values[i];
+        if (d.type == ZSQL_INTEGER && d.depth <= 1 && v.FlagWord() == SQLValueStore::kIntegerWord) {
+            own.SetInteger(v.GetInteger());  // Convert's copy of an integer, in line
+            continue;
+        }
         if (d.depth > 1) {
             uint32_t n = static_cast<uint32_t>(d.depth);
             if (own.GetType() != ZSQL_ARRAY || own.GetLength() != n) own.SetArray(n);
