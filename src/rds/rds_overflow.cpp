@@ -2,9 +2,7 @@
 // exclusively with mode 0600 (an existing name uses up its counter value),
 // read and written through a write-back cache of file blocks. Files left by processes that no longer run are removed when the
 // process forms its name prefix.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -32,32 +30,21 @@ bool have_prefix = false;
 bool swept = false;
 uint32_t counter = 0;
 
-// A name "qp<digits>.<hex>" of a process other than this one that is gone.
-bool stale_name(const char* name, pid_t self) {
-    if (strncmp(name, "qp", 2) != 0) return false;
+// The process of an overflow file's name "qp<digits>.<hex>" (at least six
+// digits), or 0.
+long overflow_owner(const char* name, void*) {
+    if (strncmp(name, "qp", 2) != 0) return 0;
     const char* p = name + 2;
     char* end = nullptr;
     long pid = strtol(p, &end, 10);
-    if (end == p || end - p < 6 || *end != '.' || pid <= 0 || pid == self) return false;
+    if (end == p || end - p < 6 || *end != '.' || pid <= 0) return 0;
     const char* hex = end + 1;
-    if (!*hex || strspn(hex, "0123456789abcdef") != strlen(hex)) return false;
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (!*hex || strspn(hex, "0123456789abcdef") != strlen(hex)) return 0;
+    return pid;
 }
 
 // Removes the overflow files of dead processes: regular files of this user.
-void remove_stale(const char* dir) {
-    DIR* d = opendir(dir);
-    if (!d) return;
-    const pid_t self = getpid();
-    while (dirent* e = readdir(d)) {
-        if (!stale_name(e->d_name, self)) continue;
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
-        unlinkat(dirfd(d), e->d_name, 0);
-    }
-    closedir(d);
-}
+void remove_stale(const char* dir) { al_tmp_remove_dead(dir, overflow_owner, nullptr, 0); }
 
 int next_name(char* name, size_t size, void*) {
     int rc = al_snprintf(name, size, "%s%x", prefix, counter);

@@ -8,10 +8,18 @@
 //
 //   dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]
 //              [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]
+//              [--shm 1] [--large N] [--kills K] [--trail FILE]
+//
+// --shm 1 runs the servers with the shared dictionary cache (a shared
+// segment for the installation); the kill phase takes --servers workers
+// (default 1), transactions of 2N changes with --large N, stops after K
+// kills with --kills (else after the seconds) and appends a line per
+// iteration to the trail.
 //
 // Prints one line of figures per phase; exit status 1 when a row was lost,
 // a partial transaction was seen, the WAL outgrew its bound or an answer
 // was not the expected one.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -39,6 +47,7 @@
 #include "dbsclient/dub_image.h"
 #include "dbsclient/query_rows.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "support/child.h"
 #include "support/installation.h"
 
 namespace {
@@ -54,8 +63,10 @@ const char* kTable =
 const zt::DubLayout kLayout = {{4}, {4}, {8}, {4}, {4}, {200, true}};
 
 struct Options {
-    std::string bin, phase = "load", root;
-    int seconds = 30, servers = 8, fsize_kb = 0, lock_timeout = 10;
+    std::string bin, phase = "load", root, trail;
+    int seconds = 30, servers = 8, fsize_kb = 0, lock_timeout = 10, large = 0;
+    long kills = 0;
+    bool servers_given = false, shm = false;
 };
 Options opt;
 
@@ -388,69 +399,274 @@ int phase_load() {
     return ok ? 0 : 1;
 }
 
-// Kill -9 at the three points of a commit, again and again: the rows are
-// the model before the transaction (killed before its commit) or, killed
-// during the commit, either before or after, never a part.
-int phase_kills() {
-    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
-    const int w = 90;
+// Kill -9 at the three points of a commit, again and again, by one or more
+// workers at once (each a child process with its own rows, so the others'
+// servers keep the database open while one is killed): the rows are the
+// model before the transaction (killed before its commit) or, killed during
+// the commit, either before or after, never a part. The killed server is
+// waited for (waitpid) before its rows are read through a fresh connection;
+// the next server of the worker reads them again and, when the transaction
+// was judged out, commits the very same changes: a transaction that came in
+// later shows as rows that changed or as a duplicate key. With --large N a
+// transaction deletes the worker's block of N rows and inserts the other
+// block; each iteration leaves a line in the trail (--trail FILE).
+struct KillTally {
+    long kills[3] = {0, 0, 0}, committed_at_kill = 0, partial = 0, lost = 0, late = 0, unexpected = 0,
+         wait_timeouts = 0, retries = 0;
+    double wait_max_ms = 0;
+};
+
+// The large transaction: the worker's rows of block b (n rows) deleted, the
+// n rows of the other block inserted.
+std::vector<std::string> block_swap(int w, const Model& model, int b, int n, std::mt19937& rng, Model* after) {
+    *after = model;
+    std::vector<std::string> dubs;
+    for (int i = 0; i < n; ++i) {
+        std::string k = key_of(w, b * n + i);
+        auto it = model.find(k);
+        if (it == model.end()) continue;
+        dubs.push_back(zt::dub(int32_t(dubs.size() + 1), DEL, 0, image(k, w, it->second)));
+        after->erase(k);
+    }
+    for (int i = 0; i < n; ++i) {
+        std::string k = key_of(w, (1 - b) * n + i);
+        int32_t v = int32_t(rng() % 100000);
+        dubs.push_back(zt::dub(int32_t(dubs.size() + 1), INS, 0, image(k, w, v)));
+        (*after)[k] = v;
+    }
+    return dubs;
+}
+
+// The block that holds a worker's rows (1 when any row of block 1 is there).
+int block_of(int w, const Model& model) {
+    for (int i = 0; i < opt.large; ++i)
+        if (model.count(key_of(w, opt.large + i))) return 1;
+    return 0;
+}
+
+const char* state_name(const Model& seen, const Model& before, const Model& after) {
+    return seen == before ? "before" : seen == after ? "after" : "partial";
+}
+
+// One line of the trail, written whole (O_APPEND) so the workers' lines do
+// not mix.
+void trail_line(int fd, const std::string& line) {
+    if (fd >= 0) (void)!write(fd, line.data(), line.size());
+}
+
+// Waits for the killed server: its exit status, the milliseconds waited and
+// whether the wait passed 10 s (then it waits on, so the check never runs
+// beside a live server).
+int wait_killed(zt::DbsClient& c, double* ms, bool* timed_out) {
+    const pid_t pid = c.pid();
+    const Clock::time_point t0 = Clock::now();
+    int status = 0;
+    *timed_out = false;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        if (Clock::now() - t0 > std::chrono::seconds(10)) {
+            *timed_out = true;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        usleep(200);
+    }
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    c.finish();  // the child is reaped: only the descriptors are left
+    return status;
+}
+
+void kill_worker(int w, Clock::time_point end, long quota, int trail_fd, KillTally* t) {
     Model model;
-    std::mt19937 rng(4711);
-    int next = 0;
-    long kills[3] = {0, 0, 0}, partial = 0, lost = 0, unexpected = 0, committed_at_kill = 0;
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
-    std::string integrity = "ok";
+    std::mt19937 rng(unsigned(4711 + w * 7919));
+    int next = 0, block = 0;
+    std::vector<std::string> retry;  // the changes of a transaction judged out
+    Model retry_after;
+    char buf[512];
     progress shown{"kills"};
-    for (int round = 0; Clock::now() < end; ++round) {
-        shown.tick(std::to_string(kills[0] + kills[1] + kills[2]) + " kill -9 so far, partial transactions " +
-                   std::to_string(partial));
+    for (long it = 0; Clock::now() < end && (quota <= 0 || it < quota); ++it) {
+        if (w == 90)
+            shown.tick(std::to_string(t->kills[0] + t->kills[1] + t->kills[2]) +
+                       " kill -9 so far by the first worker, partial transactions " + std::to_string(t->partial));
         Worker k;
         k.w = w;
         if (!k.start()) {
-            ++unexpected;
+            ++t->unexpected;
             break;
         }
-        // A committed transaction first, so there is something to lose.
+        // What the previous kill left, through this new server and directly.
+        Model by_server, direct;
+        std::string integrity = "ok";
+        const bool read_ok = k.read_back(&by_server);
+        direct = rows_of_worker(w, it % 200 == 199 ? &integrity : nullptr);
+        const bool same = read_ok && by_server == model && direct == model;
+        if (!same) {
+            ++t->late;
+            long l = 0, x = 0;
+            compare(model, direct, &l, &x);
+            t->lost += l;
+            snprintf(buf, sizeof buf, "w=%d i=%ld LATE: the model has %zu rows, the new server read %zu (%s), directly %zu\n",
+                     w, it, model.size(), by_server.size(), read_ok ? "answered" : "no answer", direct.size());
+            trail_line(trail_fd, buf);
+            fputs(buf, stderr);
+            model = direct;  // go on from what is there
+            block = block_of(w, model);
+            retry.clear();
+        }
+        if (integrity != "ok") {
+            ++t->unexpected;
+            fprintf(stderr, "stress: integrity %s\n", integrity.c_str());
+            k.stop();
+            break;
+        }
+        // A committed transaction first: the one judged out, again, or a
+        // small one, so there is something to lose.
+        int32_t retry_code = -1;
         Model after;
-        std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
-        if (!dubs.empty() && k.update(dubs).err == 0 && k.c.transaction(k.s, D_COMMIT).err == 0) model = after;
-        const int point = round % 3;
-        dubs = changes(w, model, &next, rng, &after);
-        if (dubs.empty()) dubs = {zt::dub(1, INS, 0, image(key_of(w, next), w, 1))}, after = model,
-                          after[key_of(w, next++)] = 1;
-        const std::string update = zt::encode_update(k.s, {{"ttstr001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
-        if (point == 0) {
-            k.c.send(update);  // killed while the request is read or run
-            usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
-        } else {
+        std::vector<std::string> dubs = retry;
+        if (!retry.empty()) after = retry_after, ++t->retries;
+        else if (opt.large > 0) dubs = block_swap(w, model, block, opt.large, rng, &after);
+        else dubs = changes(w, model, &next, rng, &after);
+        if (!dubs.empty()) {
             zt::UpdateReply r = k.update(dubs);
-            if (r.err != 0) ++unexpected;
-            if (point == 2) {
-                k.c.send(zt::encode_transaction(k.s, D_COMMIT));
-                usleep(useconds_t(rng() % 2 ? 0 : rng() % 1000));
+            retry_code = r.err ? (r.action_err ? r.action_err : r.err) : k.c.transaction(k.s, D_COMMIT).err;
+            if (retry_code == 0) {
+                model = after;
+                if (opt.large > 0) block = 1 - block;
+            } else {
+                k.c.transaction(k.s, D_ABORT);
+                if (!is_lock_refusal(retry_code)) {
+                    ++t->unexpected;
+                    if (!retry.empty()) ++t->late;  // a duplicate key: the transaction came in after all
+                }
             }
         }
+        const bool was_retry = !retry.empty();
+        retry.clear();
+        // The transaction that is killed.
+        const int point = int(it % 3);
+        if (opt.large > 0) dubs = block_swap(w, model, block, opt.large, rng, &after);
+        else dubs = changes(w, model, &next, rng, &after);
+        if (dubs.empty())
+            dubs = {zt::dub(1, INS, 0, image(key_of(w, next), w, 1))}, after = model, after[key_of(w, next++)] = 1;
+        const std::string update =
+            zt::encode_update(k.s, {{"ttstr001", 0, zt::dub_image(kLayout, dubs), int32_t(dubs.size())}});
+        const int max_delay = opt.large > 0 ? 5000 : 1000;
+        useconds_t delay = 0;
+        int32_t update_code = 0;
+        if (point == 0) {
+            k.c.send(update);  // killed while the request is read or run
+            delay = useconds_t(rng() % 2 ? 0 : rng() % unsigned(max_delay));
+        } else {
+            zt::UpdateReply r = k.update(dubs);
+            update_code = r.err ? (r.action_err ? r.action_err : r.err) : 0;
+            if (update_code != 0 && !is_lock_refusal(update_code)) ++t->unexpected;
+            if (point == 2) {
+                k.c.send(zt::encode_transaction(k.s, D_COMMIT));
+                delay = useconds_t(rng() % 2 ? 0 : rng() % unsigned(max_delay));
+            }
+        }
+        if (delay) usleep(delay);
         kill(k.c.pid(), SIGKILL);
-        k.c.finish();
-        ++kills[point];
-        Model seen = rows_of_worker(w, &integrity);
-        if (integrity != "ok") break;
-        if (seen == model) continue;
+        double waited = 0;
+        bool timed_out = false;
+        const int status = wait_killed(k.c, &waited, &timed_out);
+        ++t->kills[point];
+        t->wait_max_ms = std::max(t->wait_max_ms, waited);
+        if (timed_out) ++t->wait_timeouts;
+        Model seen = rows_of_worker(w);
+        const char* state = state_name(seen, model, after);
+        snprintf(buf, sizeof buf,
+                 "w=%d i=%ld start=%s first=%s:%d point=%d changes=%zu update=%d delay_us=%u wait_ms=%.2f "
+                 "timed_out=%d killed_by=%d check=%s rows=%zu before=%zu after=%zu\n",
+                 w, it, same ? "as-model" : "DIFFERENT", was_retry ? "retry" : "new", int(retry_code), point,
+                 dubs.size(), int(update_code), unsigned(delay), waited, timed_out ? 1 : 0,
+                 WIFSIGNALED(status) ? WTERMSIG(status) : 0, state, seen.size(), model.size(), after.size());
+        trail_line(trail_fd, buf);
+        if (seen == model) {
+            retry = dubs, retry_after = after;
+            continue;
+        }
         if (point == 2 && seen == after) {
             model = after;
-            ++committed_at_kill;
+            if (opt.large > 0) block = 1 - block;
+            ++t->committed_at_kill;
             continue;
         }
         long l = 0, x = 0;
         compare(model, seen, &l, &x);
-        lost += l;
-        ++partial;
+        t->lost += l;
+        ++t->partial;
+        fputs(buf, stderr);
+        model = seen;
+        block = block_of(w, model);
     }
-    printf("kills: %ld kill -9 during the update request, %ld between it and the commit, %ld during the commit "
-           "(%ld of those committed), partial transactions %ld, rows lost %ld, integrity %s, unexpected answers %ld\n",
-           kills[0], kills[1], kills[2], committed_at_kill, partial, lost, integrity.c_str(), unexpected);
+}
+
+int phase_kills() {
+    if (!create_table()) return fprintf(stderr, "stress: cannot create the table\n"), 1;
+    const int workers = opt.servers_given ? opt.servers : 1;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
+    const long quota = opt.kills > 0 ? (opt.kills + workers - 1) / workers : 0;
+    const Clock::time_point never = Clock::now() + std::chrono::hours(24 * 365);
+    int trail_fd = opt.trail.empty() ? -1 : open(opt.trail.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    std::vector<pid_t> kids;
+    const std::string dir = root_path();
+    for (int i = 0; i < workers; ++i) {
+        pid_t p = fork();
+        if (p == 0) {
+            KillTally t;
+            kill_worker(90 - i, quota > 0 ? never : end, quota, trail_fd, &t);
+            std::ofstream f(dir + "/stress.k" + std::to_string(i));
+            f << t.kills[0] << ' ' << t.kills[1] << ' ' << t.kills[2] << ' ' << t.committed_at_kill << ' ' << t.partial
+              << ' ' << t.lost << ' ' << t.late << ' ' << t.unexpected << ' ' << t.wait_timeouts << ' ' << t.retries
+              << ' ' << t.wait_max_ms << '\n';
+            f.close();
+            _exit(0);
+        }
+        kids.push_back(p);
+    }
+    for (pid_t p : kids) waitpid(p, nullptr, 0);
+    KillTally all;
+    long missing = 0;
+    for (int i = 0; i < workers; ++i) {
+        std::ifstream f(dir + "/stress.k" + std::to_string(i));
+        KillTally t;
+        f >> t.kills[0] >> t.kills[1] >> t.kills[2] >> t.committed_at_kill >> t.partial >> t.lost >> t.late >>
+            t.unexpected >> t.wait_timeouts >> t.retries >> t.wait_max_ms;
+        if (!f) {
+            ++missing;
+            continue;
+        }
+        for (int j = 0; j < 3; ++j) all.kills[j] += t.kills[j];
+        all.committed_at_kill += t.committed_at_kill, all.partial += t.partial, all.lost += t.lost;
+        all.late += t.late, all.unexpected += t.unexpected, all.wait_timeouts += t.wait_timeouts;
+        all.retries += t.retries, all.wait_max_ms = std::max(all.wait_max_ms, t.wait_max_ms);
+    }
+    if (trail_fd >= 0) close(trail_fd);
+    std::string integrity;
+    database_rows(&integrity);
+    // The servers used the cache: its slot is in the segment's directory.
+    std::string cache;
+    if (opt.shm) {
+        zt::ChildResult r = zt::run_program({opt.bin + "/shmadm", "show"}, server_env());
+        cache = r.out.find("Db driver DD") != std::string::npos ? ", the shared dictionary cache" : ", NO CACHE";
+    }
+    printf("kills: %d server%s%s%s: %ld kill -9 during the update request, %ld between it and the commit, %ld during "
+           "the commit (%ld of those committed), %ld judged out and committed again, partial transactions %ld, "
+           "changed after the check %ld, rows lost %ld, waits for a killed server longer than 10 s %ld (longest "
+           "%.1f ms), integrity %s, unexpected answers %ld\n",
+           workers, workers == 1 ? "" : "s", cache.c_str(),
+           opt.large > 0 ? (", transactions of " + std::to_string(2 * opt.large) + " changes").c_str() : "",
+           all.kills[0], all.kills[1], all.kills[2], all.committed_at_kill, all.retries, all.partial, all.late,
+           all.lost, all.wait_timeouts, all.wait_max_ms, integrity.c_str(), all.unexpected + missing);
     fflush(stdout);
-    return partial == 0 && lost == 0 && integrity == "ok" && unexpected == 0 ? 0 : 1;
+    return all.partial == 0 && all.lost == 0 && all.late == 0 && integrity == "ok" && all.unexpected + missing == 0 &&
+                   all.wait_timeouts == 0 && cache != ", NO CACHE"
+               ? 0
+               : 1;
 }
 
 // A client that holds the write lock disappears (its process ends without
@@ -551,8 +767,8 @@ int phase_full() {
     return code == 523 && answers && lost == 0 && extra == 0 && integrity == "ok" ? 0 : 1;
 }
 
-// The database cannot be written: writes answer 514 (or 510 when it cannot
-// be opened), reads go on, nothing changes.
+// The database cannot be written: it opens for reading, writes answer 514,
+// reads go on, nothing changes.
 int phase_readonly() {
     std::string integrity;
     Model before = rows_of_worker(1, &integrity);
@@ -574,7 +790,7 @@ int phase_readonly() {
     printf("readonly: the write answered %d, the read-back %s, rows %zu before and %zu after\n", code,
            read_ok ? "matched" : "did not match", all_before.size(), all_after.size());
     fflush(stdout);
-    return (code == 514 || code == 510) && read_ok && all_before == all_after ? 0 : 1;
+    return code == 514 && read_ok && all_before == all_after ? 0 : 1;
 }
 
 }  // namespace
@@ -604,7 +820,11 @@ int main(int argc, char** argv) {
         if (a == "--bin") opt.bin = v;
         else if (a == "--phase") opt.phase = v;
         else if (a == "--seconds") opt.seconds = std::max(1, atoi(v.c_str()));
-        else if (a == "--servers") opt.servers = std::max(1, atoi(v.c_str()));
+        else if (a == "--servers") opt.servers = std::max(1, atoi(v.c_str())), opt.servers_given = true;
+        else if (a == "--large") opt.large = std::max(0, atoi(v.c_str()));
+        else if (a == "--kills") opt.kills = std::max(0L, atol(v.c_str()));
+        else if (a == "--trail") opt.trail = v;
+        else if (a == "--shm") opt.shm = v == "1";
         else if (a == "--root") opt.root = v;
         else if (a == "--fsize") opt.fsize_kb = atoi(v.c_str());
         else if (a == "--lock-timeout") opt.lock_timeout = atoi(v.c_str());
@@ -612,17 +832,23 @@ int main(int argc, char** argv) {
     }
     if (opt.bin.empty()) return fprintf(stderr, "%sdbs_stress: --bin DIR is needed\n", kUsage), 2;
     signal(SIGPIPE, SIG_IGN);
-    inst = std::make_unique<zt::Installation>(zt::Installation::USERS);
+    inst = std::make_unique<zt::Installation>(zt::Installation::USERS |
+                                              (opt.shm ? unsigned(zt::Installation::SHARED_SEGMENT) : 0u));
     if (!opt.root.empty()) {
         // A root of the caller's (a small file system): the installation's
         // files are copied there.
         std::string cmd = "cp -a '" + inst->path() + "/.' '" + opt.root + "/'";
         if (system(cmd.c_str()) != 0) return fprintf(stderr, "dbs_stress: cannot fill %s\n", opt.root.c_str()), 1;
     }
-    if (opt.phase == "load") return phase_load();
-    if (opt.phase == "kills") return phase_kills();
-    if (opt.phase == "gone") return phase_gone();
-    if (opt.phase == "full") return phase_full();
-    if (opt.phase == "readonly") return phase_readonly();
-    return fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str()), 2;
+    int rc = 2;
+    if (opt.phase == "load") rc = phase_load();
+    else if (opt.phase == "kills") rc = phase_kills();
+    else if (opt.phase == "gone") rc = phase_gone();
+    else if (opt.phase == "full") rc = phase_full();
+    else if (opt.phase == "readonly") rc = phase_readonly();
+    else fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str());
+    // The installation goes before the process's statics (its segment is
+    // removed with the cipher keys' setting).
+    inst.reset();
+    return rc;
 }

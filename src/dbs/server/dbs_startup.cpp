@@ -23,6 +23,7 @@
 #include "platform/stream/sopen.h"
 #include "platform/stream/stream.h"
 #include "platform/text/snprintf.h"
+#include "platform/tmpfile/tmpfile.h"
 #include "platform/trace/trace.h"
 #include "platform/unicode/icu_wrapper.h"
 #include "platform/vmc/vmc_init.h"
@@ -41,6 +42,17 @@ void lost_connection(al_stream*, void*) { dbs_on_sigterm(0); }
     fputs("Could not start db driver manually\n", stderr);
     fflush(stderr);
     exit(1);
+}
+
+// The process of an error file's name "<program><digits>.err", or 0.
+long error_file_owner(const char* name, void* program) {
+    const char* base = static_cast<const char*>(program);
+    const size_t n = strlen(base);
+    if (strncmp(name, base, n) != 0) return 0;
+    const char* digits = name + n;
+    const size_t k = strspn(digits, "0123456789");
+    if (k == 0 || k > 9 || strcmp(digits + k, ".err") != 0) return 0;
+    return strtol(digits, nullptr, 10);
 }
 
 int connection_number(al_stream* input) {
@@ -86,6 +98,9 @@ void dbs_process_start(int argc, char** argv) {
     log_init_program(base, 1);
     const char* tmp = get_qhv_tmp(0);
     if (!tmp) return;
+    // A server killed (-9) leaves its error file: the empty ones of servers
+    // that are gone are removed, those that hold text stay.
+    al_tmp_remove_dead(tmp, error_file_owner, const_cast<char*>(base), AL_TMP_DEAD_EMPTY);
     al_snprintf(dbs_server.err_file, sizeof dbs_server.err_file, "%s/%s%d.err", tmp, base, static_cast<int>(getpid()));
     // A new private file: the temporary directory may be shared.
     int fd = host_open_private(dbs_server.err_file, HOST_PRIVATE_NEW);

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -96,10 +98,41 @@ int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
 // The system's cause of a failed write: SQLite keeps errno only where it
 // was not overwritten before it asked, so a write failure without one is
 // told by the file-size limit and the free space of the database's file.
+// Why a folder cannot be written (EROFS a read-only file system, EACCES or
+// EPERM its modes), or 0 when it can.
+int folder_read_only(const std::string& dir) {
+    if (access(dir.c_str(), W_OK) == 0) return 0;
+    return errno == EROFS || errno == EACCES || errno == EPERM ? errno : 0;
+}
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The URI of a file opened for reading only; immutable: no other process
+// can change it, so SQLite needs neither locks nor a wal-index.
+std::string read_only_uri(const std::string& path, bool immutable) {
+    std::string uri = "file:";
+    for (unsigned char ch : path) {
+        if (isalnum(ch) || strchr("/-._~", ch)) {
+            uri += char(ch);
+        } else {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", ch);
+            uri += hex;
+        }
+    }
+    return uri + (immutable ? "?immutable=1" : "?mode=ro");
+}
+
 int write_cause(sqlite3* db, int rc, int sys) {
-    if (sys || (rc & 0xff) != SQLITE_IOERR) return sys;
+    if (sys) return sys;
     const char* file = sqlite3_db_filename(db, "main");
     if (!file || !*file) return sys;
+    // A database opened for reading: why its folder cannot be written.
+    if ((rc & 0xff) == SQLITE_READONLY) return folder_read_only(parent_of(file));
+    if ((rc & 0xff) != SQLITE_IOERR) return sys;
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const rlim_t slack = 1 << 16;  // a page or a WAL frame more reaches it
@@ -151,8 +184,18 @@ int sq_conn_open(dbs_session* session) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) return file_error("Cannot make the database file", path, errno);
     if (fd >= 0) close(fd);
+    // A folder that cannot be written (a read-only medium) cannot take the
+    // WAL and its index: the database is opened for reading only, as
+    // immutable when no WAL was left over (nothing can change it then: a
+    // writer would need to make its WAL there), and every write answers 514.
+    const int read_only = folder_read_only(dir);
+    struct stat wal{};
+    const bool wal_left = read_only && stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = read_only ? sqlite3_open_v2(read_only_uri(path, !wal_left).c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs())
+                       : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
+    if (rc == SQLITE_OK && read_only) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
         dbs_log_printf("\nSQLite open of '%s' failed: %s", path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
@@ -164,6 +207,14 @@ int sq_conn_open(dbs_session* session) {
     sq_conn& c = conns()[session];
     c = sq_conn{db, 0, 0, nullptr, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
+    if (read_only) {
+        errno = read_only;
+        log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
+                 "The database '%s' is opened for reading only: its folder cannot be written: %s (errno %d); "
+                 "writes answer %d",
+                 path.c_str(), strerror(read_only), read_only, DBS_E_SECURITY);
+        return 0;
+    }
     // A WAL that grew past the waiting checkpoint's size is cut back to it
     // when it restarts.
     if (sq_exec(&c, "PRAGMA journal_mode=WAL") < 0 || sq_exec(&c, kWalSizeLimit) < 0) {
@@ -197,7 +248,10 @@ int sq_errno(sqlite3* db, int rc, int busy_code) {
     case SQLITE_DONE:
     case SQLITE_ROW: return 0;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
+    case SQLITE_LOCKED:
+    // A read that found the wal-index header being written for longer
+    // than SQLite waits (a commit's sync that stalls): a lock, not a fault.
+    case SQLITE_PROTOCOL: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
     case SQLITE_NOMEM: return DBS_E_MEMORY;
     case SQLITE_CONSTRAINT: return 100;  // duplicate key
     default: break;

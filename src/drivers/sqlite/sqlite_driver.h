@@ -27,6 +27,13 @@ void sqlite_sqltext_register(dbs_server_desc* desc);
 // connection that writes or compares the driver's text columns needs them.
 // 0 or -1.
 int sqlite_register_collations(sqlite3* db);
+// The file layer (VFS) that the driver's connections open with: the
+// system's, where a commit marks the wal-index header not valid before its
+// commit frame is written, so a server killed in between leaves its
+// transaction wholly in or wholly out for every connection from then on
+// (sqlite_vfs.cpp). Its name, registered on the first call; NULL when it
+// cannot be (the system's default serves then).
+const char* sqlite_commit_vfs(void);
 
 // A session's connection. txn: 0 none, 2 the write transaction is open
 // (reads take no transaction of their own: each runs in its statement's

@@ -1,7 +1,10 @@
 // Exclusive creation and naming of temporary files.
 #include "platform/tmpfile/tmpfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,4 +69,21 @@ int al_tmpfile_open(al_tmpname_fn make_name, void* ctx, int tries, char* name, s
 
 int al_tmpfile_create(const char* prefix, char* name, size_t size) {
     return al_tmpfile_open(name_from_prefix, const_cast<char*>(prefix), AL_TMPFILE_TRIES, name, size);
+}
+
+void al_tmp_remove_dead(const char* dir, al_tmp_owner_fn owner_of, void* ctx, int flags) {
+    DIR* d = dir ? opendir(dir) : nullptr;
+    if (!d) return;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(d)) {
+        const long pid = owner_of(e->d_name, ctx);
+        if (pid <= 0 || pid == self || static_cast<pid_t>(pid) != pid) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        if ((flags & AL_TMP_DEAD_EMPTY) && st.st_size != 0) continue;
+        unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
 }

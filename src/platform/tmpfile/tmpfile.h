@@ -33,3 +33,14 @@ int al_tmpfile_open(al_tmpname_fn make_name, void* ctx, int tries, char* name, s
 // al_tmpfile_open with names of al_tmpfile_name(prefix), AL_TMPFILE_TRIES
 // tries.
 int al_tmpfile_create(const char* prefix, char* name, size_t size);
+
+// Files of a directory left by processes that are gone: owner_of (name,
+// ctx) gives the process id a name holds, or 0 for a name that is not such
+// a file. Removes
+// the regular files of this user whose process is not this one and no
+// longer exists; with AL_TMP_DEAD_EMPTY only the empty ones (a file that
+// holds text stays for the operator). Links, other users' files and files
+// of a live process (or of one that cannot be asked) stay.
+typedef long (*al_tmp_owner_fn)(const char* name, void* ctx);
+enum { AL_TMP_DEAD_EMPTY = 0x1 };
+void al_tmp_remove_dead(const char* dir, al_tmp_owner_fn owner_of, void* ctx, int flags);

@@ -102,6 +102,46 @@ TEST_P(ServerStart, SigtermInTheMiddleOfARequestDetachesAndExits0) {
     EXPECT_EQ(run.log().find("Input ended inside request"), std::string::npos) << run.log();
 }
 
+// Servers killed (-9) leave their error files; the next server that starts
+// removes the empty ones of processes that are gone and keeps the rest.
+TEST(ServerStartFiles, AStartRemovesTheEmptyErrorFilesOfDeadServersOnly) {
+    ServerRun run(Transport::Socketpair);
+    EXPECT_EQ(run.client.finish(), 0);
+    const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_bare";
+    auto killed = [&] {
+        zt::DbsClient c = zt::DbsClient::socketpair(server, run.env);
+        c.init(zt::InitArgs{});
+        const int pid = c.pid();
+        kill(pid, SIGKILL);
+        c.finish();
+        return pid;
+    };
+    const int empty = killed(), with_text = killed(), linked = killed();
+    ASSERT_EQ(zt::TempDir::read(run.err_file(empty)), "");
+    {
+        std::ofstream f(run.err_file(with_text), std::ios::app);
+        f << "what the server said before it died\n";
+    }
+    // A link under a dead server's name, and the empty file of a process
+    // that lives (this one).
+    ASSERT_EQ(unlink(run.err_file(linked).c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", run.err_file(linked).c_str()), 0);
+    const std::string live = run.err_file(getpid());
+    std::ofstream(live).close();
+
+    zt::DbsClient next = zt::DbsClient::socketpair(server, run.env);
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.init(zt::InitArgs{}).err, 519);
+    struct stat st;
+    EXPECT_NE(stat(run.err_file(empty).c_str(), &st), 0) << "the empty file of a dead server";
+    EXPECT_EQ(zt::TempDir::read(run.err_file(with_text)), "what the server said before it died\n");
+    EXPECT_EQ(lstat(run.err_file(linked).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(stat(live.c_str(), &st), 0) << "the file of a live process";
+    EXPECT_EQ(stat(run.err_file(next.pid()).c_str(), &st), 0) << "the new server's own";
+    EXPECT_EQ(next.finish(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::Socketpair, Transport::Fifo),
                          [](const auto& info) { return std::string(zt::transport_name(info.param)); });
 

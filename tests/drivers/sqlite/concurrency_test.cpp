@@ -5,8 +5,11 @@
 // as their own codes with the cause in the process log.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "dbsclient/dub_image.h"
 #include "drivers/sqlite/sqlite_fixture.h"
+#include "support/child.h"
 
 namespace {
 
@@ -174,6 +178,54 @@ TEST_F(Concurrent, AFileSizeLimitAnswersDatabaseFullAndTheServerGoesOn) {
     EXPECT_EQ(sql("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// A database in a folder that cannot be written, without a WAL left over
+// (as on a read-only medium): the session opens, reads answer (a locking
+// one too: nothing else can write), every write answers 514 and the process log names the read-only file system. As root
+// (whom modes do not stop) the folder is a read-only bind mount in a mount
+// namespace of the child's own; as another user its modes say read-only.
+TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 7))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    c.detach();
+    c.finish();  // the last connection: the WAL is checkpointed and removed
+    const std::string dir = root.file("db");
+    struct stat st{};
+    ASSERT_NE(stat((db_file() + "-wal").c_str(), &st), 0);
+    const bool as_root = geteuid() == 0;
+    if (!as_root) {
+        ASSERT_EQ(chmod(dir.c_str(), 0550), 0);
+    }
+    zt::ChildResult r = zt::run_in_child([&] {
+        if (as_root && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                        mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                        mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)) {
+            printf("no read-only mount\n");
+            return;
+        }
+        zt::DbsClient k = start();
+        const int32_t s = open(&k);
+        const int32_t dd = send_dd(kAcc, s, &k);
+        const int32_t before = read(k, s, "a");
+        zt::UpdateReply u = write(k, s, {zt::dub(1, INS, 0, acc("b", 8))});
+        const int32_t insert = u.err ? (u.action_err ? u.action_err : u.err) : k.transaction(s, sqt::D_COMMIT).err;
+        k.transaction(s, sqt::D_ABORT);
+        const int32_t locked = read(k, s, "a", READ_LOCKED);
+        const int32_t after = read(k, s, "a");
+        k.detach();
+        k.finish();
+        printf("session %d dd %d read %d insert %d locked read %d read %d\n", s > 0, dd, before, insert, locked, after);
+    });
+    if (!as_root) chmod(dir.c_str(), 0770);
+    c = start();  // for the fixture's end
+    if (r.out == "no read-only mount\n") GTEST_SKIP() << "no mount namespace for a read-only folder";
+    EXPECT_EQ(r.out, "session 1 dd 0 read 7 insert 514 locked read 7 read 7\n") << r.err << log();
+    const std::string l = log();
+    EXPECT_NE(l.find("is opened for reading only"), std::string::npos) << l;
+    EXPECT_NE(l.find(as_root ? "Read-only file system" : "Permission denied"), std::string::npos) << l;
+    EXPECT_NE(l.find("answered 514"), std::string::npos) << l;
+    EXPECT_EQ(sql("SELECT count(*) FROM ttacc001000"), std::vector<std::string>{"1"});
+}
+
 // SQLite's results as the client reads them.
 TEST(SqliteErrors, EachFailureGetsItsOwnCode) {
     zt::TempDir dir;
@@ -190,7 +242,7 @@ TEST(SqliteErrors, EachFailureGetsItsOwnCode) {
     EXPECT_EQ(sq_errno(db, rc, 107), 510) << "a file that cannot be opened";
     sqlite3_close(db);
     struct { int rc; int code; } cases[] = {
-        {SQLITE_FULL, 523}, {SQLITE_BUSY, 107}, {SQLITE_LOCKED, 107}, {SQLITE_NOMEM, 501},
+        {SQLITE_FULL, 523}, {SQLITE_BUSY, 107}, {SQLITE_LOCKED, 107}, {SQLITE_PROTOCOL, 107}, {SQLITE_NOMEM, 501},
         {SQLITE_CONSTRAINT, 100}, {SQLITE_IOERR_READ, 311}, {SQLITE_CORRUPT, 850}, {SQLITE_DONE, 0},
     };
     for (auto c : cases) EXPECT_EQ(sq_errno(nullptr, c.rc, 107), c.code) << c.rc;

@@ -128,8 +128,10 @@ TEST_F(AlTimerTest, ACallbackThatWaitsRunsNoTimers) {
 }
 
 TEST_F(AlTimerTest, TheWaitLoopWaitsUntilTheNextTimerAndRunsIt) {
-    const int id = al_timer_create(1, 40, AL_TIMER_ALARM, record, nullptr);
+    // The clock starts before the timer, so the wait is measured from no
+    // later than the timer's own start.
     const auto t0 = std::chrono::steady_clock::now();
+    const int id = al_timer_create(1, 40, AL_TIMER_ALARM, record, nullptr);
     EXPECT_EQ(ipc_wait(-1), 0);
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(ran, std::vector<int>{id});
