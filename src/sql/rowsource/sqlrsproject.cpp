@@ -30,8 +30,42 @@ int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     return SQLRSCompareKeyRows(a, b, ctx->rows, ctx->columns, nullptr, 1);
 }
 
+void SQLRSSeenRows::Reset(SQLRSKeyRows* rows, int32_t n) {
+    buffer.reset(rows);
+    context = {rows, n};
+    index.reset(new SortedIndex(SQLRSRowCompare, &context));
+    hash.Clear();
+    hashed = n == 1;
+}
+
+bool SQLRSSeenRows::Add(SQLValueStore* const* row) {
+    SQLRSRowKey key{-1, row, context.columns > 0 ? SQLRSOrderPrefix(*row[0]) : 0};
+    if (hashed && !key.prefix) IndexHashed();  // a row that only a full comparison finds
+    if (hashed ? hash.FindEntry(key.prefix) != nullptr : index->Lookup(&key) != nullptr) return false;
+    key.position = buffer->Append(row);
+    if (hashed) hash.Insert(key.prefix, key.position);
+    else index->Insert(&key, &key.prefix);
+    return true;
+}
+
+void SQLRSSeenRows::IndexHashed() {
+    hash.ForEach([this](uint64_t prefix, SQLVSPosition row) {
+        SQLRSRowKey key{row, nullptr, prefix};
+        index->Insert(&key, &prefix);
+    });
+    hash.Clear();
+    hashed = false;
+}
+
+void SQLRSSeenRows::Clear() {
+    buffer->Clear();
+    index->Clear();
+    hash.Clear();
+    hashed = context.columns == 1;
+}
+
 SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
-    : SQLRSUnary(std::move(child)), distinct(distinct), count(0), compareContext{nullptr, 0} {
+    : SQLRSUnary(std::move(child)), distinct(distinct), count(0) {
     if (list) {
         for (int more = list->First(); more; more = list->Next()) expressions.Append(*list->Current());
         delete list;
@@ -42,7 +76,7 @@ SQLRSProject::~SQLRSProject() {
     child.reset();
     if (descriptors)
         for (int32_t i = 0; i < count; i++) delete descriptors[i];
-    if (buffer) buffer->Clear();
+    if (seen.Made()) seen.Clear();
 }
 
 void SQLRSProject::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
@@ -274,9 +308,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
             delete[] columns;
             throw;
         }
-        buffer.reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n));
-        compareContext = {buffer.get(), n};
-        index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
+        seen.Reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n), n);
     }
     return 0;
 }
@@ -302,11 +334,8 @@ ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
 }
 
 bool SQLRSProject::FirstOccurrence() {
-    SQLRSRowKey key{-1, valueStores.get(), count > 0 ? SQLRSOrderPrefix(*valueStores[0]) : 0};
-    if (index->Lookup(&key)) return false;
     try {
-        key.position = buffer->Append(valueStores.get());
-        index->Insert(&key, &key.prefix);
+        return seen.Add(valueStores.get());
     } catch (const SQLException&) {
         throw;  // temporary-file and data errors reach the statement
     } catch (const std::bad_alloc&) {
@@ -314,7 +343,6 @@ bool SQLRSProject::FirstOccurrence() {
     } catch (...) {
         sql_internal_error(__FILE__, __LINE__, "Unexpected exception");
     }
-    return true;
 }
 
 void SQLRSProject::DoExec() {
@@ -369,10 +397,7 @@ int SQLRSProject::FetchDistinct() {
 
 int SQLRSProject::DoBreak() {
     childRows.Drop();
-    if (distinct && buffer) {
-        buffer->Clear();
-        index->Clear();
-    }
+    if (distinct && seen.Made()) seen.Clear();
     for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
     return child->Break();
 }

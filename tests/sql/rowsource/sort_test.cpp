@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dbsbase/res/dbs_resources.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/convert.h"
+#include "platform/vmc/vmc_init.h"
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
@@ -247,6 +250,77 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "0 of 32");
+}
+
+// Texts of one-byte and wide characters (a wide one may weigh as a one-byte
+// one, or between two), in memory and in runs merged past the cache, both
+// directions: the layer's collation, ties by the blank-padded bytes, equal
+// texts in arrival order, as a stable sort by that order gives them.
+TEST(SQLRSSort, WideCharactersInTextKeys) {
+    zt::ChildResult r = zt::run_in_child([] {
+        std::vector<std::string> pool = {"a", "b", "A", " ", "\x80", "\xe9", "\x9b\x81\x41\x42", "\x9b\x81\x41\x43"};
+        for (const char* utf8 : {"\u0100", "\u0101", "\u03A9", "\u20AC", "\u2122", "\u4E00"}) {
+            char buf[16] = {};
+            int32_t rec[VMC_REC_SIZE] = {-1, -1, static_cast<int32_t>(sizeof buf), 0, 0, 0, 0};
+            VmcConvertUtf8ToVmc(utf8, buf, rec);
+            pool.emplace_back(buf, static_cast<size_t>(rec[VMC_REC_PRODUCED]));
+        }
+        auto order = [](const std::string& a, const std::string& b) {
+            int r = VmcMbsPadCmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+            if (r != 0) return r;
+            const size_t common = std::min(a.size(), b.size());
+            r = a.compare(0, common, b, 0, common);
+            if (r != 0) return r < 0 ? -1 : 1;
+            const std::string& longer = a.size() > b.size() ? a : b;
+            for (size_t i = common; i < longer.size(); i++)
+                if (longer[i] != ' ') return (static_cast<unsigned char>(longer[i]) < ' ') == (a.size() > b.size()) ? -1 : 1;
+            return 0;
+        };
+        uint64_t seed = 5;
+        auto next = [&seed](uint64_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<size_t>((seed >> 33) % n);
+        };
+        int bad = 0;
+        // the process's locale (wide characters weigh alike), then the
+        // built-in one (each weighs by its value, after every one-byte one)
+        for (int pass = 0; pass < 4; pass++)
+            for (int direction = 0; direction < 2; direction++) {
+                if (pass == 2 && direction == 0) VMCuse_builtin_locale();
+                const int cache = pass % 2 ? 100000 : 3;
+                dbs_res.zelk_sql_cacherows = cache;
+                std::vector<std::pair<std::string, int>> rows;
+                MemRowSource* m = new MemRowSource({ZSQL_STRING, ZSQL_INTEGER});
+                for (int i = 0; i < 3000; i++) {
+                    std::string t;
+                    for (size_t k = 1 + next(8); k > 0; k--) t += pool[next(pool.size())];
+                    rows.push_back({t, i});
+                    m->AddRow({t.c_str(), i});
+                }
+                std::stable_sort(rows.begin(), rows.end(), [&](const auto& x, const auto& y) {
+                    int c = order(x.first, y.first);
+                    return (direction ? -c : c) < 0;
+                });
+                SQLSortSpecList* list = new SQLSortSpecList();
+                list->Append(SQLSortSpec(0, -1, direction));
+                SQLRSSort s(SQLRowSourcePtr(m), list, 1);
+                Prepare(s);
+                s.Exec();
+                size_t at = 0;
+                int wrong = 0;
+                while (s.Fetch()) {
+                    if (at >= rows.size() || s.GetValueStoreAddr(1)->GetInteger() != rows[at].second) wrong++;
+                    at++;
+                }
+                if (wrong || at != rows.size()) {
+                    bad++;
+                    printf("pass %d direction %d: %d wrong, %zu rows\n", pass, direction, wrong, at);
+                }
+            }
+        printf("%d bad", bad);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 bad");
 }
 
 TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {
