@@ -160,7 +160,8 @@ void sorted(benchmark::State& st, uint32_t extra) {
         rds_close(r);
     }
 }
-// Equal rows keep the order in which they came, as in the RDS.
+// A stable sort of the same rows (the RDS puts an equal row where its
+// search meets one).
 void base_sorted(benchmark::State& st) {
     auto rows = make_rows(st.range(0), st.range(0));
     for (auto _ : st) {

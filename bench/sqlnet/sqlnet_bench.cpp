@@ -1,10 +1,11 @@
 // Rows per second of statements over 10^5 rows: through the driver
 // server's SQL-packet request over a socketpair (ours: prepare, attach,
-// execute, fetches of the argument's number of rows, destroy; the replies'
-// framing read), against the same SQL prepared and stepped by SQLite on
-// the same database file in this process (base: every column read from
-// each row, the SELECT's into a client's row record; its argument only
-// pairs it with ours).
+// execute, fetches of the argument's number of rows, destroy; every value
+// of every row decoded from the replies, the SELECT's into a client's row
+// record), against the same SQL prepared and stepped by SQLite on the same
+// database file in this process (base: every column read from each row,
+// the SELECT's into the same row record; its argument only pairs it with
+// ours).
 //
 // select_4_columns: a 4-column SELECT, which the database runs.
 // group_by: GROUP BY with COUNT(*) and SUM over 10^3 or 10^4 groups, and
@@ -111,26 +112,50 @@ std::string request(const std::vector<zt::SqlTokens>& packets) {
     return r.bytes;
 }
 
-// Rows of one run of the statement through the SQL request; -1 on a
-// diagnostic or a reply that does not decode.
-int64_t run_tree(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, const zt::SqlTokens& tree) {
+// A client's row record of the SELECT's four columns.
+struct Row {
+    int32_t id;
+    char name[11];
+    double amount;
+    int32_t grp;
+};
+void CopyName(Row& row, const char* name, size_t bytes) {
+    const size_t k = bytes < 10 ? bytes : 10;
+    if (name) memcpy(row.name, name, k);
+    row.name[name ? k : 0] = 0;
+}
+
+// Rows of one run of the statement through the SQL request, each row's
+// values (of the column kinds, as DecodeSqlRows reads them) decoded and
+// handed to use; -1 on a diagnostic or a reply that does not decode.
+template <class Use>
+int64_t run_tree(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, const zt::SqlTokens& tree,
+                 const std::string& kinds, Use use) {
     std::string next = request({p::Prepare(id, tree), p::Attach(id, session), p::Exec(id), p::Fetch(id, batch)});
     const std::string more = request({p::Fetch(id, batch)});
     int64_t rows = 0;
     std::string reply;  // one receive buffer for the statement's replies
+    std::vector<zt::SqlValue> values(kinds.size());
     for (;;) {
-        std::vector<zt::SqlReply> replies;
+        bool end = false;
         try {
             c.sql_packet(next, reply);
-            replies = zt::DecodeSqlReplies(reply);
+            std::vector<zt::SqlReply> replies = zt::DecodeSqlReplies(reply);
+            end = replies.empty();
+            for (const zt::SqlReply& r : replies) {
+                if (r.token == 29) return -1;
+                if (r.token == 200) {
+                    size_t pos = 0;
+                    for (int32_t k = 0; k < r.count; k++) {
+                        pos = zt::DecodeSqlRow(r.rows, pos, kinds, values.data(), rows == 0);
+                        use(values.data());
+                        rows++;
+                    }
+                }
+                end = end || r.token == 201;
+            }
         } catch (...) {
             return -1;
-        }
-        bool end = replies.empty();
-        for (const zt::SqlReply& r : replies) {
-            if (r.token == 29) return -1;
-            if (r.token == 200) rows += r.count;
-            end = end || r.token == 201;
         }
         if (end) break;
         next = more;
@@ -139,8 +164,33 @@ int64_t run_tree(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, c
     return rows;
 }
 
+// Each value read as the SQLite side reads it: a text's length, a number.
+int64_t read_values(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch, const zt::SqlTokens& tree,
+                    const std::string& kinds) {
+    int64_t sum = 0;
+    int64_t n = run_tree(c, session, id, batch, tree, kinds, [&](const zt::SqlValue* v) {
+        for (size_t k = 0; k < kinds.size(); k++) {
+            if (v[k].null) continue;
+            if (v[k].kind == 's') {
+                benchmark::DoNotOptimize(v[k].s.data());
+                sum += static_cast<int64_t>(v[k].s.size());
+            } else sum += v[k].kind == 'd' ? static_cast<int64_t>(v[k].d) : v[k].i;
+        }
+    });
+    benchmark::DoNotOptimize(sum);
+    return n;
+}
+
 int64_t run_select(zt::DbsClient& c, int32_t session, int32_t id, int32_t batch) {
-    return run_tree(c, session, id, batch, Project(false, {Col(0, 0), Col(0, 1), Col(0, 2), Col(0, 3)}, Table("ttbnc001", 0)));
+    Row row;
+    return run_tree(c, session, id, batch, Project(false, {Col(0, 0), Col(0, 1), Col(0, 2), Col(0, 3)}, Table("ttbnc001", 0)),
+                    "isdi", [&](const zt::SqlValue* v) {
+                        row.id = static_cast<int32_t>(v[0].i);
+                        CopyName(row, v[1].null ? nullptr : v[1].s.data(), v[1].s.size());
+                        row.amount = v[2].d;
+                        row.grp = static_cast<int32_t>(v[3].i);
+                        benchmark::DoNotOptimize(row);
+                    });
 }
 
 // Every row of the SQL read as SQLite hands it out; the row count.
@@ -183,7 +233,7 @@ void ours_group_by(benchmark::State& state) {
     const zt::SqlTokens tree = group_tree(groups == 1000 ? 4 : 5);
     int32_t id = 100000;
     for (auto _ : state) {
-        int64_t n = run_tree(s.c, s.session, id++, 10000, tree);
+        int64_t n = read_values(s.c, s.session, id++, 10000, tree, "???");
         if (n != groups) return state.SkipWithError(("groups: " + std::to_string(n)).c_str());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -208,7 +258,7 @@ void ours_order_by_text(benchmark::State& state) {
         Sort({{0, -1, false}}, Project(false, {Binary(510, Col(0, 1), Str("")), Col(0, 0)}, Table("ttbnc001", 0)));
     int32_t id = 200000;
     for (auto _ : state) {
-        int64_t n = run_tree(s.c, s.session, id++, 10000, tree);
+        int64_t n = read_values(s.c, s.session, id++, 10000, tree, "??");
         if (n != kRows) return state.SkipWithError(("rows: " + std::to_string(n)).c_str());
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -243,13 +293,8 @@ void base_select_4_columns(benchmark::State& state) {
     sqlite3* db = s.open();
     if (!db) return state.SkipWithError(s.error.c_str());
     // Each row's four values go into a client's row record, as ours are
-    // copied out of the reply.
-    struct Row {
-        int32_t id;
-        char name[11];
-        double amount;
-        int32_t grp;
-    } row;
+    // decoded from the reply.
+    Row row;
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
@@ -257,10 +302,7 @@ void base_select_4_columns(benchmark::State& state) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             row.id = sqlite3_column_int(st, 0);
             const unsigned char* name = sqlite3_column_text(st, 1);
-            const int bytes = sqlite3_column_bytes(st, 1);
-            const size_t k = static_cast<size_t>(bytes < 10 ? bytes : 10);
-            if (name) memcpy(row.name, name, k);
-            row.name[name ? k : 0] = 0;
+            CopyName(row, reinterpret_cast<const char*>(name), static_cast<size_t>(sqlite3_column_bytes(st, 1)));
             row.amount = sqlite3_column_double(st, 2);
             row.grp = sqlite3_column_int(st, 3);
             benchmark::DoNotOptimize(row);

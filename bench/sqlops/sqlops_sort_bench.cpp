@@ -2,6 +2,9 @@
 // second, against the standard library doing the same work on the same rows
 // (std::stable_sort, std::unordered_map, std::unordered_set) and against
 // SQLite running the same query on a file database with a small page cache.
+// The sort of multibyte texts orders by the layer's collation on both
+// sides; DISTINCT and UNION against std::unordered_set read their keys from
+// the same leaf as ours, row by row through its value store.
 // Each case runs at the default buffer cache (71 rows, past which rows go to
 // the temporary file) and with a cache that holds every row. Arguments are
 // named where the cases are registered.
@@ -12,12 +15,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "dbsbase/res/dbs_resources.h"
+#include "platform/vmc/uni_bridge.h"
 #include "sql/common/sqllogger.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
@@ -219,6 +224,22 @@ struct StdRow {
     int32_t payload;
 };
 
+// The layer's order of two texts (without NULLs): the classic collation of
+// the texts padded with blanks, which weighs character by character and
+// decodes the wide ones (VmcMbsPadCmp), then the bytes, the shorter text
+// padded with blanks, so that texts equal by collation still order one way.
+int CollatedOrder(const std::string& a, const std::string& b) {
+    int r = VmcMbsPadCmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+    if (r != 0) return r;
+    const size_t common = std::min(a.size(), b.size());
+    r = a.compare(0, common, b, 0, common);
+    if (r != 0) return r;
+    const std::string& longer = a.size() > b.size() ? a : b;
+    for (size_t i = common; i < longer.size(); i++)
+        if (longer[i] != ' ') return (static_cast<unsigned char>(longer[i]) < ' ') == (a.size() > b.size()) ? -1 : 1;
+    return 0;
+}
+
 void StdSort(benchmark::State& state, Kind kind) {
     int64_t n = state.range(0);
     Rows rows = MakeRows(kind, n, static_cast<Order>(state.range(1)));
@@ -232,7 +253,7 @@ void StdSort(benchmark::State& state, Kind kind) {
             if (a.null != b.null) return b.null != 0;  // NULLs last
             if (a.null) return false;
             if (kind == INT_KEY) return a.key < b.key;
-            int c = a.text.compare(b.text);
+            int c = kind == MB_KEY ? CollatedOrder(a.text, b.text) : a.text.compare(b.text);
             if (c != 0 || kind != TWO_KEYS) return c < 0;
             return a.key < b.key;
         });
@@ -360,13 +381,27 @@ void OursDistinct(benchmark::State& state) {
     dbs_res.zelk_sql_cacherows = -1;
 }
 
+// The keys of every row of the leaf, read from its store as a parent reads
+// them, into the set; the keys that were new.
+int64_t InsertKeys(MemRowSource& leaf, std::unordered_set<int32_t>& set) {
+    const SQLValueStore* key = leaf.GetValueStoreAddr(0);
+    int64_t added = 0;
+    leaf.Exec();
+    while (leaf.Fetch())
+        if (set.insert(key->GetInteger()).second) added++;
+    leaf.Break();
+    return added;
+}
+
 void StdDistinct(benchmark::State& state) {
     Rows rows = DupRows(kSetRows, state.range(0), 1);
+    std::unique_ptr<MemRowSource> leaf(Leaf(INT_KEY, rows));
+    SQLPrepareContext ctx;
+    leaf->Prepare(ctx);
     int64_t seen = 0;
     for (auto _ : state) {
         std::unordered_set<int32_t> set;
-        for (int64_t i = 0; i < kSetRows; i++)
-            if (set.insert(rows.key[static_cast<size_t>(i)]).second) seen++;
+        seen += InsertKeys(*leaf, set);
     }
     benchmark::DoNotOptimize(seen);
     Rate(state, kSetRows);
@@ -397,12 +432,14 @@ void OursUnion(benchmark::State& state) {
 
 void StdUnion(benchmark::State& state) {
     Rows a = DupRows(kSetRows / 2, state.range(0), 1), b = DupRows(kSetRows / 2, state.range(0), 2);
+    std::unique_ptr<MemRowSource> left(KeyLeaf(a)), right(KeyLeaf(b));
+    SQLPrepareContext ctx;
+    left->Prepare(ctx);
+    right->Prepare(ctx);
     int64_t seen = 0;
     for (auto _ : state) {
         std::unordered_set<int32_t> set;
-        for (const Rows* r : {&a, &b})
-            for (int32_t k : r->key)
-                if (set.insert(k).second) seen++;
+        seen += InsertKeys(*left, set) + InsertKeys(*right, set);
     }
     benchmark::DoNotOptimize(seen);
     Rate(state, kSetRows);

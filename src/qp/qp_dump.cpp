@@ -220,8 +220,20 @@ void qp_dump_tree(const QpEvalNode* node, const QpEvalNode* stop, int mode, int 
         qp_trace(depth, "[%d] %s flag 0%o cost %o next_eval %d next %d\n", n->number,
                  (n->flag & QN_HINTED) ? "(hinted)" : "", n->flag, n->cost, n->next_eval ? n->next_eval->number : -1,
                  n->next ? n->next->number : -1);
-        if (n->flag & QN_LEAF) qp_dump_expr(depth + 1, static_cast<const QpExpr*>(n->child));
-        else qp_dump_tree(static_cast<const QpEvalNode*>(n->child), nullptr, mode, depth + 1);
+        const auto* e = (n->flag & QN_LEAF) ? static_cast<const QpExpr*>(n->child) : nullptr;
+        if (e && e->oper == QP_DBVIEW && e->left && e->left->kind == QP_TBL_VIEW) {
+            // a table view, then what is evaluated after it
+            qp_dump_table_view(depth + 1, static_cast<const QpView*>(e->left->value.p), 1);
+            if (n->next_eval && n->next_eval != stop) {
+                qp_trace(depth, "AND (0%o)\n", n->next_eval->flag);
+                qp_dump_tree(n->next_eval, stop, 1, depth);
+            }
+            if (mode == 2 || (n->flag & QN_AND) || (mode == 1 && n->next_eval)) break;
+        } else if (e) {
+            qp_dump_expr(depth + 1, e);
+        } else if (!(n->flag & QN_LEAF)) {
+            qp_dump_tree(static_cast<const QpEvalNode*>(n->child), nullptr, mode, depth + 1);
+        }
         if (mode == 2) break;
         const QpEvalNode* next = mode == 1 && (n->flag & QN_LEAF) ? n->next_eval : n->next;
         if (next && next != stop) {

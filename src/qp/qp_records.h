@@ -17,7 +17,7 @@ struct db_expr;      // database expression
 // Node-kind ids that the code names (the table holds them all).
 enum : int16_t {
     QP_EQ = 1, QP_NE = 2, QP_IN = 13, QP_NOT_IN = 14, QP_EXISTS = 15, QP_NOT_EXISTS = 16,
-    QP_REF_CLEAR = 24, QP_REF_CLRUNREF = 26, QP_COMPNR = 28, QP_COMPNR_CHK = 30, QP_SEARCH = 31,
+    QP_REF_CLEAR = 24, QP_REF_CLRUNREF = 26, QP_DBVIEW = 27, QP_COMPNR = 28, QP_COMPNR_CHK = 30, QP_SEARCH = 31,
     QP_ENDQ = 32, QP_STRING = 33, QP_LONG = 34, QP_DOUBLE = 35, QP_SET = 36, QP_SUBEXPR = 37,
     QP_NULL_VALUE = 38, QP_QPS_SUBQ_EXPR = 39, QP_COL = 40, QP_HAVING = 42, QP_HOSTVAR = 43, QP_COMPNR_TBL = 46,
     QP_COMPNR_OPER = 47, QP_SUBQUERY = 48, QP_COMB_COL = 49, QP_COMBINED = 50, QP_SUBQ_VIEW = 52,

@@ -52,7 +52,6 @@ int get_qp_type_detail(const QPoperand* op) {
     default:
         qp_trace(0, "Unexpected type %d in get_qp_type_detail()\n", op->kind);
         qp_illegal("qp_types", __LINE__);
-        qs_set_errno(215);
         return QD_NONE;
     }
 }

@@ -383,10 +383,19 @@ inline uint64_t fast_key(const FastKey& f, const char* row) {
     return f.desc ? ~key : key;
 }
 
+// The rows of a sort and, for each sorted place, where the row came from
+// (its place in the rows before) and whether it is equal to the row before it.
+struct SortedTies {
+    std::vector<int32_t> at;
+    std::vector<uint8_t> same;
+    bool any = false;
+};
+
 // Sorts items [from, n) by desc and merges them behind the sorted [0, from).
 // The keys of the first two entries decide; rows are read and compared only
-// when the keys are equal and do not tell the whole order.
-bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from) {
+// when the keys are equal and do not tell the whole order. With ties, it
+// also tells where each sorted row came from and which rows are equal.
+bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32_t from, SortedTies* ties = nullptr) {
     const int32_t size = rds_stored_size(rds);
     const bool bm = (rds->flags & RDS_BITMAP) != 0;
     // The entries of the description (none: every column, ascending).
@@ -432,8 +441,9 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
     // The sorted items go back to be merged behind [0, from), or, with
     // nothing before them, their row numbers straight to rows.
     Keyed* back = items.data() + from;
+    const bool keep = from > 0 || ties;  // the sorted items are kept
     auto emit = [&](const Keyed* sorted, size_t count, size_t at) {
-        if (from > 0) {
+        if (keep) {
             if (sorted != back + at) std::copy(sorted, sorted + count, back + at);
         } else {
             for (size_t i = 0; i < count; ++i) rows[at + i] = sorted[i].nr;
@@ -454,11 +464,177 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
             return r != 0 ? r < 0 : x.at < y.at;
         }, emit);
     }
-    if (from > 0) {
-        std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+    if (from > 0) std::inplace_merge(items.data(), items.data() + from, items.data() + rows.size(), less);
+    if (keep)
         for (size_t i = 0; i < rows.size(); ++i) rows[i] = items[i].nr;
+    if (ties) {
+        ties->at.resize(rows.size());
+        ties->same.assign(rows.size(), 0);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ties->at[i] = items[i].at;
+            if (i == 0 || items[i].key[0] != items[i - 1].key[0] || items[i].key[1] != items[i - 1].key[1]) continue;
+            if (exact || pair.compare(items[i - 1].nr, items[i].nr) == 0) ties->same[i] = ties->any = true;
+        }
     }
     return !pair.failed;
+}
+
+}  // namespace
+
+namespace {
+
+// Counts over places 0 .. n-1 (a Fenwick tree): sums of a prefix, and the
+// place of the k-th unit.
+class Counts {
+  public:
+    explicit Counts(size_t n) : t_(n + 1, 0) {}
+    void add(size_t i, int32_t v) {
+        for (++i; i < t_.size(); i += i & (~i + 1)) t_[i] += v;
+    }
+    // The sum over places [0, i).
+    int32_t below(size_t i) const {
+        int32_t s = 0;
+        for (; i > 0; i -= i & (~i + 1)) s += t_[i];
+        return s;
+    }
+    // The place of the k-th unit (k from 1).
+    size_t kth(int32_t k) const {
+        size_t at = 0;
+        for (size_t step = std::bit_floor(t_.size()); step > 0; step >>= 1)
+            if (at + step < t_.size() && t_[at + step] < k) {
+                at += step;
+                k -= t_[at];
+            }
+        return at;
+    }
+
+  private:
+    std::vector<int32_t> t_;
+};
+
+// The place the binary search of rds_search gives a new row among m rows
+// when the rows equal to it are the k rows from place a: the first equal
+// row it meets, or the place behind the smaller rows when there is none.
+int32_t search_place(int32_t m, int32_t a, int32_t k) {
+    if (k == 0) return a;  // no equal row: behind the smaller ones
+    int32_t lo = 0, hi = m - 1;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (uint32_t(mid - a) < uint32_t(k)) return mid;
+        // which way the search goes is not to be guessed: no branch
+        const int32_t before = -int32_t(mid < a);
+        lo = (before & (mid + 1)) | (~before & lo);
+        hi = (~before & (mid - 1)) | (before & hi);
+    }
+    return lo;
+}
+
+// The places, among k equal rows, of rows inserted one after the other at
+// the given offsets (each among the rows of the run then stored), the rows
+// stored before (`stored` of them) first: order[i] is the member (0 ..
+// stored - 1 the stored rows, then the inserted ones in the order they
+// came) at place i.
+void order_of_run(int32_t stored, const int32_t* offsets, int32_t inserted, std::vector<int32_t>& order) {
+    const int32_t k = stored + inserted;
+    order.resize(size_t(k));
+    if (inserted <= 64) {
+        // few: as they were inserted
+        order.resize(size_t(stored));
+        for (int32_t i = 0; i < stored; ++i) order[size_t(i)] = i;
+        for (int32_t j = 0; j < inserted; ++j) order.insert(order.begin() + offsets[j], stored + j);
+        return;
+    }
+    // many: the last one keeps its place, an earlier one takes the free
+    // place its offset names among those the later ones left; the stored
+    // rows fill what is left, in their order
+    Counts free_places(size_t(k > 0 ? k : 0));
+    for (int32_t i = 0; i < k; ++i) free_places.add(size_t(i), 1);
+    std::vector<int32_t> placed(size_t(k), -1);
+    for (int32_t j = inserted; j-- > 0;) {
+        const size_t at = free_places.kth(offsets[j] + 1);
+        placed[at] = stored + j;
+        free_places.add(at, -1);
+    }
+    for (int32_t i = 0, next = 0; i < stored; ++i) {
+        while (placed[size_t(next)] >= 0) ++next;
+        placed[size_t(next)] = i;
+    }
+    order.swap(placed);
+}
+
+// The sorted rows put equal rows in the order the rows would have had when
+// each new row (from place `from` of the rows before the sort, in the order
+// they came) had been inserted where the search meets it: ahead of the equal
+// row the search met. Rows before `from` were in that order already.
+void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_t from) {
+    const size_t n = rows.size(), pending = n - size_t(from);
+    // Runs of equal rows in sorted order: start, rows stored before, size;
+    // per new row (in the order they came) its run and its row number.
+    std::vector<int32_t> run_start, run_stored, run_size;
+    std::vector<int32_t> new_run(pending), new_nr(pending);
+    for (size_t i = 0; i < n; ++i) {
+        if (i == 0 || !ties.same[i]) {
+            run_start.push_back(int32_t(i));
+            run_stored.push_back(0);
+            run_size.push_back(0);
+        }
+        const int32_t r = int32_t(run_start.size() - 1);
+        run_size.back()++;
+        if (ties.at[i] >= from) {
+            new_run[size_t(ties.at[i] - from)] = r;
+            new_nr[size_t(ties.at[i] - from)] = rows[i];
+        } else {
+            run_stored.back()++;
+        }
+    }
+    const size_t runs = run_start.size();
+    // The rows stored before each run, and the new rows of the runs of
+    // several rows grouped by run in the order they came (first[r] ..).
+    std::vector<int32_t> stored_before(runs), first(runs + 1, 0);
+    for (size_t r = 0, sum = 0; r < runs; ++r) {
+        stored_before[r] = int32_t(sum);
+        sum += size_t(run_stored[r]);
+        first[r + 1] = first[r] + (run_size[r] > 1 ? run_size[r] - run_stored[r] : 0);
+    }
+    // Each new row's place among the equal rows stored when it came: the
+    // search over the m rows then stored, of which a are smaller and k equal.
+    Counts arrived(runs);
+    std::vector<int32_t> offsets(static_cast<size_t>(first[runs]));
+    std::vector<int32_t> fill(first.begin(), first.end() - 1), count(runs, 0);
+    for (size_t j = 0; j < pending; ++j) {
+        const size_t r = size_t(new_run[j]);
+        if (run_size[r] > 1) {
+            // (with one equal row or none the search meets it or ends there)
+            const int32_t k = run_stored[r] + count[r];
+            int32_t offset = 0;
+            if (k > 1) {
+                const int32_t a = stored_before[r] + arrived.below(r);
+                offset = search_place(from + int32_t(j), a, k) - a;
+            }
+            offsets[size_t(fill[r]++)] = offset;
+        }
+        count[r]++;
+        arrived.add(r, 1);
+    }
+    // The new rows of each run by their order of coming, then each run of
+    // several rows put in its order.
+    std::vector<int32_t> members(offsets.size());
+    std::copy(first.begin(), first.end() - 1, fill.begin());
+    for (size_t j = 0; j < pending; ++j)
+        if (run_size[size_t(new_run[j])] > 1) members[size_t(fill[size_t(new_run[j])]++)] = new_nr[j];
+    std::vector<int32_t> order, run_rows;
+    for (size_t r = 0; r < runs; ++r) {
+        const int32_t inserted = first[r + 1] - first[r];
+        if (run_size[r] < 2 || inserted == 0) continue;
+        order_of_run(run_stored[r], offsets.data() + first[r], inserted, order);
+        // the stored rows stand first in the run (the merge keeps them ahead)
+        const size_t start = size_t(run_start[r]);
+        run_rows.assign(rows.begin() + std::ptrdiff_t(start), rows.begin() + std::ptrdiff_t(start) + run_stored[r]);
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int32_t m = order[i];
+            rows[start + i] = m < run_stored[r] ? run_rows[size_t(m)] : members[size_t(first[r] + m - run_stored[r])];
+        }
+    }
 }
 
 }  // namespace
@@ -469,7 +645,9 @@ int rds_settle(RDS* rds) {
     rds->pending = 0;
     std::vector<int32_t> rows(static_cast<size_t>(n));
     rds_idx_copy(rds->idx, rows.data());
-    if (!sort_keyed(rds, rds->pending_sort, rows, from)) return -1;
+    SortedTies ties;
+    if (!sort_keyed(rds, rds->pending_sort, rows, from, &ties)) return -1;
+    if (ties.any) place_equal_rows(rows, ties, from);
     return rds_idx_assign(rds->idx, rows.data(), n);
 }
 

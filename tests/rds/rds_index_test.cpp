@@ -42,6 +42,22 @@ int32_t get_lng(const std::string& row, int at) {
     return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3]);
 }
 
+// The model of a sorted insertion: a binary search over the rows stored so
+// far (cmp(new, stored) < 0: before); an equal row met ends it, and the new
+// row goes in ahead of that row.
+template <class T, class Cmp>
+void insert_as_searched(std::vector<T>& rows, const T& row, Cmp cmp) {
+    int32_t lo = 0, hi = static_cast<int32_t>(rows.size()) - 1, at = -1;
+    while (lo <= hi && at < 0) {
+        const int32_t mid = (lo + hi) / 2;
+        const int r = cmp(row, rows[static_cast<size_t>(mid)]);
+        if (r == 0) at = mid;
+        else if (r < 0) hi = mid - 1;
+        else lo = mid + 1;
+    }
+    rows.insert(rows.begin() + (at < 0 ? lo : at), row);
+}
+
 TEST(RdsSort, DescriptionOrdersByColumnTwoThenColumnOneDescending) {
     Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 2);
     RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
@@ -554,10 +570,11 @@ TEST(RdsSort, RandomRowsMatchStdSortAndTheWholeIndexSort) {
 }
 
 // Rows with state bitmaps by integer columns, ascending and descending,
-// against std::stable_sort by (state code, value): a column without a
-// value sorts after the values (before them descending), equal codes
-// without one are equal, and equal rows keep the order in which they came.
-TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
+// against the model of the sorted insertion by (state code, value): a
+// column without a value sorts after the values (before them descending),
+// equal codes without one are equal, and a row equal to stored ones goes in
+// ahead of the equal row the search meets.
+TEST(RdsSort, RandomRowsWithStatesMatchTheSearchedInsertion) {
     Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
     const uint8_t states[] = {RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_CLEAR, RDS_NULL};
     auto code = [](uint8_t st) { return st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : st == RDS_CLEAR ? 2 : 3; };
@@ -573,6 +590,15 @@ TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
             int32_t nr;
         };
         std::vector<In> want;
+        auto key = [&](const In& in, int c) {
+            const int64_t k = int64_t{code(in.st[c])} << 32 | (in.st[c] == RDS_VALUE ? in.v[c] + 0x80000000ll : 0);
+            return c == 0 && sort[0] < 0 ? -k : k;
+        };
+        auto cmp = [&](const In& a, const In& b) {
+            for (int c = 0; c < 2; ++c)
+                if (key(a, c) != key(b, c)) return key(a, c) < key(b, c) ? -1 : 1;
+            return 0;
+        };
         for (int i = 0; i < 6000; ++i) {
             In in{{static_cast<int32_t>(gen() % 200) - 100, static_cast<int32_t>(gen() % 5) - 2},
                   {states[gen() % 6], states[gen() % 6]}, i};
@@ -580,15 +606,8 @@ TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
             rds->cols[0].state = in.st[0];
             rds->cols[1].state = in.st[1];
             ASSERT_EQ(rds_add_sorted(row.data(), rds), 0);
-            want.push_back(in);
+            insert_as_searched(want, in, cmp);
         }
-        auto key = [&](const In& in, int c) {
-            const int64_t k = int64_t{code(in.st[c])} << 32 | (in.st[c] == RDS_VALUE ? in.v[c] + 0x80000000ll : 0);
-            return c == 0 && sort[0] < 0 ? -k : k;
-        };
-        std::stable_sort(want.begin(), want.end(), [&](const In& a, const In& b) {
-            return key(a, 0) != key(b, 0) ? key(a, 0) < key(b, 0) : key(a, 1) < key(b, 1);
-        });
         rds_rewind(rds);
         std::string got(12, 0);
         for (const In& in : want) {
@@ -602,10 +621,11 @@ TEST(RdsSort, RandomRowsWithStatesMatchStdStableSort) {
 
 // Integers of an unusual width order by their own bytes only: the bytes of
 // the next column never decide before that column's turn.
-// Rows sorted in twice (the second batch behind the first) by three
-// columns, so the keys leave ties to the rows: equal rows keep the order in
-// which they came.
-TEST(RdsSort, BatchesOfEqualRowsKeepTheirOrder) {
+// Rows sorted in by three columns, so the keys leave ties to the rows, in
+// batches of different sizes read in between (each read sorts the new rows
+// in behind the stored ones): equal rows stand as the model of the sorted
+// insertion puts them, row by row.
+TEST(RdsSort, BatchesOfEqualRowsStandAsTheSearchedInsertionPutsThem) {
     std::mt19937 gen(3);
     Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 4).col(RDS_LNG, 4).col(RDS_LNG, 4);
     RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
@@ -618,18 +638,19 @@ TEST(RdsSort, BatchesOfEqualRowsKeepTheirOrder) {
     };
     std::vector<Row> want;
     const char* texts[] = {"a   ", "b   ", "c   "};
-    for (int batch = 0; batch < 2; ++batch) {
-        for (int i = 0; i < 3000; ++i) {
+    auto cmp = [](const Row& x, const Row& y) {
+        if (x.a != y.a) return x.a > y.a ? -1 : 1;
+        if (x.b != y.b) return x.b < y.b ? -1 : 1;
+        return x.t < y.t ? -1 : x.t > y.t ? 1 : 0;
+    };
+    for (int batch : {3000, 1, 2, 3000, 700}) {
+        for (int i = 0; i < batch; ++i) {
             Row r{static_cast<int32_t>(gen() % 50) - 25, texts[gen() % 3], static_cast<int32_t>(gen() % 4),
                   static_cast<int32_t>(want.size())};
             const std::string bytes = lng(r.a) + r.t + lng(r.b) + lng(r.seq);
             ASSERT_EQ(rds_add_sorted(bytes.data(), rds), 0);
-            want.push_back(r);
+            insert_as_searched(want, r, cmp);
         }
-        std::stable_sort(want.begin(), want.end(), [](const Row& x, const Row& y) {
-            if (x.a != y.a) return x.a > y.a;
-            return x.b != y.b ? x.b < y.b : x.t < y.t;
-        });
         std::vector<std::string> rows = fetch_all(rds);
         ASSERT_EQ(rows.size(), want.size());
         for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(get_lng(rows[i], 12), want[i].seq) << batch << " " << i;
@@ -813,14 +834,16 @@ TEST(RdsText, TextsEqualByTheCollationAreOneValue) {
         grp->group = nullptr;
         rds_close(grp);
     }
-    // Sorted, equal texts keep the order they came in.
+    // Sorted, equal texts are one value: each goes in ahead of the equal
+    // text that the search meets (a ahead of b; c ahead of b, the middle
+    // of the three rows).
     Layout l = Layout().col(RDS_STR, 8).col(RDS_LNG, 4);
     RDS* sorted = l.open(RDS_PLAIN | RDS_SORTED);
     int16_t by[] = {1, 0};
     sorted->sort_index = by;
     int n = 0;
     for (const std::string& r : {d, b, a, c}) ASSERT_EQ(rds_add_sorted((r + lng(n++)).data(), sorted), 0);
-    EXPECT_EQ(fetch_all(sorted), (std::vector<std::string>{b + lng(1), a + lng(2), c + lng(3), d + lng(0)}));
+    EXPECT_EQ(fetch_all(sorted), (std::vector<std::string>{a + lng(2), c + lng(3), b + lng(1), d + lng(0)}));
     sorted->sort_index = nullptr;
     rds_close(sorted);
 }

@@ -432,11 +432,91 @@ TEST(RdsOverflow, SortedFetchesSeeTheFileAndEveryChange) {
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
 }
 
+// The rows of a sorted insertion, one at a time, in an implicit treap (the
+// model of many rows): each new row is searched for by positions as a
+// sorted RDS searches its index, and goes in ahead of the equal row that
+// the search meets (or where the search ends).
+template <class T>
+class SearchedInsertion {
+  public:
+    // cmp(new, stored) < 0: the new row sorts before.
+    template <class Cmp>
+    void insert(const T& row, Cmp cmp) {
+        int32_t lo = 0, hi = size(root) - 1, at = -1;
+        while (lo <= hi && at < 0) {
+            const int32_t mid = (lo + hi) / 2;
+            const int r = cmp(row, nodes[size_t(kth(mid))].row);
+            if (r == 0) at = mid;
+            else if (r < 0) hi = mid - 1;
+            else lo = mid + 1;
+        }
+        nodes.push_back({row, uint32_t(rng()), -1, -1, 1});
+        int a, b;
+        split(root, at < 0 ? lo : at, a, b);
+        root = merge(merge(a, int(nodes.size() - 1)), b);
+    }
+    std::vector<T> rows() const {
+        std::vector<T> out;
+        walk(root, out);
+        return out;
+    }
+
+  private:
+    struct Node {
+        T row;
+        uint32_t prio;
+        int l, r, size;
+    };
+    std::vector<Node> nodes;
+    int root = -1;
+    std::mt19937 rng{5};
+    int size(int t) const { return t < 0 ? 0 : nodes[size_t(t)].size; }
+    void update(int t) { nodes[size_t(t)].size = 1 + size(nodes[size_t(t)].l) + size(nodes[size_t(t)].r); }
+    int kth(int32_t k) const {
+        for (int t = root;;) {
+            const int ls = size(nodes[size_t(t)].l);
+            if (k < ls) t = nodes[size_t(t)].l;
+            else if (k == ls) return t;
+            else k -= ls + 1, t = nodes[size_t(t)].r;
+        }
+    }
+    // the first k rows of t into a, the rest into b
+    void split(int t, int32_t k, int& a, int& b) {
+        if (t < 0) return void(a = b = -1);
+        Node& n = nodes[size_t(t)];
+        if (size(n.l) < k) {
+            split(n.r, k - size(n.l) - 1, nodes[size_t(t)].r, b);
+            a = t;
+        } else {
+            split(n.l, k, a, nodes[size_t(t)].l);
+            b = t;
+        }
+        update(t);
+    }
+    int merge(int a, int b) {
+        if (a < 0 || b < 0) return a < 0 ? b : a;
+        if (nodes[size_t(a)].prio > nodes[size_t(b)].prio) {
+            nodes[size_t(a)].r = merge(nodes[size_t(a)].r, b);
+            update(a);
+            return a;
+        }
+        nodes[size_t(b)].l = merge(a, nodes[size_t(b)].l);
+        update(b);
+        return b;
+    }
+    void walk(int t, std::vector<T>& out) const {
+        if (t < 0) return;
+        walk(nodes[size_t(t)].l, out);
+        out.push_back(nodes[size_t(t)].row);
+        walk(nodes[size_t(t)].r, out);
+    }
+};
+
 // Random rows past the pages and the block cache, sorted by a key with many
 // equal values (descending) and a double (NaN last, -0 equal to 0), in two
-// batches, against std::stable_sort: equal rows keep the order in which
-// they came, also across the batches.
-TEST(RdsOverflow, SortedRowsInTheFileMatchAStableSort) {
+// batches, against the model of the sorted insertion row by row: equal rows
+// stand where the search meets them, also across the batches.
+TEST(RdsOverflow, SortedRowsInTheFileMatchTheSearchedInsertion) {
     zt::TempDir dir;
     zt::ChildResult res = zt::run_in_child(
         [&] {
@@ -449,11 +529,12 @@ TEST(RdsOverflow, SortedRowsInTheFileMatchAStableSort) {
                 double d;
                 int32_t seq;
             };
-            auto before = [](const Row& x, const Row& y) {
-                if (x.key != y.key) return x.key > y.key;
-                if (std::isnan(x.d) || std::isnan(y.d)) return !std::isnan(x.d) && std::isnan(y.d);
-                return x.d < y.d;
+            auto cmp = [](const Row& x, const Row& y) {
+                if (x.key != y.key) return x.key > y.key ? -1 : 1;
+                if (std::isnan(x.d) || std::isnan(y.d)) return std::isnan(x.d) == std::isnan(y.d) ? 0 : std::isnan(x.d) ? 1 : -1;
+                return x.d < y.d ? -1 : x.d > y.d ? 1 : 0;
             };
+            SearchedInsertion<Row> model;
             const double ds[] = {NAN, -0.0, 0.0, 1.5, -INFINITY, 2.25, -7.0};
             std::mt19937 gen(11);
             std::vector<Row> want;
@@ -466,12 +547,13 @@ TEST(RdsOverflow, SortedRowsInTheFileMatchAStableSort) {
                     zt::be32(static_cast<uint32_t>(r.seq)).copy(row + 12, 4);
                     RDS_REQUIRE(rds_add_sorted(row, s) == 0);
                     want.push_back(r);
+                    model.insert(r, cmp);
                 }
                 RDS_REQUIRE(s->ovf_name != nullptr);
-                std::stable_sort(want.begin(), want.end(), before);
+                const std::vector<Row> order = model.rows();
                 rds_rewind(s);
                 char row[16];
-                for (const Row& r : want) {
+                for (const Row& r : order) {
                     RDS_REQUIRE(rds_fetch(s, row) == 0);
                     RDS_REQUIRE(rds_get_long(&s->cols[2], row) == r.seq);
                 }

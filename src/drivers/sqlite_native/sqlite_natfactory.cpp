@@ -116,8 +116,26 @@ public:
         v.SetString(length, bytes);
         return Marker(v);
     }
-    void CreateArithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* left,
-                          SQLRSSCValueExpr* right) override {
+    void CreateAdd(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, NAT_ADD, a, b);
+    }
+    void CreateSubtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, NAT_SUBTRACT, a, b);
+    }
+    void CreateMultiply(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, NAT_MULTIPLY, a, b);
+    }
+    void CreateDivide(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, NAT_DIVIDE, a, b);
+    }
+    void CreateConcatenate(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, NAT_CONCAT, a, b);
+    }
+    void CreateModulo(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) override {
+        Arithmetic(r, k, 5, a, b);
+    }
+    // op: the SQLNatBinaryOp codes, 5 the remainder.
+    void Arithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* left, SQLRSSCValueExpr* right) {
         if ((op == NAT_DIVIDE || op == 5) && !SQLIsNonZeroConstant(right))
             Refuse("Division by a value that may be zero not supported");
         SQLNatExprPtr l = Translate(left, k), rt = Translate(right, k);
@@ -154,8 +172,15 @@ public:
                       SQLRSSCValueExpr*) override {
         Refuse("SUBSTR not supported by the SQLite dialect");
     }
-    void CreateCase(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*) override {
+    void CreateSimpleCase(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*, List<WhenClause*>&,
+                          SQLRSSCValueExpr*) override {
         Refuse("CASE not supported by the SQLite dialect");
+    }
+    void CreateSearchedCase(SQLNatExprPtr&, SQLNatTranslation&, List<WhenClause*>&, SQLRSSCValueExpr*) override {
+        Refuse("CASE not supported by the SQLite dialect");
+    }
+    void CreateCoalesce(SQLNatExprPtr&, SQLNatTranslation&, List<SQLRSSCValueExpr*>&) override {
+        Refuse("COALESCE not supported by the SQLite dialect");
     }
     void CreateTrim(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*) override {
         Refuse("TRIM not supported by the SQLite dialect");

@@ -350,13 +350,21 @@ int qdb_make_input_bind(qdb_input_bind* d, QpBind* bind) {
         type = bind->rds_type;
         d->type_ref = &bind->rds_type;
     } else {
-        type = value_class(v);
+        // a NULL value keeps the type the bind was made with (a text without one)
+        type = v && v->kind == QP_NULL_VALUE ? (bind->rds_type > 0 ? int(bind->rds_type) : int(DBS_T_STRING)) : value_class(v);
         if (!type) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, "bind value",
                                              DBS_ARG_INT, v ? int(v->kind) : -1);
         bind->rds_type = int16_t(type);
         d->bflags |= QDB_BF_CONSTANT;
         bind->bind_flags |= 4;
         d->type_ref = &bind->rds_type;
+    }
+    if (v && v->kind == QP_NULL_VALUE) {
+        // no value: the driver binds NULL
+        if (type < 1 || type > 12 || type == 10 || type == 11)
+            return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, "bind type", DBS_ARG_INT, type);
+        d->value = nullptr;
+        return 0;
     }
     int cls = value_class(v);
     if (!cls) return dbs_internal_error(__FILE__, __LINE__, DBS_ILLEGAL, 2, DBS_ARG_TEXT, "bind value class",

@@ -254,7 +254,7 @@ QpEvalNode* qs_make_table_view(QPS_QUERY* block, QPS_TABLE* t, QpEvalNode* searc
     auto* e = alloc<QpExpr>();
     QPoperand* tv = operand(QP_TBL_VIEW, v);
     if (!v || !e || !tv) return nullptr;
-    e->oper = 27;
+    e->oper = QP_DBVIEW;
     e->left = tv;
     QpEvalNode* leaf = leaf_node(e, QN_LEAF);
     if (!leaf) return nullptr;

@@ -14,6 +14,7 @@
 
 class SQLRSSCSearchCond;
 class SQLRSSCValueExpr;
+struct SQLRSBlock;
 
 class SQLCondProgram {
 public:
@@ -29,6 +30,24 @@ public:
             return SQLIntegersHold(s.op, s.left->value.i, s.right->value.i) != s.negate ? TV_TRUE : TV_FALSE;
         return Run(0);
     }
+    // A comparison read where a block's rows lie: a column of the block
+    // against another one or against a store outside the block.
+    struct InPlace {
+        int32_t column = 0;   // the block's column on the left of op
+        int32_t other = -1;   // the block's column on the right, or -1: store
+        const SQLValueStore* store = nullptr;  // the right side when other is -1
+        int8_t op = 0;
+        bool negate = false;  // NOT_EQUAL, as the negated EQUAL
+    };
+    // True, with plan made, when the condition is one comparison in line of
+    // a column of the block with another column or a store outside it.
+    bool PlanInPlace(const SQLRSBlock& block, InPlace& plan) const;
+    // The rows from to block.rows - 1 of the planned block for which
+    // Evaluate, over the row loaded into the block's stores, would answer
+    // TRUE, in order into rows (room for block.rows - from): their number.
+    // -1, with nothing read, when the plan's store does not hold an integer
+    // (not NULL) now.
+    static int32_t Select(const InPlace& plan, const SQLRSBlock& block, int32_t from, int32_t* rows);
 
 private:
     enum Kind : uint8_t { CALL, COMPARE, IS_NULL, AND, OR, NOT };

@@ -66,6 +66,12 @@ struct SQLRSBlock {
             for (int32_t c = 0; c < n; c++) Store(st, step, c).value.i = v[c][r];
     }
 
+    // Row j's integer of column c, as Load puts it into the store.
+    int32_t Value(int32_t c, int32_t j) const {
+        const int32_t* p = values[c] + first + j;
+        return bigEndian ? FromBigEndian(p) : *p;
+    }
+
     // The source's store of column c.
     SQLValueStore& Store(int32_t c) const { return Store(stores, storeStep, c); }
     // The column whose store s is, or -1.

@@ -53,6 +53,9 @@ public:
     SQLRSSCValueExpr* Clone(SQLCloneMap* map) override;
 
     int ResultType();  // 0 while the results share no single type
+    SQLRSSCValueExpr* Operand() const { return operand; }
+    List<WhenClause*>& WhenClauses() const { return *whenClauses; }
+    SQLRSSCValueExpr* Else() const { return elseExpr; }
 
 protected:
     void ComputeResultDescriptor();

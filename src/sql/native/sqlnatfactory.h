@@ -53,9 +53,17 @@ public:
     virtual std::string ShadowTableName(const dbs_dd* shadow);
     virtual SQLRSNatDerivedTable* CreateDerivedTable() = 0;
     virtual SQLNatExprPtr CreateTextLiteral(const char* bytes, uint32_t length) = 0;
-    // op: the SQLNatBinaryOp codes, 5 modulo.
-    virtual void CreateArithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* left,
-                                  SQLRSSCValueExpr* right) = 0;
+    virtual void CreateAdd(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left, SQLRSSCValueExpr* right) = 0;
+    virtual void CreateSubtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left,
+                                SQLRSSCValueExpr* right) = 0;
+    virtual void CreateMultiply(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left,
+                                SQLRSSCValueExpr* right) = 0;
+    virtual void CreateDivide(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left,
+                              SQLRSSCValueExpr* right) = 0;
+    virtual void CreateConcatenate(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left,
+                                   SQLRSSCValueExpr* right) = 0;
+    virtual void CreateModulo(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* left,
+                              SQLRSSCValueExpr* right) = 0;
     virtual void CreateCast(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand, int type,
                             int32_t length, int fixed) = 0;
     virtual void CreateExtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand, int field) = 0;
@@ -64,8 +72,14 @@ public:
                                  SQLRSSCValueExpr* sourceZone, SQLRSSCValueExpr* targetZone) = 0;
     virtual void CreateSubstr(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* string,
                               SQLRSSCValueExpr* start, SQLRSSCValueExpr* length) = 0;
-    // CASE and COALESCE (the layer's node, whose kind the factory asks).
-    virtual void CreateCase(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* caseExpr) = 0;
+    // CASE operand WHEN value THEN result ... ELSE elseExpr END (elseExpr
+    // NULL: none); the clauses stay the layer's.
+    virtual void CreateSimpleCase(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* operand,
+                                  List<WhenClause*>& whens, SQLRSSCValueExpr* elseExpr) = 0;
+    // CASE WHEN condition THEN result ... ELSE elseExpr END.
+    virtual void CreateSearchedCase(SQLNatExprPtr& r, SQLNatTranslation& k, List<WhenClause*>& whens,
+                                    SQLRSSCValueExpr* elseExpr) = 0;
+    virtual void CreateCoalesce(SQLNatExprPtr& r, SQLNatTranslation& k, List<SQLRSSCValueExpr*>& arguments) = 0;
     virtual void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* trim) = 0;
     // kind: 1 MIN, 2 MAX, 3 SUM, 4 AVG, 5 COUNT; distinct flag.
     virtual void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int distinct,

@@ -235,18 +235,17 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
         NatCheckNotSplitOrCompressed(c->Right(), k, "Concatenation of split or compressed column not supported");
         if (NatIsMultiByte(DescriptorOf(c->Left())) || NatIsMultiByte(DescriptorOf(c->Right())))
             Refuse("Concatenation of multi-byte columns not supported");
-        return NatFactory().CreateArithmetic(result, k, NAT_CONCAT, c->Left(), c->Right());
+        return NatFactory().CreateConcatenate(result, k, c->Left(), c->Right());
     }
     if (auto* i = dynamic_cast<SQLRSSCIndexing*>(e)) return TranslateIndexing(i, result, k);
     if (auto* b = dynamic_cast<SQLRSSCBinaryOp*>(e)) {
-        int op = dynamic_cast<SQLRSSCAdd*>(e)        ? NAT_ADD
-                 : dynamic_cast<SQLRSSCSubtract*>(e) ? NAT_SUBTRACT
-                 : dynamic_cast<SQLRSSCMultiply*>(e) ? NAT_MULTIPLY
-                 : dynamic_cast<SQLRSSCDivide*>(e)   ? NAT_DIVIDE
-                 : dynamic_cast<SQLRSSCModulo*>(e)   ? 5
-                                                     : -1;
-        if (op < 0) Refuse("Binary operator not supported");
-        return NatFactory().CreateArithmetic(result, k, op, b->Left(), b->Right());
+        SQLRSNatStatementFactory& f = NatFactory();
+        if (dynamic_cast<SQLRSSCAdd*>(e)) return f.CreateAdd(result, k, b->Left(), b->Right());
+        if (dynamic_cast<SQLRSSCSubtract*>(e)) return f.CreateSubtract(result, k, b->Left(), b->Right());
+        if (dynamic_cast<SQLRSSCMultiply*>(e)) return f.CreateMultiply(result, k, b->Left(), b->Right());
+        if (dynamic_cast<SQLRSSCDivide*>(e)) return f.CreateDivide(result, k, b->Left(), b->Right());
+        if (dynamic_cast<SQLRSSCModulo*>(e)) return f.CreateModulo(result, k, b->Left(), b->Right());
+        Refuse("Binary operator not supported");
     }
     if (auto* s = dynamic_cast<SQLRSSCSubstr*>(e)) {
         NatCheckNotSplitOrCompressed(s->Operand(0), k, "Substring on split or compressed column not supported");
@@ -284,20 +283,23 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
     if (dynamic_cast<SQLRSSCMLCheckInLang*>(e)) Refuse("CheckInLang function not yet natively supported");
     if (auto* r = dynamic_cast<SQLRSSCReinterpretCast*>(e)) return TranslateReinterpretCast(r, result);
     if (auto* q = dynamic_cast<SQLRSSCScalarSubquery*>(e)) return TranslateScalarSubquery(q, result, k);
-    if (dynamic_cast<SQLRSSCSimpleCase*>(e)) {
+    if (auto* c = dynamic_cast<SQLRSSCSimpleCase*>(e)) {
         CheckCase(e, "Array expression is not supported in simple case expression",
                   "Simple case with multi-byte result not supported");
-        return NatFactory().CreateCase(result, k, e);
+        return NatFactory().CreateSimpleCase(result, k, c->Operand(), c->WhenClauses(), c->Else());
     }
-    if (dynamic_cast<SQLRSSCSearchedCase*>(e)) {
+    if (auto* c = dynamic_cast<SQLRSSCSearchedCase*>(e)) {
         CheckCase(e, "Array expression is not supported in searched case expression",
                   "Searched case with multi-byte result not supported");
-        return NatFactory().CreateCase(result, k, e);
+        return NatFactory().CreateSearchedCase(result, k, c->WhenClauses(), c->Else());
     }
-    if (dynamic_cast<SQLRSSCCoalesce*>(e)) {
+    if (auto* c = dynamic_cast<SQLRSSCCoalesce*>(e)) {
         CheckCase(e, "Array expression is not supported in coalesce expression",
                   "Coalesce with multi-byte result not supported");
-        return NatFactory().CreateCase(result, k, e);
+        List<SQLRSSCValueExpr*> arguments;
+        List<WhenClause*>& clauses = c->WhenClauses();
+        for (int more = clauses.First(); more; more = clauses.Next()) arguments.Append((*clauses.Current())->thenResult);
+        return NatFactory().CreateCoalesce(result, k, arguments);
     }
     if (auto* f = dynamic_cast<SQLRSSCPTFunc*>(e)) {
         SQLRSNatPTFunc* node = new SQLRSNatPTFunc(f->Name().c_str());

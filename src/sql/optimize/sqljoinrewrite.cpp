@@ -14,13 +14,20 @@
 #include "sql/optimize/sqljoinhooks.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsjoin.h"
+#include "sql/rowsource/sqlrsproject.h"
 
 namespace {
 
-// A projection, alone or below filters.
-bool OverAProjection(SQLRowSource* r) {
+// A projection, alone or below filters, that computes an output (a
+// constant, an expression): the fetch would give it also where an outer
+// join fills the side with NULLs.
+bool ComputesAnOutput(SQLRowSource* r) {
     while (r && r->GetKind() == SQL_RS_FILTER) r = static_cast<SQLRSFilter*>(r)->Child();
-    return r && r->GetKind() == SQL_RS_PROJECT;
+    if (!r || r->GetKind() != SQL_RS_PROJECT) return false;
+    SQLRSSCValueExprRefPtrList& list = static_cast<SQLRSProject*>(r)->Expressions();
+    for (int more = list.First(); more; more = list.Next())
+        if (!list.Current()->Get()->IsColumnRef()) return true;
+    return false;
 }
 
 SQLLogger& Log() { return *SQLLogger::Instance(); }
@@ -351,18 +358,20 @@ SQLRowSourcePtr SQLRSJoin::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance
         }
     }
 
-    // 2. The children. A projected side combines into an inner join on a
-    // simple condition (or none) only: any other join over one is joined here.
+    // 2. The children. A null-supplying side that projects a computed
+    // output stays with the layer: it keeps its value in the rows the join
+    // fills with NULLs.
     SQLDatabaseInstance* rightInstance = nullptr;
     SQLDatabaseInstance* leftInstance = nullptr;
     int32_t rightTables = 0, leftTables = 0;
     int rightCombined = 0, leftCombined = 0;
-    const bool projectable = joinType == SQL_INNER_JOIN && (!condition || condition->IsSimpleJoinCondition(nL));
+    const bool rightNulled = joinType == SQL_LEFT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
+    const bool leftNulled = joinType == SQL_RIGHT_OUTER_JOIN || joinType == SQL_FULL_OUTER_JOIN;
     SQLRowSource* c = right.get();
-    if (projectable || !OverAProjection(c))
+    if (!rightNulled || !ComputesAnOutput(c))
         right = c->CombineJoin(std::move(right), rightInstance, rightTables, nullptr, rightCombined);
     c = left.get();
-    if (projectable || !OverAProjection(c))
+    if (!leftNulled || !ComputesAnOutput(c))
         left = c->CombineJoin(std::move(left), leftInstance, leftTables, filters, leftCombined);
 
     // 3. Refusals.

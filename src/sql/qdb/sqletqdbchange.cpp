@@ -117,9 +117,23 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
             throw SQLException("QP060", 0, String("Value expression contains expression that is not supported by the RDBMS"));
         setColumns[i] = target;
         setValues[i] = SQLQPBindValue(o);
-        if (target->type == DBS_T_STRING || target->type == DBS_T_TSTRING)
-            parameters->SetAssignedWidth(setValues[i], target->size);
+        const bool bytes = target->type == DBS_T_STRING || target->type == DBS_T_TSTRING || target->type == DBS_T_RAW;
+        parameters->SetAssigned(setValues[i], bytes ? target->size : 0);
+        if (bytes && (o->value.bind->bind_flags & QB_CONSTANT)) FitConstant(o->value.bind, target);
     }
+}
+
+// A text or byte constant assigned to a column of fewer bytes: the blanks
+// of a text beyond the column are cut off; anything else would be lost and
+// is refused (22001).
+void SQLETQDBChange::FitConstant(QpBind* bind, const dbs_column* target) {
+    QPoperand* v = bind->value;
+    if (!v || v->kind != QP_STRING || !v->value.s || target->size <= 0 || bind->length <= target->size) return;
+    if (target->type == DBS_T_RAW) throw SQLExDEStringDataRightTruncation();
+    for (int32_t i = target->size; i < bind->length; i++)
+        if (v->value.s[i] != ' ') throw SQLExDEStringDataRightTruncation();
+    v->value.s[target->size] = 0;
+    bind->length = int16_t(target->size);
 }
 
 // The database takes a value (a constant or a parameter) or the column
@@ -169,8 +183,6 @@ void SQLETQDBChange::BuildSetList() {
         b.bind_flags = QB_COLUMN;
         if (qdb_make_input_bind(&list->descs[i], &b) != 0) throw SQLExZDBError(dbs_errno ? dbs_errno : 215);
         if (setIncrements[i]) list->descs[i].bflags |= QDB_BF_INCREMENT;
-        // a NULL value: the driver binds NULL for a bind without a value
-        if (setValues[i]->kind == QP_STRING && !setValues[i]->value.s) list->descs[i].value = nullptr;
     }
     list->count = setCount;
     desc.set_list = list;
@@ -214,11 +226,33 @@ int32_t SQLETQDBChange::Exec() {
         log << String("Parameters: ");
         parameters->Dump();
     }
-    if (parameters->BindAll() && stmt) {
+    // A value that no longer fits its bind: the statement is closed, the
+    // binds retyped and bound again (a second failure goes to the caller).
+    bool reopen = false;
+    const char* refusal = nullptr;
+    String state;
+    try {
+        reopen = parameters->BindAll();
+    } catch (SQLExDEStringDataRightTruncation&) {
+        refusal = "Binding results in \"string data right truncation\"";
+    } catch (SQLExDEStringDataLengthMismatch&) {
+        refusal = "Binding results in \"string data length mismatch\"";
+    } catch (SQLException& e) {
+        state = String("Binding results in SQLState ") + String(e.sqlstate);
+        refusal = state.c_str();
+    }
+    if (refusal) {
         if (log.TraceOn(SQL_TRACE_EXEC)) {
+            log << String(refusal);
+            log.NewLine();
             log << String("Close DBS-SQL cursor; re-bind parameters");
             log.NewLine();
         }
+        CloseStatement();
+        parameters->RetypeAll();
+        parameters->BindAll();
+    } else if (reopen && stmt) {
+        // a value turned NULL or back: the statement binds it anew
         CloseStatement();
     }
     dbs_session* s = desc.owner.session;

@@ -97,14 +97,22 @@ private:
 };
 
 // One parameter whose value is copied into an operand before each run.
+// Its type code and length are the bind's own (what the value was typed
+// as when last retyped); bound once, a value of another shape is refused
+// (SQLExDEStringDataRightTruncation, SQLExDEStringDataLengthMismatch or
+// QP010) until the binds are retyped.
 struct SQLParam2QPSBind {
     SQLParameter* parameter;
     QPoperand* operand;   // the value operand of the BindVar
     QpBind* bind;
-    int16_t kind;         // the operand kind when the bind was made
+    int16_t kind;         // the operand kind to give back after a NULL
     int16_t openedKind;   // the kind the driver statement was opened with
     int32_t capacity;     // bytes of a string operand's buffer
-    int32_t width = 0;    // an assigned column's bytes: blanks beyond are cut, anything else refused (0: none)
+    bool assigned = false;  // assigned to a column (an UPDATE's SET value)
+    int32_t width = 0;      // a text or byte column's bytes: blanks beyond are cut, anything else refused (0: none)
+    int16_t type = 0;     // the type code the value is bound as
+    int32_t length = 0;   // and its length in bytes
+    int boundOnce = 0;    // 0: the next binding may retype the operand
 };
 
 // A column of an enclosing query whose value is copied into an operand
@@ -147,9 +155,9 @@ public:
     void SetPool(int32_t id) { pool = id; }
     int32_t Pool() const { return pool; }
     void AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind, int32_t capacity);
-    // The parameter bound into operand is assigned to a column of width
-    // bytes (an UPDATE's SET value).
-    void SetAssignedWidth(QPoperand* operand, int32_t width);
+    // The parameter bound into operand is assigned to a column (an UPDATE's
+    // SET value) of width bytes when it holds texts or bytes (else 0).
+    void SetAssigned(QPoperand* operand, int32_t width);
     void AddOuterRefBind(int32_t level, int32_t column, QPoperand* operand, int32_t capacity);
     void AddSubstringBind(const SQLSubstr2QPSBind& bind);
     void AddTable(QPS_TABLE* table) { tables.Append(table); }
@@ -162,10 +170,19 @@ public:
     // reference its store in the enclosing levels of the context (the
     // fetch's own level pushed on top meanwhile).
     void Prepare(SQLPrepareContext* context);
-    // Copies every parameter's value into its operand; true when an operand
-    // changed kind since the statement was opened (it must be reopened).
-    // Binding errors raise SQLExDEStringDataRightTruncation or SQLException.
+    // Copies every parameter's value into its operand (a NULL makes it a
+    // QpNullValue); true when an operand changed kind since the statement
+    // was opened (it must be reopened). A parameter bound before whose value
+    // no longer fits its type, the first binding of a text assigned beyond
+    // its column, or a text beyond the longest bound string raises
+    // SQLExDEStringDataRightTruncation, SQLExDEStringDataLengthMismatch or
+    // SQLException QP010; a first binding retypes instead.
     bool BindAll();
+    // Types every parameter's operand for its current value and lets the
+    // next binding retype again.
+    void RetypeAll();
+    // Parameter bind i (in the order they were made), NULL beyond them.
+    const SQLParam2QPSBind* ParameterBind(int32_t i);
     // The SUBSTRING bounds from their bound values (after the others); true
     // when a bound turned NULL or back since the statement was opened.
     bool BindSubstrings();

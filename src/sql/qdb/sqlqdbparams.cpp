@@ -13,6 +13,8 @@
 #include "sql/common/sqllogger.h"
 #include <new>
 #include "sql/common/sqlsettings.h"
+#include "dbsbase/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_sql_caps.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/qdb/sqlqdb.h"
 #include "sql/value/sqlparameter.h"
@@ -44,12 +46,18 @@ bool SQLRSFetchParameters::IsConstant(int32_t depth) {
 
 void SQLRSFetchParameters::AddParameterBind(SQLParameter* parameter, QPoperand* operand, QpBind* bind,
                                             int32_t capacity) {
-    params.Append(new SQLParam2QPSBind{parameter, operand, bind, operand->kind, operand->kind, capacity});
+    auto* b = new SQLParam2QPSBind{parameter, operand, bind, operand->kind, operand->kind, capacity};
+    b->type = bind ? bind->rds_type : 0;
+    b->length = bind ? bind->length : 0;
+    params.Append(b);
 }
 
-void SQLRSFetchParameters::SetAssignedWidth(QPoperand* operand, int32_t width) {
+void SQLRSFetchParameters::SetAssigned(QPoperand* operand, int32_t width) {
     for (int more = params.First(); more; more = params.Next())
-        if ((*params.Current())->operand == operand) (*params.Current())->width = width;
+        if ((*params.Current())->operand == operand) {
+            (*params.Current())->assigned = true;
+            (*params.Current())->width = width;
+        }
 }
 
 void SQLRSFetchParameters::Checkpoint() {
@@ -143,69 +151,188 @@ void ToLong(QPoperand* o, int32_t v) {
     o->value.l = v;
 }
 
-// The text (NUL-ended) into the string operand, its buffer grown when small.
-void ToString(QPoperand* o, SQLParam2QPSBind& b, int32_t pool, const char* text, uint32_t n) {
-    if (o->kind != QP_STRING || !o->value.s || int64_t(n) + 1 > b.capacity) {
+// The bytes (NUL-ended) into the string operand, its buffer (capacity bytes
+// with the NUL) grown when small.
+void ToString(QPoperand* o, int32_t& capacity, int32_t pool, const char* text, uint32_t n) {
+    if (o->kind != QP_STRING || !o->value.s || int64_t(n) + 1 > capacity) {
         auto* s = static_cast<char*>(mal_alloc(int32_t(n) + 1, MAL_BY_ID, pool));
         if (!s) throw std::bad_alloc();
         o->kind = QP_STRING;
         o->value.s = s;
-        b.capacity = int32_t(n) + 1;
+        capacity = int32_t(n) + 1;
     }
     memcpy(o->value.s, text, n);
     o->value.s[n] = 0;
 }
 
-}  // namespace
+bool HasMultiByte(const char* text, uint32_t n) { return memchr(text, 155, n) != nullptr; }
 
-namespace {
+bool DistinctMultiByteBinds() { return (dbs_desc.caps.flags1 & DBS_FLAG1_DISTINCT_MB_BINDS) != 0; }
 
-// The value into the operand: a NULL as a text without bytes (the driver
-// binds NULL for it), numbers into the kind the operand was made with.
-void BindValue(const SQLValueStore& v, QPoperand* o, int16_t kind, int32_t& capacity, int32_t pool, int32_t max,
-               int32_t width = 0) {
-    if (v.IsNull()) {
-        o->kind = QP_STRING;
-        o->value.s = nullptr;
-        capacity = 0;
+// The type and length a bind takes for its value (the retype): numbers
+// their own, a text of its length as type 9, or 6 when the driver binds
+// plain texts apart and it has no multibyte character, bytes of their length.
+void Retype(SQLParam2QPSBind& b, const SQLValueStore& v, int32_t pool) {
+    if (b.assigned || v.IsNull()) return;
+    QPoperand* o = b.operand;
+    auto set = [&](int16_t type, int32_t length) {
+        b.type = type;
+        b.length = length;
+        if (b.bind) {
+            b.bind->rds_type = type;
+            b.bind->length = int16_t(length > 32767 ? 32767 : length);
+        }
+    };
+    switch (v.GetType()) {
+    case ZSQL_INTEGER:
+        if (b.kind == QP_DOUBLE) {
+            o->kind = b.kind = QP_LONG;
+            o->oflags = (o->oflags & ~8u) | 4u;
+            set(3, 4);
+        }
+        break;
+    case ZSQL_REAL:
+        if (b.kind == QP_LONG) {
+            o->kind = QP_LONG;
+            ToDouble(o, pool, 0);
+            b.kind = QP_DOUBLE;
+            o->oflags = (o->oflags & ~4u) | 8u;
+            set(5, 8);
+        }
+        break;
+    case ZSQL_STRING:  // (the buffer grows when the value is copied)
+        set(DistinctMultiByteBinds() && !HasMultiByte(v.GetString(), v.GetLength()) ? 6 : 9,
+            int32_t(v.GetLength() ? v.GetLength() : 1));
+        break;
+    case ZSQL_RAW: set(8, int32_t(v.GetLength())); break;
+    default: break;
+    }
+}
+
+// A value that does not fit the bind: refused once the bind was bound,
+// else the bind is retyped for it.
+template <class Refusal>
+void Mismatch(SQLParam2QPSBind& b, const SQLValueStore& v, int32_t pool) {
+    if (b.boundOnce) throw Refusal();
+    Retype(b, v, pool);
+}
+
+struct QP010 : SQLException {
+    QP010() : SQLException("QP010", 304, String("")) {}
+};
+
+// A parameter's value into its operand.
+void BindParameter(SQLParam2QPSBind& b, int32_t pool, int32_t max) {
+    const SQLValueStore& v = *b.parameter->GetValueStore();
+    QPoperand* o = b.operand;
+    if (v.IsNull() && v.GetType() != ZSQL_ARRAY) {
+        o->kind = QP_NULL_VALUE;
+        b.boundOnce = 1;
         return;
     }
-    SQLParam2QPSBind holder{nullptr, o, nullptr, kind, kind, capacity};
+    o->kind = b.kind;
+    const bool assigned = b.assigned;
     switch (v.GetType()) {
-    case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
-        if (kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
+    case ZSQL_INTEGER:
+        if (o->kind == QP_DOUBLE && !assigned) Mismatch<QP010>(b, v, pool);
+        if (o->kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
+        else ToLong(o, v.GetInteger());
+        break;
+    case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
+        if (o->kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
         else ToLong(o, v.GetInteger());
         break;
     case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: {
         const int64_t s = v.GetTimestamp();
         // the driver's field is 32 bits: a value it cannot hold is refused
         if (s < INT32_MIN || s > INT32_MAX) throw SQLExDEDatetimeFieldOverflow();
+        if (o->kind == QP_DOUBLE) ToDouble(o, pool, double(s));
+        else ToLong(o, int32_t(s));
+        break;
+    }
+    case ZSQL_REAL:
+        if (o->kind != QP_DOUBLE && !assigned) Mismatch<QP010>(b, v, pool);
+        ToDouble(o, pool, v.GetReal());  // (assigned: the column's type converts it)
+        break;
+    case ZSQL_STRING: {
+        const char* text = v.GetString();
+        uint32_t n = v.GetLength();
+        if (n == 0) text = " ", n = 1;
+        if (assigned) {
+            if (b.width > 0 && n > uint32_t(b.width)) {
+                // assigned to a column: the blanks beyond its width go, anything else would be lost
+                for (uint32_t i = uint32_t(b.width); i < n; i++)
+                    if (text[i] != ' ') throw SQLExDEStringDataRightTruncation();
+                n = uint32_t(b.width);
+            }
+        } else if (int64_t(n) > b.length) {
+            Mismatch<SQLExDEStringDataRightTruncation>(b, v, pool);
+        } else if (int64_t(n) < b.length) {
+            Mismatch<SQLExDEStringDataLengthMismatch>(b, v, pool);
+        } else if (DistinctMultiByteBinds() && (b.type == 6 || b.type == 9) &&
+                   HasMultiByte(text, n) == (b.type == 6)) {
+            Mismatch<SQLExDEStringDataRightTruncation>(b, v, pool);
+        }
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        ToString(o, b.capacity, pool, text, n);
+        break;
+    }
+    case ZSQL_RAW: {
+        const uint32_t n = v.GetLength();
+        if (assigned) {
+            // bytes beyond the column would be lost
+            if (b.width > 0 && n > uint32_t(b.width)) throw SQLExDEStringDataRightTruncation();
+        } else if (int64_t(n) > b.length) {
+            Mismatch<SQLExDEStringDataRightTruncation>(b, v, pool);
+        } else if (int64_t(n) < b.length) {
+            Mismatch<SQLExDEStringDataLengthMismatch>(b, v, pool);
+        }
+        if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
+        ToString(o, b.capacity, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
+        break;
+    }
+    default: throw QP010();  // a value the query processor has no operand for
+    }
+    b.boundOnce = 1;
+}
+
+// A column of an enclosing query into its operand: a NULL as a
+// QpNullValue, a value into the kind the operand was made with.
+void BindOuterValue(SQLOuterCRef2QPSBind& b, int32_t pool, int32_t max) {
+    const SQLValueStore& v = *b.store;
+    QPoperand* o = b.operand;
+    if (v.IsNull() && v.GetType() != ZSQL_ARRAY) {
+        o->kind = QP_NULL_VALUE;
+        return;
+    }
+    o->kind = b.kind;
+    switch (v.GetType()) {
+    case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS:
+        if (b.kind == QP_DOUBLE) ToDouble(o, pool, v.GetInteger());
+        else ToLong(o, v.GetInteger());
+        break;
+    case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: {
+        const int64_t s = v.GetTimestamp();
+        if (s < INT32_MIN || s > INT32_MAX) throw SQLExDEDatetimeFieldOverflow();
         ToLong(o, int32_t(s));
         break;
     }
     case ZSQL_REAL: ToDouble(o, pool, v.GetReal()); break;
     case ZSQL_STRING: {
-        uint32_t n = v.GetLength();
-        if (width > 0 && n > uint32_t(width)) {
-            // assigned to a column: the blanks beyond its width go, anything else would be lost
-            for (uint32_t i = uint32_t(width); i < n; i++)
-                if (v.GetString()[i] != ' ') throw SQLExDEStringDataRightTruncation();
-            n = uint32_t(width);
-        }
+        const uint32_t n = v.GetLength();
         if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
-        if (n == 0) ToString(o, holder, pool, " ", 1);
-        else ToString(o, holder, pool, v.GetString(), n);
+        if (n == 0) ToString(o, b.capacity, pool, " ", 1);
+        else ToString(o, b.capacity, pool, v.GetString(), n);
         break;
     }
     case ZSQL_RAW: {
         const uint32_t n = v.GetLength();
         if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
-        ToString(o, holder, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
+        ToString(o, b.capacity, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
         break;
     }
-    default: throw SQLException("QP010", 304, String(""));
+    default: sql_internal_error(__FILE__, __LINE__, "Unexpected type %d", v.GetType());
     }
-    capacity = holder.capacity;
 }
 
 }  // namespace
@@ -215,17 +342,31 @@ bool SQLRSFetchParameters::BindAll() {
     const int32_t max = SQLSettings::Instance()->MaxStringLength();
     for (int more = params.First(); more; more = params.Next()) {
         SQLParam2QPSBind& b = **params.Current();
-        BindValue(*b.parameter->GetValueStore(), b.operand, b.kind, b.capacity, pool, max, b.width);
+        BindParameter(b, pool, max);
         if (b.operand->kind != b.openedKind) reopen = true;
     }
     for (int more = outerRefs.First(); more; more = outerRefs.Next()) {
         SQLOuterCRef2QPSBind& b = **outerRefs.Current();
         if (!b.store) throw SQLExInvalidExecTree(String("an outer reference bound before its statement was prepared"));
-        BindValue(*b.store, b.operand, b.kind, b.capacity, pool, max);
+        BindOuterValue(b, pool, max);
         if (b.operand->kind != b.openedKind) reopen = true;
     }
     if (BindSubstrings()) reopen = true;
     return reopen;
+}
+
+const SQLParam2QPSBind* SQLRSFetchParameters::ParameterBind(int32_t i) {
+    for (int more = params.First(); more; more = params.Next())
+        if (i-- == 0) return *params.Current();
+    return nullptr;
+}
+
+void SQLRSFetchParameters::RetypeAll() {
+    for (int more = params.First(); more; more = params.Next()) {
+        SQLParam2QPSBind& b = **params.Current();
+        Retype(b, *b.parameter->GetValueStore(), pool);
+        b.boundOnce = 0;
+    }
 }
 
 void SQLRSFetchParameters::MarkOpened() {

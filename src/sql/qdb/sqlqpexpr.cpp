@@ -14,6 +14,7 @@
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbsbase/desc/dbs_server_desc.h"
+#include "dbs/desc/dbs_sql_caps.h"
 #include "dbs/desc/dbs_wrappers.h"
 #include "platform/vmc/vmc_init.h"
 #include "qp/sqlgen/qdb_sqlgen.h"
@@ -156,7 +157,7 @@ QPoperand* Constant(SQLRSSCConstant* c, SQLQPTranslation& t) {
     switch (v.GetType()) {
     case ZSQL_STRING: {
         const bool mb = memchr(v.GetString(), 155, v.GetLength()) != nullptr;
-        return TextBind(t, v.GetString(), v.GetLength(), (dbs_desc.caps.flags1 & 0x1000) && !mb ? 6 : 9);
+        return TextBind(t, v.GetString(), v.GetLength(), (dbs_desc.caps.flags1 & DBS_FLAG1_DISTINCT_MB_BINDS) && !mb ? 6 : 9);
     }
     case ZSQL_RAW: return TextBind(t, reinterpret_cast<const char*>(v.GetBytes()), v.GetLength(), 8);
     case ZSQL_INTEGER: return IntegerBind(t, v.GetInteger());

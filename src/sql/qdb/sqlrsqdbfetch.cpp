@@ -382,24 +382,37 @@ void SQLRSQDBFetch::Open() {
 void SQLRSQDBFetch::DoExec() {
     SQLLogger& log = *SQLLogger::Instance();
     if (log.TraceOn(SQL_TRACE_EXEC)) parameters->Dump();
-    bool retype = false;
+    // A value that no longer fits its bind (or a new row limit): the
+    // statement is closed, the binds retyped and bound again; a failure of
+    // that second binding goes to the caller.
+    bool reopen = false;
     try {
-        retype = parameters->BindAll();
+        reopen = parameters->BindAll();
     } catch (SQLExDEStringDataRightTruncation&) {
         Trace("Binding results in \"string data right truncation\"");
-        throw;
+        rebind = 1;
     } catch (SQLExDEStringDataLengthMismatch&) {
         Trace("Binding results in \"string data length mismatch\"");
-        throw;
+        rebind = 1;
+    } catch (SQLException& e) {
+        if (log.TraceOn(SQL_TRACE_EXEC)) Trace((String("Binding results in SQLState ") + String(e.sqlstate)).c_str());
+        rebind = 1;
     }
-    if (retype || rebind) {
+    if (rebind) {
         rebind = 0;
         if (!mustOpen) {
             Trace("Close DBS-SQL cursor");
             CloseStatement();
-            mustOpen = 1;
-            Trace("Re-bind parameters");
         }
+        mustOpen = 1;
+        Trace("Re-bind parameters");
+        parameters->RetypeAll();
+        parameters->BindAll();
+    } else if (reopen && !mustOpen) {
+        // a value turned NULL or back: the statement binds it anew
+        Trace("Close DBS-SQL cursor");
+        CloseStatement();
+        mustOpen = 1;
     }
     if (mustOpen) Open();
     SQLQDBSetDeadline(stmt, deadline);

@@ -43,6 +43,8 @@ public:
         return &block;
     }
     void Pass(int32_t n) { next += n; }
+    // The block's first row not read yet (its rows when it has no more).
+    int32_t FirstUnread() const { return next; }
     // Passes over up to n rows taken and not read: the number passed over.
     int32_t Skip(int32_t n);
     // Forgets the rows taken (a new execution, a break).

@@ -215,14 +215,39 @@ void SQLRSFilter::DoExec() {
     child->Exec();
 }
 
+// A planned block's next row that passes (only those are loaded into the
+// child's stores); any other row out of line.
 int SQLRSFilter::DoFetch() {
+    if (childRows.Serial() == planned && selectedAt < selectedCount && SelectedAgainstNow() &&
+        !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC))
+        return TakeSelected(childRows.Block());
+    return FetchRow();
+}
+
+int SQLRSFilter::FetchRow() {
     SQLLogger* log = SQLLogger::Instance();
     assert(!program.Empty());
-    while (childRows.Next(*child)) {
+    for (;;) {
+        int32_t from = 0;
+        const SQLRSBlock* b = nullptr;
+        if (childRows.Serial() != rowByRow && !log->Traces(SQL_TRACE_EXEC)) b = childRows.Pending(*child, from);
+        if (b && childRows.Serial() != planned && program.PlanInPlace(*b, plan)) planned = childRows.Serial();
+        if (b && childRows.Serial() == planned) {
+            if (selected.size() < static_cast<size_t>(b->rows)) selected.resize(static_cast<size_t>(b->rows));
+            selectedCount = SQLCondProgram::Select(plan, *b, from, selected.data());
+            selectedAt = 0;
+            if (plan.store) against = plan.store->GetInteger();
+            if (selectedCount > 0) return TakeSelected(*b);
+            if (selectedCount == 0) {
+                childRows.Pass(b->rows - from);  // none of them passes
+                continue;
+            }
+        }
+        if (b) rowByRow = childRows.Serial();  // this block's rows go one by one
+        if (!childRows.Next(*child)) return 0;
         if (program.Evaluate() == TV_TRUE) return 1;
         if (log->Traces(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
     }
-    return 0;
 }
 
 int SQLRSFilter::DoBreak() {

@@ -4,6 +4,8 @@
 // child's.
 #pragma once
 
+#include <vector>
+
 #include "sql/cond/sqlcondprogram.h"
 #include "sql/rowsource/sqlrschildrows.h"
 #include "sql/rowsource/sqlrsunary.h"
@@ -57,4 +59,24 @@ private:
     SQLSearchCondPtr condition;  // its level-0 column references read the child's columns
     SQLCondProgram program;      // the condition's evaluation per row, from prepare on
     SQLRSChildRows childRows;    // the child's rows, many at once where it can
+    // DoFetch past the selected rows: a block's rows selected, or the rows
+    // one by one.
+    __attribute__((noinline)) int FetchRow();
+    // The plan's store holds the integer that the rows were selected by.
+    bool SelectedAgainstNow() const {
+        return !plan.store || (plan.store->FlagWord() == SQLValueStore::kIntegerWord && plan.store->GetInteger() == against);
+    }
+    // The next selected row of the block into the child's stores: 1.
+    int TakeSelected(const SQLRSBlock& b) {
+        const int32_t j = selected[static_cast<size_t>(selectedAt++)];
+        b.Load(j);
+        childRows.Pass(j + 1 - childRows.FirstUnread());
+        return 1;
+    }
+    SQLCondProgram::InPlace plan;  // of the planned block
+    uint64_t planned = 0;          // the serial of the child's rows the condition reads in place
+    uint64_t rowByRow = 0;         // the serial of those it reads row by row
+    std::vector<int32_t> selected;  // the planned block's rows that pass, from selectedAt on not taken
+    int32_t selectedAt = 0, selectedCount = 0;
+    int32_t against = 0;  // the plan's store's integer when they were selected
 };

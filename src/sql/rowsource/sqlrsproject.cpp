@@ -1,7 +1,6 @@
 // SQLRSProject and SQLRSProjectExtension: evaluation, DISTINCT and the
 // projection's rewrites.
 #include "sql/rowsource/sqlrsproject.h"
-#include "sql/rowsource/sqlrsfilter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,8 +30,42 @@ int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context) {
     return SQLRSCompareKeyRows(a, b, ctx->rows, ctx->columns, nullptr, 1);
 }
 
+void SQLRSSeenRows::Reset(SQLRSKeyRows* rows, int32_t n) {
+    buffer.reset(rows);
+    context = {rows, n};
+    index.reset(new SortedIndex(SQLRSRowCompare, &context));
+    hash.Clear();
+    hashed = n == 1;
+}
+
+bool SQLRSSeenRows::Add(SQLValueStore* const* row) {
+    SQLRSRowKey key{-1, row, context.columns > 0 ? SQLRSOrderPrefix(*row[0]) : 0};
+    if (hashed && !key.prefix) IndexHashed();  // a row that only a full comparison finds
+    if (hashed ? hash.FindEntry(key.prefix) != nullptr : index->Lookup(&key) != nullptr) return false;
+    key.position = buffer->Append(row);
+    if (hashed) hash.Insert(key.prefix, key.position);
+    else index->Insert(&key, &key.prefix);
+    return true;
+}
+
+void SQLRSSeenRows::IndexHashed() {
+    hash.ForEach([this](uint64_t prefix, SQLVSPosition row) {
+        SQLRSRowKey key{row, nullptr, prefix};
+        index->Insert(&key, &prefix);
+    });
+    hash.Clear();
+    hashed = false;
+}
+
+void SQLRSSeenRows::Clear() {
+    buffer->Clear();
+    index->Clear();
+    hash.Clear();
+    hashed = context.columns == 1;
+}
+
 SQLRSProject::SQLRSProject(SQLRowSourcePtr child, SQLRSSCValueExprRefPtrList* list, int distinct)
-    : SQLRSUnary(std::move(child)), distinct(distinct), count(0), compareContext{nullptr, 0} {
+    : SQLRSUnary(std::move(child)), distinct(distinct), count(0) {
     if (list) {
         for (int more = list->First(); more; more = list->Next()) expressions.Append(*list->Current());
         delete list;
@@ -43,7 +76,7 @@ SQLRSProject::~SQLRSProject() {
     child.reset();
     if (descriptors)
         for (int32_t i = 0; i < count; i++) delete descriptors[i];
-    if (buffer) buffer->Clear();
+    if (seen.Made()) seen.Clear();
 }
 
 void SQLRSProject::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) {
@@ -83,7 +116,14 @@ bool SQLRSProject::PushDownBelow(SQLHints* hints) {
         int moreL = L.First();
         for (int more = expressions.First(); more && moreL; more = expressions.Next(), moreL = L.Next())
             if (!expressions.Current()->Get()->Equals(L.Current()->Get())) identity = false;
-        if (identity) return true;
+        if (identity) {
+            // The child computes the list: the node stands for its columns
+            // now (it stays when a caller that holds it cannot let it go).
+            int32_t i = 0;
+            for (int more = expressions.First(); more && i < child->GetNumCols(); more = expressions.Next(), i++)
+                expressions.SetCurrent(RefPtr<SQLRSSCValueExpr>(new SQLRSSCColumnRef(*child->GetColumnDescriptor(i), i, 0)));
+            return true;
+        }
     }
 
     // Re-express the list over the child's new output. The references in L
@@ -188,32 +228,6 @@ SQLRowSourcePtr SQLRSProject::PushProject(SQLRowSourcePtr self, SQLRSSCValueExpr
     return self;
 }
 
-// The shape whose combining is known to keep the rows: without DISTINCT,
-// each output a column of its own over filters and fetches alone (a
-// grouping below, or a column given twice, renumbers what the join's
-// condition reads).
-bool SQLRSProject::CombinesAsOneTable() {
-    if (distinct) return false;
-    std::vector<int32_t> seen;
-    for (int more = expressions.First(); more; more = expressions.Next()) {
-        SQLRSSCValueExpr* e = expressions.Current()->Get();
-        if (!e->IsColumnRef()) return false;
-        int32_t col = static_cast<SQLRSSCColumnRef*>(e)->GetColumnIndex();
-        for (int32_t s : seen)
-            if (s == col) return false;
-        seen.push_back(col);
-    }
-    for (SQLRowSource* r = child.get(); r;) {
-        int kind = r->GetKind();
-        if (kind == SQL_RS_FILTER) {
-            r = static_cast<SQLRSFilter*>(r)->Child();
-            continue;
-        }
-        return kind == SQL_RS_QDB_FETCH || kind == SQL_RS_NAT_FETCH;
-    }
-    return false;
-}
-
 SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                           pSQLRSSCSearchCondList*, int& combined) {
     // A subtree on one database whose fetches create joins combines; the
@@ -221,7 +235,7 @@ SQLRowSourcePtr SQLRSProject::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInsta
     Own(self);
     combined = 0;
     SQLDatabaseInstance* one = SQLTreeDBInstance(child.get());
-    if (!one || !one->CreatesJoins() || !CombinesAsOneTable()) return self;
+    if (!one || !one->CreatesJoins()) return self;
     int32_t own = 0;
     SQLRowSource* c = child.get();
     child = c->CombineJoin(std::move(child), instance, own, nullptr, combined);
@@ -294,9 +308,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
             delete[] columns;
             throw;
         }
-        buffer.reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n));
-        compareContext = {buffer.get(), n};
-        index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
+        seen.Reset(new SQLRSKeyRows(new SQLVSBuffer(static_cast<uint32_t>(n), columns), n), n);
     }
     return 0;
 }
@@ -322,11 +334,8 @@ ColumnDescriptor* SQLRSProject::DoGetColumnDescriptor(int32_t i) {
 }
 
 bool SQLRSProject::FirstOccurrence() {
-    SQLRSRowKey key{-1, valueStores.get(), count > 0 ? SQLRSOrderPrefix(*valueStores[0]) : 0};
-    if (index->Lookup(&key)) return false;
     try {
-        key.position = buffer->Append(valueStores.get());
-        index->Insert(&key, &key.prefix);
+        return seen.Add(valueStores.get());
     } catch (const SQLException&) {
         throw;  // temporary-file and data errors reach the statement
     } catch (const std::bad_alloc&) {
@@ -334,7 +343,6 @@ bool SQLRSProject::FirstOccurrence() {
     } catch (...) {
         sql_internal_error(__FILE__, __LINE__, "Unexpected exception");
     }
-    return true;
 }
 
 void SQLRSProject::DoExec() {
@@ -389,10 +397,7 @@ int SQLRSProject::FetchDistinct() {
 
 int SQLRSProject::DoBreak() {
     childRows.Drop();
-    if (distinct && buffer) {
-        buffer->Clear();
-        index->Clear();
-    }
+    if (distinct && seen.Made()) seen.Clear();
     for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
     return child->Break();
 }

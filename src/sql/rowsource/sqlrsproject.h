@@ -11,6 +11,7 @@
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlexprprogram.h"
 #include "sql/rowsource/sqlrschildrows.h"
+#include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrsunary.h"
 #include "sql/value/sqlvsbuffer.h"
 
@@ -37,6 +38,32 @@ struct SQLRSRowKey {
 // by element. Two known prefixes that differ decide without the row.
 int SQLRSRowCompare(const void* a, const SortedListEntry* b, void* context);
 
+// The rows that a duplicate removal (DISTINCT, UNION) has returned so far,
+// kept in a buffer of rows. They are found by an ordered index over the
+// buffer, or, while every row has a one-column key known by its prefix
+// (SQLRSOrderPrefix: NULL or INTEGER), by a hash of the prefixes alone,
+// which reads no row back; the first row whose prefix is unknown moves the
+// hashed rows into the index.
+class SQLRSSeenRows {
+public:
+    // Takes the buffer over, its rows n columns wide; none seen.
+    void Reset(SQLRSKeyRows* rows, int32_t n);
+    bool Made() const { return buffer != nullptr; }
+    // True, with the row appended to the buffer, when no equal row was seen.
+    bool Add(SQLValueStore* const* row);
+    // Forgets the rows (the buffer emptied).
+    void Clear();
+
+private:
+    void IndexHashed();
+
+    std::unique_ptr<SQLRSKeyRows> buffer;
+    std::unique_ptr<SortedIndex> index;
+    SQLRSRowCompareContext context{nullptr, 0};
+    SQLRSPrefixMap hash;
+    bool hashed = false;  // the rows are in hash, not in index
+};
+
 class SQLRSProject : public SQLRSUnary {
 public:
     // Takes the expressions over (their references are moved out of list).
@@ -56,7 +83,6 @@ public:
     int PushSort(SQLSortSpecList* specs, int& placement) override;
     SQLRowSourcePtr PushGroup(SQLRowSourcePtr self, SQLGroupColumns*, SQLGroupSpecList*, int& accepted) override;
     SQLRowSourcePtr PushProject(SQLRowSourcePtr self, SQLRSSCValueExprRefPtrList& list, int& distinct) override;
-    bool CombinesAsOneTable();
     SQLRowSourcePtr CombineJoin(SQLRowSourcePtr self, SQLDatabaseInstance*& instance, int32_t& tables,
                                 pSQLRSSCSearchCondList* conditions, int& combined) override;
     SQLRowSourcePtr CreateJoin(SQLRowSourcePtr self, int joinType, SQLRowSource* other, SQLRSSCSearchCond* condition,
@@ -114,9 +140,7 @@ private:
     SQLExprProgram program;                          // their evaluation per row
     std::unique_ptr<SQLValueStore*[]> valueStores;   // per output column
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
-    std::unique_ptr<SQLRSKeyRows> buffer;  // the rows returned so far
-    std::unique_ptr<SortedIndex> index;
-    SQLRSRowCompareContext compareContext;
+    SQLRSSeenRows seen;  // DISTINCT: the rows returned so far
     SQLRSChildRows childRows;  // the child's rows, many at once where it can
     uint64_t planned = 0;      // the serial of the child's rows the program planned
     uint64_t unplanned = 0;    // the serial of those it runs row by row

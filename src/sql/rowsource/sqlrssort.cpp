@@ -107,29 +107,62 @@ void SQLRSSort::RankBytes() {
     }
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    ranksDistinct = distinct.size() == 254;
+    // weight 0, that of a wide character the code page does not hold, ranks too
+    if (distinct.front() != 0) distinct.insert(distinct.begin(), 0);
     for (int c = 1; c < 256; c++)
         if (c != 0x9B)
             textRank[c] = static_cast<unsigned char>(1 + (std::lower_bound(distinct.begin(), distinct.end(), weight[c]) - distinct.begin()));
+    rankWeights = std::move(distinct);
     textRanks = 1;
-    ranksDistinct = distinct.size() == 254;
 }
 
-// Bit 62, then the ranks of the first 7 characters, blank-padded; 0 when a
-// NUL or a wide character comes among them.
-uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v) const {
+// A wide character's place among the ranks of the one-byte characters (and
+// of weight 0): twice the rank of an equal weight, else the odd value
+// between the doubled ranks of the weights around it (which it shares with
+// the wide characters that weigh between the same two).
+unsigned SQLRSSort::WideRank(VmcChar c) const {
+    const uint32_t w = VmcCollWeight(c);
+    const size_t below = static_cast<size_t>(std::lower_bound(rankWeights.begin(), rankWeights.end(), w) - rankWeights.begin());
+    if (below < rankWeights.size() && rankWeights[below] == w) return 2 * static_cast<unsigned>(below + 1);
+    return 2 * static_cast<unsigned>(below) + 1;
+}
+
+// Bit 62, then 9 bits for each of the first 6 characters, blank-padded:
+// twice the rank of a one-byte character, WideRank of a wide one. An odd
+// rank does not tell two weights apart, so the characters after it add
+// nothing (zero bits). 0 when a NUL or a cut wide character comes among
+// them; wide is set when a wide character does.
+uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v, bool& wide) const {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(v.GetString());
-    uint32_t n = v.GetLength();
+    const uint32_t n = v.GetLength();
     uint64_t p = 0;
-    for (uint32_t i = 0; i < 7; i++) {
-        unsigned c = i < n ? s[i] : ' ';
-        if (c == 0 || c == 0x9B) return 0;
-        p = p << 8 | textRank[c];
+    bool ended = false;  // an odd rank came
+    wide = false;
+    for (uint32_t k = 0, i = 0; k < 6; k++) {
+        unsigned r = 0;
+        if (!ended) {
+            const unsigned c = i < n ? s[i] : ' ';
+            if (c == 0) return 0;
+            if (c != 0x9B) {
+                r = 2u * textRank[c];
+                i++;
+            } else {
+                if (n - i < 4 || s[i + 1] == 0 || s[i + 2] == 0 || s[i + 3] == 0) return 0;
+                r = WideRank(VMCmbs2wc(reinterpret_cast<const VmcString*>(s + i)));
+                i += 4;
+                wide = true;
+                ended = (r & 1) != 0;
+            }
+        }
+        p = p << 9 | r;
     }
     return p | 1ull << 62;
 }
 
 uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
     whole = false;
+    bool wide;
     if (keys[k].language >= 0 || v.GetType() == ZSQL_ARRAY) return 0;
     uint64_t p;
     if (textKey[k]) {
@@ -137,10 +170,10 @@ uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) co
         if (v.IsNull()) {
             p = SQL_RS_NULL_PREFIX;
             whole = true;
-        } else if (v.GetType() != ZSQL_STRING || !textRanks || (p = TextPrefix(v)) == 0) {
+        } else if (v.GetType() != ZSQL_STRING || !textRanks || (p = TextPrefix(v, wide)) == 0) {
             return 0;
         } else {
-            whole = ranksDistinct && v.GetLength() <= 7;  // the ranks are its blank-padded bytes
+            whole = ranksDistinct && !wide && v.GetLength() <= 6;  // the ranks are its blank-padded bytes
         }
     } else {
         p = SQLRSOrderPrefix(v);

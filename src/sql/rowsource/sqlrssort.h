@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/vmc/vmc.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrsrefuse.h"
 #include "sql/rowsource/sqlsortspec.h"
@@ -65,7 +66,8 @@ private:
     uint64_t Prefix(const SQLValueStore* row) const;
     // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
     uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
-    uint64_t TextPrefix(const SQLValueStore& v) const;
+    uint64_t TextPrefix(const SQLValueStore& v, bool& wide) const;
+    unsigned WideRank(VmcChar c) const;
     static uint64_t RowPrefix(const SQLValueStore* row, const void* sort) {
         return static_cast<const SQLRSSort*>(sort)->Prefix(row);
     }
@@ -105,6 +107,7 @@ private:
     int textRanks = 0;          // 1: textRank holds the ranks of the current collation
     int ranksDistinct = 0;      // 1: no two one-byte characters weigh the same
     unsigned char textRank[256] = {};
+    std::vector<uint32_t> rankWeights;  // the one-byte characters' distinct weights and 0, ascending: rank r at r - 1
     void RankBytes();
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
 

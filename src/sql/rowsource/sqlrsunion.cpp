@@ -22,7 +22,7 @@ SQLRSUnion::SQLRSUnion(SQLRowSourcePtr l, SQLRowSourcePtr r, int all)
     : left(std::move(l)), right(std::move(r)), all(all) {}
 
 SQLRSUnion::~SQLRSUnion() {
-    if (buffer) buffer->Clear();
+    if (seen.Made()) seen.Clear();
     left.reset();
     right.reset();
 }
@@ -277,9 +277,7 @@ int SQLRSUnion::DoPrepare(SQLPrepareContext& context) {
     if (!all) {
         std::vector<const ColumnDescriptor*> d;
         for (auto& p : descriptors) d.push_back(p.get());
-        buffer.reset(new SQLRSKeyRows(SQLRSNewBuffer(n, d.data()), n));
-        compareContext = {buffer.get(), n};
-        index.reset(new SortedIndex(SQLRSRowCompare, &compareContext));
+        seen.Reset(new SQLRSKeyRows(SQLRSNewBuffer(n, d.data()), n), n);
     }
     useColumnLength = SQLSettings::Instance()->UseColumnLengthForStrings();
     return 0;
@@ -333,6 +331,10 @@ void SQLRSUnion::TakeRow(SQLValueStore* const* side) {
         const ColumnDescriptor& d = *descriptors[static_cast<size_t>(i)];
         const SQLValueStore& v = *side[i];
         SQLValueStore& own = values[i];
+        if (d.type == ZSQL_INTEGER && d.depth <= 1 && v.FlagWord() == SQLValueStore::kIntegerWord) {
+            own.SetInteger(v.GetInteger());  // Convert's copy of an integer, in line
+            continue;
+        }
         if (d.depth > 1) {
             uint32_t n = static_cast<uint32_t>(d.depth);
             if (own.GetType() != ZSQL_ARRAY || own.GetLength() != n) own.SetArray(n);
@@ -377,11 +379,8 @@ int SQLRSUnion::NextUnionRow() {
 int SQLRSUnion::NextDistinctRow() {
     for (;;) {
         if (!NextUnionRow()) return 0;
-        SQLRSRowKey key{-1, valuePointers.data(), columnCount > 0 ? SQLRSOrderPrefix(values[0]) : 0};
-        if (index->Lookup(&key)) continue;
         try {
-            key.position = buffer->Append(valuePointers.data());
-            index->Insert(&key, &key.prefix);
+            if (!seen.Add(valuePointers.data())) continue;
         } catch (const SQLException&) {
             throw;  // temporary-file and data errors reach the statement
         } catch (const std::bad_alloc&) {
@@ -405,10 +404,7 @@ int32_t SQLRSUnion::DoSkipRows(int32_t n) {
 }
 
 int SQLRSUnion::DoBreak() {
-    if (!all && buffer) {
-        buffer->Clear();
-        index->Clear();
-    }
+    if (!all && seen.Made()) seen.Clear();
     left->Break();
     return right->Break();
 }

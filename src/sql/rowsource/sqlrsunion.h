@@ -76,9 +76,7 @@ private:
     int all;
     int32_t descriptorCount = 0;
     std::vector<std::unique_ptr<ColumnDescriptor>> descriptors;  // built on first demand
-    std::unique_ptr<SortedIndex> index;   // without ALL: the rows returned so far
-    std::unique_ptr<SQLRSKeyRows> buffer;  // without ALL: the rows returned so far
-    SQLRSRowCompareContext compareContext{nullptr, 0};
+    SQLRSSeenRows seen;  // without ALL: the rows returned so far
     int leftState = NEEDS_ROW, rightState = NEEDS_ROW;
     int32_t columnCount = 0;
     std::unique_ptr<SQLValueStore[]> values;

@@ -21,7 +21,10 @@ SQLSortSpecList* SQLSortSpecList::Copy() {
 namespace {
 
 // The value a key reads: an array's element at the language (NULL when it
-// has none there), else the value itself.
+// has none there), else the value itself. A NULL element sorts as a NULL
+// value does (NULLs equal, placed by the setting): compared as a string its
+// comparisons are never TRUE, which would put it after every value and
+// after itself, in both orders of the two rows: no order at all.
 const SQLValueStore* KeyValue(const SQLValueStore* v, int32_t language, bool& null) {
     if (v->GetType() != ZSQL_ARRAY) {
         null = v->IsNull();

@@ -7,6 +7,7 @@
 #include "dbs/session/dbs_session.h"
 #include "platform/env/env.h"
 #include "support/child.h"
+#include "support/fresh.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -86,8 +87,16 @@ TEST_F(DdTest, CopyOfAShadowedTableHasItsOwnShadow) {
 
 // A copy takes the option words of its physical company number from the
 // driver information and hands them to the driver with the session list;
-// its source keeps its own. In a child: the files are read once a process.
+// its source keeps its own. In a fresh copy of the program: which file is
+// read is decided once a process, and earlier tests decide it.
 TEST_F(DdTest, CopyTakesTheOptionWordsOfItsCompanyNumber) {
+    EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("DdFresh.CopyTakesTheOptionWordsOfItsCompanyNumber")));
+}
+
+class DdFresh : public DdTest {};
+
+TEST_F(DdFresh, CopyTakesTheOptionWordsOfItsCompanyNumber) {
+    ZT_FRESH_ONLY();
     zt::TempDir root;
     root.write("lib/informix/inf_driver_param", "ttcus001:5:T:g:7\nttcus001:5:I2:g:11\n");
     zt::ChildResult r = zt::run_in_child([&] {

@@ -63,6 +63,18 @@ TEST(Types, Mappings) {
     EXPECT_EQ(get_qp_type_detail(t.column(tab, t.dd_column("n", 9, 4), "abcd", 6)), 8);
 }
 
+// A kind without a type detail is traced and answers "none"; the query
+// carries on (no error is recorded).
+TEST(Types, AnUnexpectedKindHasNoDetailAndNoError) {
+    QpTree t;
+    EXPECT_EQ(get_qp_type_detail(t.op(QP_FILL_CHK)), 4);
+    EXPECT_EQ(get_qp_type_class(t.op(QP_FILL_CHK)), 4);
+    EXPECT_EQ(t.q->error_nr, 0);
+    const std::string log = t.run.log();
+    EXPECT_NE(log.find("Unexpected type 77 in get_qp_type_detail()\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Illegal condition at qp_types:"), std::string::npos) << log;
+}
+
 TEST(Types, ColumnValuesBecomeOperands) {
     QpTree t;
     QPoperand v{};

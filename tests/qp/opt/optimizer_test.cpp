@@ -340,4 +340,38 @@ TEST(Optimizer, TheSearchOperatorDumpsOfThePlanAndTheExecutionTree) {
     });
 }
 
+// The root view's expression in the execution-tree dump: a DBView leaf
+// prints its table view (the table, then its own expression one level
+// deeper), then "AND" and the leaves evaluated after it, and the walk of
+// the list ends there.
+TEST(Optimizer, ADBViewLeafDumpsItsTableViewThenWhatFollows) {
+    in_child([] {
+        SearchWorld w;
+        w.rows = four;
+        QpTree t(QPT_QPS);
+        Query q(t, w, 2);
+        q.where({t.leaf(QP_LT, q.col(0, 0), t.lng(9)), t.leaf(QP_EQ, q.col(1, 1), t.lng(7))});
+        q.out({q.col(0, 0), q.col(1, 0)});
+        REQUIRE_EQ(qs_optimize(t.q), 0);
+        const std::string log = t.run.log();
+        const size_t view = log.find("View expression\n");
+        REQUIRE(view != std::string::npos);
+        const std::string dump = log.substr(view);
+        // two table views, each once, the second after an AND
+        const size_t first = dump.find("Table View on 'ART'");
+        REQUIRE(first != std::string::npos);
+        const size_t second = dump.find("Table View on 'ART'", first + 1);
+        REQUIRE(second != std::string::npos);
+        REQUIRE(dump.find("Table View on 'ART'", second + 1) == std::string::npos);
+        const size_t conj = dump.find("AND (0", first);
+        REQUIRE(conj != std::string::npos && conj < second);
+        REQUIRE(dump.find("Operator: DBView") == std::string::npos);
+        REQUIRE(dump.find("TblView") == std::string::npos);
+        // the table view's lines stand one level deeper than its leaf's
+        const size_t leaf = dump.rfind("\n", dump.rfind("[", first)) + 1;
+        const size_t at = dump.rfind("\n", first) + 1;
+        REQUIRE(first - at > dump.find('[', leaf) - leaf);
+    });
+}
+
 }  // namespace

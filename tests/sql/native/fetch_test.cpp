@@ -18,6 +18,7 @@
 #include "sql/cond/sqlpredicate.h"
 #include "sql/cond/sqlsubquerypred.h"
 #include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlcase.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlfunction.h"
@@ -439,9 +440,30 @@ public:
     std::string ShadowTableName(const dbs_dd* shadow) override { return inner->ShadowTableName(shadow); }
     SQLRSNatDerivedTable* CreateDerivedTable() override { return inner->CreateDerivedTable(); }
     SQLNatExprPtr CreateTextLiteral(const char* b, uint32_t n) override { return inner->CreateTextLiteral(b, n); }
-    void CreateArithmetic(SQLNatExprPtr& r, SQLNatTranslation& k, int op, SQLRSSCValueExpr* l,
-                          SQLRSSCValueExpr* x) override {
-        inner->CreateArithmetic(r, k, op, l, x);
+    std::vector<std::string> calls;  // the arithmetic and CASE operations asked for
+    void CreateAdd(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Add");
+        inner->CreateAdd(r, k, l, x);
+    }
+    void CreateSubtract(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Subtract");
+        inner->CreateSubtract(r, k, l, x);
+    }
+    void CreateMultiply(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Multiply");
+        inner->CreateMultiply(r, k, l, x);
+    }
+    void CreateDivide(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Divide");
+        inner->CreateDivide(r, k, l, x);
+    }
+    void CreateConcatenate(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Concatenate");
+        inner->CreateConcatenate(r, k, l, x);
+    }
+    void CreateModulo(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* l, SQLRSSCValueExpr* x) override {
+        calls.push_back("Modulo");
+        inner->CreateModulo(r, k, l, x);
     }
     void CreateCast(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, int t, int32_t n, int f) override {
         inner->CreateCast(r, k, o, t, n, f);
@@ -453,7 +475,22 @@ public:
                       SQLRSSCValueExpr* n) override {
         inner->CreateSubstr(r, k, s, a, n);
     }
-    void CreateCase(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* c) override { inner->CreateCase(r, k, c); }
+    void CreateSimpleCase(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* o, List<WhenClause*>& w,
+                          SQLRSSCValueExpr* e) override {
+        calls.push_back("SimpleCase " + std::to_string(w.Count()) + (e ? " else" : ""));
+        caseOperand = o;
+        inner->CreateSimpleCase(r, k, o, w, e);
+    }
+    void CreateSearchedCase(SQLNatExprPtr& r, SQLNatTranslation& k, List<WhenClause*>& w,
+                            SQLRSSCValueExpr* e) override {
+        calls.push_back("SearchedCase " + std::to_string(w.Count()) + (e ? " else" : ""));
+        inner->CreateSearchedCase(r, k, w, e);
+    }
+    void CreateCoalesce(SQLNatExprPtr& r, SQLNatTranslation& k, List<SQLRSSCValueExpr*>& a) override {
+        calls.push_back("Coalesce " + std::to_string(a.Count()));
+        inner->CreateCoalesce(r, k, a);
+    }
+    SQLRSSCValueExpr* caseOperand = nullptr;
     void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* t) override { inner->CreateTrim(r, k, t); }
     void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int d, SQLRSSCValueExpr* a) override {
         inner->CreateSetFunction(r, k, kind, d, a);
@@ -537,6 +574,58 @@ TEST_F(Fetches, FunctionsReachTheDialectWithTheirArguments) {
     auto* bad = new pSQLRSSCValueExprList;
     bad->Append(new SQLRSSCTextContent(I(1), new SQLRSSCStringConst(1, "e"), 100));
     EXPECT_EQ(reason(new SQLRSSCPTFunc("max", bad)), "text_content function is not supported");
+    k.Pop();
+    SQLRSNatSetStatementFactory(recording.inner);
+}
+
+// Each arithmetic operator and each kind of CASE reaches the dialect
+// through its own operation, with its parts.
+TEST_F(Fetches, ArithmeticAndCaseReachTheirOwnFactoryOperations) {
+    DialectRecorder recording(getSQLRSNatStatementFactory());
+    SQLRSNatSetStatementFactory(&recording);
+    SQLNatTranslation k;
+    Array<SQLNatExprPtr> level;
+    std::unique_ptr<SQLRSNatStatement> s(Table("ttbbb001"));
+    s->SelectExpressions(level);
+    k.Push(&level);
+    std::string text;
+    struct Case {
+        SQLRSSCValueExpr* e;
+        const char* call;
+        const char* op;  // in the dialect's text
+    } cases[] = {
+        {new SQLRSSCAdd(Ref(0), I(1)), "Add", "+"},
+        {new SQLRSSCSubtract(Ref(0), I(1)), "Subtract", "-"},
+        {new SQLRSSCMultiply(Ref(0), I(2)), "Multiply", "*"},
+        {new SQLRSSCDivide(Ref(0), I(2)), "Divide", "/"},
+        {new SQLRSSCModulo(Ref(0), I(3)), "Modulo", "%"},
+        {new SQLRSSCConcatenate(new SQLRSSCStringConst(1, "a"), new SQLRSSCStringConst(1, "b")), "Concatenate", "||"},
+    };
+    for (const Case& c : cases) {
+        recording.calls.clear();
+        text.clear();
+        EXPECT_EQ(Translated(c.e, k, &text), "translated") << c.call;
+        ASSERT_EQ(recording.calls.size(), 1u) << c.call;
+        EXPECT_EQ(recording.calls[0], c.call);
+        EXPECT_NE(text.find(c.op), std::string::npos) << text;
+    }
+    auto clauses = [](int n, bool conditions) {
+        auto* l = new List<WhenClause*>();
+        for (int i = 0; i < n; i++)
+            l->Append(conditions ? new WhenClause(Cmp(Ref(0), EQUAL, I(i)), I(10 + i))
+                                 : new WhenClause(I(i), I(10 + i)));
+        return l;
+    };
+    SQLRSSCValueExpr* operand = Ref(0);
+    recording.calls.clear();
+    EXPECT_EQ(Translated(new SQLRSSCSimpleCase(operand, clauses(2, false), I(9)), k, &text),
+              "CASE not supported by the SQLite dialect");
+    EXPECT_EQ(recording.caseOperand, operand);
+    Translated(new SQLRSSCSearchedCase(clauses(3, true), nullptr), k, &text);
+    auto* args = new List<WhenClause*>();
+    for (int i = 0; i < 4; i++) args->Append(new WhenClause(I(i)));
+    Translated(new SQLRSSCCoalesce(args), k, &text);
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"SimpleCase 2 else", "SearchedCase 3", "Coalesce 4"}));
     k.Pop();
     SQLRSNatSetStatementFactory(recording.inner);
 }

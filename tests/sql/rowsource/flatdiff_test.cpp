@@ -350,3 +350,62 @@ TEST(FlatEvaluation, BlocksComputeAsTheExpressionsEvaluate) {
         EXPECT_EQ(fast, expected) << name;
     }
 }
+
+// A filter whose condition is one comparison of integers reads a block's
+// rows where they lie and loads only the rows that pass. Every operator,
+// a column against a constant either way round, two columns, one column
+// against itself, a constant against a constant, and a real beside a
+// column (the rows one by one): over blocks of every size, with a row
+// limit, skips, a failing row and a break midway, the rows and the
+// leaf's stores after each row are those of the same filter over rows
+// fetched one at a time.
+TEST(FlatEvaluation, ComparisonsReadInPlaceAnswerAsRowByRow) {
+    using Side = std::function<SQLRSSCValueExpr*()>;
+    const std::vector<std::pair<const char*, std::pair<Side, Side>>> shapes = {
+        {"c0 op 3", {[] { return Col(0); }, [] { return new SQLRSSCIntegerConst(3); }}},
+        {"-2 op c1", {[] { return new SQLRSSCIntegerConst(-2); }, [] { return Col(1); }}},
+        {"c1 op c2", {[] { return Col(1); }, [] { return Col(2); }}},
+        {"c2 op c2", {[] { return Col(2); }, [] { return Col(2); }}},
+        {"1 op 1", {[] { return new SQLRSSCIntegerConst(1); }, [] { return new SQLRSSCIntegerConst(1); }}},
+        {"c0 op 0.5", {[] { return Col(0); }, [] { return new SQLRSSCRealConst(0.5); }}},
+    };
+    auto leaf = [](bool blocks) {
+        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
+        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>((r * (7 + c) + c * 5) % 11 - 5); });
+        m->blocks = blocks;
+        return m;
+    };
+    for (const auto& [name, sides] : shapes) {
+        for (int op = EQUAL; op <= GREATER_THAN_OR_EQUAL; op++) {
+            for (uint32_t run = 0; run < 4; run++) {
+                Trees ops(run * 31u + static_cast<uint32_t>(op));
+                MemRowSource* fastLeaf = leaf(true);
+                MemRowSource* slowLeaf = leaf(false);
+                fastLeaf->failAt = slowLeaf->failAt = run == 1 ? 150 : -1;
+                auto make = [&](MemRowSource* m) {
+                    pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList();
+                    pSQLRSSCValueExprList* r = new pSQLRSSCValueExprList();
+                    l->Append(sides.first());
+                    r->Append(sides.second());
+                    return std::make_unique<SQLRSFilter>(SQLRowSourcePtr(m),
+                                                         SQLSearchCondPtr(new SQLRSSCComparison(l, r, op)));
+                };
+                auto fast = make(fastLeaf), slow = make(slowLeaf);
+                const int32_t limit = run == 2 ? 40 : -1;
+                for (SQLRowSource* rs : {static_cast<SQLRowSource*>(fast.get()), static_cast<SQLRowSource*>(slow.get())}) {
+                    Prepare(*rs);
+                    rs->SetMaxRows(limit);
+                    rs->Exec();
+                }
+                for (int step = 0;; step++) {
+                    if (run == 3 && step == 20) fast->Break(), fast->Exec(), slow->Break(), slow->Exec();
+                    const int skip = ops.Pick(5) ? -1 : ops.Pick(4);
+                    std::string a = Step(*fast, skip, [&] { return Row(*fast) + "/" + Row(*fastLeaf); });
+                    std::string b = Step(*slow, skip, [&] { return Row(*slow) + "/" + Row(*slowLeaf); });
+                    ASSERT_EQ(a, b) << name << " op " << op << " run " << run << " step " << step;
+                    if (a == "end" || a[0] == '[') break;
+                }
+            }
+        }
+    }
+}

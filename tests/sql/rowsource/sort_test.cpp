@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dbsbase/res/dbs_resources.h"
+#include "platform/vmc/uni_bridge.h"
+#include "platform/vmc/convert.h"
+#include "platform/vmc/vmc_init.h"
 #include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
@@ -59,6 +62,40 @@ TEST(SQLRSSort, NullPlacementByDirectionAndSetting) {
         EXPECT_EQ(Sorted(m, Specs({{0, -1, c.direction}}), c.nullsAfter), c.rows)
             << "direction " << c.direction << " nulls after " << c.nullsAfter;
     }
+}
+
+// A multi-language key sorts by its text in the spec's language; a NULL
+// element there is a NULL key: equal to NULLs and placed as they are, so
+// every pair compares the same way in both orders.
+TEST(SQLRSSort, ANullElementOfAMultiLanguageKeySortsAsNull) {
+    std::vector<SQLValueStore> v(5);
+    const char* texts[][2] = {{"x", "b"}, {"y", nullptr}, {"z", "a"}, {nullptr, "c"}};
+    for (size_t i = 0; i < 4; i++) {
+        v[i].SetArray(2);
+        for (uint32_t l = 0; l < 2; l++) {
+            const char* t = texts[i][l];
+            v[i].GetElement(l).SetMLString("en   ", t ? t : "", t ? 1 : 0);
+            if (!t) v[i].GetElement(l).SetNull();
+        }
+    }
+    v[4].SetType(ZSQL_ARRAY);
+    v[4].SetNull();
+    // ranks in the language 1: "a" (2), "b" (0), "c" (3), NULL (1 and 4)
+    const int byText[5] = {1, 3, 0, 2, 3};
+    for (int32_t direction : {0, 1})
+        for (int nullsAfter : {0, 1}) {
+            const SQLSortKey key{1, direction};
+            auto rank = [&](int i) {
+                int r = byText[i] == 3 ? (nullsAfter ? 3 : -1) : byText[i];
+                return direction == 1 ? -r : r;
+            };
+            for (int a = 0; a < 5; a++)
+                for (int b = 0; b < 5; b++) {
+                    const int want = rank(a) < rank(b) ? -1 : rank(a) > rank(b) ? 1 : 0;
+                    EXPECT_EQ(SQLSortKeyCompare(&v[size_t(a)], &v[size_t(b)], 1, &key, nullsAfter), want)
+                        << a << " " << b << " direction " << direction << " nulls after " << nullsAfter;
+                }
+        }
 }
 
 TEST(SQLRSSort, SeveralKeysStringsAndDuplicateSpecs) {
@@ -213,6 +250,77 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "0 of 32");
+}
+
+// Texts of one-byte and wide characters (a wide one may weigh as a one-byte
+// one, or between two), in memory and in runs merged past the cache, both
+// directions: the layer's collation, ties by the blank-padded bytes, equal
+// texts in arrival order, as a stable sort by that order gives them.
+TEST(SQLRSSort, WideCharactersInTextKeys) {
+    zt::ChildResult r = zt::run_in_child([] {
+        std::vector<std::string> pool = {"a", "b", "A", " ", "\x80", "\xe9", "\x9b\x81\x41\x42", "\x9b\x81\x41\x43"};
+        for (const char* utf8 : {"\u0100", "\u0101", "\u03A9", "\u20AC", "\u2122", "\u4E00"}) {
+            char buf[16] = {};
+            int32_t rec[VMC_REC_SIZE] = {-1, -1, static_cast<int32_t>(sizeof buf), 0, 0, 0, 0};
+            VmcConvertUtf8ToVmc(utf8, buf, rec);
+            pool.emplace_back(buf, static_cast<size_t>(rec[VMC_REC_PRODUCED]));
+        }
+        auto order = [](const std::string& a, const std::string& b) {
+            int r = VmcMbsPadCmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+            if (r != 0) return r;
+            const size_t common = std::min(a.size(), b.size());
+            r = a.compare(0, common, b, 0, common);
+            if (r != 0) return r < 0 ? -1 : 1;
+            const std::string& longer = a.size() > b.size() ? a : b;
+            for (size_t i = common; i < longer.size(); i++)
+                if (longer[i] != ' ') return (static_cast<unsigned char>(longer[i]) < ' ') == (a.size() > b.size()) ? -1 : 1;
+            return 0;
+        };
+        uint64_t seed = 5;
+        auto next = [&seed](uint64_t n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<size_t>((seed >> 33) % n);
+        };
+        int bad = 0;
+        // the process's locale (wide characters weigh alike), then the
+        // built-in one (each weighs by its value, after every one-byte one)
+        for (int pass = 0; pass < 4; pass++)
+            for (int direction = 0; direction < 2; direction++) {
+                if (pass == 2 && direction == 0) VMCuse_builtin_locale();
+                const int cache = pass % 2 ? 100000 : 3;
+                dbs_res.zelk_sql_cacherows = cache;
+                std::vector<std::pair<std::string, int>> rows;
+                MemRowSource* m = new MemRowSource({ZSQL_STRING, ZSQL_INTEGER});
+                for (int i = 0; i < 3000; i++) {
+                    std::string t;
+                    for (size_t k = 1 + next(8); k > 0; k--) t += pool[next(pool.size())];
+                    rows.push_back({t, i});
+                    m->AddRow({t.c_str(), i});
+                }
+                std::stable_sort(rows.begin(), rows.end(), [&](const auto& x, const auto& y) {
+                    int c = order(x.first, y.first);
+                    return (direction ? -c : c) < 0;
+                });
+                SQLSortSpecList* list = new SQLSortSpecList();
+                list->Append(SQLSortSpec(0, -1, direction));
+                SQLRSSort s(SQLRowSourcePtr(m), list, 1);
+                Prepare(s);
+                s.Exec();
+                size_t at = 0;
+                int wrong = 0;
+                while (s.Fetch()) {
+                    if (at >= rows.size() || s.GetValueStoreAddr(1)->GetInteger() != rows[at].second) wrong++;
+                    at++;
+                }
+                if (wrong || at != rows.size()) {
+                    bad++;
+                    printf("pass %d direction %d: %d wrong, %zu rows\n", pass, direction, wrong, at);
+                }
+            }
+        printf("%d bad", bad);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "0 bad");
 }
 
 TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {

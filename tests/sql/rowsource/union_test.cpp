@@ -143,3 +143,63 @@ TEST(SQLRSUnion, DistinctPastTheCacheAndItsFileErrors) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "[1][QP020]");
 }
+
+// One-column duplicate removal finds integer and NULL rows by their prefix
+// alone until a row of another kind comes; then every row so far moves to
+// the ordered index. Random integer columns with NULLs, and text columns
+// whose first rows are NULLs, through DISTINCT and UNION, at the default
+// cache and past it, twice each: the rows in order of first occurrence,
+// each once, as a set of the values seen finds them.
+TEST(SQLRSUnion, OneColumnDuplicatesByPrefixAndAfterTheSwitch) {
+    zt::TempDir dir;
+    std::string tmp = dir.file("tmp");
+    mkdir(tmp.c_str(), 0700);
+    zt::ChildResult r = zt::run_in_child(
+        [] {
+            std::string failures;
+            for (uint32_t seed = 1; seed <= 40; seed++) {
+                const bool text = seed % 2 == 0;
+                dbs_res.zelk_sql_cacherows = seed % 4 < 2 ? 3 : -1;
+                uint32_t s = seed;
+                auto next = [&s] { return (s = s * 1103515245u + 12345u) >> 16; };
+                // the rows of the two halves: "-" for NULL
+                std::vector<std::string> cells[2];
+                for (auto& half : cells)
+                    for (int i = 0, n = 20 + static_cast<int>(next() % 60); i < n; i++) {
+                        const bool null = (text && i < 5) || next() % 6 == 0;
+                        half.push_back(null ? "-" : (text ? "t" : "") + std::to_string(next() % 25));
+                    }
+                auto leaf = [text](const std::vector<std::string>& half) {
+                    MemRowSource* m = new MemRowSource({text ? ZSQL_STRING : ZSQL_INTEGER});
+                    for (const std::string& c : half)
+                        m->AddRow({c == "-" ? MemCell::Null() : text ? MemCell(c.c_str()) : MemCell(std::stoi(c))});
+                    return m;
+                };
+                std::string expected;
+                std::set<std::string> seen;
+                for (const auto& half : cells)
+                    for (const std::string& c : half)
+                        if (seen.insert(c).second) expected += (expected.empty() ? "" : " ") + c;
+                std::vector<std::string> both = cells[0];
+                both.insert(both.end(), cells[1].begin(), cells[1].end());
+                MemRowSource* all = leaf(both);
+                SQLRSProject distinct(SQLRowSourcePtr(all),
+                                      Exprs({new SQLRSSCColumnRef(*all->GetColumnDescriptor(0), 0, 0)}), 1);
+                SQLRSUnion u(SQLRowSourcePtr(leaf(cells[0])), SQLRowSourcePtr(leaf(cells[1])), 0);
+                for (SQLRowSource* rs : {static_cast<SQLRowSource*>(&distinct), static_cast<SQLRowSource*>(&u)}) {
+                    Prepare(*rs);
+                    for (int run = 0; run < 2; run++) {
+                        std::string got = Unpadded(*rs);
+                        rs->Break();
+                        if (got != expected)
+                            failures += "seed " + std::to_string(seed) + ": " + got + " | " + expected + "\n";
+                    }
+                }
+            }
+            printf("%s", failures.c_str());
+            fflush(stdout);
+        },
+        {"QHV_TMP=" + tmp});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}

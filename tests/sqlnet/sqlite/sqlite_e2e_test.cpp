@@ -140,6 +140,35 @@ TEST_F(SqlE2E, AnUpdateAndADelete) {
     EXPECT_EQ(Sqlite("SELECT count(*) FROM ttdep001000"), Strings{"0"});
 }
 
+// A text constant or parameter assigned to a column of fewer bytes: the
+// blanks beyond the column are cut off; anything else beyond it is refused
+// with 22001, and no row changes.
+TEST_F(SqlE2E, ASetValueLongerThanItsColumnIsCutOrRefused) {
+    auto update = [](const E& value) {
+        return Update("ttemp001", 0, {{1, value}}, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(2)}));
+    };
+    auto refused = [&](const E& value, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds) {
+        int32_t id = nextStmt++;
+        std::vector<zt::SqlTokens> packets = {p::Prepare(id, update(value)), p::Attach(id, session)};
+        if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
+        packets.push_back(p::Exec(id));
+        packets.push_back(p::Stmt(id, SQLNWTPacketDestroy));
+        return Diag(Send(packets)).substr(0, 5);
+    };
+    const Strings before = Sqlite(kEmpRows);
+    EXPECT_EQ(refused(Str("abcdefghijk"), {}), "22001");
+    EXPECT_EQ(refused(Str("bob         x"), {}), "22001");
+    EXPECT_EQ(refused(Param(1, SQLNWTTypeString), {{1, zt::sqlv::Str("abcdefghijk")}}), "22001");
+    EXPECT_EQ(Sqlite(kEmpRows), before);
+    EXPECT_EQ(Change(update(Str("bo              "))), 1);
+    EXPECT_EQ(Sqlite("SELECT '[' || t_name || ']' FROM ttemp001000 WHERE t_empno = 2"), Strings{"[bo        ]"});
+    EXPECT_EQ(Change(update(Param(1, SQLNWTTypeString)), {{1, zt::sqlv::Str("cyd            ")}}), 1);
+    EXPECT_EQ(Sqlite("SELECT '[' || t_name || ']' FROM ttemp001000 WHERE t_empno = 2"), Strings{"[cyd       ]"});
+    // a NULL parameter is the database's NULL (the processor's NULL value, bound as none)
+    EXPECT_EQ(Change(update(Param(1, SQLNWTTypeString)), {{1, zt::sqlv::Null()}}), 1);
+    EXPECT_EQ(Sqlite("SELECT t_name IS NULL FROM ttemp001000 WHERE t_empno = 2"), Strings{"1"});
+}
+
 TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {
     const char* kLoc = "table ttloc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn locno long\n"
                        "column city string 12\nindex 1 unique locno\n";

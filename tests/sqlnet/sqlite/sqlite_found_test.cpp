@@ -187,10 +187,12 @@ TEST_F(SqlFound, AnOuterJoinOnTwoTablesOfThePreservedSide) {
     }
 }
 
-// Joins over projected sides: a DISTINCT projection and a projection of a
-// grouping in an inner join, a projected preserved side of an outer join
-// (each went into one statement reading renumbered outputs; the server
-// stopped or lost the rows).
+// Joins over projected sides: a DISTINCT projection (also of a column
+// twice), a projection of a grouping and one with a computed output that
+// the condition reads in an inner join, a projected preserved side of an
+// outer join (also with a column twice), a constant of a projected
+// null-supplying side (each went into one statement; the server stopped,
+// lost rows or kept the constant).
 TEST_F(SqlFound, JoinsOverProjectedSides) {
     auto positive = [](int col) { return Compare(SQLNWTSCGreaterThan, {Col(0, col)}, {Int(0)}); };
     E m = Table("ttm00001", 0);
@@ -204,6 +206,48 @@ TEST_F(SqlFound, JoinsOverProjectedSides) {
     EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 1)}, outer), "ii")),
               Sorted(Sqlite("SELECT x.w, m.t_k FROM (SELECT t_w AS w FROM ttn00001000 WHERE t_w > 0) x "
                             "LEFT JOIN ttm00001000 m ON x.w = m.t_k")));
+    // a DISTINCT projection with a column twice
+    E twice = Join(SQLNWTJoinTypeInner, Null(), Project(true, {Col(0, 2), Col(0, 2)}, N()), m);
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 1), Col(0, 2)}, twice), "ii")),
+              Sorted(Sqlite("SELECT x.b, m.t_k FROM (SELECT DISTINCT t_w AS a, t_w AS b FROM ttn00001000) x, "
+                            "ttm00001000 m")));
+    // a computed output that the join's condition reads
+    E computed = Join(SQLNWTJoinTypeInner, Between({Int(2)}, {Col(0, 1)}, {Col(0, 2)}),
+                      Filter(positive(0), Project(false, {Col(0, 1), Int(-1)}, N())), m);
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 1), Col(0, 2)}, computed), "ii")),
+              Sorted(Sqlite("SELECT x.c, m.t_k FROM (SELECT t_v AS v, -1 AS c FROM ttn00001000 WHERE t_v > 0) x "
+                            "JOIN ttm00001000 m ON 2 BETWEEN x.c AND m.t_k")));
+    // a constant of the null-supplying side of an outer join is NULL where no row matched
+    E nulled = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 5)}), N(),
+                    Project(false, {Col(0, 0), Int(2)}, m));
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 6)}, nulled), "ii")),
+              Sorted(Sqlite("SELECT n.t_k, p.c FROM ttn00001000 n LEFT JOIN (SELECT t_k AS k, 2 AS c FROM ttm00001000) p "
+                            "ON n.t_k = p.k")));
+    // a preserved side with a column twice, against a side that keeps no row
+    E repeated = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 3)}),
+                      Project(false, {Col(0, 1), Col(0, 0), Col(0, 1)}, N()), Filter(IsNull(Int(1)), m));
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 1), Col(0, 4)}, repeated), "is")),
+              Sorted(Sqlite("SELECT x.b, m.t_o FROM (SELECT t_v AS a, t_k AS b FROM ttn00001000) x "
+                            "LEFT JOIN (SELECT * FROM ttm00001000 WHERE 1 IS NULL) m ON x.a = m.t_k")));
+    // a projection of a grouping against a filtered projection, no condition
+    E ofGroups = Join(SQLNWTJoinTypeInner, Null(), Filter(positive(1), Project(false, {Col(0, 0), Col(0, 2)}, N())),
+                      Project(false, {Col(0, 0)}, Group({{0, -1}}, {{SQLNWTColumnId, 0, -1, Null()}}, m)));
+    EXPECT_EQ(Sorted(Query(ofGroups, "iii")),
+              Sorted(Sqlite("SELECT x.k, x.w, g.k FROM (SELECT t_k AS k, t_w AS w FROM ttn00001000) x, "
+                            "(SELECT t_k AS k FROM ttm00001000 GROUP BY t_k) g WHERE x.w > 0")));
+    // a projected preserved side against a filtered null-supplying side
+    E filteredInner = Join(SQLNWTJoinTypeLeft, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(0, 2)}),
+                           Filter(Compare(SQLNWTSCGreaterThanOrEquals, {Col(0, 1)}, {Col(0, 0)}), Project(false, {Col(0, 0), Col(0, 2)}, N())),
+                           Filter(IsNull(Col(0, 1)), m));
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 3)}, filteredInner), "is")),
+              Sorted(Sqlite("SELECT x.k, y.t_o FROM (SELECT t_k AS k, t_w AS w FROM ttn00001000 WHERE t_w >= t_k) x "
+                            "LEFT JOIN (SELECT * FROM ttm00001000 WHERE t_o IS NULL) y ON x.k = y.t_k")));
+    // an outer join without a condition of two projected sides
+    E bare = Join(SQLNWTJoinTypeLeft, Null(), Filter(positive(0), Project(false, {Col(0, 2)}, N())),
+                  Project(false, {Col(0, 0)}, m));
+    EXPECT_EQ(Sorted(Query(bare, "ii")),
+              Sorted(Sqlite("SELECT x.w, y.k FROM (SELECT t_w AS w FROM ttn00001000 WHERE t_w > 0) x "
+                            "LEFT JOIN (SELECT t_k AS k FROM ttm00001000) y ON 1")));
     E groups = Project(false, {Col(0, 0)}, Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}}, m));
     E grouped = Join(SQLNWTJoinTypeInner, Null(), Filter(Compare(SQLNWTSCGreaterThan, {Col(0, 0)}, {Int(3)}), N()), groups);
     EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 5)}, grouped), "is")),

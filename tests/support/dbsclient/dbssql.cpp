@@ -195,7 +195,7 @@ E Array(const std::vector<SqlTokens>& elements) {
 namespace {
 
 struct Reader {
-    const std::string& b;
+    std::string_view b;
     size_t pos;
     const unsigned char* at(size_t n, int tag) {
         if (pos + 1 + n > b.size() || static_cast<unsigned char>(b[pos]) != tag)
@@ -210,62 +210,79 @@ struct Reader {
         for (int i = n - 1; i >= 0; i--) v = (v << 8) | p[i];
         return v;
     }
-    std::string mem() {
+    std::string_view view() {
         size_t n = static_cast<size_t>(num(2, 6));
         if (pos + n > b.size()) throw std::runtime_error("row bytes: memory item past the end");
-        std::string s = b.substr(pos, n);
+        std::string_view s = b.substr(pos, n);
         pos += n;
         return s;
     }
+    std::string mem() { return std::string(view()); }
 };
 
 }  // namespace
 
+size_t DecodeSqlRow(std::string_view bytes, size_t pos, const std::string& kinds, SqlValue* values, bool first) {
+    Reader r{bytes, pos};
+    size_t n = kinds.size();
+    std::string_view states = r.view();
+    if (states.size() != (n + 3) / 4) throw std::runtime_error("row bytes: wrong state count");
+    for (size_t i = 0; i < n; i++) {
+        int state = (static_cast<unsigned char>(states[i / 4]) >> (6 - 2 * (i % 4))) & 3;
+        SqlValue& v = values[i];
+        if (state == 1) v.null = true;
+        else if (state == 3) {
+            if (first) throw std::runtime_error("row bytes: a repeated value in the first row");
+        } else if (state == 2) {
+            char kind = kinds[i];
+            if (kind == '?') {
+                // by the item's own tag
+                int tag = r.pos < bytes.size() ? static_cast<unsigned char>(bytes[r.pos]) : 0;
+                kind = tag == 3 ? 'i' : tag == 4 ? 'l' : tag == 5 ? 'd' : 's';
+            }
+            v.null = false;
+            v.kind = kind;
+            switch (kind) {
+            case 'i': v.i = static_cast<int32_t>(r.num(4, 3)); break;
+            case 'l': v.i = static_cast<int64_t>(r.num(8, 4)); break;
+            case 'd': {
+                uint64_t bits = r.num(8, 5);
+                memcpy(&v.d, &bits, sizeof v.d);
+                break;
+            }
+            case 's': v.s = r.view(); break;
+            case 'm': {
+                std::string_view lang = r.view();
+                v.lang = lang.substr(0, lang.find('\0'));
+                v.s = r.view();
+                break;
+            }
+            default: throw std::runtime_error("row bytes: unknown column kind");
+            }
+        } else throw std::runtime_error("row bytes: state 0");
+    }
+    return r.pos;
+}
+
 std::vector<std::vector<std::string>> DecodeSqlRows(const std::string& bytes, int32_t rowCount,
                                                     const std::string& kinds, size_t* used) {
-    Reader r{bytes, 0};
     std::vector<std::vector<std::string>> rows;
-    size_t n = kinds.size();
+    size_t n = kinds.size(), pos = 0;
+    std::vector<SqlValue> values(n);
     for (int32_t row = 0; row < rowCount; row++) {
-        std::string states = r.mem();
-        if (states.size() != (n + 3) / 4) throw std::runtime_error("row bytes: wrong state count");
-        std::vector<std::string> values(n);
+        pos = DecodeSqlRow(bytes, pos, kinds, values.data(), row == 0);
+        std::vector<std::string> text(n);
         for (size_t i = 0; i < n; i++) {
-            int state = (static_cast<unsigned char>(states[i / 4]) >> (6 - 2 * (i % 4))) & 3;
-            if (state == 1) values[i] = "NULL";
-            else if (state == 3) {
-                if (rows.empty()) throw std::runtime_error("row bytes: a repeated value in the first row");
-                values[i] = rows.back()[i];
-            } else if (state == 2) {
-                char kind = kinds[i];
-                if (kind == '?') {
-                    // by the item's own tag
-                    int tag = r.pos < bytes.size() ? static_cast<unsigned char>(bytes[r.pos]) : 0;
-                    kind = tag == 3 ? 'i' : tag == 4 ? 'l' : tag == 5 ? 'd' : 's';
-                }
-                switch (kind) {
-                case 'i': values[i] = std::to_string(static_cast<int32_t>(r.num(4, 3))); break;
-                case 'l': values[i] = std::to_string(static_cast<int64_t>(r.num(8, 4))); break;
-                case 'd': {
-                    uint64_t bits = r.num(8, 5);
-                    double d;
-                    memcpy(&d, &bits, sizeof d);
-                    values[i] = std::to_string(d);
-                    break;
-                }
-                case 's': values[i] = r.mem(); break;
-                case 'm': {
-                    std::string lang = r.mem();
-                    values[i] = lang.substr(0, lang.find('\0')) + ":" + r.mem();
-                    break;
-                }
-                default: throw std::runtime_error("row bytes: unknown column kind");
-                }
-            } else throw std::runtime_error("row bytes: state 0");
+            const SqlValue& v = values[i];
+            if (v.null) text[i] = "NULL";
+            else if (v.kind == 'i' || v.kind == 'l') text[i] = std::to_string(v.i);
+            else if (v.kind == 'd') text[i] = std::to_string(v.d);
+            else if (v.kind == 'm') text[i] = std::string(v.lang) + ":" + std::string(v.s);
+            else text[i] = std::string(v.s);
         }
-        rows.push_back(values);
+        rows.push_back(std::move(text));
     }
-    if (used) *used = r.pos;
+    if (used) *used = pos;
     return rows;
 }
 

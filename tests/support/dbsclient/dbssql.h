@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zt {
@@ -113,6 +114,22 @@ E IntervalSeconds(int64_t seconds);
 E Raw(const std::string& bytes);
 E Array(const std::vector<SqlTokens>& elements);
 }  // namespace sqlv
+
+// One value of a result row: NULL, or by its kind ('i' and 'l' in i, 'd'
+// in d, 's' bytes in s, 'm' its language up to the first NUL in lang and
+// its text in s), the bytes borrowed from the reply.
+struct SqlValue {
+    bool null = true;
+    char kind = 0;
+    int64_t i = 0;
+    double d = 0;
+    std::string_view s, lang;
+};
+// The row at pos of bytes into values, one per column of kinds (as for
+// DecodeSqlRows); a repeated value keeps what values holds from the row
+// before, which first says there is none of. The position after the row.
+// Throws std::runtime_error on bytes that do not follow the encoding.
+size_t DecodeSqlRow(std::string_view bytes, size_t pos, const std::string& kinds, SqlValue* values, bool first);
 
 // Result rows: the values of n columns, each by its column's kind: 'i'
 // bs4, 'l' bs8, 'd' double, 's' memory, 'm' language and text, '?' by
