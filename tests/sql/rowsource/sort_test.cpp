@@ -64,7 +64,7 @@ TEST(SQLRSSort, NullPlacementByDirectionAndSetting) {
     }
 }
 
-// A multi-language key sorts by its text in the spec's language; a NULL
+// A multi-language key sorts by its text in the sort key's language; a NULL
 // element there is a NULL key: equal to NULLs and placed as they are, so
 // every pair compares the same way in both orders.
 TEST(SQLRSSort, ANullElementOfAMultiLanguageKeySortsAsNull) {
