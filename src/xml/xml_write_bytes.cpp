@@ -65,13 +65,15 @@ inline void CopyShort(char* out, const char* source, size_t n) {
 }
 #endif
 
-// The walk of WritePlainEscaped and WritePlainBytes, over aligned blocks of
-// 16 bytes (never across a page, so never past the NUL's page).
+// The walk of the plain writers, over aligned blocks of 16 bytes (never
+// across a page, so never past the NUL's page): the text at out, out
+// advanced; false when the text is not plain or the room up to end_of_room
+// may run short. Behind a walk that succeeds at least 16 bytes of room are
+// left.
 template <bool escape>
-bool WritePlain(xmlWriter* writer, const char* text) {
+[[gnu::always_inline]] inline bool PlainWalk(char*& out_ref, const char* const end_of_room, const char* text) {
 #ifdef XML_SCAN_BLOCKS
-    char* out = writer->cursor;
-    const char* const end_of_room = out + writer->room;
+    char* out = out_ref;
     const char* from = text;  // the next byte not yet written
     uintptr_t offset = reinterpret_cast<uintptr_t>(text) & (XML_BLOCK - 1);
     const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
@@ -120,17 +122,52 @@ bool WritePlain(xmlWriter* writer, const char* text) {
         from = stop_at;
         if (nul) break;
     }
-    writer->room -= static_cast<int32_t>(out - writer->cursor);
-    writer->cursor = out;
+    out_ref = out;
     return true;
 #else
-    (void)writer;
+    (void)out_ref;
+    (void)end_of_room;
     (void)text;
     return false;
 #endif
 }
 
+// Moves the writer's cursor to out.
+void Commit(xmlWriter* writer, char* out) {
+    writer->room -= static_cast<int32_t>(out - writer->cursor);
+    writer->cursor = out;
+}
+
+template <bool escape>
+bool WritePlain(xmlWriter* writer, const char* text) {
+    char* out = writer->cursor;
+    if (!PlainWalk<escape>(out, out + writer->room, text)) return false;
+    Commit(writer, out);
+    return true;
+}
+
 }  // namespace
+
+bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value) {
+    assert(depth < XML_INDENT_PIECE);
+    if (!name || !value) return false;
+    char* out = writer->cursor;
+    const char* const end_of_room = out + writer->room;
+    if (end_of_room - out < XML_INDENT_PIECE) return false;
+    if (depth >= 0) {
+        memcpy(out, kXmlIndent, XML_INDENT_PIECE);
+        out += depth + 1;
+    } else {
+        *out++ = ' ';
+    }
+    if (!PlainWalk<false>(out, end_of_room, name)) return false;
+    memcpy(out, "=\"", 2);
+    out += 2;
+    if (!PlainWalk<true>(out, end_of_room, value)) return false;
+    *out++ = '"';
+    Commit(writer, out);
+    return true;
+}
 
 bool WritePlainEscaped(xmlWriter* writer, const char* text) { return WritePlain<true>(writer, text); }
 bool WritePlainBytes(xmlWriter* writer, const char* text) { return WritePlain<false>(writer, text); }

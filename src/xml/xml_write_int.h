@@ -60,13 +60,22 @@ inline void WriteIndent(xmlWriter* writer, int depth) {
 // any other text or when the room may run short.
 bool WritePlainEscaped(xmlWriter* writer, const char* text);
 bool WritePlainBytes(xmlWriter* writer, const char* text);
+// An attribute of plain texts in one walk, under the same conditions: a
+// line feed and depth tabs (depth < XML_INDENT_PIECE), or a blank for a
+// negative depth, then the name, =", the escaped value and ". false, with
+// nothing written, where the texts need the general path.
+bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value);
+// Whether the plain walks may serve this writer.
+inline bool WritesPlain(const xmlWriter* writer) {
+    return writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter);
+}
 // WriteConverted for the texts that the plain walk does not take.
 int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer);
 // The text through the output converter into write; the writer's error.
 inline int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
     if (!text) text = "";
     // The walk leaves bytes behind the cursor, so only in a buffer of our own.
-    if (writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter) &&
+    if (WritesPlain(writer) &&
         (write == WriteEscaped ? WritePlainEscaped(writer, text) : write == WriteBytes && WritePlainBytes(writer, text)))
         return writer->error;
     return WriteConvertedGeneral(write, text, writer);

@@ -18,7 +18,12 @@ int WriteElement(xmlWriter* writer, const xmlNode* node, int depth, int indent) 
     if (indent) WriteIndent(writer, depth);
     WriteBytes(writer, "<", 1);
     if (WriteConverted(WriteBytes, node->text, writer)) return -1;
+    bool shallow = depth + 1 < XML_INDENT_PIECE;
     for (const xmlAttribute* attr = node->attr; attr; attr = attr->next) {
+        // The same bytes as the steps below, in one walk.
+        if (shallow && writer->error == 0 && WritesPlain(writer) &&
+            WritePlainAttribute(writer, indent ? depth + 1 : -1, attr->name, attr->value))
+            continue;
         if (indent)
             WriteIndent(writer, depth + 1);
         else
