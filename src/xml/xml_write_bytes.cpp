@@ -148,6 +148,25 @@ bool WritePlain(xmlWriter* writer, const char* text) {
 
 }  // namespace
 
+bool WritePlainName(xmlWriter* writer, int depth, const char* lead, const char* name, const char* tail) {
+    assert(depth < XML_INDENT_PIECE);
+    if (!name) return false;
+    char* out = writer->cursor;
+    const char* const end_of_room = out + writer->room;
+    if (end_of_room - out < XML_INDENT_PIECE) return false;
+    if (depth >= 0) {
+        memcpy(out, kXmlIndent, XML_INDENT_PIECE);
+        out += depth + 1;
+    }
+    memcpy(out, lead, 2);
+    out += lead[1] ? 2 : 1;
+    if (!PlainWalk<false>(out, end_of_room, name)) return false;
+    memcpy(out, tail, 1);
+    out += tail[0] ? 1 : 0;
+    Commit(writer, out);
+    return true;
+}
+
 bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value) {
     assert(depth < XML_INDENT_PIECE);
     if (!name || !value) return false;

@@ -65,10 +65,18 @@ bool WritePlainBytes(xmlWriter* writer, const char* text);
 // negative depth, then the name, =", the escaped value and ". false, with
 // nothing written, where the texts need the general path.
 bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value);
+// A plain name between literals in one walk, under the same conditions: a
+// line feed and depth tabs (none for a negative depth), lead ("<" or "</"),
+// the name and tail (">" or nothing). false, with nothing written, where the
+// name needs the general path.
+bool WritePlainName(xmlWriter* writer, int depth, const char* lead, const char* name, const char* tail);
 // Whether the plain walks may serve this writer.
 inline bool WritesPlain(const xmlWriter* writer) {
     return writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter);
 }
+// The one-walk writers stand in for the steps they replace only while no
+// error is set.
+inline bool WritesInOneWalk(const xmlWriter* writer) { return writer->error == 0 && WritesPlain(writer); }
 // WriteConverted for the texts that the plain walk does not take.
 int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer);
 // The text through the output converter into write; the writer's error.
