@@ -59,18 +59,19 @@ uint32_t hash_bytes(const char* text, int32_t length) {
     return static_cast<uint32_t>(h >> 32);
 }
 
-// A slot of the table holds an entry's address with 16 bits of its hash
-// above it, so that a probe reads an entry only when those agree.
+// A slot of the table holds an entry's address with the top 16 bits of its
+// hash above it: a probe reads an entry only when those agree, and in a
+// table of up to 65536 slots they give the entry's home slot as well.
 enum { TAG_SHIFT = 48 };
 uintptr_t tagged(xmlTextEntry* entry) {
     uintptr_t address = reinterpret_cast<uintptr_t>(entry);
     assert(address >> TAG_SHIFT == 0);
-    return address | static_cast<uintptr_t>(entry->hash & 0xFFFF) << TAG_SHIFT;
+    return address | static_cast<uintptr_t>(entry->hash >> 16) << TAG_SHIFT;
 }
 xmlTextEntry* untagged(uintptr_t slot) {
     return reinterpret_cast<xmlTextEntry*>(slot & ((uintptr_t{1} << TAG_SHIFT) - 1));
 }
-bool tag_matches(uintptr_t slot, uint32_t hash) { return slot >> TAG_SHIFT == (hash & 0xFFFF); }
+bool tag_matches(uintptr_t slot, uint32_t hash) { return slot >> TAG_SHIFT == hash >> 16; }
 
 bool same(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* text) {
     return entry->hash == hash && entry->length == length &&
@@ -79,8 +80,12 @@ bool same(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* 
 
 enum { FIRST_SHIFT = 22 };  // 1024 slots to start with
 
-// The home slot of a hash: its high bits after a multiplicative mix.
-uint32_t home(uint32_t hash, uint32_t shift) { return (hash * 2654435761u) >> shift; }
+// The home slot of a hash: its high bits.
+uint32_t home(uint32_t hash, uint32_t shift) { return hash >> shift; }
+// The home slot of a table slot's entry, from its tag where that suffices.
+uint32_t slot_home(uintptr_t slot, uint32_t shift) {
+    return shift >= 16 ? static_cast<uint32_t>(slot >> TAG_SHIFT) >> (shift - 16) : home(untagged(slot)->hash, shift);
+}
 
 uint32_t slot_mask(const xmlContext* context) { return (1u << (32 - context->text_shift)) - 1; }
 
@@ -100,7 +105,7 @@ bool grow(xmlContext* context) {
     for (uint32_t i = 0, n = slot_mask(context); i <= n; i++) {
         uintptr_t slot = context->texts[i];
         if (!slot) continue;
-        uint32_t j = home(untagged(slot)->hash, shift);
+        uint32_t j = slot_home(slot, shift);
         while (table[j]) j = (j + 1) & mask;
         table[j] = slot;
     }
@@ -206,7 +211,7 @@ void StringRelease(const char* text, xmlContext* context) {
         j = (j + 1) & mask;
         uintptr_t slot = context->texts[j];
         if (!slot) break;
-        uint32_t k = home(untagged(slot)->hash, context->text_shift);
+        uint32_t k = slot_home(slot, context->text_shift);
         bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
         context->texts[i] = slot;

@@ -73,6 +73,31 @@ inline void CopyShort(char* out, const char* source, size_t n) {
 template <bool escape>
 [[gnu::always_inline]] inline bool PlainWalk(char*& out_ref, const char* const end_of_room, const char* text) {
 #ifdef XML_SCAN_BLOCKS
+    // A text shorter than 16 bytes that needs no escape in one load and store.
+    __m128i head;
+    if (end_of_room - out_ref >= XML_BLOCK_ROOM && xml_load_head(text, &head)) {
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_setzero_si128())));
+        if (nul) {
+            unsigned before = (nul & (0u - nul)) - 1;
+            unsigned odd;
+            if constexpr (escape) {
+                // Bytes below 0x20 (and, signed, above 0x7F) and the five that are escaped.
+                auto is = [head](char c) { return _mm_cmpeq_epi8(head, _mm_set1_epi8(c)); };
+                __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(head, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+                __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(head, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+                __m128i low = _mm_cmplt_epi8(head, _mm_set1_epi8(0x20));
+                odd = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, is('"')), _mm_or_si128(amp_apos, angles))));
+            } else {
+                odd = static_cast<unsigned>(_mm_movemask_epi8(head));
+            }
+            if ((odd & before) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ref), head);
+                out_ref += __builtin_ctz(nul);
+                return true;
+            }
+        }
+    }
     char* out = out_ref;
     const char* from = text;  // the next byte not yet written
     uintptr_t offset = reinterpret_cast<uintptr_t>(text) & (XML_BLOCK - 1);
