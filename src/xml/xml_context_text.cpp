@@ -75,7 +75,7 @@ bool tag_matches(uintptr_t slot, uint32_t hash) { return slot >> TAG_SHIFT == ha
 
 bool same(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* text) {
     return entry->hash == hash && entry->length == length &&
-           memcmp(text_of(const_cast<xmlTextEntry*>(entry)), text, static_cast<size_t>(length)) == 0;
+           xml_same_short(text_of(const_cast<xmlTextEntry*>(entry)), text, static_cast<size_t>(length));
 }
 
 enum { FIRST_SHIFT = 22 };  // 1024 slots to start with

@@ -101,7 +101,7 @@ void AppendCharData(xmlParseState* state, const char* bytes, int32_t length) {
         state->cursor = area + used;
         state->room = state->capacity - used;
     }
-    memcpy(state->cursor, bytes, static_cast<size_t>(length));
+    xml_copy_short(state->cursor, bytes, static_cast<size_t>(length));
     state->cursor += length;
     state->room -= length;
     *state->cursor = 0;

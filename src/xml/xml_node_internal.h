@@ -129,6 +129,31 @@ inline void xml_copy_short(char* destination, const char* source, size_t n) {
     }
 }
 
+// memcmp (a == b) for texts of n bytes each, in line for short ones: two
+// overlapping loads of 8 or 4 bytes, never outside the n bytes.
+inline bool xml_same_short(const char* a, const char* b, size_t n) {
+    if (n > 16) return memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        uint64_t a0, a1, b0, b1;
+        memcpy(&a0, a, 8);
+        memcpy(&a1, a + n - 8, 8);
+        memcpy(&b0, b, 8);
+        memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, a1, b0, b1;
+        memcpy(&a0, a, 4);
+        memcpy(&a1, a + n - 4, 4);
+        memcpy(&b0, b, 4);
+        memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // Copies text with at most room - 1 bytes into buffer and NUL-fills the rest.
 void xml_copy_filled(char* buffer, const char* text, int32_t room);
 
