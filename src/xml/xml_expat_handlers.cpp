@@ -231,7 +231,7 @@ void XMLCALL ParserCharData(void* data, const XML_Char* bytes, int length) {
             return;
         }
         node->kind = XML_KIND_DATA;
-        TraceNodeAccess(node, state->context, "ParserCharData");
+        if (xmlTraceHook) TraceNodeAccess(node, state->context, "ParserCharData");
         state->pending = node;
     }
     AppendCharData(state, bytes, length);

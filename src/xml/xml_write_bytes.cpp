@@ -192,25 +192,29 @@ bool WritePlainName(xmlWriter* writer, int depth, const char* lead, const char* 
     return true;
 }
 
-bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value) {
+const xmlAttribute* WritePlainAttributes(xmlWriter* writer, int depth, const xmlAttribute* attr) {
     assert(depth < XML_INDENT_PIECE);
-    if (!name || !value) return false;
     char* out = writer->cursor;
     const char* const end_of_room = out + writer->room;
-    if (end_of_room - out < XML_INDENT_PIECE) return false;
-    if (depth >= 0) {
-        memcpy(out, kXmlIndent, XML_INDENT_PIECE);
-        out += depth + 1;
-    } else {
-        *out++ = ' ';
+    for (; attr; attr = attr->next) {
+        // Each attribute whole or not at all: out moves on only behind a whole one.
+        char* at = out;
+        if (!attr->name || !attr->value || end_of_room - at < XML_INDENT_PIECE) break;
+        if (depth >= 0) {
+            memcpy(at, kXmlIndent, XML_INDENT_PIECE);
+            at += depth + 1;
+        } else {
+            *at++ = ' ';
+        }
+        if (!PlainWalk<false>(at, end_of_room, attr->name)) break;
+        memcpy(at, "=\"", 2);
+        at += 2;
+        if (!PlainWalk<true>(at, end_of_room, attr->value)) break;
+        *at++ = '"';
+        out = at;
     }
-    if (!PlainWalk<false>(out, end_of_room, name)) return false;
-    memcpy(out, "=\"", 2);
-    out += 2;
-    if (!PlainWalk<true>(out, end_of_room, value)) return false;
-    *out++ = '"';
     Commit(writer, out);
-    return true;
+    return attr;
 }
 
 bool WritePlainEscaped(xmlWriter* writer, const char* text) { return WritePlain<true>(writer, text); }

@@ -60,11 +60,12 @@ inline void WriteIndent(xmlWriter* writer, int depth) {
 // any other text or when the room may run short.
 bool WritePlainEscaped(xmlWriter* writer, const char* text);
 bool WritePlainBytes(xmlWriter* writer, const char* text);
-// An attribute of plain texts in one walk, under the same conditions: a
-// line feed and depth tabs (depth < XML_INDENT_PIECE), or a blank for a
-// negative depth, then the name, =", the escaped value and ". false, with
-// nothing written, where the texts need the general path.
-bool WritePlainAttribute(xmlWriter* writer, int depth, const char* name, const char* value);
+// Attributes of plain texts from attr on, each in one walk, under the same
+// conditions: a line feed and depth tabs (depth < XML_INDENT_PIECE), or a
+// blank for a negative depth, then the name, =", the escaped value and ".
+// Stops in front of the first attribute that needs the general path (all
+// written: NULL) and returns it; that one is not begun.
+const xmlAttribute* WritePlainAttributes(xmlWriter* writer, int depth, const xmlAttribute* attr);
 // A plain name between literals in one walk, under the same conditions: a
 // line feed and depth tabs (none for a negative depth), lead ("<" or "</"),
 // the name and tail (">" or nothing). false, with nothing written, where the

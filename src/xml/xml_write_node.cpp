@@ -24,9 +24,10 @@ int WriteElement(xmlWriter* writer, const xmlNode* node, int depth, int indent) 
         if (WriteConverted(WriteBytes, node->text, writer)) return -1;
     }
     for (const xmlAttribute* attr = node->attr; attr; attr = attr->next) {
-        if (shallow && WritesInOneWalk(writer) &&
-            WritePlainAttribute(writer, indent ? depth + 1 : -1, attr->name, attr->value))
-            continue;
+        if (shallow && WritesInOneWalk(writer)) {
+            attr = WritePlainAttributes(writer, indent ? depth + 1 : -1, attr);
+            if (!attr) break;
+        }
         if (indent)
             WriteIndent(writer, depth + 1);
         else
