@@ -421,13 +421,21 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         it.at = static_cast<int32_t>(i);
         // A key orders ties of the one before only when that one is exact
         // (for rows with equal keys exactness is the same).
+        const char* const row_bm = bm ? p + rds->len : nullptr;
         bool before = true;
-        for (int k = 0; k < RDS_SORT_KEYS; ++k) {
-            bool e = true;
-            if (!before || k >= nr_keys) it.key[k] = 0;
-            else if (fast_fits(fast[k], bm ? p + rds->len : nullptr)) it.key[k] = fast_key(fast[k], p);
-            else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e);
-            before = before && e;
+        if (nr_keys == 1) {
+            // One entry (a grouping by one column, say): its key, no second.
+            if (fast_fits(fast[0], row_bm)) it.key[0] = fast_key(fast[0], p);
+            else it.key[0] = order_key(rds, entries[0], p, row_bm, &before);
+            it.key[1] = 0;
+        } else {
+            for (int k = 0; k < RDS_SORT_KEYS; ++k) {
+                bool e = true;
+                if (!before || k >= nr_keys) it.key[k] = 0;
+                else if (fast_fits(fast[k], row_bm)) it.key[k] = fast_key(fast[k], p);
+                else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, row_bm, &e);
+                before = before && e;
+            }
         }
         exact = exact && before;
         if (i >= static_cast<size_t>(from)) diff |= it.key[0] ^ items[static_cast<size_t>(from)].key[0];
