@@ -278,6 +278,55 @@ TEST(RdsGroup, AnotherGroupRecordBetweenRowsIsTheOneApplied) {
     }
 }
 
+// Two functions of one record changed in place between rows (and the
+// record's description for another one alike) are the ones applied to the
+// rows after the change, to group rows there and new ones alike.
+TEST(RdsGroup, FunctionsChangedInPlaceBetweenRowsAreTheOnesApplied) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_DBL, 8);
+    int16_t by[] = {1, 0}, same_by[] = {1, 0};
+    for (bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "plain");
+        RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_DBL}};
+        RDS_GROUP group{by, 2, funcs};
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+        rds->group = &group;
+        auto add = [&](int32_t k, double d) {
+            std::string r = lng(k) + lng(0);
+            r.append(reinterpret_cast<const char*>(&d), 8);
+            ASSERT_EQ(rds_add_grouped(rds, r.data()), 0);
+        };
+        for (int i = 0; i < 100; ++i) add(i % 10, 1.5);  // COUNT 10, SUM 15 each
+        funcs[1].func = RDS_FN_MAX;
+        add(1, 0.5);  // not above 15
+        add(2, 40);
+        add(10, 3);   // a new group
+        add(10, 2);
+        funcs[0].func = RDS_FN_MIN;
+        add(3, 0.25);  // the COUNT column as MIN: 0 below 10
+        group.group_index = same_by;
+        add(4, 99);
+        add(11, 1);  // no COUNT: the input's 0 stays
+        std::vector<std::string> rows = fetch_all(rds);
+        ASSERT_EQ(rows.size(), 12u);
+        auto sum = [](const std::string& r) {
+            double d;
+            memcpy(&d, r.data() + 8, 8);
+            return d;
+        };
+        const std::map<int32_t, std::pair<int32_t, double>> want = {
+            {0, {10, 15}}, {1, {11, 15}}, {2, {11, 40}}, {3, {0, 15}}, {4, {0, 99}}, {10, {2, 3}}, {11, {0, 1}}};
+        for (const std::string& r : rows) {
+            const int32_t k = get_lng(r, 0);
+            const auto it = want.find(k);
+            const std::pair<int32_t, double> w = it != want.end() ? it->second : std::pair<int32_t, double>{10, 15};
+            EXPECT_EQ(get_lng(r, 4), w.first) << k;
+            EXPECT_EQ(sum(r), w.second) << k;
+        }
+        rds->group = nullptr;
+        rds_close(rds);
+    }
+}
+
 // Group rows with bitmaps of one byte to past eight, the key anywhere in
 // rows of 7 bytes and more, against a model of their bytes and states:
 // rows mostly with values in every column, others with some columns
