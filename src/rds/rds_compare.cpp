@@ -606,9 +606,17 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
     }
     // Each new row's place among the equal rows stored when it came: the
     // search over the m rows then stored, of which a are smaller and k equal.
-    Counts arrived(runs);
     std::vector<int32_t> offsets(static_cast<size_t>(first[runs]));
     std::vector<int32_t> fill(first.begin(), first.end() - 1), count(runs, 0);
+    // The new rows come in the runs before r: those of whole blocks of 64
+    // runs from counts per block (a tree small enough to stay in the
+    // cache), those of r's own block from the counts per run.
+    Counts block_arrived((runs + 63) / 64);
+    auto arrived_before = [&](size_t r) {
+        int32_t n = block_arrived.below(r / 64);
+        for (size_t q = r & ~size_t{63}; q < r; ++q) n += count[q];
+        return n;
+    };
     for (size_t j = 0; j < pending; ++j) {
         const size_t r = size_t(new_run[j]);
         if (run_size[r] > 1) {
@@ -616,13 +624,13 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
             const int32_t k = run_stored[r] + count[r];
             int32_t offset = 0;
             if (k > 1) {
-                const int32_t a = stored_before[r] + arrived.below(r);
+                const int32_t a = stored_before[r] + arrived_before(r);
                 offset = search_place(from + int32_t(j), a, k) - a;
             }
             offsets[size_t(fill[r]++)] = offset;
         }
         count[r]++;
-        arrived.add(r, 1);
+        block_arrived.add(r / 64, 1);
     }
     // The new rows of each run by their order of coming, then each run of
     // several rows put in its order.
