@@ -1114,10 +1114,8 @@ template <int N, int kNr, uint8_t A, uint8_t B>
 // in line, without looking at the input's states again.
 template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_states_road(RDS* rds, const RdsHash* t, const char* row) {
-    if (!rds_states_all_values(rds)) [[unlikely]] {
-        if (!fixed_fits<kNr>(t, rds->group)) return rds_add_grouped_any(rds, row);
-        return add_by_state_codes<N>(rds, t, row);
-    }
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    if (!rds_states_all_values(rds)) [[unlikely]] return add_by_state_codes<N>(rds, t, row);
     return add_by_values<N>(
         rds, t, row,
         [&](char* p) {
@@ -1126,7 +1124,7 @@ template <int N, int kNr, uint8_t A, uint8_t B>
             if constexpr (kNr == 2) fixed_step<B, false>(t->fixed[1], t->fixed_state[1], descs, row, p);
             return 0;
         },
-        [&] { return fixed_fits<kNr>(t, rds->group); });
+        [] { return true; });
 }
 // f.template operator()<K>() for the step kind K of a plain kind.
 template <typename F>
