@@ -1010,11 +1010,9 @@ template <int N>
 // The states road for an input whose states are all values (its bitmap is
 // all zero) and a group row in a page, its accumulators holding values:
 // without calls but the ones that end it; apply(p) changes the group row p
-// (by default the table's apply_values). fits() tells, once the probe
-// (which only reads) is done, whether the road serves the group (else it
-// goes by every road).
-template <int N, typename Apply, typename Fits>
-[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row, Apply apply, Fits fits) {
+// (by default the table's apply_values).
+template <int N, typename Apply>
+[[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row, Apply apply) {
     const int32_t off = t->key_offset, nb = t->bitmap_bytes;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -1023,7 +1021,6 @@ template <int N, typename Apply, typename Fits>
         codes = row_codes(t, p);
         return (codes & t->key_codes) == 0 && word_at(p + off, N) == key;
     });
-    if (!fits()) [[unlikely]] return rds_add_grouped_any(rds, row);
     if (s.row < 0) [[unlikely]] return new_group_plain<true, true>(rds, row, h);
     char* p = s.addr;
     if (!p) [[unlikely]] return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
@@ -1036,8 +1033,7 @@ template <int N, typename Apply, typename Fits>
 template <int N>
 [[gnu::always_inline]] inline int add_by_values(RDS* rds, const RdsHash* t, const char* row) {
     return add_by_values<N>(
-        rds, t, row, [&](char* p) { return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); },
-        [] { return true; });
+        rds, t, row, [&](char* p) { return t->apply_values(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, nullptr); });
 }
 
 // The states road once the group fits: rows whose states are all values
@@ -1079,8 +1075,8 @@ template <int kNr>
 // table's own copy of them.
 template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
-    // The probe only reads: the group is seen to fit once it is done (its
-    // loads then wait for no earlier row's), before anything changes.
+    // The probe only reads: the group is seen to fit after it (the key
+    // and its slot are loaded first), before anything changes.
     const int32_t off = t->key_offset;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -1116,15 +1112,12 @@ template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_states_road(RDS* rds, const RdsHash* t, const char* row) {
     if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
     if (!rds_states_all_values(rds)) [[unlikely]] return add_by_state_codes<N>(rds, t, row);
-    return add_by_values<N>(
-        rds, t, row,
-        [&](char* p) {
-            const char* const descs = reinterpret_cast<const char*>(rds->cols);
-            fixed_step<A, false>(t->fixed[0], t->fixed_state[0], descs, row, p);
-            if constexpr (kNr == 2) fixed_step<B, false>(t->fixed[1], t->fixed_state[1], descs, row, p);
-            return 0;
-        },
-        [] { return true; });
+    return add_by_values<N>(rds, t, row, [&](char* p) {
+        const char* const descs = reinterpret_cast<const char*>(rds->cols);
+        fixed_step<A, false>(t->fixed[0], t->fixed_state[0], descs, row, p);
+        if constexpr (kNr == 2) fixed_step<B, false>(t->fixed[1], t->fixed_state[1], descs, row, p);
+        return 0;
+    });
 }
 // f.template operator()<K>() for the step kind K of a plain kind.
 template <typename F>
