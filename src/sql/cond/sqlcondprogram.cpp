@@ -51,24 +51,26 @@ int Holding(__m128i x, __m128i y) {
 // n - from).
 template <int op>
 int32_t SelectOf(const int32_t* x, const int32_t* y, int32_t k, bool negate, int32_t from, int32_t n, int32_t* rows) {
-    int32_t m = 0, j = from;
+    size_t m = 0;
+    int32_t j = from;
 #if defined(__SSE2__)
-    const int flip = negate ? 0xF : 0;
-    const __m128i kk = _mm_set1_epi32(k);
-    for (; j + 4 <= n; j += 4) {
+    const unsigned flip = negate ? 0xF : 0;
+    const __m128i kk = _mm_set1_epi32(k), four = _mm_set1_epi32(4);
+    __m128i at = _mm_set1_epi32(j);  // j in every lane
+    for (; j + 4 <= n; j += 4, at = _mm_add_epi32(at, four)) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
         const __m128i b = y ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + j)) : kk;
-        const int mask = Holding<op>(a, b) ^ flip;
+        const unsigned mask = static_cast<unsigned>(Holding<op>(a, b)) ^ flip;
         const __m128i places = _mm_load_si128(reinterpret_cast<const __m128i*>(kPassing.lanes[mask]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + m), _mm_add_epi32(places, _mm_set1_epi32(j)));
-        m += kPassing.count[mask];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + m), _mm_add_epi32(places, at));
+        m += static_cast<size_t>(kPassing.count[mask]);
     }
 #endif
     for (; j < n; j++) {
         rows[m] = j;
         m += SQLIntegersHold(op, x[j], y ? y[j] : k) != negate ? 1 : 0;
     }
-    return m;
+    return static_cast<int32_t>(m);
 }
 
 // SelectOf by the operator (NOT_EQUAL as the negated EQUAL).

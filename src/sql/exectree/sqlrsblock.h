@@ -145,7 +145,7 @@ public:
     void Put(int32_t j) const {
         const Lane* l = lanes.data();
         // the usual few lanes in line
-        switch (shape) {
+        switch (static_cast<uint32_t>(shape)) {
         case 4: l[3].store->value.i = l[3].values[j]; [[fallthrough]];
         case 3: l[2].store->value.i = l[2].values[j]; [[fallthrough]];
         case 2: l[1].store->value.i = l[1].values[j]; [[fallthrough]];

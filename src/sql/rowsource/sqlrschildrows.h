@@ -25,8 +25,6 @@ public:
     // The block's next row without loading it into the child's stores: its
     // place in Block, or -1 when the block has no more (Next then reads on).
     int32_t Take() { return next < block.rows ? next++ : -1; }
-    // The same for the block's rows below end (at most its rows).
-    int32_t TakeBelow(int32_t end) { return next < end ? next++ : -1; }
     // The place in Block of the row Next gave: -1 when it came by Fetch.
     int32_t Row() const { return block.rows > 0 ? next - 1 : -1; }
     const SQLRSBlock& Block() const { return block; }

@@ -360,8 +360,9 @@ int32_t SQLRSProject::DoSkipRows(int32_t n) {
 
 // A planned block's next row in line; any other row out of line.
 int SQLRSProject::DoFetch() {
-    const int32_t j = childRows.TakeBelow(plannedRows);
-    if (j >= 0) {
+    const int32_t j = childRows.FirstUnread();
+    if (j < plannedRows) {
+        childRows.Pass(1);
         program.RunPlanned(j);
         return 1;
     }
