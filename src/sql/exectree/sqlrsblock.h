@@ -141,7 +141,6 @@ public:
         swapped = block.bigEndian;
         Shape();
     }
-    size_t Count() const { return lanes.size(); }
     void Put(int32_t j) const {
         const Lane* l = lanes.data();
         // the usual few lanes in line
