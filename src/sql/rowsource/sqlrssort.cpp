@@ -189,9 +189,43 @@ uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
     return keyCount > 0 ? KeyPrefix(row[0], 0, whole) : 0;
 }
 
+// Stable LSD radix sort of v by (p0, p1) (p1 only when words is 2), a byte
+// a pass; a byte that every entry shares takes no pass.
+void SQLRSSort::RadixSort(std::vector<Keyed>& v, int words) {
+    const size_t n = v.size();
+    if (n < 2) return;
+    // counts[d]: digit d, the low byte of p1 first and the high byte of p0 last
+    std::vector<uint32_t>& counts = radixCounts;
+    counts.assign(16 * 256, 0);
+    for (const Keyed& e : v)
+        for (int b = 0; b < 8; b++) counts[static_cast<size_t>((8 + b) * 256) + ((e.p0 >> (8 * b)) & 255)]++;
+    if (words == 2)
+        for (const Keyed& e : v)
+            for (int b = 0; b < 8; b++) counts[static_cast<size_t>(b * 256) + ((e.p1 >> (8 * b)) & 255)]++;
+    radixScratch.resize(n);
+    Keyed* from = v.data();
+    Keyed* to = radixScratch.data();
+    for (int d = words == 2 ? 0 : 8; d < 16; d++) {
+        uint32_t* c = &counts[static_cast<size_t>(d) * 256];
+        const int shift = 8 * (d % 8);
+        auto digit = [d, shift](const Keyed& e) { return static_cast<size_t>(((d < 8 ? e.p1 : e.p0) >> shift) & 255); };
+        if (c[digit(from[0])] == n) continue;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 256; i++) {
+            const uint32_t k = c[i];
+            c[i] = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; i++) to[c[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != v.data()) std::copy(from, from + n, v.data());
+}
+
 void SQLRSSort::SortRun() {
     // The first two keys worked out once per row: most comparisons read no store.
     keyed.resize(static_cast<size_t>(runFill));
+    bool whole = keyCount == 1 || keyCount == 2;  // every row's keys are their prefixes
     for (int32_t i = 0; i < runFill; i++) {
         Keyed& e = keyed[static_cast<size_t>(i)];
         const SQLValueStore* row = Slot(i);
@@ -199,9 +233,10 @@ void SQLRSSort::SortRun() {
         e.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, e.whole0) : 0;
         e.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, e.whole1) : 0;
         if (keyCount <= 1) e.whole1 = false;
+        whole = whole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
     }
     const int32_t n = keyCount;
-    std::stable_sort(keyed.begin(), keyed.end(), [this, n](const Keyed& x, const Keyed& y) {
+    auto before = [this, n](const Keyed& x, const Keyed& y) {
         if (x.p0 && y.p0) {
             if (x.p0 != y.p0) return x.p0 < y.p0;
             if (x.whole0 && y.whole0) {  // the first keys are equal
@@ -214,7 +249,10 @@ void SQLRSSort::SortRun() {
             }
         }
         return Compare(Slot(x.slot), Slot(y.slot)) < 0;
-    });
+    };
+    // before orders rows whose keys are all whole prefixes by (p0, p1) alone
+    if (whole) RadixSort(keyed, keyCount);
+    else std::stable_sort(keyed.begin(), keyed.end(), before);
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
 }

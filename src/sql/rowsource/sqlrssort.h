@@ -100,6 +100,9 @@ private:
         bool whole0, whole1;
     };
     std::vector<Keyed> keyed;
+    std::vector<Keyed> radixScratch;
+    std::vector<uint32_t> radixCounts;
+    void RadixSort(std::vector<Keyed>& v, int words);
     // Text keys: a text's prefix is the collation ranks of its first
     // characters (textRank, per byte, worked out per read).
     std::vector<char> textKey;  // per key: a ZSQL_STRING column
