@@ -77,8 +77,7 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
     textKey.assign(static_cast<size_t>(keyCount), 0);
     for (int32_t k = 0; k < keyCount; k++) textKey[static_cast<size_t>(k)] = d[static_cast<size_t>(k)]->type == ZSQL_STRING;
-    keyIsText = keyCount > 0 && textKey[0];
-    runs->UsePrefixes(RowPrefix, keyCount == 1 && !keyIsText);
+    runs->UsePrefixes(RowPrefixes, keyCount);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -184,9 +183,10 @@ uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) co
     return keys[k].direction == 1 ? ~p : p;
 }
 
-uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
-    bool whole;
-    return keyCount > 0 ? KeyPrefix(row[0], 0, whole) : 0;
+void SQLRSSort::Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const {
+    into.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, into.whole0) : 0;
+    into.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, into.whole1) : 0;
+    if (keyCount <= 1) into.whole1 = false;
 }
 
 // Stable LSD radix sort of v by (p0, p1) (p1 only when words is 2), a byte
@@ -228,27 +228,15 @@ void SQLRSSort::SortRun() {
     bool whole = keyCount == 1 || keyCount == 2;  // every row's keys are their prefixes
     for (int32_t i = 0; i < runFill; i++) {
         Keyed& e = keyed[static_cast<size_t>(i)];
-        const SQLValueStore* row = Slot(i);
         e.slot = i;
-        e.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, e.whole0) : 0;
-        e.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, e.whole1) : 0;
-        if (keyCount <= 1) e.whole1 = false;
+        Prefixes(Slot(i), e);
         whole = whole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
     }
     const int32_t n = keyCount;
     auto before = [this, n](const Keyed& x, const Keyed& y) {
-        if (x.p0 && y.p0) {
-            if (x.p0 != y.p0) return x.p0 < y.p0;
-            if (x.whole0 && y.whole0) {  // the first keys are equal
-                if (n == 1) return false;
-                if (x.p1 && y.p1) {
-                    if (x.p1 != y.p1) return x.p1 < y.p1;
-                    if (x.whole1 && y.whole1 && n == 2) return false;
-                }
-                return SQLSortKeyCompare(Slot(x.slot) + 1, Slot(y.slot) + 1, n - 1, keys.data() + 1, nullsAfterData) < 0;
-            }
-        }
-        return Compare(Slot(x.slot), Slot(y.slot)) < 0;
+        int32_t from;
+        const int c = SQLRSComparePrefixes(x, y, n, from);
+        return (c != SQL_RS_UNDECIDED ? c : Compare(Slot(x.slot), Slot(y.slot), from)) < 0;
     };
     // before orders rows whose keys are all whole prefixes by (p0, p1) alone
     if (whole) RadixSort(keyed, keyCount);
