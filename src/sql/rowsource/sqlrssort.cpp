@@ -159,7 +159,7 @@ uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v, bool& wide) const {
     return p | 1ull << 62;
 }
 
-uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+uint64_t SQLRSSort::OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
     whole = false;
     bool wide;
     if (keys[k].language >= 0 || v.GetType() == ZSQL_ARRAY) return 0;

@@ -67,7 +67,15 @@ private:
     // order is the key's order (direction and NULL placement applied).
     void Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const;
     // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
-    uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
+    uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+        if (v.FlagWord() == SQLValueStore::kIntegerWord && !textKey[static_cast<size_t>(k)] && keys[static_cast<size_t>(k)].language < 0) {
+            whole = true;  // an integer: the common key
+            const uint64_t p = SQLRSIntegerPrefix(v.GetInteger());
+            return keys[static_cast<size_t>(k)].direction == 1 ? ~p : p;
+        }
+        return OtherKeyPrefix(v, k, whole);
+    }
+    uint64_t OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
     uint64_t TextPrefix(const SQLValueStore& v, bool& wide) const;
     unsigned WideRank(VmcChar c) const;
     static void RowPrefixes(const SQLValueStore* row, const void* sort, SQLRSKeyPrefixes& into) {

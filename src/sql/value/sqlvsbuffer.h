@@ -89,6 +89,7 @@ private:
     unsigned char* rowBuffer;    // serialisation buffer
     int32_t rowLength;           // fixed: every row's length; variable: the buffer's capacity
     int32_t fixed;
+    int32_t lengthChecked;       // a column's values may be longer than it holds (CheckFits)
     SQLVSPosition endOffset;
     SQLVSPosition readCursor;
     Entry** buckets;             // 2^bucketBits chains (at least cacheSize), by Bucket(position)
