@@ -59,7 +59,7 @@ void SQLRSRunMerge::Clear() {
     buffer->Clear();
 }
 
-bool SQLRSRunMerge::Before(int32_t a, int32_t b) const {
+inline bool SQLRSRunMerge::Before(int32_t a, int32_t b) const {
     const Head& x = heads[static_cast<size_t>(a)];
     const Head& y = heads[static_cast<size_t>(b)];
     if (y.at >= y.end) return x.at < x.end || a < b;

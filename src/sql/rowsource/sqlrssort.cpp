@@ -183,40 +183,51 @@ uint64_t SQLRSSort::OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whol
     return keys[k].direction == 1 ? ~p : p;
 }
 
-void SQLRSSort::Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const {
-    into.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, into.whole0) : 0;
-    into.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, into.whole1) : 0;
-    if (keyCount <= 1) into.whole1 = false;
-}
 
-// Stable LSD radix sort of v by (p0, p1) (p1 only when words is 2), a byte
-// a pass; a byte that every entry shares takes no pass.
+// Stable LSD radix sort of v by (p0, p1) (p1 only when words is 2). A
+// digit is up to DIGIT_BITS bits from the lowest bit that varies among the
+// entries and no digit covers yet: bits every entry shares take no pass.
 void SQLRSSort::RadixSort(std::vector<Keyed>& v, int words) {
+    enum { DIGIT_BITS = 11, VALUES = 1 << DIGIT_BITS };
     const size_t n = v.size();
     if (n < 2) return;
-    // counts[d]: digit d, the low byte of p1 first and the high byte of p0 last
+    uint64_t vary0 = 0, vary1 = 0;
+    for (const Keyed& e : v) {
+        vary0 |= e.p0 ^ v[0].p0;
+        vary1 |= e.p1 ^ v[0].p1;
+    }
+    struct Digit {
+        bool second;  // of p1
+        int shift;
+    };
+    Digit digits[2 * (64 / DIGIT_BITS + 1)];
+    int count = 0;
+    for (int w = words == 2 ? 1 : 0; w >= 0; w--)  // p1's digits first: they weigh less
+        for (uint64_t m = w ? vary1 : vary0; m;) {
+            const int shift = __builtin_ctzll(m);
+            digits[count++] = {w == 1, shift};
+            m = shift + DIGIT_BITS >= 64 ? 0 : m & ~((uint64_t{1} << (shift + DIGIT_BITS)) - 1);
+        }
     std::vector<uint32_t>& counts = radixCounts;
-    counts.assign(16 * 256, 0);
+    counts.assign(static_cast<size_t>(count) * VALUES, 0);
+    auto value = [](const Keyed& e, const Digit& d) {
+        return static_cast<size_t>(((d.second ? e.p1 : e.p0) >> d.shift) & (VALUES - 1));
+    };
     for (const Keyed& e : v)
-        for (int b = 0; b < 8; b++) counts[static_cast<size_t>((8 + b) * 256) + ((e.p0 >> (8 * b)) & 255)]++;
-    if (words == 2)
-        for (const Keyed& e : v)
-            for (int b = 0; b < 8; b++) counts[static_cast<size_t>(b * 256) + ((e.p1 >> (8 * b)) & 255)]++;
+        for (int d = 0; d < count; d++) counts[static_cast<size_t>(d) * VALUES + value(e, digits[d])]++;
     radixScratch.resize(n);
     Keyed* from = v.data();
     Keyed* to = radixScratch.data();
-    for (int d = words == 2 ? 0 : 8; d < 16; d++) {
-        uint32_t* c = &counts[static_cast<size_t>(d) * 256];
-        const int shift = 8 * (d % 8);
-        auto digit = [d, shift](const Keyed& e) { return static_cast<size_t>(((d < 8 ? e.p1 : e.p0) >> shift) & 255); };
-        if (c[digit(from[0])] == n) continue;
+    for (int d = 0; d < count; d++) {
+        uint32_t* c = &counts[static_cast<size_t>(d) * VALUES];
         uint32_t sum = 0;
-        for (size_t i = 0; i < 256; i++) {
+        for (size_t i = 0; i < VALUES; i++) {
             const uint32_t k = c[i];
             c[i] = sum;
             sum += k;
         }
-        for (size_t i = 0; i < n; i++) to[c[digit(from[i])]++] = from[i];
+        const Digit digit = digits[d];
+        for (size_t i = 0; i < n; i++) to[c[value(from[i], digit)]++] = from[i];
         std::swap(from, to);
     }
     if (from != v.data()) std::copy(from, from + n, v.data());

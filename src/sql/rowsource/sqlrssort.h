@@ -65,7 +65,11 @@ private:
     }
     // The first two keys' order prefixes of a row in slot order: unsigned
     // order is the key's order (direction and NULL placement applied).
-    void Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const;
+    void Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const {
+        into.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, into.whole0) : 0;
+        into.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, into.whole1) : 0;
+        if (keyCount <= 1) into.whole1 = false;
+    }
     // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
     uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
         if (v.FlagWord() == SQLValueStore::kIntegerWord && !textKey[static_cast<size_t>(k)] && keys[static_cast<size_t>(k)].language < 0) {
