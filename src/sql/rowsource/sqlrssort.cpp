@@ -184,53 +184,85 @@ uint64_t SQLRSSort::OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whol
 }
 
 
-// Stable LSD radix sort of v by (p0, p1) (p1 only when words is 2). A
-// digit is up to DIGIT_BITS bits from the lowest bit that varies among the
-// entries and no digit covers yet: bits every entry shares take no pass.
-void SQLRSSort::RadixSort(std::vector<Keyed>& v, int words) {
-    enum { DIGIT_BITS = 11, VALUES = 1 << DIGIT_BITS };
-    const size_t n = v.size();
-    if (n < 2) return;
-    uint64_t vary0 = 0, vary1 = 0;
-    for (const Keyed& e : v) {
-        vary0 |= e.p0 ^ v[0].p0;
-        vary1 |= e.p1 ^ v[0].p1;
+namespace {
+
+// A run of set bits of a mask: its lowest bit and its width.
+struct BitRun {
+    int shift, width;
+};
+
+// The runs of set bits of mask, lowest first; their count (at most 32).
+int BitRuns(uint64_t mask, BitRun* runs) {
+    int n = 0;
+    while (mask) {
+        const int shift = __builtin_ctzll(mask);
+        const uint64_t rest = ~(mask >> shift);
+        const int width = rest == 0 ? 64 : __builtin_ctzll(rest);
+        runs[n++] = {shift, width};
+        mask = shift + width >= 64 ? 0 : mask & ~((uint64_t{1} << (shift + width)) - 1);
     }
-    struct Digit {
-        bool second;  // of p1
-        int shift;
-    };
-    Digit digits[2 * (64 / DIGIT_BITS + 1)];
-    int count = 0;
-    for (int w = words == 2 ? 1 : 0; w >= 0; w--)  // p1's digits first: they weigh less
-        for (uint64_t m = w ? vary1 : vary0; m;) {
-            const int shift = __builtin_ctzll(m);
-            digits[count++] = {w == 1, shift};
-            m = shift + DIGIT_BITS >= 64 ? 0 : m & ~((uint64_t{1} << (shift + DIGIT_BITS)) - 1);
-        }
+    return n;
+}
+
+// The bits of p under the runs side by side, the lowest run's lowest:
+// values that agree outside the runs order as these do.
+uint64_t Gather(uint64_t p, const BitRun* runs, int n) {
+    uint64_t out = 0;
+    for (int i = 0, at = 0; i < n; at += runs[i].width, i++)
+        out |= (runs[i].width == 64 ? p : (p >> runs[i].shift) & ((uint64_t{1} << runs[i].width) - 1)) << at;
+    return out;
+}
+
+}  // namespace
+
+// The bits of (p0, p1) that vary among the run's rows, gathered into one
+// word, ordered by a stable LSD radix sort of up to DIGIT_BITS bits a pass.
+bool SQLRSSort::RadixSort(int words) {
+    enum { DIGIT_BITS = 11 };
+    const size_t n = keyed.size();
+    uint64_t vary0 = 0, vary1 = 0;
+    for (const Keyed& e : keyed) {
+        vary0 |= e.p0 ^ keyed[0].p0;
+        vary1 |= e.p1 ^ keyed[0].p1;
+    }
+    if (words < 2) vary1 = 0;
+    const int bits0 = __builtin_popcountll(vary0), bits1 = __builtin_popcountll(vary1);
+    const int bits = bits0 + bits1;
+    if (bits > 64) return false;
+    BitRun runs0[32], runs1[32];
+    const int count0 = BitRuns(vary0, runs0), count1 = BitRuns(vary1, runs1);
+    std::vector<RadixEntry>& v = radixEntries;
+    v.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        const Keyed& e = keyed[i];
+        const uint64_t low = Gather(e.p1, runs1, count1);
+        v[i] = {bits1 == 64 ? low : Gather(e.p0, runs0, count0) << bits1 | low, e.slot};
+    }
+    const int passes = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
+    const int width = passes ? (bits + passes - 1) / passes : 0;
+    const size_t values = size_t{1} << width;
     std::vector<uint32_t>& counts = radixCounts;
-    counts.assign(static_cast<size_t>(count) * VALUES, 0);
-    auto value = [](const Keyed& e, const Digit& d) {
-        return static_cast<size_t>(((d.second ? e.p1 : e.p0) >> d.shift) & (VALUES - 1));
-    };
-    for (const Keyed& e : v)
-        for (int d = 0; d < count; d++) counts[static_cast<size_t>(d) * VALUES + value(e, digits[d])]++;
+    counts.assign(static_cast<size_t>(passes) * values, 0);
+    for (const RadixEntry& e : v)
+        for (int d = 0; d < passes; d++) counts[static_cast<size_t>(d) * values + ((e.key >> (d * width)) & (values - 1))]++;
     radixScratch.resize(n);
-    Keyed* from = v.data();
-    Keyed* to = radixScratch.data();
-    for (int d = 0; d < count; d++) {
-        uint32_t* c = &counts[static_cast<size_t>(d) * VALUES];
+    RadixEntry* from = v.data();
+    RadixEntry* to = radixScratch.data();
+    for (int d = 0; d < passes; d++) {
+        uint32_t* c = &counts[static_cast<size_t>(d) * values];
         uint32_t sum = 0;
-        for (size_t i = 0; i < VALUES; i++) {
+        for (size_t i = 0; i < values; i++) {
             const uint32_t k = c[i];
             c[i] = sum;
             sum += k;
         }
-        const Digit digit = digits[d];
-        for (size_t i = 0; i < n; i++) to[c[value(from[i], digit)]++] = from[i];
+        const int shift = d * width;
+        for (size_t i = 0; i < n; i++) to[c[(from[i].key >> shift) & (values - 1)]++] = from[i];
         std::swap(from, to);
     }
-    if (from != v.data()) std::copy(from, from + n, v.data());
+    order.resize(n);
+    for (size_t i = 0; i < n; i++) order[i] = from[i].slot;
+    return true;
 }
 
 void SQLRSSort::SortRun() {
@@ -250,8 +282,8 @@ void SQLRSSort::SortRun() {
         return (c != SQL_RS_UNDECIDED ? c : Compare(Slot(x.slot), Slot(y.slot), from)) < 0;
     };
     // before orders rows whose keys are all whole prefixes by (p0, p1) alone
-    if (whole) RadixSort(keyed, keyCount);
-    else std::stable_sort(keyed.begin(), keyed.end(), before);
+    if (whole && runFill > 0 && RadixSort(keyCount)) return;
+    std::stable_sort(keyed.begin(), keyed.end(), before);
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
 }

@@ -112,9 +112,16 @@ private:
         int32_t slot;
     };
     std::vector<Keyed> keyed;
-    std::vector<Keyed> radixScratch;
+    // A slot and its key for the radix sort: the bits of the prefixes that vary.
+    struct RadixEntry {
+        uint64_t key;
+        int32_t slot;
+    };
+    std::vector<RadixEntry> radixEntries, radixScratch;
     std::vector<uint32_t> radixCounts;
-    void RadixSort(std::vector<Keyed>& v, int words);
+    // order := keyed by (p0, p1) (p1 when words is 2), ties in slot order;
+    // false when the prefixes' bits that vary do not fit one word.
+    bool RadixSort(int words);
     // Text keys: a text's prefix is the collation ranks of its first
     // characters (textRank, per byte, worked out per read).
     std::vector<char> textKey;  // per key: a ZSQL_STRING column

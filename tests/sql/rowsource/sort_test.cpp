@@ -172,12 +172,14 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
 
 // Random rows against std::stable_sort: an integer key with NULLs (ordered
 // by its prefix), a text key, an integer then a text key, a text then an
-// integer key, a few integers, a short text and a digit; each ascending or
-// descending, NULLs after or before data; in memory and in runs. Equal keys
-// keep their arrival order. Keys that their prefixes stand for (integers,
-// texts of up to six characters) are radix sorted in a run; texts up to
-// eight characters long mix them with compared ones. Wide rows make short
-// runs: many runs to merge, their count a power of two or not.
+// integer key, a few integers, a short text and a digit, two integer keys
+// (a digit and an integer, all rows equal, integers anywhere); each
+// ascending or descending, NULLs after or before data; in memory and in
+// runs. Equal keys keep their arrival order. Keys that their prefixes stand for (integers, texts of up
+// to six characters) are radix sorted in a run, unless the bits that vary
+// in two keys' prefixes are more than a word; texts up to eight characters
+// long mix them with compared ones. Wide rows make short runs: many runs to
+// merge, their count a power of two or not.
 TEST(SQLRSSort, RandomRowsAgainstStableSort) {
     zt::ChildResult r = zt::run_in_child([] {
         uint64_t seed = 11;
@@ -189,7 +191,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
         for (int cache : {0, 100000, -1}) {
             const int wide = cache < 0 ? 60 : 0;  // padding columns after the four
             dbs_res.zelk_sql_cacherows = cache < 0 ? 0 : cache;
-            for (int shape = 0; shape < 5; shape++)
+            for (int shape = 0; shape < 6; shape++)
                 for (int direction = 0; direction < 2; direction++)
                     for (int nullsAfter = 0; nullsAfter < 2; nullsAfter++) {
                         int n = static_cast<int>(next(wide ? 20000 : 50000));
@@ -204,7 +206,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                         types.resize(static_cast<size_t>(4 + wide), ZSQL_INTEGER);
                         MemRowSource* m = new MemRowSource(types);
                         // integers around 0 or anywhere, the extremes among them
-                        const bool anyInteger = next(2) == 0;
+                        const bool anyInteger = shape == 5 ? nullsAfter == 1 : next(2) == 0;
                         for (int i = 0; i < n; i++) {
                             int k = static_cast<int>(next(2000)) - 1000;
                             if (anyInteger) {
@@ -213,6 +215,11 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                             }
                             if (shape == 4) k = static_cast<int>(next(5));
                             Model x{next(9) == 0, k, "", i, static_cast<int>(next(10))};
+                            if (shape == 5) {
+                                x.d = anyInteger ? static_cast<int>(static_cast<uint32_t>(next(1u << 31) * 2 + next(2)))
+                                                 : direction ? static_cast<int>(next(3)) : 7;
+                                if (!anyInteger && !direction) x.null = false, x.k = 3;
+                            }
                             for (int c = static_cast<int>(next(shape == 3 ? 4000 : 40)); c > 0 || x.t.empty(); c /= 3)
                                 x.t.push_back(static_cast<char>('a' + c % 3));
                             rows.push_back(x);
@@ -237,7 +244,8 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                                                 : shape == 1 ? std::vector<int>{1}
                                                 : shape == 2 ? std::vector<int>{0, 1}
                                                 : shape == 3 ? std::vector<int>{1, 0}
-                                                             : std::vector<int>{0, 1, 3};
+                                                : shape == 4 ? std::vector<int>{0, 1, 3}
+                                                             : std::vector<int>{3, 0};
                         std::stable_sort(rows.begin(), rows.end(), [&](const Model& a, const Model& b) {
                             for (int k : keys) {
                                 int r = key(a, b, k);
@@ -269,7 +277,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
         printf("%d of %d", bad, cases);
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "0 of 60");
+    EXPECT_EQ(r.out, "0 of 72");
 }
 
 // Texts of one-byte and wide characters (a wide one may weigh as a one-byte
