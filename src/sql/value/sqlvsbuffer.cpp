@@ -98,8 +98,10 @@ void SQLVSBuffer::RowLength() {
     int32_t length = static_cast<int32_t>((columnCount + 7) / 8);
     fixed = 1;
     lengthChecked = 0;
+    integerColumn.assign(columnCount, 0);
     for (uint32_t c = 0; c < columnCount; c++) {
         const ColumnDescriptor& d = *columns[c];
+        integerColumn[c] = d.type == ZSQL_INTEGER && d.depth <= 1;
         if (IsStringType(d.type) || d.type == ZSQL_RAW || d.type == ZSQL_BLOB) lengthChecked = 1;
         int32_t width;
         switch (d.type) {
@@ -281,10 +283,8 @@ uint32_t SQLVSBuffer::Serialise(const SQLValueStore* values) {
     memset(rowBuffer, 0, bitmap);
     unsigned char* p = rowBuffer + bitmap;
     for (uint32_t c = 0; c < columnCount; c++) {
-        const ColumnDescriptor& d = *columns[c];
-        int32_t depth = d.depth > 0 ? d.depth : 1;
         const SQLValueStore& value = values[c];
-        if (depth == 1 && d.type == ZSQL_INTEGER && value.GetType() == ZSQL_INTEGER) {  // the common column
+        if (integerColumn[c] && value.GetType() == ZSQL_INTEGER) {  // the common column
             if (value.IsNull()) {
                 rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
             } else {
@@ -293,6 +293,8 @@ uint32_t SQLVSBuffer::Serialise(const SQLValueStore* values) {
             }
             continue;
         }
+        const ColumnDescriptor& d = *columns[c];
+        int32_t depth = d.depth > 0 ? d.depth : 1;
         if (ColumnIsNull(values[c], depth)) {  // only the bit: no bytes, in fixed rows too
             rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
             continue;
@@ -432,11 +434,9 @@ void SQLVSBuffer::Decode(Entry* e, const unsigned char* body, uint32_t length) {
         if (static_cast<uint32_t>(end - p) < n) throw SQLExFileIOError();  // a body cut short
     };
     for (uint32_t c = 0; c < columnCount; c++) {
-        const ColumnDescriptor& d = *columns[c];
-        int32_t depth = d.depth > 0 ? d.depth : 1;
         bool isNull = (body[c / 8] >> (c % 8)) & 1;
         SQLValueStore& column = e->values[c];
-        if (depth == 1 && d.type == ZSQL_INTEGER && column.GetType() == ZSQL_INTEGER) {  // the common column
+        if (integerColumn[c] && column.GetType() == ZSQL_INTEGER) {  // the common column
             if (isNull) {
                 column.SetNull();
             } else {
@@ -446,6 +446,8 @@ void SQLVSBuffer::Decode(Entry* e, const unsigned char* body, uint32_t length) {
             }
             continue;
         }
+        const ColumnDescriptor& d = *columns[c];
+        int32_t depth = d.depth > 0 ? d.depth : 1;
         bool array = depth > 1;
         if (array) column.SetArray(static_cast<uint32_t>(depth));
         for (int32_t i = 0; i < depth; i++) {
