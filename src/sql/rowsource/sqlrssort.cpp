@@ -266,15 +266,7 @@ bool SQLRSSort::RadixSort(int words) {
 }
 
 void SQLRSSort::SortRun() {
-    // The first two keys worked out once per row: most comparisons read no store.
-    keyed.resize(static_cast<size_t>(runFill));
-    bool whole = keyCount == 1 || keyCount == 2;  // every row's keys are their prefixes
-    for (int32_t i = 0; i < runFill; i++) {
-        Keyed& e = keyed[static_cast<size_t>(i)];
-        e.slot = i;
-        Prefixes(Slot(i), e);
-        whole = whole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
-    }
+    assert(keyed.size() == static_cast<size_t>(runFill));
     const int32_t n = keyCount;
     auto before = [this, n](const Keyed& x, const Keyed& y) {
         int32_t from;
@@ -282,7 +274,7 @@ void SQLRSSort::SortRun() {
         return (c != SQL_RS_UNDECIDED ? c : Compare(Slot(x.slot), Slot(y.slot), from)) < 0;
     };
     // before orders rows whose keys are all whole prefixes by (p0, p1) alone
-    if (whole && runFill > 0 && RadixSort(keyCount)) return;
+    if (runWhole && runFill > 0 && RadixSort(keyCount)) return;
     std::stable_sort(keyed.begin(), keyed.end(), before);
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
@@ -296,7 +288,13 @@ void SQLRSSort::FlushRun() {
         for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
         runs->Append(appendRow.data());
     }
+    StartRun();
+}
+
+void SQLRSSort::StartRun() {
     runFill = 0;
+    keyed.clear();
+    runWhole = keyCount == 1 || keyCount == 2;
 }
 
 void SQLRSSort::ReadAll() {
@@ -308,6 +306,12 @@ void SQLRSSort::ReadAll() {
             run.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
         SQLValueStore* slot = Slot(runFill);
         for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
+        // The first two keys worked out once per row, while it is at hand:
+        // most comparisons read no store.
+        Keyed& e = keyed.emplace_back();
+        e.slot = runFill;
+        Prefixes(slot, e);
+        runWhole = runWhole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
         runFill++;
     }
     if (runs->RunCount() == 0) {
@@ -359,7 +363,7 @@ int SQLRSSort::DoFetch() {
 void SQLRSSort::Reset() {
     if (runs) runs->Clear();
     order.clear();
-    runFill = 0;
+    StartRun();
     inMemory = 0;
     walking = 0;
     cursor = -1;

@@ -52,6 +52,7 @@ private:
     void ReadAll();
     void SortRun();          // order := the run's slots in key order
     void FlushRun();         // appends the sorted run to the run buffer
+    void StartRun();         // an empty run
     void StartWalk();        // the first row comes next
     bool NextRow();          // the next row into the value stores
     void Output(const SQLValueStore* row);  // a row in slot order into the value stores
@@ -107,11 +108,12 @@ private:
     int32_t runFill = 0;
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
-    // A run's slot with the prefixes of its first two keys, while it is sorted.
+    // A run's slot with the prefixes of its first two keys.
     struct Keyed : SQLRSKeyPrefixes {
         int32_t slot;
     };
-    std::vector<Keyed> keyed;
+    std::vector<Keyed> keyed;  // the run's slots in arrival order
+    bool runWhole = false;     // 1 or 2 keys, and every row's are whole prefixes
     // A slot and its key for the radix sort: the bits of the prefixes that vary.
     struct RadixEntry {
         uint64_t key;
