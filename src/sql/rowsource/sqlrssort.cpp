@@ -213,12 +213,39 @@ uint64_t Gather(uint64_t p, const BitRun* runs, int n) {
     return out;
 }
 
+// Stable LSD radix sort of the n entries of v by key(entry), bits wide,
+// up to 11 bits a pass, through scratch; where the sorted entries are.
+template <class Entry, class Key>
+Entry* LsdRadix(Entry* v, Entry* scratch, size_t n, int bits, std::vector<uint32_t>& counts, Key key) {
+    const int passes = (bits + 10) / 11;
+    const int width = passes ? (bits + passes - 1) / passes : 0;
+    const size_t values = size_t{1} << width;
+    counts.assign(static_cast<size_t>(passes) * values, 0);
+    for (size_t i = 0; i < n; i++)
+        for (int d = 0; d < passes; d++) counts[static_cast<size_t>(d) * values + ((key(v[i]) >> (d * width)) & (values - 1))]++;
+    Entry* from = v;
+    Entry* to = scratch;
+    for (int d = 0; d < passes; d++) {
+        uint32_t* c = &counts[static_cast<size_t>(d) * values];
+        uint32_t sum = 0;
+        for (size_t i = 0; i < values; i++) {
+            const uint32_t k = c[i];
+            c[i] = sum;
+            sum += k;
+        }
+        const int shift = d * width;
+        for (size_t i = 0; i < n; i++) to[c[(key(from[i]) >> shift) & (values - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
 }  // namespace
 
 // The bits of (p0, p1) that vary among the run's rows, gathered into one
-// word, ordered by a stable LSD radix sort of up to DIGIT_BITS bits a pass.
+// word, ordered by a stable LSD radix sort; with the slot beside them in
+// one word when they fit, as fewer bytes to move.
 bool SQLRSSort::RadixSort(int words) {
-    enum { DIGIT_BITS = 11 };
     const size_t n = keyed.size();
     uint64_t vary0 = 0, vary1 = 0;
     for (const Keyed& e : keyed) {
@@ -231,37 +258,27 @@ bool SQLRSSort::RadixSort(int words) {
     if (bits > 64) return false;
     BitRun runs0[32], runs1[32];
     const int count0 = BitRuns(vary0, runs0), count1 = BitRuns(vary1, runs1);
-    std::vector<RadixEntry>& v = radixEntries;
-    v.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        const Keyed& e = keyed[i];
+    auto keyOf = [&](const Keyed& e) {
         const uint64_t low = Gather(e.p1, runs1, count1);
-        v[i] = {bits1 == 64 ? low : Gather(e.p0, runs0, count0) << bits1 | low, e.slot};
-    }
-    const int passes = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
-    const int width = passes ? (bits + passes - 1) / passes : 0;
-    const size_t values = size_t{1} << width;
-    std::vector<uint32_t>& counts = radixCounts;
-    counts.assign(static_cast<size_t>(passes) * values, 0);
-    for (const RadixEntry& e : v)
-        for (int d = 0; d < passes; d++) counts[static_cast<size_t>(d) * values + ((e.key >> (d * width)) & (values - 1))]++;
-    radixScratch.resize(n);
-    RadixEntry* from = v.data();
-    RadixEntry* to = radixScratch.data();
-    for (int d = 0; d < passes; d++) {
-        uint32_t* c = &counts[static_cast<size_t>(d) * values];
-        uint32_t sum = 0;
-        for (size_t i = 0; i < values; i++) {
-            const uint32_t k = c[i];
-            c[i] = sum;
-            sum += k;
-        }
-        const int shift = d * width;
-        for (size_t i = 0; i < n; i++) to[c[(from[i].key >> shift) & (values - 1)]++] = from[i];
-        std::swap(from, to);
-    }
+        return bits1 == 64 ? low : Gather(e.p0, runs0, count0) << bits1 | low;
+    };
     order.resize(n);
-    for (size_t i = 0; i < n; i++) order[i] = from[i].slot;
+    int slotBits = 0;  // slots are below n
+    while ((size_t{1} << slotBits) < n) slotBits++;
+    if (bits + slotBits <= 64) {
+        std::vector<uint64_t>& v = radixWords;
+        v.resize(2 * n);
+        for (size_t i = 0; i < n; i++) v[i] = keyOf(keyed[i]) << slotBits | static_cast<uint64_t>(keyed[i].slot);
+        const uint64_t* sorted = LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [slotBits](uint64_t e) { return e >> slotBits; });
+        const uint64_t slotMask = (uint64_t{1} << slotBits) - 1;
+        for (size_t i = 0; i < n; i++) order[i] = static_cast<int32_t>(sorted[i] & slotMask);
+        return true;
+    }
+    std::vector<RadixEntry>& v = radixEntries;
+    v.resize(2 * n);
+    for (size_t i = 0; i < n; i++) v[i] = {keyOf(keyed[i]), keyed[i].slot};
+    const RadixEntry* sorted = LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [](const RadixEntry& e) { return e.key; });
+    for (size_t i = 0; i < n; i++) order[i] = sorted[i].slot;
     return true;
 }
 

@@ -119,7 +119,8 @@ private:
         uint64_t key;
         int32_t slot;
     };
-    std::vector<RadixEntry> radixEntries, radixScratch;
+    std::vector<RadixEntry> radixEntries;  // the entries, then as many to sort through
+    std::vector<uint64_t> radixWords;      // the same, key and slot in one word
     std::vector<uint32_t> radixCounts;
     // order := keyed by (p0, p1) (p1 when words is 2), ties in slot order;
     // false when the prefixes' bits that vary do not fit one word.
