@@ -222,7 +222,8 @@ Entry* LsdRadix(Entry* v, Entry* scratch, size_t n, int bits, std::vector<uint32
     const size_t values = size_t{1} << width;
     counts.assign(static_cast<size_t>(passes) * values, 0);
     for (size_t i = 0; i < n; i++)
-        for (int d = 0; d < passes; d++) counts[static_cast<size_t>(d) * values + ((key(v[i]) >> (d * width)) & (values - 1))]++;
+        for (int d = 0; d < passes; d++)
+            counts[static_cast<size_t>(d) * values + ((key(v[i]) >> (d * width)) & (values - 1))]++;
     Entry* from = v;
     Entry* to = scratch;
     for (int d = 0; d < passes; d++) {
@@ -269,7 +270,8 @@ bool SQLRSSort::RadixSort(int words) {
         std::vector<uint64_t>& v = radixWords;
         v.resize(2 * n);
         for (size_t i = 0; i < n; i++) v[i] = keyOf(keyed[i]) << slotBits | static_cast<uint64_t>(keyed[i].slot);
-        const uint64_t* sorted = LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [slotBits](uint64_t e) { return e >> slotBits; });
+        const uint64_t* sorted =
+            LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [slotBits](uint64_t e) { return e >> slotBits; });
         const uint64_t slotMask = (uint64_t{1} << slotBits) - 1;
         for (size_t i = 0; i < n; i++) order[i] = static_cast<int32_t>(sorted[i] & slotMask);
         return true;
@@ -277,7 +279,8 @@ bool SQLRSSort::RadixSort(int words) {
     std::vector<RadixEntry>& v = radixEntries;
     v.resize(2 * n);
     for (size_t i = 0; i < n; i++) v[i] = {keyOf(keyed[i]), keyed[i].slot};
-    const RadixEntry* sorted = LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [](const RadixEntry& e) { return e.key; });
+    const RadixEntry* sorted =
+        LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [](const RadixEntry& e) { return e.key; });
     for (size_t i = 0; i < n; i++) order[i] = sorted[i].slot;
     return true;
 }

@@ -73,10 +73,11 @@ private:
     }
     // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
     uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
-        if (v.FlagWord() == SQLValueStore::kIntegerWord && !textKey[static_cast<size_t>(k)] && keys[static_cast<size_t>(k)].language < 0) {
+        const SQLSortKey& key = keys[static_cast<size_t>(k)];
+        if (v.FlagWord() == SQLValueStore::kIntegerWord && !textKey[static_cast<size_t>(k)] && key.language < 0) {
             whole = true;  // an integer: the common key
             const uint64_t p = SQLRSIntegerPrefix(v.GetInteger());
-            return keys[static_cast<size_t>(k)].direction == 1 ? ~p : p;
+            return key.direction == 1 ? ~p : p;
         }
         return OtherKeyPrefix(v, k, whole);
     }

@@ -53,8 +53,8 @@ bool Usable(const SQLValueStore& v, int family) { return !v.IsNull() && (v.GetTy
 }  // namespace
 
 SQLVSBuffer::SQLVSBuffer(uint32_t n, ColumnDescriptor** cols)
-    : columnCount(n), columns(cols), rowBuffer(nullptr), rowLength(0), fixed(0), lengthChecked(0), endOffset(0), readCursor(0),
-      newest(nullptr), oldest(nullptr), cachedRows(0), spilled(0) {
+    : columnCount(n), columns(cols), rowBuffer(nullptr), rowLength(0), fixed(0), lengthChecked(0), endOffset(0),
+      readCursor(0), newest(nullptr), oldest(nullptr), cachedRows(0), spilled(0) {
     int32_t rows = SQLSettings::Instance()->CacheRows();
     cacheSize = rows <= 1 ? 71 : rows;
     bucketBits = 1;
@@ -124,6 +124,8 @@ void SQLVSBuffer::RowLength() {
     rowLength = fixed ? length : 0;
 }
 
+namespace {
+
 // The bytes of element v of a column of type t.
 inline uint32_t ElementBodyLength(int t, const SQLValueStore& v) {
     switch (t) {
@@ -134,6 +136,8 @@ inline uint32_t ElementBodyLength(int t, const SQLValueStore& v) {
     default: return SQLVSBuffer::BLOB_WIDTH;
     }
 }
+
+}  // namespace
 
 uint32_t SQLVSBuffer::ColumnBodyLength(uint32_t c, const SQLValueStore& value) const {
     const ColumnDescriptor& d = *columns[c];

@@ -211,7 +211,9 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                             int k = static_cast<int>(next(2000)) - 1000;
                             if (anyInteger) {
                                 const uint64_t pick = next(100);
-                                k = pick == 0 ? INT32_MIN : pick == 1 ? INT32_MAX : static_cast<int>(static_cast<uint32_t>(next(1u << 31) * 2 + next(2)));
+                                k = pick == 0   ? INT32_MIN
+                                    : pick == 1 ? INT32_MAX
+                                                : static_cast<int>(static_cast<uint32_t>(next(1u << 31) * 2 + next(2)));
                             }
                             if (shape == 4) k = static_cast<int>(next(5));
                             Model x{next(9) == 0, k, "", i, static_cast<int>(next(10))};
