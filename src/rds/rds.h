@@ -138,7 +138,7 @@ struct RDS {
     int32_t pending;     // rows added at the index's end, not yet sorted in
     const int16_t* pending_sort; // the description they are sorted in by
     RdsHash* hash;       // rows by the hash of their key (DISTINCT and grouping)
-    uint32_t changes;    // counts stores and clears (tells when window is stale)
+    uint32_t changes;    // counts stores while a window is there, and clears (tells when it is stale)
     RdsWindow* window;   // sorted fetch: the rows of the next index positions
     // rds_add_grouped by the hash's road (NULL: by every road); it sees
     // that the group is the one the road was worked out for.

@@ -88,7 +88,7 @@ int rds_write_bytes(RDS* rds, uint32_t offset, const void* bytes, int32_t count)
     if (count <= 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > UINT32_MAX) {
         return rds_internal("rds_func", 188);
     }
-    rds->changes++;
+    rds_note_change(rds);
     const char* src = static_cast<const char*>(bytes);
     // Most stores lie inside one page that is already there.
     const uint32_t first = offset / RDS_PAGE_SIZE, in_page = offset % RDS_PAGE_SIZE;
@@ -192,7 +192,7 @@ char* rds_bytes_edit(RDS* rds, uint32_t offset, int32_t n, int* failed) {
     *failed = 0;
     const uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
     if (n <= 0 || end > rds->tot_bytes) return nullptr;
-    rds->changes++;
+    rds_note_change(rds);
     if (end <= page_bytes(rds)) {
         if (offset / RDS_PAGE_SIZE != (end - 1) / RDS_PAGE_SIZE) return nullptr;
         char* page = rds->pages[offset / RDS_PAGE_SIZE];

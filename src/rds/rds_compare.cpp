@@ -421,13 +421,21 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
         it.at = static_cast<int32_t>(i);
         // A key orders ties of the one before only when that one is exact
         // (for rows with equal keys exactness is the same).
+        const char* const row_bm = bm ? p + rds->len : nullptr;
         bool before = true;
-        for (int k = 0; k < RDS_SORT_KEYS; ++k) {
-            bool e = true;
-            if (!before || k >= nr_keys) it.key[k] = 0;
-            else if (fast_fits(fast[k], bm ? p + rds->len : nullptr)) it.key[k] = fast_key(fast[k], p);
-            else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, bm ? p + rds->len : nullptr, &e);
-            before = before && e;
+        if (nr_keys == 1) {
+            // One entry (a grouping by one column, say): its key, no second.
+            if (fast_fits(fast[0], row_bm)) it.key[0] = fast_key(fast[0], p);
+            else it.key[0] = order_key(rds, entries[0], p, row_bm, &before);
+            it.key[1] = 0;
+        } else {
+            for (int k = 0; k < RDS_SORT_KEYS; ++k) {
+                bool e = true;
+                if (!before || k >= nr_keys) it.key[k] = 0;
+                else if (fast_fits(fast[k], row_bm)) it.key[k] = fast_key(fast[k], p);
+                else it.key[k] = order_key(rds, entries[static_cast<size_t>(k)], p, row_bm, &e);
+                before = before && e;
+            }
         }
         exact = exact && before;
         if (i >= static_cast<size_t>(from)) diff |= it.key[0] ^ items[static_cast<size_t>(from)].key[0];
@@ -598,9 +606,17 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
     }
     // Each new row's place among the equal rows stored when it came: the
     // search over the m rows then stored, of which a are smaller and k equal.
-    Counts arrived(runs);
     std::vector<int32_t> offsets(static_cast<size_t>(first[runs]));
     std::vector<int32_t> fill(first.begin(), first.end() - 1), count(runs, 0);
+    // The new rows come in the runs before r: those of whole blocks of 64
+    // runs from counts per block (a tree small enough to stay in the
+    // cache), those of r's own block from the counts per run.
+    Counts block_arrived((runs + 63) / 64);
+    auto arrived_before = [&](size_t r) {
+        int32_t n = block_arrived.below(r / 64);
+        for (size_t q = r & ~size_t{63}; q < r; ++q) n += count[q];
+        return n;
+    };
     for (size_t j = 0; j < pending; ++j) {
         const size_t r = size_t(new_run[j]);
         if (run_size[r] > 1) {
@@ -608,13 +624,13 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
             const int32_t k = run_stored[r] + count[r];
             int32_t offset = 0;
             if (k > 1) {
-                const int32_t a = stored_before[r] + arrived.below(r);
+                const int32_t a = stored_before[r] + arrived_before(r);
                 offset = search_place(from + int32_t(j), a, k) - a;
             }
             offsets[size_t(fill[r]++)] = offset;
         }
         count[r]++;
-        arrived.add(r, 1);
+        block_arrived.add(r / 64, 1);
     }
     // The new rows of each run by their order of coming, then each run of
     // several rows put in its order.

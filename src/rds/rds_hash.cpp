@@ -620,7 +620,7 @@ template <bool kAdd, bool kValues = false>
         if (op.kind == OP_COUNT)
             rds_be_set(p + op.offset, op.width, (rds->cols[op.col].state & RDS_STATE_MASK) == RDS_VALUE ? 1 : 0);
     }
-    rds->changes++;  // a store, as through rds_write_bytes
+    rds_note_change(rds);  // a store, as through rds_write_bytes
     rds->tot_bytes = at + size;
     if (rds_pend(rds, nr, t->desc) != 0) return -1;
     t->end_at = at + size;
@@ -638,7 +638,7 @@ template <bool kAdd, bool kValues = false>
     const uint64_t in_pages = static_cast<uint64_t>(rds->nr_pages) * RDS_PAGE_SIZE;
     if (rds->ovf_stream && at >= in_pages && static_cast<uint64_t>(at) + static_cast<uint64_t>(size) <= rds->tot_bytes) {
         if (char* p = rds_ovf_cached(rds->ovf_stream, static_cast<int64_t>(at - in_pages), size, true)) {
-            rds->changes++;  // changed in place, as through rds_bytes_edit
+            rds_note_change(rds);  // changed in place, as through rds_bytes_edit
             return p;
         }
     }
@@ -670,7 +670,7 @@ template <int N, typename Apply>
         if (s.code != h) continue;
         char* p = s.addr;
         if (p) {
-            rds->changes++;  // changed in place, as through rds_bytes_edit
+            rds_note_change(rds);  // changed in place, as through rds_bytes_edit
         } else {
             p = file_row(rds, static_cast<uint32_t>(s.row) * static_cast<uint32_t>(rds->len), rds->len);
             if (!p) return 0;
@@ -842,7 +842,7 @@ template <int N, bool kAdd, typename Apply>
         if (s.code != h) continue;
         if (!s.addr) return kAdd ? add_past_pages<N>(rds, t, row, i) : group_row_past_pages<N>(rds, t, row, i);
         if (word_at(s.addr + off, N) != key) continue;
-        rds->changes++;  // changed in place, as through rds_bytes_edit
+        rds_note_change(rds);  // changed in place, as through rds_bytes_edit
         const int r = apply(s.addr);
         return kAdd ? r : 1;
     }
@@ -901,7 +901,7 @@ namespace {
         }
         const char* bm = p + len;
         if (code_at(bm, k.col) != code || (code == RDS_BM_VALUE && word_at(p + k.offset, n) != key)) continue;
-        rds->changes++;  // changed in place, as through rds_bytes_edit
+        rds_note_change(rds);  // changed in place, as through rds_bytes_edit
         if (in_bm) rds_group_apply(ops, rds, row, in_bm, p, p + len);
         else if (ops->simple) rds_group_apply_desc<true, true>(ops, rds, row, p, p + len);
         else rds_group_apply_desc<true>(ops, rds, row, p, p + len);
@@ -937,7 +937,7 @@ template <int N>
     if (s.row < 0 || !s.addr) return group_row_states(rds, t, t->ops, row, nullptr, &s - t->slots);
     char* p = s.addr;
     char* bm = p + len;
-    rds->changes++;  // changed in place, as through rds_bytes_edit
+    rds_note_change(rds);  // changed in place, as through rds_bytes_edit
     t->apply(t->ops->ops, t->ops->nr_ops, rds->cols, row, p, bm);
     rds_copy(rds->work_buf, bm, t->bitmap_bytes);
     return 1;
@@ -1024,7 +1024,7 @@ template <int N, typename Apply>
     if (s.row < 0) [[unlikely]] return new_group_plain<true, true>(rds, row, h);
     char* p = s.addr;
     if (!p) [[unlikely]] return add_by_state_codes_from<N>(rds, t, row, static_cast<uint32_t>(&s - t->slots));
-    rds->changes++;  // changed in place, as through rds_bytes_edit
+    rds_note_change(rds);  // changed in place, as through rds_bytes_edit
     if (codes & t->acc_codes) [[unlikely]] return apply_with_codes(rds, t, row, p, p + rds->len);
     if (nb == 1) *rds->work_buf = static_cast<char>(codes);
     else put_bitmap_word(rds->work_buf, nb, codes);
@@ -1075,7 +1075,8 @@ template <int kNr>
 // table's own copy of them.
 template <int N, int kNr, uint8_t A, uint8_t B>
 [[gnu::noinline]] int add_by_fixed_road(RDS* rds, const RdsHash* t, const char* row) {
-    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    // The probe only reads: the group is seen to fit after it (the key
+    // and its slot are loaded first), before anything changes.
     const int32_t off = t->key_offset;
     const uint64_t key = word_at(row + off, N);
     const uint32_t h = mix_word(key);
@@ -1084,13 +1085,20 @@ template <int N, int kNr, uint8_t A, uint8_t B>
     char* p;
     for (uint32_t i = h & mask;; i = (i + 1) & mask) {
         const RdsHashSlot& s = slots[i];
-        if (s.row < 0) [[unlikely]] return new_group_plain<true>(rds, row, h);
+        if (s.row < 0) [[unlikely]] {
+            if (!fixed_fits<kNr>(t, rds->group)) return rds_add_grouped_any(rds, row);
+            return new_group_plain<true>(rds, row, h);
+        }
         if (s.code != h) continue;
         p = s.addr;
-        if (!p) [[unlikely]] return add_past_pages<N>(rds, t, row, i);
+        if (!p) [[unlikely]] {
+            if (!fixed_fits<kNr>(t, rds->group)) return rds_add_grouped_any(rds, row);
+            return add_past_pages<N>(rds, t, row, i);
+        }
         if (word_at(p + off, N) == key) [[likely]] break;
     }
-    rds->changes++;  // changed in place, as through rds_bytes_edit
+    if (!fixed_fits<kNr>(t, rds->group)) [[unlikely]] return rds_add_grouped_any(rds, row);
+    rds_note_change(rds);  // changed in place, as through rds_bytes_edit
     const char* const descs = reinterpret_cast<const char*>(rds->cols);
     fixed_step<A>(t->fixed[0], t->fixed_state[0], descs, row, p);
     if constexpr (kNr == 2) fixed_step<B>(t->fixed[1], t->fixed_state[1], descs, row, p);

@@ -204,6 +204,17 @@ void rds_idx_set(RdsIndex* ix, int32_t pos, int32_t value) {
 int rds_idx_insert(RdsIndex* ix, int32_t pos, int32_t value) {
     ix->changes++;
     assert(pos >= 0 && pos <= ix->count);
+    if (pos == ix->count && ix->nr_chunks > 0) {
+        // Appended into a last chunk with room: its tree node is the last
+        // one, and no node above it is in the tree.
+        RdsChunk* last = ix->chunks[ix->nr_chunks - 1];
+        if (last->n < RDS_CHUNK_SLOTS) [[likely]] {
+            last->slot[last->n++] = value;
+            ix->fen[ix->nr_chunks]++;
+            ix->count++;
+            return 0;
+        }
+    }
     int32_t c, off;
     if (ix->nr_chunks == 0) {
         if (!add_chunk(ix, 0)) return -1;

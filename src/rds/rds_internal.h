@@ -146,6 +146,13 @@ inline const char* rds_run_view(RDS* rds, RdsRun& run, uint32_t at, int32_t n, c
     run.p = rds_bytes_run(rds, at, n, &run.lo, &run.hi);
     return run.p ? run.p + (at - run.lo) : rds_bytes_view(rds, at, n, buffer);
 }
+// A store, or a change in place, of stored bytes: a window of the sorted
+// fetch over them (the count's one reader) goes stale. Without a window
+// there is none to tell, and the count stays.
+inline void rds_note_change(RDS* rds) {
+    if (rds->window) [[unlikely]]
+        rds->changes++;
+}
 // Empties the store: pages back to the free list, overflow file removed,
 // counters, cursor and offsets 0.
 void rds_drop_contents(RDS* rds);

@@ -129,6 +129,39 @@ TEST(RdsSort, DistinctKeepsOneRowOfEachValueAndTheIndexGrows) {
     rds_close(rds);
 }
 
+// Rows inserted at the end (most of them) and between, across the index's
+// chunks, with deletions and fetches between: the places the model gives.
+TEST(RdsSort, InsertsAtTheEndAndBetweenKeepTheirPlaces) {
+    Layout l = Layout().col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    std::vector<int32_t> want;
+    std::mt19937 gen(21);
+    for (int i = 0; i < 5000; ++i) {
+        const uint32_t r = gen();
+        if (r % 97 == 0 && !want.empty()) {
+            const auto at = static_cast<int32_t>(gen() % want.size());
+            ASSERT_EQ(rds_delete_at(rds, at), 0);
+            want.erase(want.begin() + at);
+            continue;
+        }
+        const auto at = r % 4 == 0 ? static_cast<int32_t>(gen() % (want.size() + 1)) : static_cast<int32_t>(want.size());
+        ASSERT_EQ(rds_insert_at(rds, lng(i).data(), at, 0), 0);
+        want.insert(want.begin() + at, i);
+        if (i % 1500 == 1499) {
+            std::vector<std::string> rows = fetch_all(rds);
+            ASSERT_EQ(rows.size(), want.size());
+            for (size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(get_lng(rows[k], 0), want[k]) << i << " " << k;
+        }
+    }
+    ASSERT_EQ(rds->tot_entry, static_cast<int32_t>(want.size()));
+    for (int32_t at : {0, 511, 512, 1023, rds->tot_entry - 1}) {
+        char row[4];
+        ASSERT_EQ(rds_get_row(rds, rds_idx_at(rds, at), row), 0);
+        EXPECT_EQ(get_lng(std::string(row, 4), 0), want[static_cast<size_t>(at)]) << at;
+    }
+    rds_close(rds);
+}
+
 TEST(RdsSort, DeletedSlotsAreCompactedAway) {
     Layout l = Layout().col(RDS_LNG, 4);
     RDS* rds = l.open(RDS_PLAIN | RDS_SORTED);
@@ -240,6 +273,55 @@ TEST(RdsGroup, AnotherGroupRecordBetweenRowsIsTheOneApplied) {
         add(&summing, 3, 4);
         add(&counting, 3, 50);
         EXPECT_EQ(fetch_all(rds), (std::vector<std::string>{lng(1) + lng(8), lng(2) + lng(9), lng(3) + lng(5)}));
+        rds->group = nullptr;
+        rds_close(rds);
+    }
+}
+
+// Two functions of one record changed in place between rows (and the
+// record's description for another one alike) are the ones applied to the
+// rows after the change, to group rows there and new ones alike.
+TEST(RdsGroup, FunctionsChangedInPlaceBetweenRowsAreTheOnesApplied) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_DBL, 8);
+    int16_t by[] = {1, 0}, same_by[] = {1, 0};
+    for (bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap" : "plain");
+        RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_DBL}};
+        RDS_GROUP group{by, 2, funcs};
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING | (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+        rds->group = &group;
+        auto add = [&](int32_t k, double d) {
+            std::string r = lng(k) + lng(0);
+            r.append(reinterpret_cast<const char*>(&d), 8);
+            ASSERT_EQ(rds_add_grouped(rds, r.data()), 0);
+        };
+        for (int i = 0; i < 100; ++i) add(i % 10, 1.5);  // COUNT 10, SUM 15 each
+        funcs[1].func = RDS_FN_MAX;
+        add(1, 0.5);  // not above 15
+        add(2, 40);
+        add(10, 3);   // a new group
+        add(10, 2);
+        funcs[0].func = RDS_FN_MIN;
+        add(3, 0.25);  // the COUNT column as MIN: 0 below 10
+        group.group_index = same_by;
+        add(4, 99);
+        add(11, 1);  // no COUNT: the input's 0 stays
+        std::vector<std::string> rows = fetch_all(rds);
+        ASSERT_EQ(rows.size(), 12u);
+        auto sum = [](const std::string& r) {
+            double d;
+            memcpy(&d, r.data() + 8, 8);
+            return d;
+        };
+        const std::map<int32_t, std::pair<int32_t, double>> want = {
+            {0, {10, 15}}, {1, {11, 15}}, {2, {11, 40}}, {3, {0, 15}}, {4, {0, 99}}, {10, {2, 3}}, {11, {0, 1}}};
+        for (const std::string& r : rows) {
+            const int32_t k = get_lng(r, 0);
+            const auto it = want.find(k);
+            const std::pair<int32_t, double> w = it != want.end() ? it->second : std::pair<int32_t, double>{10, 15};
+            EXPECT_EQ(get_lng(r, 4), w.first) << k;
+            EXPECT_EQ(sum(r), w.second) << k;
+        }
         rds->group = nullptr;
         rds_close(rds);
     }
@@ -657,6 +739,58 @@ TEST(RdsSort, BatchesOfEqualRowsStandAsTheSearchedInsertionPutsThem) {
     }
     rds->sort_index = nullptr;
     rds_close(rds);
+}
+
+// A description of one entry, in batches (sorted in at each fetch): a
+// text (ordered by rows, not by a key), an integer descending, and an
+// integer with states, against the model of the searched insertion.
+TEST(RdsSort, OneEntryDescriptionsStandAsTheSearchedInsertionPutsThem) {
+    struct Case {
+        int type;
+        int16_t entry;
+        bool bitmap;
+    };
+    const Case cases[] = {{RDS_STR, 1, false}, {RDS_LNG, -1, false}, {RDS_LNG, 1, true}};
+    const uint8_t states[] = {RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_NULL};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.entry) + (c.bitmap ? " bitmap" : ""));
+        Layout l = Layout().col(c.type, 4).col(RDS_LNG, 4);
+        RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING | (c.bitmap ? uint32_t{RDS_BITMAP} : 0u));
+        int16_t sort[] = {c.entry, 0};
+        rds->sort_index = sort;
+        struct Row {
+            std::string key;  // the state's code first, then the bytes of a value
+            int32_t seq;
+        };
+        auto cmp = [&](const Row& a, const Row& b) {
+            // codes: a value before UNREF before NULL; a value's bytes compare
+            // as the column does (texts of letters and integers of one sign)
+            if (a.key[0] != b.key[0]) return a.key[0] < b.key[0] ? -1 : 1;
+            if (a.key[0] != 0) return 0;
+            const int r = memcmp(a.key.data() + 1, b.key.data() + 1, 4);
+            return (r > 0) - (r < 0);
+        };
+        std::vector<Row> want;
+        std::mt19937 gen(static_cast<uint32_t>(c.type + c.entry));
+        const char* texts[] = {"a   ", "b   ", "ab  ", "c   "};
+        for (int batch : {700, 3, 2000}) {
+            for (int i = 0; i < batch; ++i) {
+                const std::string v = c.type == RDS_STR ? texts[gen() % 4] : lng(static_cast<int32_t>(gen() % 40));
+                const uint8_t st = c.bitmap ? states[gen() % 5] : uint8_t{RDS_VALUE};
+                const char code = st == RDS_VALUE ? 0 : st == RDS_UNREF ? 1 : 3;
+                Row r{std::string(1, code) + v, static_cast<int32_t>(want.size())};
+                rds->cols[0].state = st;
+                rds->cols[1].state = RDS_VALUE;
+                ASSERT_EQ(rds_add_sorted((v + lng(r.seq)).data(), rds), 0);
+                insert_as_searched(want, r, [&](const Row& a, const Row& b) { return c.entry < 0 ? cmp(b, a) : cmp(a, b); });
+            }
+            std::vector<std::string> rows = fetch_all(rds);
+            ASSERT_EQ(rows.size(), want.size());
+            for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(get_lng(rows[i], 4), want[i].seq) << batch << " " << i;
+        }
+        rds->sort_index = nullptr;
+        rds_close(rds);
+    }
 }
 
 TEST(RdsSort, OneByteIntegersLeaveTheNextColumnToItsTurn) {

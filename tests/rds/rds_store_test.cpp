@@ -1023,3 +1023,129 @@ TEST(RdsMake, BufferedUpdatesTakeThreeLongsAndTheBaseColumns) {
 }
 
 }  // namespace
+
+// Group rows changed in place after a fetch (while the fetch's window holds
+// copies of them) and new ones come back as the model has them: COUNT and
+// a SUM of doubles by a 4-byte key, in pages and past them, with and
+// without bitmaps, inputs without a value among them; several fetches of
+// half the groups between rounds of rows, then all of them.
+TEST(RdsOverflow, GroupRowsChangedAfterAFetchAreFetchedAsChanged) {
+    zt::TempDir dir;
+    zt::ChildResult res = zt::run_in_child(
+        [&] {
+            // key, COUNT, SUM(dbl), filler: 20 bytes (19 with bitmaps, which take 1)
+            for (bool growing : {true, false})
+            for (bool bitmap : {false, true}) {
+                Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4).col(RDS_DBL, 8).col(RDS_RAW, bitmap ? 3 : 4);
+                int16_t by[] = {1, 0};
+                RDS_FUNC funcs[] = {{1, RDS_FN_COUNT}, {2, RDS_FN_SUM_DBL}};
+                RDS_GROUP grp{by, 2, funcs};
+                RDS* g = l.open(RDS_PLAIN | RDS_SORTED | (growing ? uint32_t{RDS_GROWING} : 0u) |
+                                (bitmap ? uint32_t{RDS_BITMAP} : 0u));
+                g->group = &grp;
+                struct Acc {
+                    int32_t count = 0;
+                    double sum = 0;
+                    bool has_sum = false;
+                };
+                std::map<int32_t, Acc> model;
+                char row[20] = {};
+                auto check = [&](size_t n) {
+                    rds_rewind(g);
+                    auto it = model.begin();
+                    for (size_t i = 0; i < n; ++i, ++it) {
+                        RDS_REQUIRE(rds_fetch(g, row) == 0);
+                        RDS_REQUIRE(rds_get_long(&g->cols[0], row) == it->first);
+                        RDS_REQUIRE(rds_get_long(&g->cols[1], row) == it->second.count);
+                        double d;
+                        memcpy(&d, row + 8, 8);
+                        if (bitmap) RDS_REQUIRE((g->cols[2].state == RDS_VALUE) == it->second.has_sum);
+                        if (!bitmap || it->second.has_sum) RDS_REQUIRE(d == it->second.sum);
+                    }
+                };
+                uint64_t x = 4242;
+                for (int round = 0; round < 4; ++round) {
+                    // new groups each round, past the 16 pages from the second one on
+                    const uint64_t keys = 2600 * static_cast<uint64_t>(round + 1);
+                    for (int i = 0; i < 12000; ++i) {
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+                        const auto k = static_cast<int32_t>((x >> 33) % keys) - 1000;
+                        const double d = static_cast<double>((x >> 20) % 64) / 8 - 2;
+                        const bool counted = (x >> 11) % 9 != 0, summed = (x >> 14) % 7 != 0;
+                        zt::be32(static_cast<uint32_t>(k)).copy(row, 4);
+                        zt::be32(static_cast<uint32_t>(x >> 40)).copy(row + 4, 4);
+                        memcpy(row + 8, &d, 8);
+                        g->cols[0].state = g->cols[3].state = RDS_VALUE;
+                        g->cols[1].state = counted ? RDS_VALUE : RDS_NULL;
+                        g->cols[2].state = summed ? RDS_VALUE : RDS_CLEAR;
+                        RDS_REQUIRE(rds_add_grouped(g, row) == 0);
+                        auto [it, added] = model.try_emplace(k);
+                        Acc& a = it->second;
+                        if (added) {
+                            // the input's bytes (a sum without a value too, where no bitmap tells it)
+                            a.count = counted ? 1 : 0;
+                            a.sum = d;
+                            a.has_sum = summed || !bitmap;
+                            continue;
+                        }
+                        if (counted) a.count++;
+                        if (!summed) continue;
+                        if (!a.has_sum) {
+                            a.sum = d;
+                            a.has_sum = true;
+                        } else if (d != 0) {
+                            a.sum += d;
+                        }
+                    }
+                    RDS_REQUIRE(g->tot_entry == static_cast<int32_t>(model.size()));
+                    check(model.size() / 2);
+                }
+                RDS_REQUIRE((g->ovf_name != nullptr) == !growing);
+                // Rows of groups that are there only: the index stays, the
+                // group rows change in place.
+                check(model.size() / 2);
+                for (auto& [k, a] : model) {
+                    const double d = static_cast<double>(k % 5) / 4;
+                    zt::be32(static_cast<uint32_t>(k)).copy(row, 4);
+                    memcpy(row + 8, &d, 8);
+                    for (int c = 0; c < l.n(); ++c) g->cols[c].state = RDS_VALUE;
+                    RDS_REQUIRE(rds_add_grouped(g, row) == 0);
+                    a.count++;
+                    if (!a.has_sum) a.sum = d;
+                    else if (d != 0) a.sum += d;
+                    a.has_sum = true;
+                }
+                check(model.size());
+                RDS_REQUIRE(rds_fetch(g, row) == 1);
+                g->group = nullptr;
+                rds_close(g);
+            }
+        },
+        {"QHV_TMP=" + dir.path()});
+    EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
+}
+
+// A stored row replaced after a fetch (the window holds its old bytes,
+// the index is as it was) is fetched replaced.
+TEST(RdsSort, ARowReplacedAfterAFetchIsFetchedReplaced) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_LNG, 4);
+    RDS* rds = l.open(RDS_PLAIN | RDS_SORTED | RDS_GROWING);
+    int16_t sort[] = {1, 0};
+    rds->sort_index = sort;
+    for (int32_t k : {3, 1, 2}) ASSERT_EQ(rds_add_sorted((zt::be32(k) + zt::be32(k * 10)).data(), rds), 0);
+    rds_rewind(rds);
+    char row[8];
+    ASSERT_EQ(rds_fetch(rds, row), 0);
+    ASSERT_EQ(rds_fetch(rds, row), 0);
+    ASSERT_EQ(std::string(row, 8), zt::be32(2) + zt::be32(20));
+    ASSERT_EQ(rds_replace_last(rds, (zt::be32(2) + zt::be32(99)).data()), 0);
+    ASSERT_EQ(rds_fetch(rds, row), 0);
+    EXPECT_EQ(std::string(row, 8), zt::be32(3) + zt::be32(30));
+    rds_rewind(rds);
+    std::vector<std::string> got;
+    while (rds_fetch(rds, row) == 0) got.emplace_back(row, 8);
+    EXPECT_EQ(got, (std::vector<std::string>{zt::be32(1) + zt::be32(10), zt::be32(2) + zt::be32(99),
+                                             zt::be32(3) + zt::be32(30)}));
+    rds->sort_index = nullptr;
+    rds_close(rds);
+}

@@ -38,6 +38,7 @@ public:
         const SQLValueStore* store = nullptr;  // the right side when other is -1
         int8_t op = 0;
         bool negate = false;  // NOT_EQUAL, as the negated EQUAL
+        bool steady = false;  // the store is a constant's: it never changes
     };
     // True, with plan made, when the condition is one comparison in line of
     // a column of the block with another column or a store outside it.
@@ -55,6 +56,7 @@ private:
         Kind kind;
         bool negate;   // COMPARE: NOT_EQUAL, as the negated EQUAL
         int8_t op;     // COMPARE: the operator
+        bool leftSteady, rightSteady;  // COMPARE: the operand is a constant
         uint32_t end;  // the step after this one's operands
         SQLRSSCSearchCond* cond;           // CALL
         SQLRSSCValueExpr* leftExpr;        // COMPARE, IS_NULL: evaluated first; NULL for a column or constant

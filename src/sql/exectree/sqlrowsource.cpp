@@ -177,7 +177,7 @@ int SQLRowSource::FetchChecked() {
     }
     int r;
     try {
-        r = DoFetch();
+        r = tracing ? DoFetchTraced() : DoFetch();
     } catch (...) {
         Trace("SQLRowSource::Fetch() failed");
         throw;

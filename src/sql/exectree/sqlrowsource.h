@@ -175,6 +175,9 @@ protected:
     virtual int DoSetMaxRows(int32_t n) = 0;
     virtual void DoExec() = 0;
     virtual int DoFetch() = 0;
+    // DoFetch while the execution trace is on (DoFetch itself then runs
+    // only with it off): DoFetch unless the node traces more per row.
+    virtual int DoFetchTraced() { return DoFetch(); }
     // FetchBlock's rows: none unless the node keeps rows in place.
     virtual int32_t DoFetchBlock(SQLRSBlock&, int32_t) { return 0; }
     virtual int32_t DoSkipRows(int32_t n) = 0;  // -1: skip by fetching

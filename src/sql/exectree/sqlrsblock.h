@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/mem/mem_bytes.h"
 #include "sql/value/sqlvaluestore.h"
@@ -117,4 +118,53 @@ private:
     }
     // the bytes copied: a driver writes them one by one
     static int32_t FromBigEndian(const int32_t* p) { return IntegerAt(reinterpret_cast<const char*>(p)); }
+};
+
+// Integer lanes that rows are put from into value stores: Put(j) gives each
+// store row j of its lane (the stores typed once before, as Type does), the
+// lanes' bytes most significant first when swapped. Stores and lanes stay
+// as added until Clear.
+class SQLRSLanes {
+public:
+    void Clear() {
+        lanes.clear();
+        swapped = false;
+        shape = 0;
+    }
+    void Add(SQLValueStore* store, const int32_t* values) {
+        lanes.push_back({store, values});
+        Shape();
+    }
+    // A block's columns from its row 0 on, into the source's stores.
+    void AddColumns(const SQLRSBlock& block) {
+        for (int32_t c = 0; c < block.columns; c++) lanes.push_back({&block.Store(c), block.values[c] + block.first});
+        swapped = block.bigEndian;
+        Shape();
+    }
+    void Put(int32_t j) const {
+        const Lane* l = lanes.data();
+        // the usual few lanes in line
+        switch (static_cast<uint32_t>(shape)) {
+        case 4: l[3].store->value.i = l[3].values[j]; [[fallthrough]];
+        case 3: l[2].store->value.i = l[2].values[j]; [[fallthrough]];
+        case 2: l[1].store->value.i = l[1].values[j]; [[fallthrough]];
+        case 1: l[0].store->value.i = l[0].values[j]; [[fallthrough]];
+        case 0: break;
+        default: PutAll(j);
+        }
+    }
+
+private:
+    struct Lane {
+        SQLValueStore* store;
+        const int32_t* values;
+    };
+    void Shape() { shape = swapped || lanes.size() > 4 ? -1 : static_cast<int32_t>(lanes.size()); }
+    void PutAll(int32_t j) const {
+        for (const Lane& l : lanes)
+            l.store->value.i = swapped ? SQLRSBlock::IntegerAt(reinterpret_cast<const char*>(l.values + j)) : l.values[j];
+    }
+    std::vector<Lane> lanes;
+    bool swapped = false;
+    int32_t shape = 0;  // the lanes, when at most four and not swapped; else -1
 };

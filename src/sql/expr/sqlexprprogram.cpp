@@ -58,34 +58,47 @@ const SQLExprProgram::Step* SQLExprProgram::RunOther(const Step* s) const {
 }
 
 namespace {
-// out[j] = x[j] op y[j] for the n rows, op an operator's code of SQLArithIntegers.
+// out[j] = x op y for the n rows, each operand its values or its k on every
+// row, op an operator's code of SQLArithIntegers.
 template <int op>
-void Combine(const int32_t* x, const int32_t* y, int32_t* out, int32_t n) {
-    for (int32_t j = 0; j < n; j++) out[j] = SQLArithIntegers(op, x[j], y[j]);
+void Combine(const int32_t* x, int32_t kx, const int32_t* y, int32_t ky, int32_t* out, int32_t n) {
+    if (x && y)
+        for (int32_t j = 0; j < n; j++) out[j] = SQLArithIntegers(op, x[j], y[j]);
+    else if (x)
+        for (int32_t j = 0; j < n; j++) out[j] = SQLArithIntegers(op, x[j], ky);
+    else if (y)
+        for (int32_t j = 0; j < n; j++) out[j] = SQLArithIntegers(op, kx, y[j]);
+    else
+        std::fill(out, out + n, SQLArithIntegers(op, kx, ky));
 }
 }  // namespace
 
-const int32_t* SQLExprProgram::PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, int32_t*& free) const {
+const int32_t* SQLExprProgram::OutputValues(const SQLValueStore* s, const SQLRSBlock& block) const {
     // a column of the block (outputs[c])
     const int32_t c = block.ColumnOf(s);
     if (c >= 0) return outputs[static_cast<size_t>(c)].values;
     for (size_t k = static_cast<size_t>(block.columns); k < outputs.size(); k++)
         if (outputs[k].result == s) return outputs[k].values;
-    if (s->FlagWord() != SQLValueStore::kIntegerWord ||
-        std::find(constants.begin(), constants.end(), s) == constants.end())
-        return nullptr;
-    int32_t* out = free;
-    free += block.rows;
-    std::fill(out, out + block.rows, s->value.i);
-    return out;
+    return nullptr;
 }
 
-bool SQLExprProgram::Plan(const SQLRSBlock& block) {
+bool SQLExprProgram::PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, Operand& out) const {
+    out = {OutputValues(s, block), 0};
+    if (out.values) return true;
+    if (s->FlagWord() != SQLValueStore::kIntegerWord ||
+        std::find(constants.begin(), constants.end(), s) == constants.end())
+        return false;
+    out.k = s->value.i;
+    return true;
+}
+
+bool SQLExprProgram::Plan(const SQLRSBlock& block, SQLValueStore* const* kept, int32_t count) {
     outputs.clear();
+    rows.Clear();
     const int32_t n = block.rows;
     if (n <= 0) return false;
-    // a lane per column, at most three a step: two operands and the result
-    size_t need = (static_cast<size_t>(block.columns) + 3 * steps.size()) * static_cast<size_t>(n);
+    // a lane per column and per step
+    size_t need = (static_cast<size_t>(block.columns) + steps.size()) * static_cast<size_t>(n);
     if (lanes.size() < need) lanes.resize(need);
     int32_t* free = lanes.data();
     for (int32_t c = 0; c < block.columns; c++) {
@@ -99,25 +112,30 @@ bool SQLExprProgram::Plan(const SQLRSBlock& block) {
         outputs.push_back({&block.Store(c), column});
     }
     for (const Step& s : steps) {
+        Operand x, y;
         if (s.kind == LEFT_NULL) {
             // never NULL: the right operand's steps always run
-            if (PlannedValues(s.left, block, free)) continue;
-        } else if (s.kind == ADD || s.kind == SUBTRACT || s.kind == MULTIPLY) {
-            const int32_t* x = PlannedValues(s.left, block, free);
-            const int32_t* y = x ? PlannedValues(s.right, block, free) : nullptr;
-            if (y) {
-                int32_t* out = free;
-                free += n;
-                if (s.kind == ADD) Combine<ADD>(x, y, out, n);
-                else if (s.kind == SUBTRACT) Combine<SUBTRACT>(x, y, out, n);
-                else Combine<MULTIPLY>(x, y, out, n);
-                outputs.push_back({s.result, out});
-                continue;
-            }
+            if (PlannedValues(s.left, block, x)) continue;
+        } else if ((s.kind == ADD || s.kind == SUBTRACT || s.kind == MULTIPLY) && PlannedValues(s.left, block, x) &&
+                   PlannedValues(s.right, block, y)) {
+            int32_t* out = free;
+            free += n;
+            if (s.kind == ADD) Combine<ADD>(x.values, x.k, y.values, y.k, out, n);
+            else if (s.kind == SUBTRACT) Combine<SUBTRACT>(x.values, x.k, y.values, y.k, out, n);
+            else Combine<MULTIPLY>(x.values, x.k, y.values, y.k, out, n);
+            outputs.push_back({s.result, out});
+            continue;
         }
         outputs.clear();
         return false;
     }
     for (size_t k = static_cast<size_t>(block.columns); k < outputs.size(); k++) outputs[k].result->SetIntegerInPlace(0);
+    // each kept store once; one that no row changes (a constant) is not written
+    for (int32_t i = 0; i < count; i++) {
+        bool again = false;
+        for (int32_t e = 0; e < i; e++) again = again || kept[e] == kept[i];
+        const int32_t* values = again ? nullptr : OutputValues(kept[i], block);
+        if (values) rows.Add(kept[i], values);
+    }
     return true;
 }

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "sql/exectree/sqlrsblock.h"
 #include "sql/value/sqlvaluestore.h"
 
 class SQLRSSCValueExpr;
-struct SQLRSBlock;
 
 // Two integers added (op 1), subtracted (2) or multiplied (3), wrapped in
 // two's complement as each operator's table computes them.
@@ -30,6 +30,7 @@ public:
         steps.clear();
         constants.clear();
         outputs.clear();
+        rows.Clear();
     }
     // Appends the steps of e, whose stores are bound (GetValueStore).
     void Append(SQLRSSCValueExpr* e);
@@ -53,15 +54,14 @@ public:
     // constant, an earlier step's result) and Run would thus compute each
     // row in line: the results kept per row, the result stores given the
     // integer word. False, with nothing done, when a row could take
-    // another road.
-    bool Plan(const SQLRSBlock& block);
-    // Row j of the planned block as its Load and then Run would leave it:
-    // its integers into the source's stores, its results into the result
-    // stores.
-    void RunPlanned(int32_t j) const {
-        for (const Output *o = outputs.data(), *end = o + outputs.size(); o < end; o++)
-            o->result->value.i = o->values[j];
-    }
+    // another road. A planned row writes only the kept stores (the n
+    // stores that the caller reads) that Load and Run would change; the
+    // others are left as they are, for nothing reads them until a row is
+    // run again.
+    bool Plan(const SQLRSBlock& block, SQLValueStore* const* kept, int32_t n);
+    // Row j of the planned block into the kept stores, as its Load and then
+    // Run would leave them.
+    void RunPlanned(int32_t j) const { rows.Put(j); }
 
 private:
     // ADD, SUBTRACT and MULTIPLY are the operators' codes of SQLArithIntegers.
@@ -83,14 +83,24 @@ private:
         SQLValueStore* result;
         const int32_t* values;
     };
-    // The operand store s's values over the n rows of the planned block,
-    // made in lanes from free; null when s is not an integer throughout.
-    const int32_t* PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, int32_t*& free) const;
+    // An operand of a planned step over the block's rows: its values, or,
+    // when values is null, the integer k on every row.
+    struct Operand {
+        const int32_t* values;
+        int32_t k;
+    };
+    // The operand store s over the planned block; false when s is not an
+    // integer throughout.
+    bool PlannedValues(const SQLValueStore* s, const SQLRSBlock& block, Operand& out) const;
+    // The values of a planned output's store (a column of the block or a
+    // step's result), or null.
+    const int32_t* OutputValues(const SQLValueStore* s, const SQLRSBlock& block) const;
 
     std::vector<Step> steps;
     std::vector<const SQLValueStore*> constants;  // the constant operands' stores
     std::vector<Output> outputs;                  // of the planned block: its columns, then the operators
     std::vector<int32_t> lanes;                   // the planned block's values
+    SQLRSLanes rows;                              // the kept stores that a planned row writes
 };
 
 // True when e's Evaluate does nothing: a column reference or a constant.

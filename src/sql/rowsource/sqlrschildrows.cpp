@@ -2,7 +2,7 @@
 #include "sql/rowsource/sqlrschildrows.h"
 
 namespace {
-const int32_t kMaxBlock = 128;  // rows asked of the child at once
+const int32_t kMaxBlock = 512;  // rows asked of the child at once
 }  // namespace
 
 bool SQLRSChildRows::NextBlock(SQLRowSource& child) {

@@ -212,17 +212,20 @@ int SQLRSFilter::DoPrepare(SQLPrepareContext& context) {
 
 void SQLRSFilter::DoExec() {
     childRows.Drop();
+    Unselect();
     child->Exec();
 }
 
 // A planned block's next row that passes (only those are loaded into the
-// child's stores); any other row out of line.
+// child's stores); any other row out of line. Without traces: those go
+// through DoFetchTraced.
 int SQLRSFilter::DoFetch() {
-    if (childRows.Serial() == planned && selectedAt < selectedCount && SelectedAgainstNow() &&
-        !SQLLogger::Instance()->Traces(SQL_TRACE_EXEC))
-        return TakeSelected(childRows.Block());
+    if (selectedAt < selectedCount && SelectedAgainstNow()) return TakeSelected();
     return FetchRow();
 }
+
+// With traces every rejected row is written: the rows one by one.
+int SQLRSFilter::DoFetchTraced() { return FetchRow(); }
 
 int SQLRSFilter::FetchRow() {
     SQLLogger* log = SQLLogger::Instance();
@@ -231,18 +234,24 @@ int SQLRSFilter::FetchRow() {
         int32_t from = 0;
         const SQLRSBlock* b = nullptr;
         if (childRows.Serial() != rowByRow && !log->Traces(SQL_TRACE_EXEC)) b = childRows.Pending(*child, from);
-        if (b && childRows.Serial() != planned && program.PlanInPlace(*b, plan)) planned = childRows.Serial();
+        if (b && childRows.Serial() != planned && program.PlanInPlace(*b, plan)) {
+            planned = childRows.Serial();
+            guard = plan.steady ? nullptr : plan.store;
+            lanes.Clear();
+            lanes.AddColumns(*b);
+        }
         if (b && childRows.Serial() == planned) {
             if (selected.size() < static_cast<size_t>(b->rows)) selected.resize(static_cast<size_t>(b->rows));
             selectedCount = SQLCondProgram::Select(plan, *b, from, selected.data());
             selectedAt = 0;
-            if (plan.store) against = plan.store->GetInteger();
-            if (selectedCount > 0) return TakeSelected(*b);
+            if (guard) against = guard->GetInteger();
+            if (selectedCount > 0) return TakeSelected();
             if (selectedCount == 0) {
                 childRows.Pass(b->rows - from);  // none of them passes
                 continue;
             }
         }
+        Unselect();
         if (b) rowByRow = childRows.Serial();  // this block's rows go one by one
         if (!childRows.Next(*child)) return 0;
         if (program.Evaluate() == TV_TRUE) return 1;
@@ -252,6 +261,7 @@ int SQLRSFilter::FetchRow() {
 
 int SQLRSFilter::DoBreak() {
     childRows.Drop();
+    Unselect();
     int r = child->Break();
     condition->Reset();
     return r;

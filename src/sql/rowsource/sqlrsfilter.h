@@ -46,6 +46,7 @@ protected:
     int DoSetMaxRows(int32_t) override { return 0; }  // a filter cannot tell how many child rows it needs
     void DoExec() override;
     int DoFetch() override;
+    int DoFetchTraced() override;
     int32_t DoSkipRows(int32_t) override { return -1; }
     int DoBreak() override;
     void DoPrint() override;
@@ -62,21 +63,26 @@ private:
     // DoFetch past the selected rows: a block's rows selected, or the rows
     // one by one.
     __attribute__((noinline)) int FetchRow();
-    // The plan's store holds the integer that the rows were selected by.
+    // The selected rows stand: no guard, or it holds the integer that they
+    // were selected by.
     bool SelectedAgainstNow() const {
-        return !plan.store || (plan.store->FlagWord() == SQLValueStore::kIntegerWord && plan.store->GetInteger() == against);
+        return !guard || (guard->FlagWord() == SQLValueStore::kIntegerWord && guard->GetInteger() == against);
     }
     // The next selected row of the block into the child's stores: 1.
-    int TakeSelected(const SQLRSBlock& b) {
+    int TakeSelected() {
         const int32_t j = selected[static_cast<size_t>(selectedAt++)];
-        b.Load(j);
+        lanes.Put(j);
         childRows.Pass(j + 1 - childRows.FirstUnread());
         return 1;
     }
+    // Forgets the selected rows (the rows go on one by one, or from a new block).
+    void Unselect() { selectedAt = selectedCount = 0; }
     SQLCondProgram::InPlace plan;  // of the planned block
     uint64_t planned = 0;          // the serial of the child's rows the condition reads in place
     uint64_t rowByRow = 0;         // the serial of those it reads row by row
     std::vector<int32_t> selected;  // the planned block's rows that pass, from selectedAt on not taken
-    int32_t selectedAt = 0, selectedCount = 0;
-    int32_t against = 0;  // the plan's store's integer when they were selected
+    int32_t selectedAt = 0, selectedCount = 0;  // no rows unless of the child's current block
+    SQLRSLanes lanes;                // the planned block's columns into the child's stores
+    const SQLValueStore* guard = nullptr;  // the plan's store unless a constant's (or none)
+    int32_t against = 0;             // the guard's integer when the rows were selected
 };

@@ -295,6 +295,7 @@ int SQLRSProject::DoPrepare(SQLPrepareContext& context) {
     descriptors.reset();
     count = n;
     childRows.Drop();
+    plannedRows = 0;
     evaluate = std::move(e);
     program.Clear();
     for (int32_t i = 0; i < n; i++) program.Append(evaluate[i]);
@@ -347,6 +348,7 @@ bool SQLRSProject::FirstOccurrence() {
 
 void SQLRSProject::DoExec() {
     childRows.Drop();
+    plannedRows = 0;
     child->Exec();
 }
 
@@ -358,17 +360,17 @@ int32_t SQLRSProject::DoSkipRows(int32_t n) {
 
 // A planned block's next row in line; any other row out of line.
 int SQLRSProject::DoFetch() {
-    if (childRows.Serial() == planned) {
-        int32_t j = childRows.Take();
-        if (j >= 0) {
-            program.RunPlanned(j);
-            return 1;
-        }
+    const int32_t j = childRows.FirstUnread();
+    if (j < plannedRows) {
+        childRows.Pass(1);
+        program.RunPlanned(j);
+        return 1;
     }
     return FetchRow();
 }
 
 int SQLRSProject::FetchRow() {
+    plannedRows = 0;  // the planned block, if any, is read: Next takes the next one
     if (distinct) return FetchDistinct();
     if (!childRows.Next(*child)) return 0;
     Evaluate();
@@ -378,8 +380,8 @@ int SQLRSProject::FetchRow() {
 void SQLRSProject::PlanAndEvaluate() {
     uint64_t s = childRows.Serial();
     // DISTINCT keeps each row it returns: its DoFetch has no planned road
-    if (!distinct && childRows.Row() >= 0 && program.Plan(childRows.Block())) {
-        planned = s;
+    if (!distinct && childRows.Row() >= 0 && program.Plan(childRows.Block(), valueStores.get(), count)) {
+        plannedRows = childRows.Block().rows;
         program.RunPlanned(childRows.Row());
     } else {
         unplanned = s;
@@ -397,6 +399,7 @@ int SQLRSProject::FetchDistinct() {
 
 int SQLRSProject::DoBreak() {
     childRows.Drop();
+    plannedRows = 0;
     if (distinct && seen.Made()) seen.Clear();
     for (int more = expressions.First(); more; more = expressions.Next()) expressions.Current()->Get()->Reset();
     return child->Break();

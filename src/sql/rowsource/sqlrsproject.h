@@ -142,8 +142,8 @@ private:
     std::unique_ptr<ColumnDescriptor*[]> descriptors;  // owned, built on first demand
     SQLRSSeenRows seen;  // DISTINCT: the rows returned so far
     SQLRSChildRows childRows;  // the child's rows, many at once where it can
-    uint64_t planned = 0;      // the serial of the child's rows the program planned
-    uint64_t unplanned = 0;    // the serial of those it runs row by row
+    int32_t plannedRows = 0;   // the rows of the child's block the program planned (0: none)
+    uint64_t unplanned = 0;    // the serial of the child's rows it runs row by row
 };
 
 class SQLRSProjectExtension : public SQLRSProject {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "../common/trace_capture.h"
 #include "rs_fixture.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/expr/sqlarith.h"
@@ -320,34 +321,60 @@ TEST(FlatEvaluation, BlocksComputeAsTheExpressionsEvaluate) {
          }},
         {"c1 + c2 / c0", [] { return new SQLRSSCAdd(Col(1), new SQLRSSCDivide(Col(2), Col(0))); }},
         {"9", [] { return new SQLRSSCIntegerConst(9); }},
+        // integers wrap: the edges of c2 with constants on either side and a column with itself
+        {"7 - c2", [] { return new SQLRSSCSubtract(new SQLRSSCIntegerConst(7), Col(2)); }},
+        {"c2 * c2 - c1", [] { return new SQLRSSCSubtract(new SQLRSSCMultiply(Col(2), Col(2)), Col(1)); }},
+        {"c2 * -3 + INT32_MIN", [] { return new SQLRSSCAdd(new SQLRSSCMultiply(Col(2), new SQLRSSCIntegerConst(-3)), new SQLRSSCIntegerConst(INT32_MIN)); }},
+        {"c1 - c2", [] { return new SQLRSSCSubtract(Col(1), Col(2)); }},
     };
-    // 300 rows come in blocks of 1, 2, 4 ... 128 rows and one of 45; c0 is 0 at row 280
+    // 300 rows come in blocks of 1, 2, 4 ... 128 rows and one of 45; c0 is 0
+    // at row 280; c2 is an edge of the integers every seventh row
     auto leaf = [] {
         MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
-        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>(c ? (r * 37 + c * 11) % 1001 - 500 : r - 280); });
+        m->AddIntRows(300, [](int64_t r, int32_t c) {
+            static const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 65536};
+            if (c == 2 && r % 7 == 3) return edges[(r / 7) % 5];
+            return static_cast<int32_t>(c ? (r * 37 + c * 11) % 1001 - 500 : r - 280);
+        });
         return m;
     };
+    // The list as the projection computes it; the same column or constant
+    // more than once, beside the expression.
+    using List = std::function<std::vector<SQLRSSCValueExpr*>(const Make&)>;
+    const List lists[] = {
+        [](const Make& make) { return std::vector<SQLRSSCValueExpr*>{make(), Col(1), make()}; },
+        [](const Make& make) {
+            return std::vector<SQLRSSCValueExpr*>{Col(2), make(), new SQLRSSCIntegerConst(4), Col(2), Col(0)};
+        },
+    };
     for (const auto& [name, make] : cases) {
-        SQLRSProject project(SQLRowSourcePtr(leaf()), Exprs({make(), Col(1), make()}), 0);
-        Prepare(project);
-        project.Exec();
-        std::string fast = Drain([&] { return project.Fetch() != 0; }, [&] { return Row(project); });
+        for (int shape = 0; shape < 2; shape++) {
+            std::vector<SQLRSSCValueExpr*> items = lists[shape](make);
+            SQLRSSCValueExprRefPtrList* list = new SQLRSSCValueExprRefPtrList();
+            for (SQLRSSCValueExpr* x : items) list->Append(RefPtr<SQLRSSCValueExpr>(x));
+            SQLRSProject project(SQLRowSourcePtr(leaf()), list, 0);
+            Prepare(project);
+            project.Exec();
+            std::string fast = Drain([&] { return project.Fetch() != 0; }, [&] { return Row(project); });
 
-        std::unique_ptr<MemRowSource> general(leaf());
-        general->blocks = false;
-        std::unique_ptr<SQLRSSCValueExpr> e(make()), again(make());
-        SQLPrepareContext ctx;
-        SQLChildLevel level(ctx, general.get());
-        std::vector<SQLValueStore*> stores = {e->GetValueStore(ctx), general->GetValueStoreAddr(1), again->GetValueStore(ctx)};
-        general->Exec();
-        std::string expected = Drain(
-            [&] {
-                if (!general->Fetch()) return false;
-                e->Evaluate(), again->Evaluate();
-                return true;
-            },
-            [&] { return Values(stores); });
-        EXPECT_EQ(fast, expected) << name;
+            std::unique_ptr<MemRowSource> general(leaf());
+            general->blocks = false;
+            std::vector<std::unique_ptr<SQLRSSCValueExpr>> exprs;
+            for (SQLRSSCValueExpr* x : lists[shape](make)) exprs.emplace_back(x);
+            SQLPrepareContext ctx;
+            SQLChildLevel level(ctx, general.get());
+            std::vector<SQLValueStore*> stores;
+            for (auto& x : exprs) stores.push_back(x->GetValueStore(ctx));
+            general->Exec();
+            std::string expected = Drain(
+                [&] {
+                    if (!general->Fetch()) return false;
+                    for (auto& x : exprs) x->Evaluate();
+                    return true;
+                },
+                [&] { return Values(stores); });
+            EXPECT_EQ(fast, expected) << name << " list " << shape;
+        }
     }
 }
 
@@ -368,10 +395,18 @@ TEST(FlatEvaluation, ComparisonsReadInPlaceAnswerAsRowByRow) {
         {"c2 op c2", {[] { return Col(2); }, [] { return Col(2); }}},
         {"1 op 1", {[] { return new SQLRSSCIntegerConst(1); }, [] { return new SQLRSSCIntegerConst(1); }}},
         {"c0 op 0.5", {[] { return Col(0); }, [] { return new SQLRSSCRealConst(0.5); }}},
+        {"c2 op INT32_MAX", {[] { return Col(2); }, [] { return new SQLRSSCIntegerConst(INT32_MAX); }}},
+        {"INT32_MIN op c0", {[] { return new SQLRSSCIntegerConst(INT32_MIN); }, [] { return Col(0); }}},
+        {"c0 op c2", {[] { return Col(0); }, [] { return Col(2); }}},
     };
+    // the edges of the integers now and then, compared signed
     auto leaf = [](bool blocks) {
         MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
-        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>((r * (7 + c) + c * 5) % 11 - 5); });
+        m->AddIntRows(300, [](int64_t r, int32_t c) {
+            static const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, -1};
+            if (r % (5 + c) == 2) return edges[(r + c) % 5];
+            return static_cast<int32_t>((r * (7 + c) + c * 5) % 11 - 5);
+        });
         m->blocks = blocks;
         return m;
     };
@@ -407,5 +442,87 @@ TEST(FlatEvaluation, ComparisonsReadInPlaceAnswerAsRowByRow) {
                 }
             }
         }
+    }
+}
+
+// A comparison with a column of the enclosing row reads the block in place
+// too. When that row moves on in the middle of a block (an integer, NULL,
+// another integer), the rows not yet handed out pass by the new value, as
+// over rows fetched one at a time.
+TEST(FlatEvaluation, AnOuterValueThatChangesMidBlockDecidesTheRowsAfterIt) {
+    auto leaf = [](bool blocks) {
+        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER});
+        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>((r * (5 + c)) % 9 - 4); });
+        m->blocks = blocks;
+        return m;
+    };
+    for (int op = EQUAL; op <= GREATER_THAN_OR_EQUAL; op++) {
+        MemRowSource outer({ZSQL_INTEGER});
+        for (MemCell c : {MemCell(1), MemCell::Null(), MemCell(-2), MemCell(3), MemCell(INT32_MIN), MemCell(0)})
+            outer.AddRow({c});
+        MemRowSource* fastLeaf = leaf(true);
+        MemRowSource* slowLeaf = leaf(false);
+        auto make = [&](MemRowSource* m) {
+            pSQLRSSCValueExprList* l = new pSQLRSSCValueExprList();
+            pSQLRSSCValueExprList* r = new pSQLRSSCValueExprList();
+            l->Append(Col(1));
+            r->Append(new SQLRSSCColumnRef(IntColumn(), 0, -1));  // the enclosing row's column 0
+            return std::make_unique<SQLRSFilter>(SQLRowSourcePtr(m), SQLSearchCondPtr(new SQLRSSCComparison(l, r, op)));
+        };
+        auto fast = make(fastLeaf), slow = make(slowLeaf);
+        SQLPrepareContext ctx;
+        SQLChildLevel level(ctx, &outer);
+        fast->Prepare(ctx);
+        slow->Prepare(ctx);
+        outer.Exec();
+        ASSERT_EQ(outer.Fetch(), 1);
+        fast->Exec(), slow->Exec();
+        Trees ops(static_cast<uint32_t>(op) + 5u);
+        for (int step = 0;; step++) {
+            if (ops.Pick(9) == 0 && !outer.Fetch()) outer.Exec(), outer.Fetch();
+            std::string a = Step(*fast, -1, [&] { return Row(*fast); });
+            std::string b = Step(*slow, -1, [&] { return Row(*slow); });
+            ASSERT_EQ(a, b) << "op " << op << " step " << step;
+            if (a == "end") break;
+        }
+    }
+}
+
+// The execution trace turned on and off between fetches in the middle of a
+// block: while it is on every rejected row is traced, and each row passes
+// once, as over rows fetched one at a time.
+TEST(FlatEvaluation, TracesTurnedOnMidBlockSeeEachRowOnce) {
+    auto leaf = [](bool blocks) {  // c1 tells the rows apart
+        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER});
+        m->AddIntRows(300, [](int64_t r, int32_t c) { return static_cast<int32_t>(c ? r : (r * 7) % 10); });
+        m->blocks = blocks;
+        return m;
+    };
+    SQLRSFilter fast(SQLRowSourcePtr(leaf(true)), ColCmp(0, LESS_THAN, new SQLRSSCIntegerConst(4)));
+    SQLRSFilter slow(SQLRowSourcePtr(leaf(false)), ColCmp(0, LESS_THAN, new SQLRSSCIntegerConst(4)));
+    Prepare(fast), Prepare(slow);
+    fast.Exec(), slow.Exec();
+    auto rejected = [] {
+        int n = 0;
+        for (const std::string& l : trace_lines) n += l == "Row rejected";
+        trace_lines.clear();
+        return n;
+    };
+    for (int step = 0;; step++) {
+        // now and then, rows taken at once before and after (a traced fetch
+        // at a block's end would read the rest one by one)
+        const bool traced = step % 10 == 7;
+        set_trace_flags(traced ? SQL_TRACE_EXEC : 0);
+        trace_lines.clear();
+        std::string a = Step(fast, -1, [&] { return Row(fast); });
+        const int fastRejected = rejected();
+        std::string b = Step(slow, -1, [&] { return Row(slow); });
+        const int slowRejected = rejected();
+        set_trace_flags(0);
+        ASSERT_EQ(a, b) << "step " << step;
+        if (traced) {
+            ASSERT_EQ(fastRejected, slowRejected) << "step " << step;
+        }
+        if (a == "end") break;
     }
 }
