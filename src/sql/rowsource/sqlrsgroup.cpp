@@ -480,7 +480,7 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
         for (auto& p : keyDescriptors) d.push_back(p.get());
         for (auto& p : accDescriptors) d.push_back(p.get());
         groupRows.reset(new SQLRSKeyRows(SQLRSNewBuffer(k + n, d.data()), k + n));
-        runs.reset(k > 0 ? new SQLRSRunMerge(SQLRSNewBuffer(k + n, d.data()), k + n, CompareRunKeys, this) : nullptr);
+        runs.reset(k > 0 ? new SQLRSRunMerge(SQLRSNewBuffer(k + n, d.data()), k + n, MergeRunKeys, this) : nullptr);
         merged.Init(k + n);
         appendRow.assign(static_cast<size_t>(k + n > 0 ? k + n : 1), nullptr);
         for (int32_t i = 0; i < k; i++) appendRow[static_cast<size_t>(i)] = keyStores[static_cast<size_t>(i)];

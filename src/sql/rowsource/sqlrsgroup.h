@@ -134,6 +134,10 @@ private:
     void Combine(SQLValueStore* into, const SQLValueStore* later);
     // The key columns of two run rows (key columns, then accumulators).
     static int CompareRunKeys(const SQLValueStore* a, const SQLValueStore* b, const void* group);
+    // The same as the run merge asks it (without prefixes: from every key).
+    static int MergeRunKeys(const SQLValueStore* a, const SQLValueStore* b, int32_t, const void* group) {
+        return CompareRunKeys(a, b, group);
+    }
 
     // Packed accumulators (sqlrsgrouppacked.cpp): one 64-bit word each, two
     // for a real one, in the payload of the group's prefixRows entry.

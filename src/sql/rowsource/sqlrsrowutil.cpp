@@ -52,55 +52,77 @@ SQLRSRunMerge::SQLRSRunMerge(SQLVSBuffer* b, int32_t width, CompareFn compare, c
     : buffer(b), width(width), compare(compare), user(user) {}
 
 void SQLRSRunMerge::Clear() {
-    heap.clear();
+    heads.clear();
+    tree.clear();
     rows.clear();
     runStart.clear();
     buffer->Clear();
 }
 
-bool SQLRSRunMerge::After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const {
-    if (a->prefix && b->prefix) {
-        if (a->prefix != b->prefix) return a->prefix > b->prefix;
-        if (prefixWhole) return a->run > b->run;
-    }
-    int c = compare(a->row.values.get(), b->row.values.get(), user);
-    return c != 0 ? c > 0 : a->run > b->run;
+inline bool SQLRSRunMerge::Before(int32_t a, int32_t b) const {
+    const Head& x = heads[static_cast<size_t>(a)];
+    const Head& y = heads[static_cast<size_t>(b)];
+    if (y.at >= y.end) return x.at < x.end || a < b;
+    if (x.at >= x.end) return false;
+    int32_t from = 0;
+    int c = prefixOf ? SQLRSComparePrefixes(x.key, y.key, keyCount, from) : SQL_RS_UNDECIDED;
+    if (c == SQL_RS_UNDECIDED) c = compare(x.row.values.get(), y.row.values.get(), from, user);
+    return c != 0 ? c < 0 : a < b;
 }
 
 void SQLRSRunMerge::Load(Head& h) {
     SQLValueStore* row = buffer->Get(rows[static_cast<size_t>(h.at)]);
     for (int32_t i = 0; i < width; i++) h.row[i].Copy(row[i]);
-    h.prefix = prefixOf ? prefixOf(h.row.values.get(), user) : 0;
+    if (prefixOf) prefixOf(h.row.values.get(), user, h.key);
 }
 
 void SQLRSRunMerge::Start() {
-    heap.clear();
+    heads.clear();
+    tree.clear();
+    size_t count = 0;
     for (size_t r = 0; r < runStart.size(); r++) {
         int64_t end = r + 1 < runStart.size() ? runStart[r + 1] : static_cast<int64_t>(rows.size());
-        if (runStart[r] >= end) continue;
-        std::unique_ptr<Head> h(new Head());
-        h->at = runStart[r];
-        h->end = end;
-        h->run = static_cast<int32_t>(r);
-        h->row.Init(width);
-        Load(*h);
-        heap.push_back(std::move(h));
+        if (runStart[r] < end) count++;
     }
-    std::make_heap(heap.begin(), heap.end(),
-                   [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); });
+    heads.resize(count);
+    for (size_t r = 0, h = 0; r < runStart.size(); r++) {
+        int64_t end = r + 1 < runStart.size() ? runStart[r + 1] : static_cast<int64_t>(rows.size());
+        if (runStart[r] >= end) continue;
+        Head& head = heads[h++];
+        head.at = runStart[r];
+        head.end = end;
+        head.row.Init(width);
+        Load(head);
+    }
+    if (count == 0) return;
+    // Each node plays the winners of its children: it keeps the loser and
+    // passes the winner up.
+    const int32_t k = static_cast<int32_t>(count);
+    std::vector<int32_t> winner(2 * count);
+    for (int32_t h = 0; h < k; h++) winner[static_cast<size_t>(k + h)] = h;
+    tree.assign(count, 0);
+    for (int32_t i = k - 1; i >= 1; i--) {
+        int32_t a = winner[static_cast<size_t>(2 * i)], b = winner[static_cast<size_t>(2 * i + 1)];
+        bool aFirst = Before(a, b);
+        winner[static_cast<size_t>(i)] = aFirst ? a : b;
+        tree[static_cast<size_t>(i)] = aFirst ? b : a;
+    }
+    tree[0] = winner[k > 1 ? 1 : static_cast<size_t>(k)];
 }
 
 void SQLRSRunMerge::Pop() {
-    assert(!heap.empty());
-    auto after = [this](const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) { return After(a, b); };
-    std::pop_heap(heap.begin(), heap.end(), after);
-    Head& h = *heap.back();
-    if (++h.at < h.end) {
-        Load(h);
-        std::push_heap(heap.begin(), heap.end(), after);
-    } else {
-        heap.pop_back();
+    assert(!heads.empty());
+    int32_t w = tree[0];
+    Head& h = heads[static_cast<size_t>(w)];
+    assert(h.at < h.end);
+    if (++h.at < h.end) Load(h);
+    // The new row plays the losers on its way up.
+    const int32_t k = static_cast<int32_t>(heads.size());
+    for (int32_t node = (w + k) / 2; node >= 1; node /= 2) {
+        int32_t& loser = tree[static_cast<size_t>(node)];
+        if (Before(loser, w)) std::swap(loser, w);
     }
+    tree[0] = w;
 }
 
 void SQLRSPrefixMap::Free::operator()(uint64_t* p) const { ::operator delete[](p, std::align_val_t(64)); }

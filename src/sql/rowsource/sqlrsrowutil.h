@@ -66,24 +66,51 @@ private:
     std::vector<std::unique_ptr<SQLValueStore[]>> chunks;
 };
 
+// The order prefixes of a row's first two sort keys (0: unknown): two known
+// prefixes of a key that differ order the rows as the key does, in unsigned
+// order; equal ones are equal keys when both are whole (the key is one
+// value the prefix stands for).
+struct SQLRSKeyPrefixes {
+    uint64_t p0 = 0, p1 = 0;
+    bool whole0 = false, whole1 = false;
+};
+// What SQLRSComparePrefixes returns when the rows' stores must decide.
+const int SQL_RS_UNDECIDED = 2;
+// x against y over n keys by their prefixes: -1 or 1 when the prefixes
+// order them, 0 when they are equal keys, else SQL_RS_UNDECIDED and from is
+// the first key whose stores must be compared (the keys before are equal).
+inline int SQLRSComparePrefixes(const SQLRSKeyPrefixes& x, const SQLRSKeyPrefixes& y, int32_t n, int32_t& from) {
+    from = 0;
+    if (!x.p0 || !y.p0) return SQL_RS_UNDECIDED;
+    if (x.p0 != y.p0) return x.p0 < y.p0 ? -1 : 1;
+    if (!x.whole0 || !y.whole0) return SQL_RS_UNDECIDED;
+    from = 1;
+    if (n == 1) return 0;
+    if (x.p1 && y.p1) {
+        if (x.p1 != y.p1) return x.p1 < y.p1 ? -1 : 1;
+        if (x.whole1 && y.whole1 && n == 2) return 0;
+    }
+    return SQL_RS_UNDECIDED;
+}
+
 // Sorted runs of rows in one buffer and their merge: each run is appended
-// in order; the merge keeps the current row of every run in a heap and
-// hands out the smallest (equal rows in run order). Used by the sort and,
-// for its spilled groups, by the grouping.
+// in order; the merge keeps the current row of every run in a tournament
+// (loser) tree and hands out the smallest (equal rows in run order). Used
+// by the sort and, for its spilled groups, by the grouping.
 class SQLRSRunMerge {
 public:
-    // -1, 0 or 1 for two rows of width stores side by side.
-    typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, const void* user);
-    // A row's order prefix, worked out once when the row becomes a run's
-    // current one: two known (non-zero) prefixes that differ order the rows
-    // as compare would, in unsigned order; equal ones decide alone when
-    // whole (the key is one value the prefix stands for).
-    typedef uint64_t (*PrefixFn)(const SQLValueStore* row, const void* user);
+    // -1, 0 or 1 for two rows of width stores side by side, compared from
+    // key from on (the keys before are equal).
+    typedef int (*CompareFn)(const SQLValueStore* a, const SQLValueStore* b, int32_t from, const void* user);
+    // A row's key prefixes, worked out once when the row becomes a run's
+    // current one.
+    typedef void (*PrefixFn)(const SQLValueStore* row, const void* user, SQLRSKeyPrefixes& into);
 
     SQLRSRunMerge(SQLVSBuffer* buffer, int32_t width, CompareFn compare, const void* user);  // takes the buffer over
-    void UsePrefixes(PrefixFn fn, bool whole) {
+    // Rows are ordered by their prefixes over keys keys where they decide.
+    void UsePrefixes(PrefixFn fn, int32_t keys) {
         prefixOf = fn;
-        prefixWhole = whole;
+        keyCount = keys;
     }
     SQLRSRunMerge(const SQLRSRunMerge&) = delete;
     SQLRSRunMerge& operator=(const SQLRSRunMerge&) = delete;
@@ -95,17 +122,21 @@ public:
 
     void Start();  // the merge begins with the first row of every run
     // The smallest current row, NULL when every run is done.
-    const SQLValueStore* Top() const { return heap.empty() ? nullptr : heap.front()->row.values.get(); }
+    const SQLValueStore* Top() const {
+        if (heads.empty()) return nullptr;
+        const Head& h = heads[static_cast<size_t>(tree[0])];
+        return h.at < h.end ? h.row.values.get() : nullptr;
+    }
     void Pop();  // the top's run moves on
 
 private:
-    struct Head {
+    struct Head {  // the current row of a run that is not empty, heads in run order
         int64_t at, end;
-        int32_t run;
-        uint64_t prefix;
+        SQLRSKeyPrefixes key;
         SQLRSRow row;
     };
-    bool After(const std::unique_ptr<Head>& a, const std::unique_ptr<Head>& b) const;
+    // Head a's row comes before head b's: a done run after every row, equal rows in run order.
+    bool Before(int32_t a, int32_t b) const;
     void Load(Head& h);
 
     std::unique_ptr<SQLVSBuffer> buffer;
@@ -113,10 +144,14 @@ private:
     CompareFn compare;
     const void* user;
     PrefixFn prefixOf = nullptr;
-    bool prefixWhole = false;
+    int32_t keyCount = 0;
     std::vector<SQLVSPosition> rows;
     std::vector<int64_t> runStart;  // run r holds rows[runStart[r]] up to the next start
-    std::vector<std::unique_ptr<Head>> heap;
+    std::vector<Head> heads;
+    // tree[0] the head of the smallest row; tree[i] (0 < i < heads) the
+    // loser at node i, whose children are nodes 2i and 2i + 1, node
+    // heads + h standing for head h.
+    std::vector<int32_t> tree;
 };
 
 // The conjuncts joined into one condition (moved out of the list): NULL

@@ -77,8 +77,7 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     runs.reset(new SQLRSRunMerge(b, n, CompareRows, this));
     textKey.assign(static_cast<size_t>(keyCount), 0);
     for (int32_t k = 0; k < keyCount; k++) textKey[static_cast<size_t>(k)] = d[static_cast<size_t>(k)]->type == ZSQL_STRING;
-    keyIsText = keyCount > 0 && textKey[0];
-    runs->UsePrefixes(RowPrefix, keyCount == 1 && !keyIsText);
+    runs->UsePrefixes(RowPrefixes, keyCount);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -160,7 +159,7 @@ uint64_t SQLRSSort::TextPrefix(const SQLValueStore& v, bool& wide) const {
     return p | 1ull << 62;
 }
 
-uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+uint64_t SQLRSSort::OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
     whole = false;
     bool wide;
     if (keys[k].language >= 0 || v.GetType() == ZSQL_ARRAY) return 0;
@@ -184,37 +183,119 @@ uint64_t SQLRSSort::KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) co
     return keys[k].direction == 1 ? ~p : p;
 }
 
-uint64_t SQLRSSort::Prefix(const SQLValueStore* row) const {
-    bool whole;
-    return keyCount > 0 ? KeyPrefix(row[0], 0, whole) : 0;
+
+namespace {
+
+// A run of set bits of a mask: its lowest bit and its width.
+struct BitRun {
+    int shift, width;
+};
+
+// The runs of set bits of mask, lowest first; their count (at most 32).
+int BitRuns(uint64_t mask, BitRun* runs) {
+    int n = 0;
+    while (mask) {
+        const int shift = __builtin_ctzll(mask);
+        const uint64_t rest = ~(mask >> shift);
+        const int width = rest == 0 ? 64 : __builtin_ctzll(rest);
+        runs[n++] = {shift, width};
+        mask = shift + width >= 64 ? 0 : mask & ~((uint64_t{1} << (shift + width)) - 1);
+    }
+    return n;
+}
+
+// The bits of p under the runs side by side, the lowest run's lowest:
+// values that agree outside the runs order as these do.
+uint64_t Gather(uint64_t p, const BitRun* runs, int n) {
+    uint64_t out = 0;
+    for (int i = 0, at = 0; i < n; at += runs[i].width, i++)
+        out |= (runs[i].width == 64 ? p : (p >> runs[i].shift) & ((uint64_t{1} << runs[i].width) - 1)) << at;
+    return out;
+}
+
+// Stable LSD radix sort of the n entries of v by key(entry), bits wide,
+// up to 11 bits a pass, through scratch; where the sorted entries are.
+template <class Entry, class Key>
+Entry* LsdRadix(Entry* v, Entry* scratch, size_t n, int bits, std::vector<uint32_t>& counts, Key key) {
+    const int passes = (bits + 10) / 11;
+    const int width = passes ? (bits + passes - 1) / passes : 0;
+    const size_t values = size_t{1} << width;
+    counts.assign(static_cast<size_t>(passes) * values, 0);
+    for (size_t i = 0; i < n; i++)
+        for (int d = 0; d < passes; d++)
+            counts[static_cast<size_t>(d) * values + ((key(v[i]) >> (d * width)) & (values - 1))]++;
+    Entry* from = v;
+    Entry* to = scratch;
+    for (int d = 0; d < passes; d++) {
+        uint32_t* c = &counts[static_cast<size_t>(d) * values];
+        uint32_t sum = 0;
+        for (size_t i = 0; i < values; i++) {
+            const uint32_t k = c[i];
+            c[i] = sum;
+            sum += k;
+        }
+        const int shift = d * width;
+        for (size_t i = 0; i < n; i++) to[c[(key(from[i]) >> shift) & (values - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+}  // namespace
+
+// The bits of (p0, p1) that vary among the run's rows, gathered into one
+// word, ordered by a stable LSD radix sort; with the slot beside them in
+// one word when they fit, as fewer bytes to move.
+bool SQLRSSort::RadixSort(int words) {
+    const size_t n = keyed.size();
+    uint64_t vary0 = 0, vary1 = 0;
+    for (const Keyed& e : keyed) {
+        vary0 |= e.p0 ^ keyed[0].p0;
+        vary1 |= e.p1 ^ keyed[0].p1;
+    }
+    if (words < 2) vary1 = 0;
+    const int bits0 = __builtin_popcountll(vary0), bits1 = __builtin_popcountll(vary1);
+    const int bits = bits0 + bits1;
+    if (bits > 64) return false;
+    BitRun runs0[32], runs1[32];
+    const int count0 = BitRuns(vary0, runs0), count1 = BitRuns(vary1, runs1);
+    auto keyOf = [&](const Keyed& e) {
+        const uint64_t low = Gather(e.p1, runs1, count1);
+        return bits1 == 64 ? low : Gather(e.p0, runs0, count0) << bits1 | low;
+    };
+    order.resize(n);
+    int slotBits = 0;  // slots are below n
+    while ((size_t{1} << slotBits) < n) slotBits++;
+    if (bits + slotBits <= 64) {
+        std::vector<uint64_t>& v = radixWords;
+        v.resize(2 * n);
+        for (size_t i = 0; i < n; i++) v[i] = keyOf(keyed[i]) << slotBits | static_cast<uint64_t>(keyed[i].slot);
+        const uint64_t* sorted =
+            LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [slotBits](uint64_t e) { return e >> slotBits; });
+        const uint64_t slotMask = (uint64_t{1} << slotBits) - 1;
+        for (size_t i = 0; i < n; i++) order[i] = static_cast<int32_t>(sorted[i] & slotMask);
+        return true;
+    }
+    std::vector<RadixEntry>& v = radixEntries;
+    v.resize(2 * n);
+    for (size_t i = 0; i < n; i++) v[i] = {keyOf(keyed[i]), keyed[i].slot};
+    const RadixEntry* sorted =
+        LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [](const RadixEntry& e) { return e.key; });
+    for (size_t i = 0; i < n; i++) order[i] = sorted[i].slot;
+    return true;
 }
 
 void SQLRSSort::SortRun() {
-    // The first two keys worked out once per row: most comparisons read no store.
-    keyed.resize(static_cast<size_t>(runFill));
-    for (int32_t i = 0; i < runFill; i++) {
-        Keyed& e = keyed[static_cast<size_t>(i)];
-        const SQLValueStore* row = Slot(i);
-        e.slot = i;
-        e.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, e.whole0) : 0;
-        e.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, e.whole1) : 0;
-        if (keyCount <= 1) e.whole1 = false;
-    }
+    assert(keyed.size() == static_cast<size_t>(runFill));
     const int32_t n = keyCount;
-    std::stable_sort(keyed.begin(), keyed.end(), [this, n](const Keyed& x, const Keyed& y) {
-        if (x.p0 && y.p0) {
-            if (x.p0 != y.p0) return x.p0 < y.p0;
-            if (x.whole0 && y.whole0) {  // the first keys are equal
-                if (n == 1) return false;
-                if (x.p1 && y.p1) {
-                    if (x.p1 != y.p1) return x.p1 < y.p1;
-                    if (x.whole1 && y.whole1 && n == 2) return false;
-                }
-                return SQLSortKeyCompare(Slot(x.slot) + 1, Slot(y.slot) + 1, n - 1, keys.data() + 1, nullsAfterData) < 0;
-            }
-        }
-        return Compare(Slot(x.slot), Slot(y.slot)) < 0;
-    });
+    auto before = [this, n](const Keyed& x, const Keyed& y) {
+        int32_t from;
+        const int c = SQLRSComparePrefixes(x, y, n, from);
+        return (c != SQL_RS_UNDECIDED ? c : Compare(Slot(x.slot), Slot(y.slot), from)) < 0;
+    };
+    // before orders rows whose keys are all whole prefixes by (p0, p1) alone
+    if (runWhole && runFill > 0 && RadixSort(keyCount)) return;
+    std::stable_sort(keyed.begin(), keyed.end(), before);
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
 }
@@ -227,7 +308,13 @@ void SQLRSSort::FlushRun() {
         for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
         runs->Append(appendRow.data());
     }
+    StartRun();
+}
+
+void SQLRSSort::StartRun() {
     runFill = 0;
+    keyed.clear();
+    runWhole = keyCount == 1 || keyCount == 2;
 }
 
 void SQLRSSort::ReadAll() {
@@ -239,6 +326,12 @@ void SQLRSSort::ReadAll() {
             run.emplace_back(new SQLValueStore[static_cast<size_t>(CHUNK_ROWS) * static_cast<size_t>(columnCount > 0 ? columnCount : 1)]);
         SQLValueStore* slot = Slot(runFill);
         for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(*childStores[static_cast<size_t>(c)]);
+        // The first two keys worked out once per row, while it is at hand:
+        // most comparisons read no store.
+        Keyed& e = keyed.emplace_back();
+        e.slot = runFill;
+        Prefixes(slot, e);
+        runWhole = runWhole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
         runFill++;
     }
     if (runs->RunCount() == 0) {
@@ -290,7 +383,7 @@ int SQLRSSort::DoFetch() {
 void SQLRSSort::Reset() {
     if (runs) runs->Clear();
     order.clear();
-    runFill = 0;
+    StartRun();
     inMemory = 0;
     walking = 0;
     cursor = -1;

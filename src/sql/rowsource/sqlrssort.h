@@ -3,10 +3,11 @@
 // of rows in memory, key columns first. A run that fills is sorted and
 // appended, in its order, to the run buffer (an SQLVSBuffer, which spills to
 // a temporary file past its cache); when the child ends, the runs are merged
-// on the fly by a heap of their current rows. So past the buffer cache the
-// sort stays O(N log N), comparisons never read the file, and each row is
-// read back once, in run order. A child that fits in one run is sorted and
-// returned from memory. Equal keys keep their arrival order.
+// on the fly by a loser tree of their current rows. So past the buffer cache
+// the sort stays O(N log N), comparisons never read the file, and each row
+// is read back once, in run order. A child that fits in one run is sorted
+// and returned from memory; a run whose keys are all whole prefixes is
+// radix sorted. Equal keys keep their arrival order.
 #pragma once
 
 #include <memory>
@@ -51,6 +52,7 @@ private:
     void ReadAll();
     void SortRun();          // order := the run's slots in key order
     void FlushRun();         // appends the sorted run to the run buffer
+    void StartRun();         // an empty run
     void StartWalk();        // the first row comes next
     bool NextRow();          // the next row into the value stores
     void Output(const SQLValueStore* row);  // a row in slot order into the value stores
@@ -58,21 +60,35 @@ private:
     SQLValueStore* Slot(int32_t i) const {
         return &run[static_cast<size_t>(i / CHUNK_ROWS)][static_cast<size_t>(i % CHUNK_ROWS) * static_cast<size_t>(columnCount)];
     }
-    int Compare(const SQLValueStore* a, const SQLValueStore* b) const {
-        return SQLSortKeyCompare(a, b, keyCount, keys.data(), nullsAfterData);
+    // Rows in slot order, compared from key from on.
+    int Compare(const SQLValueStore* a, const SQLValueStore* b, int32_t from) const {
+        return SQLSortKeyCompare(a + from, b + from, keyCount - from, keys.data() + from, nullsAfterData);
     }
-    // The first key's order prefix of a row in slot order: unsigned order
-    // is the key's order (direction and NULL placement applied); 0 unknown.
-    uint64_t Prefix(const SQLValueStore* row) const;
+    // The first two keys' order prefixes of a row in slot order: unsigned
+    // order is the key's order (direction and NULL placement applied).
+    void Prefixes(const SQLValueStore* row, SQLRSKeyPrefixes& into) const {
+        into.p0 = keyCount > 0 ? KeyPrefix(row[0], 0, into.whole0) : 0;
+        into.p1 = keyCount > 1 ? KeyPrefix(row[1], 1, into.whole1) : 0;
+        if (keyCount <= 1) into.whole1 = false;
+    }
     // Key k's prefix of v (0 unknown); whole: equal whole prefixes are equal keys.
-    uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
+    uint64_t KeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const {
+        const SQLSortKey& key = keys[static_cast<size_t>(k)];
+        if (v.FlagWord() == SQLValueStore::kIntegerWord && !textKey[static_cast<size_t>(k)] && key.language < 0) {
+            whole = true;  // an integer: the common key
+            const uint64_t p = SQLRSIntegerPrefix(v.GetInteger());
+            return key.direction == 1 ? ~p : p;
+        }
+        return OtherKeyPrefix(v, k, whole);
+    }
+    uint64_t OtherKeyPrefix(const SQLValueStore& v, int32_t k, bool& whole) const;
     uint64_t TextPrefix(const SQLValueStore& v, bool& wide) const;
     unsigned WideRank(VmcChar c) const;
-    static uint64_t RowPrefix(const SQLValueStore* row, const void* sort) {
-        return static_cast<const SQLRSSort*>(sort)->Prefix(row);
+    static void RowPrefixes(const SQLValueStore* row, const void* sort, SQLRSKeyPrefixes& into) {
+        static_cast<const SQLRSSort*>(sort)->Prefixes(row, into);
     }
-    static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, const void* sort) {
-        return static_cast<const SQLRSSort*>(sort)->Compare(a, b);
+    static int CompareRows(const SQLValueStore* a, const SQLValueStore* b, int32_t from, const void* sort) {
+        return static_cast<const SQLRSSort*>(sort)->Compare(a, b, from);
     }
 
     std::unique_ptr<SQLSortSpecList> specs;
@@ -93,17 +109,26 @@ private:
     int32_t runFill = 0;
     std::vector<std::unique_ptr<SQLValueStore[]>> run;
     std::vector<int32_t> order;
-    // A run's slot with the prefixes of its first two keys, while it is sorted.
-    struct Keyed {
-        uint64_t p0, p1;
+    // A run's slot with the prefixes of its first two keys.
+    struct Keyed : SQLRSKeyPrefixes {
         int32_t slot;
-        bool whole0, whole1;
     };
-    std::vector<Keyed> keyed;
+    std::vector<Keyed> keyed;  // the run's slots in arrival order
+    bool runWhole = false;     // 1 or 2 keys, and every row's are whole prefixes
+    // A slot and its key for the radix sort: the bits of the prefixes that vary.
+    struct RadixEntry {
+        uint64_t key;
+        int32_t slot;
+    };
+    std::vector<RadixEntry> radixEntries;  // the entries, then as many to sort through
+    std::vector<uint64_t> radixWords;      // the same, key and slot in one word
+    std::vector<uint32_t> radixCounts;
+    // order := keyed by (p0, p1) (p1 when words is 2), ties in slot order;
+    // false when the prefixes' bits that vary do not fit one word.
+    bool RadixSort(int words);
     // Text keys: a text's prefix is the collation ranks of its first
     // characters (textRank, per byte, worked out per read).
     std::vector<char> textKey;  // per key: a ZSQL_STRING column
-    int keyIsText = 0;          // the first key is a text
     int textRanks = 0;          // 1: textRank holds the ranks of the current collation
     int ranksDistinct = 0;      // 1: no two one-byte characters weigh the same
     unsigned char textRank[256] = {};

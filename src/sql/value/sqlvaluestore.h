@@ -104,7 +104,17 @@ public:
     uint32_t DisplayWidth() const;
 
     // --- value operations ---
-    void Copy(const SQLValueStore& source);
+    void Copy(const SQLValueStore& source) {
+        // a NULL, or an integer into an integer: the common cases of rows
+        if (source.IsNull()) {
+            isNull = 1;
+        } else if (source.FlagWord() == kIntegerWord && type == ZSQL_INTEGER) {
+            isNull = 0;
+            value.i = source.value.i;
+        } else {
+            CopyValue(source);
+        }
+    }
     void CopyAndCast(const SQLValueStore& source, int target);
     static int CommonType(int a, int b);
     TruthValue Compare(const SQLValueStore& other, int op) const;
@@ -131,6 +141,7 @@ private:
     typedef int (*VmcConvertFn)(const char* source, char* destination, int32_t* record);
     int ConvertInto(VmcConvertFn fn, const char* source, int32_t units, int32_t options);
     void SetStringGrown(uint32_t length, const char* bytes);  // any other SetString
+    void CopyValue(const SQLValueStore& source);              // Copy of a value that is not NULL
     void SetScalar(int newType) {
         if (newType != type) SetType(newType);
         isNull = 0;

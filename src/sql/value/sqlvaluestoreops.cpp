@@ -14,12 +14,8 @@
 
 #define VS_FILE "\\db\\lib\\sql\\valuestore\\sqlvaluestore"
 
-void SQLValueStore::Copy(const SQLValueStore& source) {
+void SQLValueStore::CopyValue(const SQLValueStore& source) {
     if (&source == this) return;
-    if (source.IsNull()) {
-        isNull = 1;
-        return;
-    }
     switch (source.type) {
     case ZSQL_INTEGER: SetInteger(source.value.i); break;
     case ZSQL_DATE: SetDate(source.value.i); break;

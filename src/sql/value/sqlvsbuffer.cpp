@@ -53,8 +53,8 @@ bool Usable(const SQLValueStore& v, int family) { return !v.IsNull() && (v.GetTy
 }  // namespace
 
 SQLVSBuffer::SQLVSBuffer(uint32_t n, ColumnDescriptor** cols)
-    : columnCount(n), columns(cols), rowBuffer(nullptr), rowLength(0), fixed(0), endOffset(0), readCursor(0),
-      newest(nullptr), oldest(nullptr), cachedRows(0), spilled(0) {
+    : columnCount(n), columns(cols), rowBuffer(nullptr), rowLength(0), fixed(0), lengthChecked(0), endOffset(0),
+      readCursor(0), newest(nullptr), oldest(nullptr), cachedRows(0), spilled(0) {
     int32_t rows = SQLSettings::Instance()->CacheRows();
     cacheSize = rows <= 1 ? 71 : rows;
     bucketBits = 1;
@@ -97,8 +97,12 @@ void SQLVSBuffer::Clear() {
 void SQLVSBuffer::RowLength() {
     int32_t length = static_cast<int32_t>((columnCount + 7) / 8);
     fixed = 1;
+    lengthChecked = 0;
+    integerColumn.assign(columnCount, 0);
     for (uint32_t c = 0; c < columnCount; c++) {
         const ColumnDescriptor& d = *columns[c];
+        integerColumn[c] = d.type == ZSQL_INTEGER && d.depth <= 1;
+        if (IsStringType(d.type) || d.type == ZSQL_RAW || d.type == ZSQL_BLOB) lengthChecked = 1;
         int32_t width;
         switch (d.type) {
         case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS: width = 4; break;
@@ -120,23 +124,29 @@ void SQLVSBuffer::RowLength() {
     rowLength = fixed ? length : 0;
 }
 
+namespace {
+
+// The bytes of element v of a column of type t.
+inline uint32_t ElementBodyLength(int t, const SQLValueStore& v) {
+    switch (t) {
+    case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS: return 4;
+    case ZSQL_REAL: case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: return 8;
+    case ZSQL_STRING: case ZSQL_RAW: return 4 + (Usable(v, ZSQL_STRING_FAMILY | ZSQL_BYTES_FAMILY) ? v.GetLength() : 0);
+    case ZSQL_ML_STRING: return 9 + (Usable(v, ZSQL_STRING_FAMILY) ? v.GetLength() : 0);
+    default: return SQLVSBuffer::BLOB_WIDTH;
+    }
+}
+
+}  // namespace
+
 uint32_t SQLVSBuffer::ColumnBodyLength(uint32_t c, const SQLValueStore& value) const {
     const ColumnDescriptor& d = *columns[c];
     int32_t depth = d.depth > 0 ? d.depth : 1;
+    if (depth == 1 && value.GetType() != ZSQL_ARRAY)  // one value, its own element: the common column
+        return value.IsNull() ? 0 : ElementBodyLength(d.type, value);
     if (ColumnIsNull(value, depth)) return 0;
     uint32_t length = 0;
-    for (int32_t e = 0; e < depth; e++) {
-        const SQLValueStore& v = Element(value, depth, e);
-        switch (d.type) {
-        case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS: length += 4; break;
-        case ZSQL_REAL: case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: length += 8; break;
-        case ZSQL_STRING: case ZSQL_RAW:
-            length += 4 + (Usable(v, ZSQL_STRING_FAMILY | ZSQL_BYTES_FAMILY) ? v.GetLength() : 0);
-            break;
-        case ZSQL_ML_STRING: length += 9 + (Usable(v, ZSQL_STRING_FAMILY) ? v.GetLength() : 0); break;
-        default: length += BLOB_WIDTH; break;
-        }
-    }
+    for (int32_t e = 0; e < depth; e++) length += ElementBodyLength(d.type, Element(value, depth, e));
     return length;
 }
 
@@ -207,7 +217,7 @@ SQLVSBuffer::Entry* SQLVSBuffer::TakeEntry() {
 }
 
 SQLVSPosition SQLVSBuffer::Append(SQLValueStore* const* values) {
-    if (fixed) CheckFits(values);
+    if (fixed && lengthChecked) CheckFits(values);
     uint32_t body = 0;
     if (!fixed) {
         body = (columnCount + 7) / 8;
@@ -277,10 +287,8 @@ uint32_t SQLVSBuffer::Serialise(const SQLValueStore* values) {
     memset(rowBuffer, 0, bitmap);
     unsigned char* p = rowBuffer + bitmap;
     for (uint32_t c = 0; c < columnCount; c++) {
-        const ColumnDescriptor& d = *columns[c];
-        int32_t depth = d.depth > 0 ? d.depth : 1;
         const SQLValueStore& value = values[c];
-        if (depth == 1 && d.type == ZSQL_INTEGER && value.GetType() == ZSQL_INTEGER) {  // the common column
+        if (integerColumn[c] && value.GetType() == ZSQL_INTEGER) {  // the common column
             if (value.IsNull()) {
                 rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
             } else {
@@ -289,6 +297,8 @@ uint32_t SQLVSBuffer::Serialise(const SQLValueStore* values) {
             }
             continue;
         }
+        const ColumnDescriptor& d = *columns[c];
+        int32_t depth = d.depth > 0 ? d.depth : 1;
         if (ColumnIsNull(values[c], depth)) {  // only the bit: no bytes, in fixed rows too
             rowBuffer[c / 8] = static_cast<unsigned char>(rowBuffer[c / 8] | 1u << (c % 8));
             continue;
@@ -428,11 +438,9 @@ void SQLVSBuffer::Decode(Entry* e, const unsigned char* body, uint32_t length) {
         if (static_cast<uint32_t>(end - p) < n) throw SQLExFileIOError();  // a body cut short
     };
     for (uint32_t c = 0; c < columnCount; c++) {
-        const ColumnDescriptor& d = *columns[c];
-        int32_t depth = d.depth > 0 ? d.depth : 1;
         bool isNull = (body[c / 8] >> (c % 8)) & 1;
         SQLValueStore& column = e->values[c];
-        if (depth == 1 && d.type == ZSQL_INTEGER && column.GetType() == ZSQL_INTEGER) {  // the common column
+        if (integerColumn[c] && column.GetType() == ZSQL_INTEGER) {  // the common column
             if (isNull) {
                 column.SetNull();
             } else {
@@ -442,6 +450,8 @@ void SQLVSBuffer::Decode(Entry* e, const unsigned char* body, uint32_t length) {
             }
             continue;
         }
+        const ColumnDescriptor& d = *columns[c];
+        int32_t depth = d.depth > 0 ? d.depth : 1;
         bool array = depth > 1;
         if (array) column.SetArray(static_cast<uint32_t>(depth));
         for (int32_t i = 0; i < depth; i++) {

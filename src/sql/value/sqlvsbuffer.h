@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sql/common/sqltempfile.h"
 #include "sql/common/sqlutil.h"
@@ -89,6 +90,8 @@ private:
     unsigned char* rowBuffer;    // serialisation buffer
     int32_t rowLength;           // fixed: every row's length; variable: the buffer's capacity
     int32_t fixed;
+    int32_t lengthChecked;       // a column's values may be longer than it holds (CheckFits)
+    std::vector<unsigned char> integerColumn;  // per column: one INTEGER value (depth 1)
     SQLVSPosition endOffset;
     SQLVSPosition readCursor;
     Entry** buckets;             // 2^bucketBits chains (at least cacheSize), by Bucket(position)

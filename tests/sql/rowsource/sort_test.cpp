@@ -172,9 +172,14 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
 
 // Random rows against std::stable_sort: an integer key with NULLs (ordered
 // by its prefix), a text key, an integer then a text key, a text then an
-// integer key; each ascending or
-// descending, NULLs after or before data; in memory and in runs. Equal keys
-// keep their arrival order.
+// integer key, a few integers, a short text and a digit, two integer keys
+// (a digit and an integer, all rows equal, integers anywhere); each
+// ascending or descending, NULLs after or before data; in memory and in
+// runs. Equal keys keep their arrival order. Keys that their prefixes stand for (integers, texts of up
+// to six characters) are radix sorted in a run, unless the bits that vary
+// in two keys' prefixes are more than a word; texts up to eight characters
+// long mix them with compared ones. Wide rows make short runs: many runs to
+// merge, their count a power of two or not.
 TEST(SQLRSSort, RandomRowsAgainstStableSort) {
     zt::ChildResult r = zt::run_in_child([] {
         uint64_t seed = 11;
@@ -183,26 +188,46 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
             return (seed >> 33) % n;
         };
         int bad = 0, cases = 0;
-        for (int cache : {0, 100000}) {
-            dbs_res.zelk_sql_cacherows = cache;
-            for (int shape = 0; shape < 4; shape++)
+        for (int cache : {0, 100000, -1}) {
+            const int wide = cache < 0 ? 60 : 0;  // padding columns after the four
+            dbs_res.zelk_sql_cacherows = cache < 0 ? 0 : cache;
+            for (int shape = 0; shape < 6; shape++)
                 for (int direction = 0; direction < 2; direction++)
                     for (int nullsAfter = 0; nullsAfter < 2; nullsAfter++) {
-                        int n = static_cast<int>(next(50000));
+                        int n = static_cast<int>(next(wide ? 20000 : 50000));
                         struct Model {
                             bool null;
                             int k;
                             std::string t;
-                            int i;
+                            int i, d;
                         };
                         std::vector<Model> rows;
-                        MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING, ZSQL_INTEGER});
+                        std::vector<int> types = {ZSQL_INTEGER, ZSQL_STRING, ZSQL_INTEGER, ZSQL_INTEGER};
+                        types.resize(static_cast<size_t>(4 + wide), ZSQL_INTEGER);
+                        MemRowSource* m = new MemRowSource(types);
+                        // integers around 0 or anywhere, the extremes among them
+                        const bool anyInteger = shape == 5 ? nullsAfter == 1 : next(2) == 0;
                         for (int i = 0; i < n; i++) {
-                            Model x{next(9) == 0, static_cast<int>(next(2000)) - 1000, "", i};
+                            int k = static_cast<int>(next(2000)) - 1000;
+                            if (anyInteger) {
+                                const uint64_t pick = next(100);
+                                k = pick == 0   ? INT32_MIN
+                                    : pick == 1 ? INT32_MAX
+                                                : static_cast<int>(static_cast<uint32_t>(next(1u << 31) * 2 + next(2)));
+                            }
+                            if (shape == 4) k = static_cast<int>(next(5));
+                            Model x{next(9) == 0, k, "", i, static_cast<int>(next(10))};
+                            if (shape == 5) {
+                                x.d = anyInteger ? static_cast<int>(static_cast<uint32_t>(next(1u << 31) * 2 + next(2)))
+                                                 : direction ? static_cast<int>(next(3)) : 7;
+                                if (!anyInteger && !direction) x.null = false, x.k = 3;
+                            }
                             for (int c = static_cast<int>(next(shape == 3 ? 4000 : 40)); c > 0 || x.t.empty(); c /= 3)
                                 x.t.push_back(static_cast<char>('a' + c % 3));
                             rows.push_back(x);
-                            m->AddRow({x.null ? MemCell::Null() : MemCell(x.k), x.t.c_str(), i});
+                            std::vector<MemCell> cells = {x.null ? MemCell::Null() : MemCell(x.k), x.t.c_str(), i, x.d};
+                            cells.resize(types.size(), MemCell(i % 7));
+                            m->AddRow(cells);
                         }
                         // key -1: NULL; the model's three-way order of one key
                         auto key = [&](const Model& a, const Model& b, int which) {
@@ -210,15 +235,19 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                             if (which == 0) {
                                 if (a.null || b.null) r = a.null == b.null ? 0 : (a.null == (nullsAfter == 1) ? 1 : -1);
                                 else r = a.k < b.k ? -1 : (a.k > b.k ? 1 : 0);
-                            } else {
+                            } else if (which == 1) {
                                 r = a.t < b.t ? -1 : (a.t > b.t ? 1 : 0);
+                            } else {
+                                r = a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
                             }
                             return direction ? -r : r;
                         };
                         std::vector<int> keys = shape == 0   ? std::vector<int>{0}
                                                 : shape == 1 ? std::vector<int>{1}
                                                 : shape == 2 ? std::vector<int>{0, 1}
-                                                             : std::vector<int>{1, 0};
+                                                : shape == 3 ? std::vector<int>{1, 0}
+                                                : shape == 4 ? std::vector<int>{0, 1, 3}
+                                                             : std::vector<int>{3, 0};
                         std::stable_sort(rows.begin(), rows.end(), [&](const Model& a, const Model& b) {
                             for (int k : keys) {
                                 int r = key(a, b, k);
@@ -239,6 +268,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                             at++;
                         }
                         cases++;
+                        if (wide && n > 5000 && s.RunCount() < 9) wrong++;  // short runs, as meant
                         if (wrong || at != n) {
                             bad++;
                             printf("cache %d shape %d direction %d nulls %d: %d of %d wrong, %d rows\n", cache, shape,
@@ -249,7 +279,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
         printf("%d of %d", bad, cases);
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "0 of 32");
+    EXPECT_EQ(r.out, "0 of 72");
 }
 
 // Texts of one-byte and wide characters (a wide one may weigh as a one-byte
