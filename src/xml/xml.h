@@ -70,7 +70,8 @@ struct xmlAttribute {
 
 // A context: the node pool, the text table and the memory id behind them.
 struct xmlContext {
-    xmlTextEntry** texts;      // text table: open addressing by hash; NULL until the first text
+    uintptr_t* texts;          // text table: open addressing by hash, each slot an entry's
+                               // address tagged with hash bits (xml_context_text.cpp); NULL until the first text
     uint32_t text_shift;       // 32 - log2 of the table's slots
     uint32_t text_count;       // texts in the table
     xmlTextEntry* free_slots;  // free list of slots: short texts and short attributes

@@ -56,6 +56,16 @@ inline constexpr xmlScanTable kXmlScan;
 #endif
 #endif
 
+#ifdef XML_SCAN_BLOCKS
+// The 16 bytes from text in one load, where they lie in text's page (so
+// never fault past a NUL); false where they would cross into the next.
+inline bool xml_load_head(const char* text, __m128i* v) {
+    if ((reinterpret_cast<uintptr_t>(text) & 4095) > 4096 - 16) return false;
+    *v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    return true;
+}
+#endif
+
 // One walk over a NUL-ended text: its length in *length and the bits of
 // what it holds (0 for plain ASCII that needs no escape). Where SSE2 is at
 // hand the walk reads aligned 16-byte blocks, which never cross a page (so
@@ -106,6 +116,16 @@ inline unsigned xml_scan(const char* text, size_t* length) {
 // the NUL-ended text is above 0x7F; its length in *length. Blocks as above.
 inline bool xml_scan_ascii(const char* text, size_t* length) {
 #ifdef XML_SCAN_BLOCKS
+    // A text shorter than 16 bytes in one load.
+    __m128i head;
+    if (xml_load_head(text, &head)) {
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_setzero_si128())));
+        if (nul) {
+            unsigned n = static_cast<unsigned>(__builtin_ctz(nul));
+            *length = n;
+            return (static_cast<unsigned>(_mm_movemask_epi8(head)) & ((1u << n) - 1)) == 0;
+        }
+    }
     uintptr_t offset = reinterpret_cast<uintptr_t>(text) & 15;
     const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
     unsigned inside = 0xFFFFu << offset & 0xFFFFu;

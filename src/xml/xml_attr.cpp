@@ -76,9 +76,9 @@ xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t na
     if (!a) return nullptr;
     a->next = nullptr;
     a->name = reinterpret_cast<char*>(a + 1);
-    memcpy(a->name, name, name_length + 1);
+    xml_copy_short(a->name, name, name_length + 1);
     a->value = a->name + name_length + 1;
-    memcpy(a->value, value, value_length + 1);
+    xml_copy_short(a->value, value, value_length + 1);
     assert(a->value == first_value(a, name_length));
     return a;
 }

@@ -22,43 +22,92 @@ xmlTextEntry* entry_of(const char* text) {
     return reinterpret_cast<xmlTextEntry*>(const_cast<char*>(text)) - 1;
 }
 
-uint32_t hash_bytes(const char* text, int32_t length) {
-    uint32_t h = 0;
-    for (int32_t i = 0; i < length; i++) h = h * 33 + static_cast<unsigned char>(text[i]);
-    return h;
+uint64_t load64(const char* p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
 }
+uint32_t load32(const char* p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint64_t mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// The hash of a text: eight bytes a step, the last step over the last
+// eight (or fewer, for short texts) bytes, never past the text's end.
+uint32_t hash_bytes(const char* text, int32_t length) {
+    uint64_t h = static_cast<uint64_t>(length) * 0xC2B2AE3D27D4EB4Full;
+    int32_t i = 0;
+    for (; i + 8 < length; i += 8) h = mix(h, load64(text + i));
+    int32_t rest = length - i;
+    uint64_t tail;
+    if (rest >= 8)
+        tail = load64(text + length - 8);
+    else if (rest >= 4)
+        tail = load32(text + i) | static_cast<uint64_t>(load32(text + length - 4)) << 32;
+    else if (rest > 0)
+        tail = static_cast<unsigned char>(text[i]) | static_cast<uint64_t>(static_cast<unsigned char>(text[i + rest / 2])) << 8 |
+               static_cast<uint64_t>(static_cast<unsigned char>(text[length - 1])) << 16;
+    else
+        tail = 0;
+    h = mix(h, tail) * 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// A slot of the table holds an entry's address with the top 16 bits of its
+// hash above it: a probe reads an entry only when those agree, and in a
+// table of up to 65536 slots they give the entry's home slot as well.
+enum { TAG_SHIFT = 48 };
+uintptr_t tagged(xmlTextEntry* entry) {
+    uintptr_t address = reinterpret_cast<uintptr_t>(entry);
+    assert(address >> TAG_SHIFT == 0);
+    return address | static_cast<uintptr_t>(entry->hash >> 16) << TAG_SHIFT;
+}
+xmlTextEntry* untagged(uintptr_t slot) {
+    return reinterpret_cast<xmlTextEntry*>(slot & ((uintptr_t{1} << TAG_SHIFT) - 1));
+}
+bool tag_matches(uintptr_t slot, uint32_t hash) { return slot >> TAG_SHIFT == hash >> 16; }
 
 bool same(const xmlTextEntry* entry, uint32_t hash, int32_t length, const char* text) {
     return entry->hash == hash && entry->length == length &&
-           memcmp(text_of(const_cast<xmlTextEntry*>(entry)), text, static_cast<size_t>(length)) == 0;
+           xml_same_short(text_of(const_cast<xmlTextEntry*>(entry)), text, static_cast<size_t>(length));
 }
 
 enum { FIRST_SHIFT = 22 };  // 1024 slots to start with
 
-// The home slot of a hash: its high bits after a multiplicative mix.
-uint32_t home(uint32_t hash, uint32_t shift) { return (hash * 2654435761u) >> shift; }
+// The home slot of a hash: its high bits.
+uint32_t home(uint32_t hash, uint32_t shift) { return hash >> shift; }
+// The home slot of a table slot's entry, from its tag where that suffices.
+uint32_t slot_home(uintptr_t slot, uint32_t shift) {
+    return shift >= 16 ? static_cast<uint32_t>(slot >> TAG_SHIFT) >> (shift - 16) : home(untagged(slot)->hash, shift);
+}
 
 uint32_t slot_mask(const xmlContext* context) { return (1u << (32 - context->text_shift)) - 1; }
 
-xmlTextEntry** new_table(uint32_t shift) {
+uintptr_t* new_table(uint32_t shift) {
     int64_t bytes = int64_t{1} << (32 - shift) << 3;
     if (bytes > INT32_MAX) return nullptr;
-    return static_cast<xmlTextEntry**>(
+    return static_cast<uintptr_t*>(
         mal_alloc(static_cast<int32_t>(bytes), MAL_BY_ID | MAL_TRACKED | MAL_ZERO, dbadmMemId));
 }
 
 // Doubles the table; false when no memory is available (the old one stays).
 bool grow(xmlContext* context) {
     uint32_t shift = context->text_shift - 1;
-    xmlTextEntry** table = new_table(shift);
+    uintptr_t* table = new_table(shift);
     if (!table) return false;
     uint32_t mask = (1u << (32 - shift)) - 1;
     for (uint32_t i = 0, n = slot_mask(context); i <= n; i++) {
-        xmlTextEntry* e = context->texts[i];
-        if (!e) continue;
-        uint32_t j = home(e->hash, shift);
+        uintptr_t slot = context->texts[i];
+        if (!slot) continue;
+        uint32_t j = slot_home(slot, shift);
         while (table[j]) j = (j + 1) & mask;
-        table[j] = e;
+        table[j] = slot;
     }
     mal_free(context->texts);
     context->texts = table;
@@ -101,7 +150,9 @@ const char* intern(const char* text, int32_t length, xmlContext* context) {
     }
     uint32_t hash = hash_bytes(text, length), mask = slot_mask(context);
     uint32_t i = home(hash, context->text_shift);
-    for (xmlTextEntry* e; (e = context->texts[i]) != nullptr; i = (i + 1) & mask) {
+    for (uintptr_t slot; (slot = context->texts[i]) != 0; i = (i + 1) & mask) {
+        if (!tag_matches(slot, hash)) continue;
+        xmlTextEntry* e = untagged(slot);
         if (same(e, hash, length, text)) {
             e->refcount++;
             return text_of(e);
@@ -128,9 +179,9 @@ const char* intern(const char* text, int32_t length, xmlContext* context) {
     entry->refcount = 1;
     entry->length = length;
     entry->hash = hash;
-    memcpy(text_of(entry), text, static_cast<size_t>(length));
+    xml_copy_short(text_of(entry), text, static_cast<size_t>(length));
     text_of(entry)[length] = '\0';
-    context->texts[i] = entry;
+    context->texts[i] = tagged(entry);
     context->text_count++;
     return text_of(entry);
 }
@@ -151,21 +202,22 @@ void StringRelease(const char* text, xmlContext* context) {
     if (--entry->refcount > 0) return;
     if (!context->texts) return;
     uint32_t mask = slot_mask(context), i = home(entry->hash, context->text_shift);
-    while (context->texts[i] && context->texts[i] != entry) i = (i + 1) & mask;
+    uintptr_t own = tagged(entry);
+    while (context->texts[i] && context->texts[i] != own) i = (i + 1) & mask;
     if (!context->texts[i]) return;  // not of this context: left alone
     // Shift back every follower whose home slot does not lie between the
     // hole and itself, so that no probe run is cut.
     for (uint32_t j = i;;) {
         j = (j + 1) & mask;
-        xmlTextEntry* e = context->texts[j];
-        if (!e) break;
-        uint32_t k = home(e->hash, context->text_shift);
+        uintptr_t slot = context->texts[j];
+        if (!slot) break;
+        uint32_t k = slot_home(slot, context->text_shift);
         bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
-        context->texts[i] = e;
+        context->texts[i] = slot;
         i = j;
     }
-    context->texts[i] = nullptr;
+    context->texts[i] = 0;
     context->text_count--;
     if (entry->length >= SLOT_TEXT_ROOM)
         mal_free(entry);

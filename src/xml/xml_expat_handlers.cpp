@@ -101,7 +101,7 @@ void AppendCharData(xmlParseState* state, const char* bytes, int32_t length) {
         state->cursor = area + used;
         state->room = state->capacity - used;
     }
-    memcpy(state->cursor, bytes, static_cast<size_t>(length));
+    xml_copy_short(state->cursor, bytes, static_cast<size_t>(length));
     state->cursor += length;
     state->room -= length;
     *state->cursor = 0;
@@ -231,7 +231,7 @@ void XMLCALL ParserCharData(void* data, const XML_Char* bytes, int length) {
             return;
         }
         node->kind = XML_KIND_DATA;
-        TraceNodeAccess(node, state->context, "ParserCharData");
+        if (xmlTraceHook) TraceNodeAccess(node, state->context, "ParserCharData");
         state->pending = node;
     }
     AppendCharData(state, bytes, length);

@@ -48,10 +48,21 @@ xmlNode* take_node(xmlContext* context) {
     if (!context->memid && !make_memid(context)) return nullptr;
     int32_t count = context->node_refill;
     auto* block = static_cast<xmlNode*>(
-        mal_alloc_cat(1, count * static_cast<int32_t>(sizeof(xmlNode)), MAL_BY_ID | MAL_ZERO, context->memid));
+        mal_alloc_cat(1, count * static_cast<int32_t>(sizeof(xmlNode)), MAL_BY_ID, context->memid));
     if (!block) return nullptr;
     if (xml_blocks_add(block, count, context) != 0) return nullptr;
-    for (int32_t i = 1; i < count; i++) append_free(context, block + i);
+    // One pass zero-fills the block and chains all but its first node, in
+    // address order, into the (empty) free list.
+    assert(!context->free_head);
+    block[0] = xmlNode{};
+    for (int32_t i = 1; i < count; i++) {
+        block[i] = xmlNode{};
+        block[i].right = i + 1 < count ? block + i + 1 : nullptr;
+    }
+    if (count > 1) {
+        context->free_head = block + 1;
+        context->free_tail = block + count - 1;
+    }
     context->node_refill = 10000;
     return block;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "xml/xml.h"
 
@@ -96,6 +97,62 @@ xmlAttribute* xml_new_attribute(xmlContext* context, const char* name, size_t na
 // of source to the end of destination's list in context (0, or -1).
 void xml_free_attributes(xmlNode* node, xmlContext* context);
 int xml_copy_attributes(xmlContext* context, const xmlNode* source, xmlNode* destination);
+
+// memcpy for the short texts of names and values, in line: two overlapping
+// moves of 16, 8, 4 or 1 bytes, never outside the n bytes of either side.
+inline void xml_copy_short(char* destination, const char* source, size_t n) {
+    if (n > 32) {
+        memcpy(destination, source, n);
+    } else if (n >= 16) {
+        char head[16], tail[16];
+        memcpy(head, source, 16);
+        memcpy(tail, source + n - 16, 16);
+        memcpy(destination, head, 16);
+        memcpy(destination + n - 16, tail, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, source, 8);
+        memcpy(&tail, source + n - 8, 8);
+        memcpy(destination, &head, 8);
+        memcpy(destination + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, source, 4);
+        memcpy(&tail, source + n - 4, 4);
+        memcpy(destination, &head, 4);
+        memcpy(destination + n - 4, &tail, 4);
+    } else if (n > 0) {
+        char first = source[0], middle = source[n / 2], last = source[n - 1];
+        destination[0] = first;
+        destination[n / 2] = middle;
+        destination[n - 1] = last;
+    }
+}
+
+// memcmp (a == b) for texts of n bytes each, in line for short ones: two
+// overlapping loads of 8 or 4 bytes, never outside the n bytes.
+inline bool xml_same_short(const char* a, const char* b, size_t n) {
+    if (n > 16) return memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        uint64_t a0, a1, b0, b1;
+        memcpy(&a0, a, 8);
+        memcpy(&a1, a + n - 8, 8);
+        memcpy(&b0, b, 8);
+        memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, a1, b0, b1;
+        memcpy(&a0, a, 4);
+        memcpy(&a1, a + n - 4, 4);
+        memcpy(&b0, b, 4);
+        memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // Copies text with at most room - 1 bytes into buffer and NUL-fills the rest.
 void xml_copy_filled(char* buffer, const char* text, int32_t room);

@@ -19,7 +19,7 @@ xmlNode* xml_new_node(xmlNode* parent, xmlContext* context, uint8_t kind, const 
     }
     node->text = interned;
     node->kind = kind;
-    TraceNodeAccess(node, context, operation);
+    if (xmlTraceHook) TraceNodeAccess(node, context, operation);
     return node;
 }
 

@@ -65,13 +65,40 @@ inline void CopyShort(char* out, const char* source, size_t n) {
 }
 #endif
 
-// The walk of WritePlainEscaped and WritePlainBytes, over aligned blocks of
-// 16 bytes (never across a page, so never past the NUL's page).
+// The walk of the plain writers, over aligned blocks of 16 bytes (never
+// across a page, so never past the NUL's page): the text at out, out
+// advanced; false when the text is not plain or the room up to end_of_room
+// may run short. Behind a walk that succeeds at least 16 bytes of room are
+// left.
 template <bool escape>
-bool WritePlain(xmlWriter* writer, const char* text) {
+[[gnu::always_inline]] inline bool PlainWalk(char*& out_ref, const char* const end_of_room, const char* text) {
 #ifdef XML_SCAN_BLOCKS
-    char* out = writer->cursor;
-    const char* const end_of_room = out + writer->room;
+    // A text shorter than 16 bytes that needs no escape in one load and store.
+    __m128i head;
+    if (end_of_room - out_ref >= XML_BLOCK_ROOM && xml_load_head(text, &head)) {
+        unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_setzero_si128())));
+        if (nul) {
+            unsigned before = (nul & (0u - nul)) - 1;
+            unsigned odd;
+            if constexpr (escape) {
+                // Bytes below 0x20 (and, signed, above 0x7F) and the five that are escaped.
+                auto is = [head](char c) { return _mm_cmpeq_epi8(head, _mm_set1_epi8(c)); };
+                __m128i amp_apos = _mm_cmpeq_epi8(_mm_or_si128(head, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+                __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(head, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+                __m128i low = _mm_cmplt_epi8(head, _mm_set1_epi8(0x20));
+                odd = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, is('"')), _mm_or_si128(amp_apos, angles))));
+            } else {
+                odd = static_cast<unsigned>(_mm_movemask_epi8(head));
+            }
+            if ((odd & before) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out_ref), head);
+                out_ref += __builtin_ctz(nul);
+                return true;
+            }
+        }
+    }
+    char* out = out_ref;
     const char* from = text;  // the next byte not yet written
     uintptr_t offset = reinterpret_cast<uintptr_t>(text) & (XML_BLOCK - 1);
     const __m128i* block = reinterpret_cast<const __m128i*>(text - offset);
@@ -120,17 +147,75 @@ bool WritePlain(xmlWriter* writer, const char* text) {
         from = stop_at;
         if (nul) break;
     }
-    writer->room -= static_cast<int32_t>(out - writer->cursor);
-    writer->cursor = out;
+    out_ref = out;
     return true;
 #else
-    (void)writer;
+    (void)out_ref;
+    (void)end_of_room;
     (void)text;
     return false;
 #endif
 }
 
+// Moves the writer's cursor to out.
+void Commit(xmlWriter* writer, char* out) {
+    writer->room -= static_cast<int32_t>(out - writer->cursor);
+    writer->cursor = out;
+}
+
+template <bool escape>
+bool WritePlain(xmlWriter* writer, const char* text) {
+    char* out = writer->cursor;
+    if (!PlainWalk<escape>(out, out + writer->room, text)) return false;
+    Commit(writer, out);
+    return true;
+}
+
 }  // namespace
+
+bool WritePlainName(xmlWriter* writer, int depth, const char* lead, const char* name, const char* tail) {
+    assert(depth < XML_INDENT_PIECE);
+    if (!name) return false;
+    char* out = writer->cursor;
+    const char* const end_of_room = out + writer->room;
+    if (end_of_room - out < XML_INDENT_PIECE) return false;
+    if (depth >= 0) {
+        memcpy(out, kXmlIndent, XML_INDENT_PIECE);
+        out += depth + 1;
+    }
+    memcpy(out, lead, 2);
+    out += lead[1] ? 2 : 1;
+    if (!PlainWalk<false>(out, end_of_room, name)) return false;
+    memcpy(out, tail, 1);
+    out += tail[0] ? 1 : 0;
+    Commit(writer, out);
+    return true;
+}
+
+const xmlAttribute* WritePlainAttributes(xmlWriter* writer, int depth, const xmlAttribute* attr) {
+    assert(depth < XML_INDENT_PIECE);
+    char* out = writer->cursor;
+    const char* const end_of_room = out + writer->room;
+    for (; attr; attr = attr->next) {
+        // Each attribute whole or not at all: out moves on only behind a whole one.
+        char* at = out;
+        if (!attr->name || !attr->value || end_of_room - at < XML_INDENT_PIECE) break;
+        if (depth >= 0) {
+            memcpy(at, kXmlIndent, XML_INDENT_PIECE);
+            at += depth + 1;
+        } else {
+            *at++ = ' ';
+        }
+        if (!PlainWalk<false>(at, end_of_room, attr->name)) break;
+        memcpy(at, "=\"", 2);
+        at += 2;
+        if (!PlainWalk<true>(at, end_of_room, attr->value)) break;
+        *at++ = '"';
+        out = at;
+    }
+    Commit(writer, out);
+    return attr;
+}
 
 bool WritePlainEscaped(xmlWriter* writer, const char* text) { return WritePlain<true>(writer, text); }
 bool WritePlainBytes(xmlWriter* writer, const char* text) { return WritePlain<false>(writer, text); }

@@ -60,13 +60,31 @@ inline void WriteIndent(xmlWriter* writer, int depth) {
 // any other text or when the room may run short.
 bool WritePlainEscaped(xmlWriter* writer, const char* text);
 bool WritePlainBytes(xmlWriter* writer, const char* text);
+// Attributes of plain texts from attr on, each in one walk, under the same
+// conditions: a line feed and depth tabs (depth < XML_INDENT_PIECE), or a
+// blank for a negative depth, then the name, =", the escaped value and ".
+// Stops in front of the first attribute that needs the general path (all
+// written: NULL) and returns it; that one is not begun.
+const xmlAttribute* WritePlainAttributes(xmlWriter* writer, int depth, const xmlAttribute* attr);
+// A plain name between literals in one walk, under the same conditions: a
+// line feed and depth tabs (none for a negative depth), lead ("<" or "</"),
+// the name and tail (">" or nothing). false, with nothing written, where the
+// name needs the general path.
+bool WritePlainName(xmlWriter* writer, int depth, const char* lead, const char* name, const char* tail);
+// Whether the plain walks may serve this writer.
+inline bool WritesPlain(const xmlWriter* writer) {
+    return writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter);
+}
+// The one-walk writers stand in for the steps they replace only while no
+// error is set.
+inline bool WritesInOneWalk(const xmlWriter* writer) { return writer->error == 0 && WritesPlain(writer); }
 // WriteConverted for the texts that the plain walk does not take.
 int WriteConvertedGeneral(xmlWriteFn write, const char* text, xmlWriter* writer);
 // The text through the output converter into write; the writer's error.
 inline int WriteConverted(xmlWriteFn write, const char* text, xmlWriter* writer) {
     if (!text) text = "";
     // The walk leaves bytes behind the cursor, so only in a buffer of our own.
-    if (writer->stream && (!xmlOutputConverter || xmlOutputConverter == xmlVmcToUtf8Converter) &&
+    if (WritesPlain(writer) &&
         (write == WriteEscaped ? WritePlainEscaped(writer, text) : write == WriteBytes && WritePlainBytes(writer, text)))
         return writer->error;
     return WriteConvertedGeneral(write, text, writer);

@@ -14,11 +14,20 @@ void WriteLiteral(xmlWriter* writer, const char* text) {
     WriteBytes(writer, text, static_cast<int32_t>(__builtin_strlen(text)));
 }
 
+// The one-walk writers below write the same bytes as the steps they stand
+// in for, or nothing (then the steps run).
 int WriteElement(xmlWriter* writer, const xmlNode* node, int depth, int indent) {
-    if (indent) WriteIndent(writer, depth);
-    WriteBytes(writer, "<", 1);
-    if (WriteConverted(WriteBytes, node->text, writer)) return -1;
+    bool shallow = depth + 1 < XML_INDENT_PIECE;
+    if (!(shallow && WritesInOneWalk(writer) && WritePlainName(writer, indent ? depth : -1, "<", node->text, ""))) {
+        if (indent) WriteIndent(writer, depth);
+        WriteBytes(writer, "<", 1);
+        if (WriteConverted(WriteBytes, node->text, writer)) return -1;
+    }
     for (const xmlAttribute* attr = node->attr; attr; attr = attr->next) {
+        if (shallow && WritesInOneWalk(writer)) {
+            attr = WritePlainAttributes(writer, indent ? depth + 1 : -1, attr);
+            if (!attr) break;
+        }
         if (indent)
             WriteIndent(writer, depth + 1);
         else
@@ -36,7 +45,10 @@ int WriteElement(xmlWriter* writer, const xmlNode* node, int depth, int indent) 
     WriteBytes(writer, ">", 1);
     int last = WriteRun(writer, node->fchild, nullptr, depth + 1, indent, 1);
     if (last < 0) return -1;
-    if (indent && last != 1) WriteIndent(writer, depth);
+    bool indented = indent && last != 1;
+    if (shallow && WritesInOneWalk(writer) && WritePlainName(writer, indented ? depth : -1, "</", node->text, ">"))
+        return 0;
+    if (indented) WriteIndent(writer, depth);
     WriteBytes(writer, "</", 2);
     if (WriteConverted(WriteBytes, node->text, writer)) return -1;
     WriteBytes(writer, ">", 1);

@@ -204,6 +204,51 @@ TEST_F(WriteTest, CallersBufferAndStreamBufferAgree) {
     }
 }
 
+// The same over element and attribute names (short, across blocks, beyond
+// ASCII, with markup), nesting up to past the indentation piece, and stream
+// objects that refuse bytes part-way: the stream gets a prefix of the
+// document and the write ends in -3.
+TEST_F(WriteTest, NamesDepthsAndRefusedBytesAgreeOnBothRoads) {
+    const char* const names[] = {"a", "PARAMETER", "DBSPACE_NAME_1234", "n\xe9", "\xe9\xe8", "x<y&z",
+                                 "a_name_that_runs_well_beyond_two_blocks_of_sixteen"};
+    const char* const values[] = {"", "TRUE", "/data/chunk1 & spare", "caf\xe9 \"x\"", "'<>&\"",
+                                  "tab\tand\nline\rend", "sixteen bytes!!!", "\xff"};
+    unsigned seed = 5;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto pick = [&](const auto& table) { return table[next(sizeof table / sizeof table[0])]; };
+    static char area[1 << 20];
+    for (int round = 0; round < 200; round++) {
+        xmlNode* root = NewElement(nullptr, ctx, pick(names));
+        xmlNode* parent = root;
+        // Every 20th document spans several of the stream's buffers.
+        for (int e = 0, n = round % 20 == 0 ? 1500 : 1 + static_cast<int>(next(40)); e < n; e++) {
+            xmlNode* child = NewElement(parent, ctx, pick(names));
+            for (int a = 0, m = static_cast<int>(next(4)); a < m; a++)
+                xmlSetAttribute(child, ctx, pick(names), next(300) ? pick(values) : "a control \x01 fails");
+            if (next(3) == 0) NewData(child, ctx, pick(values));
+            // Down a level most of the time, so that depths pass 16.
+            parent = next(5) ? child : root;
+        }
+        int indent = static_cast<int>(next(2));
+        std::string stream = written(root, indent);
+        int32_t n = xmlWriteToBuffer(area, sizeof area, root, nullptr, indent);
+        if (n < 0)
+            EXPECT_EQ(stream, "<result " + std::to_string(n) + ">") << "round " << round;
+        else
+            EXPECT_EQ(stream, std::string(area, static_cast<size_t>(n))) << "round " << round;
+        if (n > 0) {
+            size_t limit = next(static_cast<unsigned>(n));
+            Sink refusing = {{&kSinkOps}, "", limit, 0};
+            EXPECT_EQ(xmlWriteToOps(&refusing.head, root, indent, nullptr), -3) << "round " << round;
+            EXPECT_EQ(refusing.bytes, stream.substr(0, limit)) << "round " << round;
+        }
+        xmlDeleteList(root, root, ctx);
+    }
+}
+
 TEST_F(WriteTest, PlatformStreamGetsTheIndentedDocument) {
     xmlNode* first = sample();
     zt::TempDir dir;

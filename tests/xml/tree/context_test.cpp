@@ -162,6 +162,43 @@ TEST_F(XmlText, ManyTextsKeepTheirEntriesAndCounts) {
     }
 }
 
+// Texts of every length up to past three words that differ in one byte
+// (the first, a middle one or the last, NUL among them) stay apart, and
+// each is found again; released, each goes.
+TEST_F(XmlText, TextsThatDifferInOneByteStayApart) {
+    std::map<std::string, const char*> seen;
+    for (size_t length = 0; length <= 40; length++) {
+        std::string base(length, 'q');
+        for (size_t i = 0; i < length; i++) base[i] = static_cast<char>('a' + (i * 7) % 26);
+        std::vector<std::string> texts = {base};
+        for (size_t at : {size_t{0}, length / 2, length ? length - 1 : 0}) {
+            if (at >= length) continue;
+            for (char c : {'\0', 'Z', '\xe9'}) {
+                std::string t = base;
+                t[at] = c;
+                texts.push_back(t);
+            }
+        }
+        for (const std::string& t : texts) {
+            const char* s = StringInternN(t.data(), static_cast<int32_t>(t.size()), ctx);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(std::string(s, t.size()), t);
+            auto [it, fresh] = seen.emplace(t, s);
+            EXPECT_EQ(it->second, s) << length;
+            EXPECT_EQ(StringRefCount(s), fresh ? 1 : 2) << length;
+            if (!fresh) StringRelease(s, ctx);
+        }
+    }
+    for (auto& [t, s] : seen) {
+        EXPECT_EQ(StringInternN(t.data(), static_cast<int32_t>(t.size()), ctx), s);
+        StringRelease(s, ctx);
+        StringRelease(s, ctx);
+    }
+    // All gone: the texts come back as fresh entries with one reference.
+    for (auto& [t, s] : seen)
+        EXPECT_EQ(StringRefCount(StringInternN(t.data(), static_cast<int32_t>(t.size()), ctx)), 1) << t.size();
+}
+
 TEST_F(XmlText, ShortTextsTakeSlotsLongOnesBlocks) {
     std::string t47(47, 'x'), t48(48, 'y');
     StringIntern("first", ctx);  // makes the slot block
