@@ -129,26 +129,24 @@ inline void xml_copy_short(char* destination, const char* source, size_t n) {
     }
 }
 
+// The first and last sizeof(W) bytes of two texts of n bytes each, n at
+// least sizeof(W), equal: two overlapping loads a side.
+template <class W>
+inline bool xml_same_ends(const char* a, const char* b, size_t n) {
+    W a0, a1, b0, b1;
+    memcpy(&a0, a, sizeof a0);
+    memcpy(&a1, a + n - sizeof a1, sizeof a1);
+    memcpy(&b0, b, sizeof b0);
+    memcpy(&b1, b + n - sizeof b1, sizeof b1);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // memcmp (a == b) for texts of n bytes each, in line for short ones: two
 // overlapping loads of 8 or 4 bytes, never outside the n bytes.
 inline bool xml_same_short(const char* a, const char* b, size_t n) {
     if (n > 16) return memcmp(a, b, n) == 0;
-    if (n >= 8) {
-        uint64_t a0, a1, b0, b1;
-        memcpy(&a0, a, 8);
-        memcpy(&a1, a + n - 8, 8);
-        memcpy(&b0, b, 8);
-        memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4) {
-        uint32_t a0, a1, b0, b1;
-        memcpy(&a0, a, 4);
-        memcpy(&a1, a + n - 4, 4);
-        memcpy(&b0, b, 4);
-        memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
+    if (n >= 8) return xml_same_ends<uint64_t>(a, b, n);
+    if (n >= 4) return xml_same_ends<uint32_t>(a, b, n);
     for (size_t i = 0; i < n; i++)
         if (a[i] != b[i]) return false;
     return true;

@@ -28,6 +28,18 @@ protected:
         xmlMoveListRight(root, nullptr, comment);
         return comment;
     }
+    // The document through a stream object (into stream) and into a
+    // caller's buffer: the same bytes, or the same failure; the buffer's result.
+    int32_t written_both_ways(xmlNode* root, int indent, int round, std::string& stream) {
+        static char area[1 << 20];
+        stream = written(root, indent);
+        int32_t n = xmlWriteToBuffer(area, sizeof area, root, nullptr, indent);
+        if (n < 0)
+            EXPECT_EQ(stream, "<result " + std::to_string(n) + ">") << "round " << round;
+        else
+            EXPECT_EQ(stream, std::string(area, static_cast<size_t>(n))) << "round " << round;
+        return n;
+    }
 };
 
 TEST_F(WriteTest, IndentedAndFlatLayouts) {
@@ -180,7 +192,6 @@ TEST_F(WriteTest, CallersBufferAndStreamBufferAgree) {
         if (control && !t.empty()) t[next(static_cast<unsigned>(t.size()))] = '\x01';
         return t;
     };
-    static char area[1 << 20];
     for (int round = 0; round < 300; round++) {
         bool big = round % 50 == 0;
         xmlNode* root = NewElement(nullptr, ctx, text(false).substr(0, 8).insert(0, "r").c_str());
@@ -191,12 +202,8 @@ TEST_F(WriteTest, CallersBufferAndStreamBufferAgree) {
             if (next(2)) NewData(child, ctx, text(!big && next(40) == 0).c_str());
         }
         int indent = round % 2;
-        std::string stream = written(root, indent);
-        int32_t n = xmlWriteToBuffer(area, sizeof area, root, nullptr, indent);
-        if (n < 0)
-            EXPECT_EQ(stream, "<result " + std::to_string(n) + ">") << "round " << round;
-        else
-            EXPECT_EQ(stream, std::string(area, static_cast<size_t>(n))) << "round " << round;
+        std::string stream;
+        written_both_ways(root, indent, round, stream);
         if (big) {
             EXPECT_GT(stream.size(), 4u * XML_WRITE_BUFFER);
         }
@@ -219,7 +226,6 @@ TEST_F(WriteTest, NamesDepthsAndRefusedBytesAgreeOnBothRoads) {
         return (seed >> 8) % n;
     };
     auto pick = [&](const auto& table) { return table[next(sizeof table / sizeof table[0])]; };
-    static char area[1 << 20];
     for (int round = 0; round < 200; round++) {
         xmlNode* root = NewElement(nullptr, ctx, pick(names));
         xmlNode* parent = root;
@@ -233,12 +239,8 @@ TEST_F(WriteTest, NamesDepthsAndRefusedBytesAgreeOnBothRoads) {
             parent = next(5) ? child : root;
         }
         int indent = static_cast<int>(next(2));
-        std::string stream = written(root, indent);
-        int32_t n = xmlWriteToBuffer(area, sizeof area, root, nullptr, indent);
-        if (n < 0)
-            EXPECT_EQ(stream, "<result " + std::to_string(n) + ">") << "round " << round;
-        else
-            EXPECT_EQ(stream, std::string(area, static_cast<size_t>(n))) << "round " << round;
+        std::string stream;
+        int32_t n = written_both_ways(root, indent, round, stream);
         if (n > 0) {
             size_t limit = next(static_cast<unsigned>(n));
             Sink refusing = {{&kSinkOps}, "", limit, 0};
