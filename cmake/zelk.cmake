@@ -59,7 +59,39 @@ function(zelk_module_tests subsystem)
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE ${ARGN} test_support GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE
-      ZELK_TEST_DATA="${dir}/data" ZELK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+      ZELK_TEST_DATA="${dir}/data" ZELK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      ZELK_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin")
     gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()
+
+# zelk_program_folder(NAME): the programs made from here on in the current
+# folder and below it land in <build>/NAME/bin, apart from the user's
+# programs in <build>/bin. Its ../shlib is the build's, where the programs
+# look for the run-time libraries.
+macro(zelk_program_folder name)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${name}/bin)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/${name})
+  file(CREATE_LINK ../shlib ${CMAKE_BINARY_DIR}/${name}/shlib SYMBOLIC)
+endmacro()
+
+# zelk_clear_moved_programs(DIR...): removes from <build>/bin what an older
+# build put there of the programs of the folders DIR and below them (they
+# land in a folder of their own now).
+function(zelk_clear_moved_programs)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        get_target_property(name ${t} OUTPUT_NAME)
+        if(NOT name)
+          set(name ${t})
+        endif()
+        file(REMOVE ${CMAKE_BINARY_DIR}/bin/${name})
+      endif()
+    endforeach()
+    get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    zelk_clear_moved_programs(${subs})
   endforeach()
 endfunction()

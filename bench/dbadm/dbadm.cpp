@@ -132,16 +132,6 @@ Site& site(Shape shape) {
     return shape == SETS ? sets : wide;
 }
 
-// The directory of this program, where dbadm is built too.
-std::string bin_dir() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string p = path;
-    return p.substr(0, p.rfind('/'));
-}
-
 // Runs argv with standard output and error thrown away; its exit status,
 // or -1 when it could not be started or did not exit.
 int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -169,7 +159,7 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
 void ours(benchmark::State& state, Shape shape) {
     Site& s = site(shape);
     if (!s.ready) return state.SkipWithError("cannot make the document");
-    const std::vector<std::string> argv = {bin_dir() + "/dbadm", "-C", s.document};
+    const std::vector<std::string> argv = {std::string(ZELK_BIN_DIR) + "/dbadm", "-C", s.document};
     const std::vector<std::string> env = {"QHV=" + s.root, "QHV_USER=zelk", "USE_LOGFILE=1"};
     for (auto _ : state) {
         state.PauseTiming();

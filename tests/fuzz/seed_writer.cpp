@@ -1,7 +1,7 @@
 // Writes the seeds of the binary-protocol harnesses from the client
 // library's encoders: request streams as a client sends them (dbs_request),
 // query token streams (query) and RDS stream images (rds_image). Run by hand after a format change:
-//   build/dev/bin/fuzz_seed_writer tests/fuzz/corpus
+//   build/dev/tests/bin/fuzz_seed_writer tests/fuzz/corpus
 #include <sys/stat.h>
 
 #include <cstdio>

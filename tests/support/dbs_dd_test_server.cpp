@@ -4,6 +4,7 @@
 // bytes of an administrative driver command, handed to dbs_exec_admin as a
 // database driver would. The dictionary tests talk to it through the client
 // library.
+#include <cstdio>
 #include <cstring>
 
 #include "dbsbase/desc/dbs_server_desc.h"
@@ -42,6 +43,10 @@ int stmt_done(dbs_stmt_head* st) { return st->driver_data = nullptr, 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!dbs_started_by_client(argc, argv)) {
+        fputs("dbs_dd_test_server: the driver server with a capabilities-only driver, for the tests; started by their client only\n", stderr);
+        return 1;
+    }
     dbs_process_start(argc, argv);
     dbs_loop_serve_queries();
     dbs_capability_block& c = dbs_desc.caps;

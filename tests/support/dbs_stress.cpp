@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@
 #include "drivers/sqlite/sqlite_driver.h"
 #include "support/child.h"
 #include "support/installation.h"
+#include "tool_help.h"
 
 namespace {
 
@@ -798,6 +800,7 @@ int phase_readonly() {
 const char kUsage[] =
     "usage: dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]\n"
     "                  [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]\n"
+    "                  [--shm 1] [--large L] [--kills K] [--trail FILE]\n"
     "One phase of the driver server's stress run over SQLite (scripts/stress runs\n"
     "them all). DIR holds dbs_server; the phase runs S seconds (default 30) with\n"
     "N servers (default 8) in a root of its own, or in the files of ROOT:\n"
@@ -807,30 +810,63 @@ const char kUsage[] =
     "  full      a full file system (ROOT on a small one), or a file-size limit\n"
     "            of KB\n"
     "  readonly  a read-only database (ROOT from a load phase, made read-only)\n"
-    "--lock-timeout S is the servers' lock wait (default 10). Prints one line of\n"
-    "figures per phase, and its progress every 5 s; exit status 1 when a row was\n"
-    "lost, a partial transaction was seen, the WAL outgrew its bound or an\n"
-    "answer was not the expected one, 2 for a usage error.\n";
+    "--lock-timeout S is the servers' lock wait (default 10). --shm 1 runs the\n"
+    "servers with the shared dictionary cache (a shared segment for the\n"
+    "installation). The kills phase runs N workers (default 1), transactions of\n"
+    "2L changes with --large L, stops after K kills with --kills (else after the\n"
+    "seconds) and appends a line per iteration to FILE with --trail. Prints one\n"
+    "line of figures per phase, and its progress every 5 s; exit status 1 when a\n"
+    "row was lost, a partial transaction was seen, the WAL outgrew its bound or\n"
+    "an answer was not the expected one, 2 for a usage error.\n";
+
+// A whole number from 0 to INT_MAX, read whole; -1 when it is none.
+long whole_number(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(text.c_str(), &end, 10);
+    return text.empty() || *end || errno || n < 0 || n > INT_MAX ? -1 : n;
+}
+
+// The command line into opt: "" or what was wrong with it.
+std::string read_options(int argc, char** argv) {
+    const std::map<std::string, int*> numbers = {{"--seconds", &opt.seconds}, {"--servers", &opt.servers},
+                                                 {"--large", &opt.large},     {"--fsize", &opt.fsize_kb},
+                                                 {"--lock-timeout", &opt.lock_timeout}};
+    const std::map<std::string, std::string*> texts = {
+        {"--bin", &opt.bin}, {"--phase", &opt.phase}, {"--trail", &opt.trail}, {"--root", &opt.root}};
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        auto number = numbers.find(a);
+        auto text = texts.find(a);
+        if (number == numbers.end() && text == texts.end() && a != "--kills" && a != "--shm")
+            return "unknown option " + a;
+        if (i + 1 >= argc) return a + " needs a value";
+        const std::string v = argv[i + 1];
+        if (text != texts.end()) {
+            *text->second = v;
+        } else if (a == "--shm") {
+            if (v != "0" && v != "1") return "--shm is 0 or 1, not '" + v + "'";
+            opt.shm = v == "1";
+        } else {
+            const long n = whole_number(v);
+            if (n < 0) return a + " needs a whole number, not '" + v + "'";
+            if (a == "--kills") opt.kills = n;
+            else *number->second = int(n);
+            opt.servers_given |= a == "--servers";
+        }
+    }
+    if (opt.bin.empty()) return "--bin DIR is needed";
+    if (!std::set<std::string>{"load", "kills", "gone", "full", "readonly"}.count(opt.phase))
+        return "unknown phase " + opt.phase;
+    opt.seconds = std::max(1, opt.seconds);
+    opt.servers = std::max(1, opt.servers);
+    return "";
+}
 
 int main(int argc, char** argv) {
-    if (argc == 2 && strcmp(argv[1], "--help") == 0) return fputs(kUsage, stdout), 0;
-    if (argc % 2 == 0) return fprintf(stderr, "%sdbs_stress: %s needs a value\n", kUsage, argv[argc - 1]), 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
-        if (a == "--bin") opt.bin = v;
-        else if (a == "--phase") opt.phase = v;
-        else if (a == "--seconds") opt.seconds = std::max(1, atoi(v.c_str()));
-        else if (a == "--servers") opt.servers = std::max(1, atoi(v.c_str())), opt.servers_given = true;
-        else if (a == "--large") opt.large = std::max(0, atoi(v.c_str()));
-        else if (a == "--kills") opt.kills = std::max(0L, atol(v.c_str()));
-        else if (a == "--trail") opt.trail = v;
-        else if (a == "--shm") opt.shm = v == "1";
-        else if (a == "--root") opt.root = v;
-        else if (a == "--fsize") opt.fsize_kb = atoi(v.c_str());
-        else if (a == "--lock-timeout") opt.lock_timeout = atoi(v.c_str());
-        else return fprintf(stderr, "%sdbs_stress: unknown option %s\n", kUsage, a.c_str()), 2;
-    }
-    if (opt.bin.empty()) return fprintf(stderr, "%sdbs_stress: --bin DIR is needed\n", kUsage), 2;
+    if (tool_help(argc, argv, kUsage)) return 0;
+    if (std::string wrong = read_options(argc, argv); !wrong.empty())
+        return tool_usage_error(kUsage, "dbs_stress", wrong);
     signal(SIGPIPE, SIG_IGN);
     inst = std::make_unique<zt::Installation>(zt::Installation::USERS |
                                               (opt.shm ? unsigned(zt::Installation::SHARED_SEGMENT) : 0u));
@@ -845,8 +881,7 @@ int main(int argc, char** argv) {
     else if (opt.phase == "kills") rc = phase_kills();
     else if (opt.phase == "gone") rc = phase_gone();
     else if (opt.phase == "full") rc = phase_full();
-    else if (opt.phase == "readonly") rc = phase_readonly();
-    else fprintf(stderr, "dbs_stress: unknown phase %s\n", opt.phase.c_str());
+    else rc = phase_readonly();
     // The installation goes before the process's statics (its segment is
     // removed with the cipher keys' setting).
     inst.reset();

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,8 +29,14 @@ bool read_text(int fd, std::string* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    const int fd = atoi(argv[1]);
+    char* end = nullptr;
+    const long given = argc == 2 ? strtol(argv[1], &end, 10) : -1;
+    if (given < 0 || given > INT_MAX || !end || *end || fcntl(int(given), F_GETFD) < 0) {
+        fputs("ipc_boot_peer: the IPC tests' boot program; started by their logon peer with its socket only\n",
+              stderr);
+        return 2;
+    }
+    const int fd = int(given);
     std::string first, text;
     if (!read_text(fd, &first)) return 2;
     std::vector<std::string> record;

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     int count = 0, skipped = 0;
     char** own = ipc_skip_transport_args(argc, argv, &count, &skipped);
     if (count > 1 && strcmp(own[1], "die") == 0) return 3;
+    if (skipped == 0) {
+        fputs("ipc_test_server: the IPC tests' server; started by their client only\n", stderr);
+        return 1;
+    }
     al_stream* pair[2];
     if (ipc_server_init(pair, argc, argv) != 0) return 2;
     std::string hello = "hello";

@@ -13,25 +13,11 @@
 #include "dbs/server/dbs_server.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "loop/dbs_loop.h"
-#include "platform/ipc/ipc.h"
 #include "sqlnet/sqlnetagentstatics.h"
-
-namespace {
-
-// What a client sets up before it starts the server: DB_MANUAL, or the
-// transport arguments of an IPC connection (a socket or a pipe).
-bool started_by_client(int argc, char** argv) {
-    if (getenv("DB_MANUAL")) return true;
-    int count = 0, skipped = 0;
-    ipc_skip_transport_args(argc, argv, &count, &skipped);
-    return skipped > 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // Checked before the start-up sends the error output to its file.
-    if (!started_by_client(argc, argv)) {
+    if (!dbs_started_by_client(argc, argv)) {
         fprintf(stderr, "dbs_server is started by its client, for example dbsclient; see README\n");
         return 1;
     }

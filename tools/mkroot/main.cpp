@@ -100,11 +100,16 @@ bool read_passwords(const std::string& file, mkroot::root_layout* l, std::string
     return true;
 }
 
-// Whether path names something other than an empty folder.
+// Whether path names something other than a folder.
+bool not_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Whether path names a folder that is not empty.
 bool occupied(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) return true;
     DIR* d = opendir(path.c_str());
     if (!d) return true;
     bool empty = true;
@@ -164,13 +169,15 @@ int main(int argc, char** argv) {
             layout.zones.push_back(v);
         } else if (a.size() > 1 && a[0] == '-') {
             return tool_usage_error(kUsage, "mkroot", "unknown option " + a);
-        } else if (a.empty() || a[0] == '-' || !root.empty()) {
-            return tool_usage_error(kUsage);
+        } else if (a.empty() || a == "-") {
+            return tool_usage_error(kUsage, "mkroot", "'" + a + "' is no ROOT");
+        } else if (!root.empty()) {
+            return tool_usage_error(kUsage, "mkroot", "one ROOT only: " + root + " and " + a + " given");
         } else {
             root = a;
         }
     }
-    if (root.empty()) return tool_usage_error(kUsage);
+    if (root.empty()) return tool_usage_error(kUsage, "mkroot", "no ROOT given");
     std::string error;
     if (!layout.no_users) {
         if (layout.users.empty()) {
@@ -201,6 +208,10 @@ int main(int argc, char** argv) {
             fprintf(stderr, "mkroot: %s\n", error.c_str());
             return 1;
         }
+    }
+    if (not_folder(root)) {
+        fprintf(stderr, "mkroot: %s is not a folder\n", root.c_str());
+        return 1;
     }
     if (occupied(root) && !force) {
         fprintf(stderr, "mkroot: %s exists and is not empty; give --force to lay out over it\n", root.c_str());

@@ -8,6 +8,7 @@
 // Exit codes: 0 done, 1 failed, 2 usage.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ const char USAGE[] =
     "  remove         remove segment and performance block (refused while\n"
     "                 others are attached)\n";
 
-int usage(void) { return tool_usage_error(USAGE); }
+int usage(const std::string& complaint) { return tool_usage_error(USAGE, "shmadm", complaint); }
 
 int print_stdout(void*, const char* format, ...) {
     va_list ap;
@@ -59,15 +60,19 @@ void load_tables(void) {
     if (VMCload_locales_shm(true) != 0) fputs("shmadm: the locale tables stay unshared\n", stderr);
 }
 
+// A size in bytes (decimal, 0x hex or 0 octal), read whole.
+bool read_size(const char* text, uint64_t* size) {
+    char* end = nullptr;
+    errno = 0;
+    *size = strtoull(text, &end, 0);
+    return *text && !*end && *text != '-' && errno == 0;
+}
+
 int create(int argc, char** argv) {
     shm_settings s;
     shm_read_settings(&s);
     uint64_t size = s.size;
-    if (argc == 3) {
-        char* end = nullptr;
-        size = strtoull(argv[2], &end, 0);
-        if (!*argv[2] || *end || *argv[2] == '-') return usage();
-    }
+    if (argc == 3) read_size(argv[2], &size);
     if (!shm_create(size, s.segments, nullptr, 0)) {
         fputs("shmadm: the shared memory cannot be created\n", stderr);
         return 1;
@@ -133,10 +138,15 @@ int remove_segment(void) {
 
 int main(int argc, char** argv) {
     if (tool_help(argc, argv, USAGE)) return 0;
-    if (argc < 2) return usage();
+    if (argc < 2) return usage("no command given");
     std::string cmd = argv[1];
-    bool known = cmd == "create" ? argc <= 3 : argc == 2 && (cmd == "show" || cmd == "reset" || cmd == "remove");
-    if (!known) return usage();
+    if (cmd != "create" && cmd != "show" && cmd != "reset" && cmd != "remove")
+        return usage((cmd.size() > 1 && cmd[0] == '-' ? "unknown option " : "unknown command ") + cmd);
+    if (cmd == "create" ? argc > 3 : argc > 2)
+        return usage(cmd + (cmd == "create" ? " takes one size only" : " takes no arguments"));
+    uint64_t size = 0;
+    if (argc == 3 && !read_size(argv[2], &size))
+        return usage(std::string("the size is a number of bytes, not '") + argv[2] + "'");
     log_set_output_mask(LOG_TO_STDERR);
     if (!*get_qhv_dir()) {
         fputs("Error: QHV not set\n", stderr);

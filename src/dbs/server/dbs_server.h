@@ -27,6 +27,10 @@ extern dbs_server_state dbs_server;
 // register_loop the input joins the IPC wait loop and the message pipe is
 // made.
 int dbs_server_startup(int argc, char** argv, int register_loop);
+// Whether a client started the process: DB_MANUAL is set, or the command
+// line carries the transport arguments of an IPC connection (a server
+// started by hand would wait for ever for its requests).
+int dbs_started_by_client(int argc, char** argv);
 // Signals, program name, environment and the stderr file of a stand-alone
 // driver.
 void dbs_process_start(int argc, char** argv);

@@ -81,6 +81,13 @@ void dbs_msg_pipe_handler(int, void* pipe) {
     CheckZelkMsgPipe(p);
 }
 
+int dbs_started_by_client(int argc, char** argv) {
+    if (getenv("DB_MANUAL")) return 1;
+    int count = 0, skipped = 0;
+    ipc_skip_transport_args(argc, argv, &count, &skipped);
+    return skipped > 0;
+}
+
 void dbs_process_start(int argc, char** argv) {
     signal(SIGINT, SIG_IGN);
     // A write past the file-size limit fails with EFBIG and reaches the

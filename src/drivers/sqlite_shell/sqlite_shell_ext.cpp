@@ -92,6 +92,10 @@ std::string set_up(sqlite3* db) {
     const std::string root = installation_root(db);
     if (root.empty())
         return "zelk_sqlite: no installation root: set QHV, or open a database in <root>/db";
+    // A root that mkroot laid out holds at least its lib folder.
+    struct stat st;
+    if (stat((root + "/lib").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "zelk_sqlite: no installation root at " + root + "; lay one out with mkroot";
     setenv("QHV", root.c_str(), 0);
     start_platform();
     if (std::string missing = find_libraries(); !missing.empty()) return missing;

@@ -106,7 +106,7 @@ TEST(DdTool, DescriptionFileThroughTheScript) {
     dir.write("script", "init\nopen shell\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("cus.dd") +
                             "\nread 1 ttcus001 0 0 ----\ndd 1 " + dir.file("bad.dd") + "\ndetach\n");
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
-                                         std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.file("script")},
+                                         std::string(ZELK_TEST_BIN_DIR) + "/dbs_dd_test_server", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 1);
     // After request 8 the read goes on; without roles the user may read no row.

@@ -33,7 +33,7 @@ void check(const std::vector<std::string>& extra) {
     zt::Installation dir;
     dir.write("script", script);
     std::vector<std::string> argv = {client(), "--errors-ok", "--server",
-                                     std::string(ZELK_BIN_DIR) + "/dbs_server_bare"};
+                                     std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!extra.empty()) argv.push_back(dir.path());
     argv.push_back(dir.file("script"));
@@ -57,12 +57,12 @@ TEST(DbsclientTool, AFailedRequestGivesExit1) {
     zt::Installation dir;
     dir.write("script", script);
     zt::ChildResult r = zt::run_program(
-        {client(), "--server", std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")}, dir.env());
+        {client(), "--server", std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", dir.file("script")}, dir.env());
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find(expected_tail), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("dbsclient: 3 request(s) answered an error"), std::string::npos) << r.err;
     dir.write("script", "compnr default tt=0:0\ninit\nopen shell\ndetach\n");
-    r = zt::run_program({client(), "--server", std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
+    r = zt::run_program({client(), "--server", std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
@@ -132,7 +132,7 @@ TEST(DbsclientTool, CompnrLineSendsMappingsSoInitAndOpenSucceed) {
     zt::Installation dir;
     dir.write("script", "compnr default tt=0:0,1;2:2 art=5:7\ninit\nopen shell\ndetach\n");
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
-                                         std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
+                                         std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("compnr: errno=0\n", 0), 0u) << r.out;
@@ -140,7 +140,7 @@ TEST(DbsclientTool, CompnrLineSendsMappingsSoInitAndOpenSucceed) {
     // A mapping that is not KEY=PHYS:LOG stops the script.
     dir.write("script", "compnr default tt=0:x\ninit\n");
     r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--server",
-                         std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
+                         std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
                         dir.env());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("line 1: bad number 'x' in 'tt=0:x'"), std::string::npos) << r.err;

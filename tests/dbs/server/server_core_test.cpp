@@ -12,7 +12,7 @@ namespace {
 
 TEST(ServerCore, ServesItsRequestsAndEndsAtAQueryRequest) {
     zt::Installation dir;
-    const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_core";
+    const std::string server = std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_core";
     zt::DbsClient c = zt::DbsClient::socketpair(server, dir.env({}));
     c.init(zt::InitArgs{});
     int32_t id = c.open_session("core").id;

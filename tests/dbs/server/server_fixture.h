@@ -23,7 +23,7 @@ struct ServerRun {
     explicit ServerRun(Transport t, std::vector<std::string> extra = {}) {
         env = dir.env({"CHKPNT=1", "CHKPNT_FILE=" + dir.file("chkpnt.log")});
         env.insert(env.end(), extra.begin(), extra.end());
-        const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_bare";
+        const std::string server = std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare";
         client = t == Transport::Socketpair ? DbsClient::socketpair(server, env)
                                             : DbsClient::manual_fifo(server, dir.path(), "t1", env);
     }

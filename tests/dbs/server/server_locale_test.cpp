@@ -52,7 +52,7 @@ TEST_P(ServerLocale, InitSetsTheLocaleOrFailsWith700) {
     if (c.driver_locale) inst.write("lib/defaults/db_resource", std::string("locale: ") + c.driver_locale + "\n");
     std::vector<std::string> more = {"USR_DBS_RES"};
     more.push_back(c.user_locale ? std::string("QHV_LOCALE=") + c.user_locale : "QHV_LOCALE");
-    zt::DbsClient client = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server_bare", inst.env(more));
+    zt::DbsClient client = zt::DbsClient::socketpair(std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", inst.env(more));
     ASSERT_TRUE(client.ok());
     zt::InitReply r = client.init(zt::InitArgs{});
     EXPECT_EQ(r.err, c.err);

@@ -107,7 +107,7 @@ TEST_P(ServerStart, SigtermInTheMiddleOfARequestDetachesAndExits0) {
 TEST(ServerStartFiles, AStartRemovesTheEmptyErrorFilesOfDeadServersOnly) {
     ServerRun run(Transport::Socketpair);
     EXPECT_EQ(run.client.finish(), 0);
-    const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_server_bare";
+    const std::string server = std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare";
     auto killed = [&] {
         zt::DbsClient c = zt::DbsClient::socketpair(server, run.env);
         c.init(zt::InitArgs{});
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, ServerStart, ::testing::Values(Transport::S
 
 TEST(ServerManual, MissingRequestFileEndsWithExit1) {
     zt::TempDir dir;
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"},
+    zt::ChildResult r = zt::run_program({std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare"},
                                         {"DB_MANUAL=none", "QHV_TMP=" + dir.path(), "QHV_LOG=" + dir.path()});
     EXPECT_EQ(r.exit_code, 1);
     // The error output is the server's .err file, which keeps its text.
@@ -159,7 +159,7 @@ TEST(ServerManual, RegularFilesServeAScriptedBatch) {
     zt::Installation dir;
     std::string script = zt::encode_init(zt::InitArgs{}) + zt::encode_open_session("batch") + zt::encode_detach();
     dir.write("client.to.dbs.b1", script);
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"},
+    zt::ChildResult r = zt::run_program({std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare"},
                                         dir.env({"DB_MANUAL=b1"}));
     EXPECT_EQ(r.exit_code, 0);
     std::string out = zt::TempDir::read(dir.file("dbs.to.client.b1"));
@@ -189,14 +189,14 @@ TEST(ServerManual, FilesInTheSharedTmpDirectoryArePrivate) {
     dir.write("victim", "keep me");
     dir.write("client.to.dbs.b2", zt::encode_detach());
     ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("dbs.to.client.b2").c_str()), 0);
-    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b2"}));
+    zt::ChildResult r = zt::run_program({std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b2"}));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(zt::TempDir::read(dir.file("victim")), "keep me");
 
     dir.write("lib/defaults/db_resource", "dbslog: 040\ndbslog_name: " + dir.file("dbs.log") + "\n");
     dir.write("client.to.dbs.b3", zt::encode_init(zt::InitArgs{}) + zt::encode_detach());
     mode_t old = umask(0);
-    r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b3"}));
+    r = zt::run_program({std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare"}, dir.env({"DB_MANUAL=b3"}));
     umask(old);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(mode_of(dir.file("dbs.to.client.b3")), 0600u);

@@ -93,16 +93,29 @@ TEST_F(ShellExtension, KeyColumnsAnswerAsInTheDriver) {
 }
 
 // Without QHV the root is the folder above the database's; a database
-// outside any root is refused with the reason.
+// outside any root, or a root that is not there, is refused with the reason.
 TEST_F(ShellExtension, TheRootComesFromTheDatabaseWithoutQhv) {
     zt::ChildResult r = shell("SELECT count(*) FROM ttitm001000 WHERE t_itemno = 'I2'", true, {"QHV"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "1\n");
     std::string outside = scratch.file("outside.sqlite");
     ASSERT_EQ(link(db().c_str(), outside.c_str()), 0);
-    r = shell("SELECT 1", true, {"QHV"}, outside);
-    EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE(r.err.find("no installation root"), std::string::npos) << r.err;
+    scratch.write("stray/db/zelkdb.sqlite", zt::TempDir::read(db()));
+    const std::string missing = scratch.file("missing");
+    struct Case {
+        std::string qhv, file, message;
+    } const cases[] = {
+        {"", outside, "zelk_sqlite: no installation root: set QHV, or open a database in <root>/db"},
+        {missing, db(), "zelk_sqlite: no installation root at " + missing + "; lay one out with mkroot"},
+        {"", scratch.file("stray/db/zelkdb.sqlite"),
+         "zelk_sqlite: no installation root at " + scratch.file("stray") + "; lay one out with mkroot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        r = shell("SELECT 1", true, {c.qhv.empty() ? "QHV" : "QHV=" + c.qhv}, c.file);
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace zt {
 
-inline std::string test_server_path() { return std::string(ZELK_BIN_DIR) + "/ipc_test_server"; }
-inline std::string boot_peer_path() { return std::string(ZELK_BIN_DIR) + "/ipc_boot_peer"; }
+inline std::string test_server_path() { return std::string(ZELK_TEST_BIN_DIR) + "/ipc_test_server"; }
+inline std::string boot_peer_path() { return std::string(ZELK_TEST_BIN_DIR) + "/ipc_boot_peer"; }
 
 // The legacy scramble of a password (what files and names carry).
 inline std::string scrambled(const char* plain) {

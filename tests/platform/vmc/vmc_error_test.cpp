@@ -128,7 +128,7 @@ TEST(VmcErrorSlots, SaveRestoreAndExitOnFatal) {
 // VMCABORT is read at the first report of a process, so each case runs in a
 // fresh process: this program itself, running only the helper below.
 zt::ChildResult run_helper(const char* mode, const char* abort_value) {
-    return zt::run_program({ZELK_BIN_DIR "/test_platform_vmc", "--gtest_filter=VmcAbortHelper.*"},
+    return zt::run_program({ZELK_TEST_BIN_DIR "/test_platform_vmc", "--gtest_filter=VmcAbortHelper.*"},
                            {std::string("VMC_ABORT_HELPER=") + mode, abort_value, "CORE=1"});
 }
 

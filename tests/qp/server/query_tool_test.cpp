@@ -21,7 +21,7 @@ TEST(QueryTool, QueryLinesPrintTheirReplies) {
               "query 1 2 1 190 206\n");
     // The replies answer errors: --errors-ok keeps exit code 0.
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
-                                         std::string(ZELK_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
+                                         std::string(ZELK_TEST_BIN_DIR) + "/dbs_server_bare", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("query: handle=2 missing kunde:3\n"

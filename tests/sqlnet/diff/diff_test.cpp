@@ -130,6 +130,8 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
     int printed = 0;
     long seed = first;
     for (long n = 0; seconds > 0 ? elapsed() < seconds : n < seeds; n++, seed++) {
+        const Counts before[2] = {counts[0], counts[1]};
+        const auto seed_start = std::chrono::steady_clock::now();
         Random r(static_cast<uint64_t>(seed));
         const bool large = LargeSeed(seed);
         std::vector<Table> tables = MakeTables(r, large);
@@ -178,12 +180,20 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 run.Ensure(c);
             }
         }
-        // One line per seed, written at once (not in the pipe's batches).
+        // One line per seed of what that seed did, written at once (not in
+        // the pipe's batches).
         if (seconds > 0) {
-            printf("seed %ld done (%s tables), %ld s: SQL road %ld (%ld errors, %ld failed, %ld known), "
-                   "query road %ld (%ld failed, %ld known)\n",
-                   seed, large ? "large" : "small", long(elapsed()), counts[0].run, counts[0].errors, counts[0].failed,
-                   counts[0].known, counts[1].run, counts[1].failed, counts[1].known);
+            Counts seed_counts[2];
+            for (int road : {0, 1})
+                seed_counts[road] = {counts[road].run - before[road].run, counts[road].failed - before[road].failed,
+                                     counts[road].known - before[road].known,
+                                     counts[road].errors - before[road].errors};
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - seed_start;
+            printf("seed %ld (%s tables) in %.2f s: SQL road %ld statements (%ld errors, %ld failed, %ld known), "
+                   "query road %ld statements (%ld failed, %ld known); %ld s in all\n",
+                   seed, large ? "large" : "small", took.count(), seed_counts[0].run, seed_counts[0].errors,
+                   seed_counts[0].failed, seed_counts[0].known, seed_counts[1].run, seed_counts[1].failed,
+                   seed_counts[1].known, long(elapsed()));
             fflush(stdout);
         }
     }

@@ -14,7 +14,7 @@ namespace {
 zt::ChildResult RunScript(const zt::Installation& dir, const std::string& script) {
     dir.write("script", script);
     return zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
-                            std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
+                            std::string(ZELK_TEST_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
                            dir.env());
 }
 

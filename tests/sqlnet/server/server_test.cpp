@@ -25,7 +25,7 @@ zt::SqlTokens Request(const std::vector<zt::SqlTokens>& packets) {
 TEST(SqlPacket, AParameterisedSortedJoinReachesTheAgentAndItsRowsComeBack) {
     for (bool fifo : {false, true}) {
         zt::Installation dir;
-        const std::string server = std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server";
+        const std::string server = std::string(ZELK_TEST_BIN_DIR) + "/dbs_sqlnet_test_server";
         zt::DbsClient c = fifo ? zt::DbsClient::manual_fifo(server, dir.path(), "q1", dir.env())
                                : zt::DbsClient::socketpair(server, dir.env());
         ASSERT_TRUE(c.ok());
@@ -85,7 +85,7 @@ TEST(SqlPacket, TheCommandLineClientSendsHexPacketsAndPrintsTheReplies) {
     dir.write("script", "init\nsqlhex " + request.hex() + "\ndetach\n");
     // The reply of statement 3 is a diagnostic: --errors-ok keeps exit code 0.
     zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/dbsclient", "--errors-ok", "--server",
-                                         std::string(ZELK_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
+                                         std::string(ZELK_TEST_BIN_DIR) + "/dbs_sqlnet_test_server", dir.file("script")},
                                         dir.env());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("sql: token=200 stmt=2 count=2 rows="), std::string::npos) << r.out;

@@ -19,7 +19,7 @@ namespace zt {
 // categories) in name/dbs.log.
 inline DbsClient dd_server_in(const Installation& inst, const std::string& name) {
     mkdir(inst.file(name).c_str(), 0700);
-    return DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server",
+    return DbsClient::socketpair(std::string(ZELK_TEST_BIN_DIR) + "/dbs_dd_test_server",
                                  inst.env({"QHV_TMP=" + inst.file(name), "QHV_LOG=" + inst.file(name), "DBSLOG=01001",
                                            "DBSLOG_NAME=" + inst.file(name + "/dbs.log")}));
 }
@@ -32,7 +32,7 @@ struct DdServerRun {
     // Starts the server, inits it (519 until company numbers can be sent;
     // the server serves on) and opens a session.
     void start(const std::string& session_name) {
-        c = DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_dd_test_server", dir.env());
+        c = DbsClient::socketpair(std::string(ZELK_TEST_BIN_DIR) + "/dbs_dd_test_server", dir.env());
         if (!c.ok()) return;
         c.init(InitArgs{});
         session = c.open_session(session_name).id;  // the reply carries the init's 519 as well

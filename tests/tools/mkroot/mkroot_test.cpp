@@ -114,11 +114,19 @@ TEST_F(MkRoot, AnExistingRootIsKeptUnlessForced) {
     EXPECT_EQ(file("notes"), "kept\n");
     EXPECT_NE(file("lib/informix/inf_users"), users);
 
-    // An empty folder is no root yet; a plain file is.
+    // An empty folder is no root yet; a plain file is none, forced or not,
+    // and is named as such.
     zt::TempDir empty;
     EXPECT_EQ(zt::run_program({mkroot(), "--no-users", empty.path()}).exit_code, 0);
     empty.write("file", "x");
-    EXPECT_EQ(zt::run_program({mkroot(), "--no-users", "--force", empty.file("file")}).exit_code, 1);
+    for (bool force : {false, true}) {
+        std::vector<std::string> args = {mkroot(), "--no-users", empty.file("file")};
+        if (force) args.insert(args.begin() + 1, "--force");
+        zt::ChildResult r = zt::run_program(args);
+        EXPECT_EQ(r.exit_code, 1) << force;
+        EXPECT_EQ(r.err, "mkroot: " + empty.file("file") + " is not a folder\n") << force;
+        EXPECT_EQ(zt::TempDir::read(empty.file("file")), "x");
+    }
 }
 
 TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
@@ -141,9 +149,26 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(is_dir(root())) << c.message;  // nothing laid out
     }
-    EXPECT_EQ(zt::run_program({mkroot()}).exit_code, 2);
-    EXPECT_EQ(zt::run_program({mkroot(), "--group"}).err.rfind("usage: mkroot", 0), 0u);
-    EXPECT_EQ(zt::run_program({mkroot(), "a", "b"}).exit_code, 2);
+    // A usage error names what was wrong after the usage.
+    struct Usage {
+        std::vector<std::string> args;
+        const char* complaint;
+    } const usages[] = {
+        {{}, "mkroot: no ROOT given\n"},
+        {{"a", "b"}, "mkroot: one ROOT only: a and b given\n"},
+        {{""}, "mkroot: '' is no ROOT\n"},
+        {{"-"}, "mkroot: '-' is no ROOT\n"},
+        {{"--group"}, "mkroot: --group needs a value\n"},
+    };
+    for (const Usage& u : usages) {
+        std::vector<std::string> args = {mkroot()};
+        args.insert(args.end(), u.args.begin(), u.args.end());
+        zt::ChildResult r = zt::run_program(args, {}, scratch.path());
+        EXPECT_EQ(r.exit_code, 2) << u.complaint;
+        EXPECT_EQ(r.err.rfind("usage: mkroot", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.ends_with(u.complaint)) << r.err;
+        EXPECT_FALSE(is_dir(scratch.file("a"))) << u.complaint;
+    }
 }
 
 // The zone files: the default zone from the system's files, more with
