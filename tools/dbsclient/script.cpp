@@ -1,6 +1,11 @@
 // The script language of dbsclient: a request name and its arguments,
-// separated by blanks; numbers in decimal or 0x hexadecimal; "-" for an
-// empty text.
+// separated by blanks; "-" for an empty text. A number is read whole, in
+// the range of its field (an int32 unless said: a company number and a
+// MODE of close 16 and 8 bits): decimal with an optional sign, or 0x and
+// hexadecimal digits for the field's bit pattern. A TABLE is at most 8
+// bytes. A line with a number that cannot be read so, or with a text
+// longer than its field, stops the script with its line number, the field
+// and what it takes, and nothing of it is sent.
 //
 //   init [protocol=N] [spec=S] [root=R] [client=C] [tools=T] [norefs]
 //     [langs=CODE:LETTER,...]  (the data languages and their status letters)
@@ -12,7 +17,8 @@
 //   session ID COMCODE TEXT | driver ID TEXT
 //   sql SELECT ...                a SELECT over a table that a dd line described,
 //     as an SQL-packet request on the last opened session (sql_text.h); its
-//     rows are printed "sql: row V|V..."
+//     rows are printed "sql: row V|V...". The reference counters Refcntd
+//     and Refcntu are the server's own, no columns of a SELECT.
 //   dub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a buffered update for the
 //     next update; a FIELD is l:N (int32), sW:TEXT or vW:TEXT; "_" in TEXT is
 //     a blank. The letter is the kind of the table's column in the DUB rows:
@@ -20,6 +26,7 @@
 //     most 8 bytes or a text array; v a variable text (the same, sent with
 //     its length), for a plain text column wider than 8 bytes. A field of
 //     the other kind misreads the row: the server refuses the update (102).
+//     A TEXT longer than W is refused, never cut.
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named. A failed update stops at the
 //     action that failed; what went in before it (of this update and of
@@ -30,7 +37,11 @@
 //     key part: "read 1 ttitm001 0 1 s10:I1" for a 10-byte text key (a
 //     text key part is blank padded to its width, so sW with the column's
 //     width), l:N for a long. A single KEY without ':' is sent as its bytes,
-//     "_" a blank: I1________.
+//     "_" a blank: I1________. With a dd line's description of the table
+//     the reply prints "read: errno=N" and the row found decoded by it,
+//     "read: row V|V..." (every column of the description, the reference
+//     counters too, each as sql prints it); without one the row's bytes,
+//     "read: row='...'".
 //   sqlhex HEX [KINDS]            SQL packets (hexadecimal); the replies decoded,
 //     with KINDS (a letter a column: i l d s m, as DecodeSqlRows) the rows too
 //   sqlstmt ID TYPE ITEM ...      one statement packet for the next sqlsend; an
@@ -41,7 +52,14 @@
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | roles NAME KEY:LEVEL ...  one role of one group
 //   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
-//   dd ID FILE                    request 8 from a table description (dd_builder.h)
+//   dd ID FILE                    request 8 from a table description (dd_builder.h).
+//     Before the first update, read or sql of the table after it, the
+//     description is compared with the table of that company number in the
+//     database, when there is one ($QHV/db/<group>.sqlite, the SQLite
+//     driver's): each column must be there with the driver's type for it
+//     and, for a text, its width, and the table must have no column that the
+//     description lacks (but the server's own, t__...). A line through a
+//     description that does not fit is refused with the column it names.
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
 //   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
@@ -220,6 +238,7 @@ zt::SqlTokens sql_packets;
 
 // One sqlstmt line as a packet: false with a message for a bad item.
 bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
+    int32_t id = num(w, 1, "ID"), type = num(w, 2, "TYPE");
     zt::SqlTokens payload;
     for (size_t i = 3; i < w.size(); ++i) {
         const std::string& x = w[i];
@@ -244,7 +263,7 @@ bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
             return *error = "bad SQL item '" + x + "'", false;
         }
     }
-    sql_packets.add(zt::sqlp::Stmt(num(w, 1, "ID"), num(w, 2, "TYPE"), payload));
+    sql_packets.add(zt::sqlp::Stmt(id, type, payload));
     return true;
 }
 
@@ -335,7 +354,7 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
     zt::DubLayout& layout = *fields;
     for (size_t i = first; i < w.size(); ++i) {
         const std::string& f = w[i];
-        const std::string field = "field " + std::to_string(i - first + 1) + " (" + f + ")";
+        const std::string field = "field " + std::to_string(i - first + 1) + " (" + (f.size() > 40 ? f.substr(0, 40) + "..." : f) + ")";
         size_t colon = f.find(':');
         if (colon == std::string::npos || colon == 0) return *error = "bad field '" + f + "'", false;
         std::string value = f.substr(colon + 1);
@@ -439,17 +458,23 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         fprintf(out, "open: session=%d %s\n", r.id, errno_text(r.err).c_str());
     } else if (op == "close") {
         if (!need(2)) return false;
-        fprintf(out, "close: %s\n", errno_text(c.close_session(num(w, 1, "ID"), static_cast<int>(script_integer(w[2], "MODE", 8)))).c_str());
+        int32_t session = num(w, 1, "ID");
+        int mode = static_cast<int>(script_integer(w[2], "MODE", 8));
+        fprintf(out, "close: %s\n", errno_text(c.close_session(session, mode)).c_str());
     } else if (op == "table") {
         if (!need(4)) return false;
-        zt::TableReply r = c.table(num(w, 1, "ID"), table_of(w[2], "TABLE"), compnr_of(w[3], "COMPNR"),
-                                   num(w, 4, "COMMAND"), opt(w, 5, "ARG"), opt(w, 6, "VALUE"));
+        int32_t session = num(w, 1, "ID");
+        std::string table = table_of(w[2], "TABLE");
+        int compnr = compnr_of(w[3], "COMPNR");
+        int32_t command = num(w, 4, "COMMAND"), argument = opt(w, 5, "ARG"), value = opt(w, 6, "VALUE");
+        zt::TableReply r = c.table(session, table, compnr, command, argument, value);
         fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
     } else if (op == "trans") {
         if (!need(2)) return false;
-        zt::TransactionReply r = c.transaction(num(w, 1, "ID"), num(w, 2, "COMMAND"), opt(w, 3, "V1"), opt(w, 4, "V2"),
-                                               opt(w, 5, "V3"));
+        int32_t session = num(w, 1, "ID"), command = num(w, 2, "COMMAND");
+        int32_t v1 = opt(w, 3, "V1"), v2 = opt(w, 4, "V2"), v3 = opt(w, 5, "V3");
+        zt::TransactionReply r = c.transaction(session, command, v1, v2, v3);
         fprintf(out, "trans: %s", errno_text(r.err).c_str());
         if (r.minus_one) fprintf(out, " -1");
         if (r.has_values) fprintf(out, " values=%d,%d,%d commits=%zu", r.values[0], r.values[1], r.values[2],
@@ -457,7 +482,8 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         fprintf(out, "\n");
     } else if (op == "session") {
         if (!need(3)) return false;
-        zt::CommandReply r = c.exec_session(num(w, 1, "ID"), num(w, 2, "COMCODE"), w[3]);
+        int32_t session = num(w, 1, "ID"), code = num(w, 2, "COMCODE");
+        zt::CommandReply r = c.exec_session(session, code, w[3]);
         fprintf(out, "session: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
     } else if (op == "driver") {
         if (!need(2)) return false;
@@ -511,6 +537,10 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         fprintf(out, "\n");
     } else if (op == "read") {
         if (!need(5)) return false;
+        int32_t session = num(w, 1, "ID");
+        std::string table = table_of(w[2], "TABLE");
+        int compnr = compnr_of(w[3], "COMPNR");
+        int32_t mode = num(w, 4, "MODE");
         zt::RowImage key;
         zt::DubLayout layout;
         if (w.size() == 6 && w[5].find(':') == std::string::npos) {
@@ -520,9 +550,8 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         } else if (!encode_fields(w, 5, &key, &layout, error)) {
             return false;
         }
-        check_fits(w[2], compnr_of(w[3], "COMPNR"));
-        zt::ReadReply r = c.read_eq(num(w, 1, "ID"), table_of(w[2], "TABLE"), compnr_of(w[3], "COMPNR"), num(w, 4, "MODE"),
-                                    key.bytes);
+        check_fits(table, compnr);
+        zt::ReadReply r = c.read_eq(session, table, compnr, mode, key.bytes);
         auto dd = described.find(w[2]);
         if (dd == described.end()) {
             // No description to decode the row by: its bytes.
@@ -535,7 +564,9 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         }
     } else if (op == "alter") {
         if (!need(5)) return false;
-        zt::AlterReply r = c.alter_table(table_of(w[1], "TABLE"), num(w, 2, "COMPNR"), num(w, 3, "MODE"), num(w, 4, "ID"), w[5]);
+        std::string table = table_of(w[1], "TABLE");
+        int32_t compnr = num(w, 2, "COMPNR"), mode = num(w, 3, "MODE"), session = num(w, 4, "ID");
+        zt::AlterReply r = c.alter_table(table, compnr, mode, session, w[5]);
         r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
         fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
     } else if (op == "blob") {
