@@ -294,6 +294,13 @@ int physical_compnr(const std::string& table, int compnr) {
 // to fit the table in the database, since their last dd line.
 std::set<std::string> fitted;
 
+// Forgets what was found of a table's fit (a dd line, a table action or
+// an alter may change either side).
+void forget_fit(const std::string& table) {
+    for (auto at = fitted.begin(); at != fitted.end();)
+        at = at->rfind(table + ":", 0) == 0 ? fitted.erase(at) : std::next(at);
+}
+
 // Refuses a line that would go through a description that does not fit
 // the table in the database (table_check.h). A table that is not there
 // yet is looked at again by the next line.
@@ -467,6 +474,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         std::string table = table_of(w[2], "TABLE");
         int compnr = compnr_of(w[3], "COMPNR");
         int32_t command = num(w, 4, "COMMAND"), argument = opt(w, 5, "ARG"), value = opt(w, 6, "VALUE");
+        forget_fit(table);
         zt::TableReply r = c.table(session, table, compnr, command, argument, value);
         fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
@@ -566,6 +574,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         if (!need(5)) return false;
         std::string table = table_of(w[1], "TABLE");
         int32_t compnr = num(w, 2, "COMPNR"), mode = num(w, 3, "MODE"), session = num(w, 4, "ID");
+        forget_fit(table);
         zt::AlterReply r = c.alter_table(table, compnr, mode, session, w[5]);
         r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
         fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
@@ -614,8 +623,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         std::string ignored;
         if (zt::dbsclient::dd_parse(text.str(), table, ignored)) {
             described[table.name] = table;
-            for (auto at = fitted.begin(); at != fitted.end();)
-                at = at->rfind(table.name + ":", 0) == 0 ? fitted.erase(at) : std::next(at);
+            forget_fit(table.name);
         }
         fprintf(out, "dd: %s\n", errno_text(c.errno_only(request)).c_str());
     } else if (op == "query") {

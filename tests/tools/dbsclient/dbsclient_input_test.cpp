@@ -107,6 +107,30 @@ TEST_F(DbsclientInput, ANumberOrTextThatCannotBeSentWholeStopsTheLineUnsent) {
                           "sql: row I3        |" + std::string(30, 'z') + "|7.000000\n");
 }
 
+// A dd file's number that does not fit its field of request 8 (or no
+// int at all) names the file's line; the dd is not sent.
+TEST_F(DbsclientInput, ADdNumberThatDoesNotFitItsFieldIsNamed) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } const cases[] = {
+        {"table ttitm001\ncolumn itemno string 70000\n", "line 2: column itemno: size 70000 does not fit its field (-32768 to 65535)"},
+        {"table ttitm001\ncolumn k long offset 99999999999\n", "line 2: offset needs a number"},
+        {"table ttitm001\ncolumn rate double array 300\n", "line 2: column rate: elements 300 does not fit its field (-128 to 255)"},
+        {"table ttitm001\ncolumn name string 300 mlf 255\n", "line 2: column name: its 76755 bytes do not fit the size field"},
+        {"table ttitm001 compnr 70000\n", "line 1: compnr 70000 does not fit its field (-32768 to 65535)"},
+        {"table ttitm00123\n", "line 1: table name ttitm00123 is longer than 8 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        inst.write("other.dd", c.text);
+        zt::ChildResult r = run(head("other.dd") + "detach\n");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("dbsclient: line 5: " + inst.file("other.dd") + ": " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("dd:"), std::string::npos) << r.out;
+    }
+}
+
 // A dd that disagrees with the table that exists (a width, a column
 // missing or added, a type) is named with the column before the first
 // update, read or sql through it; nothing is written through it.
