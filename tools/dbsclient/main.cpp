@@ -7,11 +7,12 @@
 // SCRIPT is a file of requests, one a line ("-": standard input); each reply
 // is printed decoded on a line of its own. Exit 0 when every request
 // succeeded, 1 when one answered an error or a line could not run (the rest
-// is skipped), 2 for a usage error. The server's exit status is printed at
-// the end.
+// is skipped), 2 for a usage error or a SCRIPT that cannot be read (named
+// with the system's reason). The server's exit status is printed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +43,12 @@ const char USAGE[] =
     "as the product user QHV_USER. A reply's errno=0 is success; another errno\n"
     "is followed by its text. Exit 0 when every request succeeded, 1 when one\n"
     "answered an error (the script goes on) or a line could not run (the rest\n"
-    "is skipped), 2 for a usage error. The script's requests are described at\n"
-    "the top of tools/dbsclient/script.cpp; among them sql SELECT ... runs a\n"
-    "SELECT over a table that a dd line described and prints its rows.\n"
+    "is skipped), 2 for a usage error or a SCRIPT that cannot be read. A line\n"
+    "whose numbers cannot be read whole, or whose text is longer than its\n"
+    "field, stops the script with its line number before it is sent. The\n"
+    "script's requests are described at the top of tools/dbsclient/script.cpp;\n"
+    "among them sql SELECT ... runs a SELECT over a table that a dd line\n"
+    "described and prints its rows.\n"
     "\n"
     "In a dub line, sW:TEXT is a fixed text field (a text column of at most 8\n"
     "bytes, a text array) and vW:TEXT a text sent with its length (a plain text\n"
@@ -110,9 +114,15 @@ int main(int argc, char** argv) {
     if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
     std::ifstream file;
     if (script != "-") {
-        file.open(script);
-        if (!file) {
-            fprintf(stderr, "dbsclient: cannot read %s\n", script.c_str());
+        // A folder opens as a stream that reads nothing: it is named as what it is.
+        struct stat st;
+        int why = stat(script.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (why == 0) {
+            file.open(script);
+            if (!file) why = errno ? errno : EACCES;
+        }
+        if (why != 0) {
+            fprintf(stderr, "dbsclient: cannot read %s: %s\n", script.c_str(), strerror(why));
             return 2;
         }
     }
@@ -139,6 +149,10 @@ int main(int argc, char** argv) {
             rc = 1;
             break;
         }
+    }
+    if (rc == 0 && in.bad()) {
+        fprintf(stderr, "dbsclient: cannot read %s after line %d: %s\n", script.c_str(), number, strerror(errno));
+        rc = 1;
     }
     int status = client.finish();
     if (status != -2) printf("server: exit %d\n", status);

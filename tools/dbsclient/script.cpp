@@ -1,6 +1,11 @@
 // The script language of dbsclient: a request name and its arguments,
-// separated by blanks; numbers in decimal or 0x hexadecimal; "-" for an
-// empty text.
+// separated by blanks; "-" for an empty text. A number is read whole, in
+// the range of its field (an int32 unless said: a company number and a
+// MODE of close 16 and 8 bits): decimal with an optional sign, or 0x and
+// hexadecimal digits for the field's bit pattern. A TABLE is at most 8
+// bytes. A line with a number that cannot be read so, or with a text
+// longer than its field, stops the script with its line number, the field
+// and what it takes, and nothing of it is sent.
 //
 //   init [protocol=N] [spec=S] [root=R] [client=C] [tools=T] [norefs]
 //     [langs=CODE:LETTER,...]  (the data languages and their status letters)
@@ -12,7 +17,8 @@
 //   session ID COMCODE TEXT | driver ID TEXT
 //   sql SELECT ...                a SELECT over a table that a dd line described,
 //     as an SQL-packet request on the last opened session (sql_text.h); its
-//     rows are printed "sql: row V|V..."
+//     rows are printed "sql: row V|V...". The reference counters Refcntd
+//     and Refcntu are the server's own, no columns of a SELECT.
 //   dub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a buffered update for the
 //     next update; a FIELD is l:N (int32), sW:TEXT or vW:TEXT; "_" in TEXT is
 //     a blank. The letter is the kind of the table's column in the DUB rows:
@@ -20,6 +26,7 @@
 //     most 8 bytes or a text array; v a variable text (the same, sent with
 //     its length), for a plain text column wider than 8 bytes. A field of
 //     the other kind misreads the row: the server refuses the update (102).
+//     A TEXT longer than W is refused, never cut.
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named. A failed update stops at the
 //     action that failed; what went in before it (of this update and of
@@ -30,7 +37,11 @@
 //     key part: "read 1 ttitm001 0 1 s10:I1" for a 10-byte text key (a
 //     text key part is blank padded to its width, so sW with the column's
 //     width), l:N for a long. A single KEY without ':' is sent as its bytes,
-//     "_" a blank: I1________.
+//     "_" a blank: I1________. With a dd line's description of the table
+//     the reply prints "read: errno=N" and the row found decoded by it,
+//     "read: row V|V..." (every column of the description, the reference
+//     counters too, each as sql prints it); without one the row's bytes,
+//     "read: row='...'".
 //   sqlhex HEX [KINDS]            SQL packets (hexadecimal); the replies decoded,
 //     with KINDS (a letter a column: i l d s m, as DecodeSqlRows) the rows too
 //   sqlstmt ID TYPE ITEM ...      one statement packet for the next sqlsend; an
@@ -41,7 +52,14 @@
 //   alter TABLE COMPNR MODE ID DATA | blob ID ACTION TABLE COLUMN COMPNR [LENGTH [DATA]]
 //   audit MTIME [KEY=LEVEL ...] | roles NAME KEY:LEVEL ...  one role of one group
 //   compnr SPEC [KEY=PHYS:LOG,LOG;PHYS:LOG ...]   mappings per table key
-//   dd ID FILE                    request 8 from a table description (dd_builder.h)
+//   dd ID FILE                    request 8 from a table description (dd_builder.h).
+//     Before the first update, read or sql of the table after it, the
+//     description is compared with the table of that company number in the
+//     database, when there is one ($QHV/db/<group>.sqlite, the SQLite
+//     driver's): each column must be there with the driver's type for it
+//     and, for a text, its width, and the table must have no column that the
+//     description lacks (but the server's own, t__...). A line through a
+//     description that does not fit is refused with the column it names.
 //   query ID HANDLE REPLY TOKEN ...   (REPLY 1: a reply block follows the
 //     handle; a TOKEN is a byte N, or i16:N, i32:N, text:T, name:T (8 bytes))
 //   outcols TYPE:WIDTH[:DEPTH] ...  the out columns of the queries that
@@ -51,8 +69,11 @@
 //   In a dub, d:X is a double (8 bytes, low byte first) and mW:T1/T2.. a
 //     multi-language value: per data language W bytes, blank padded, and a
 //     status byte.
+#include "row_text.h"
 #include "script.h"
+#include "script_number.h"
 #include "sql_text.h"
+#include "table_check.h"
 
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dbssql.h"
@@ -64,6 +85,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <fstream>
 #include <stdexcept>
 #include <sstream>
@@ -90,7 +112,28 @@ std::vector<std::string> words(const std::string& line) {
     return w;
 }
 
-int32_t num(const std::string& s) { return static_cast<int32_t>(strtoll(s.c_str(), nullptr, 0)); }
+// Word i of a line as an int32 field (script_number.h).
+int32_t num(const std::vector<std::string>& w, size_t i, const std::string& field) {
+    return script_int32(i < w.size() ? w[i] : std::string(), field);
+}
+// An optional int32 field: 0 when the line ends before it.
+int32_t opt(const std::vector<std::string>& w, size_t i, const std::string& field) {
+    return i < w.size() ? num(w, i, field) : 0;
+}
+// A company number (a 16-bit field) and a table name (8 bytes) of a line.
+int compnr_of(const std::string& text, const std::string& field) {
+    return static_cast<int>(script_integer(text, field, 16));
+}
+std::string table_of(const std::string& name, const std::string& field) {
+    script_fits(name, 8, field + " '" + name + "'");
+    return name;
+}
+// TABLE:COMPNR as a table name and its company number (0 without ":").
+std::pair<std::string, int> table_key(const std::string& text) {
+    size_t colon = text.find(':');
+    std::string name = table_of(text.substr(0, colon), "the table");
+    return {name, colon == std::string::npos ? 0 : compnr_of(text.substr(colon + 1), "the company number of " + text)};
+}
 
 std::string missing_text(const std::vector<zt::Missing>& list) {
     std::string t;
@@ -119,11 +162,13 @@ std::string query_tokens(const std::vector<std::string>& w, size_t from) {
         size_t colon = x.find(':');
         std::string kind = colon == std::string::npos ? std::string() : x.substr(0, colon);
         std::string value = colon == std::string::npos ? x : x.substr(colon + 1);
-        if (kind == "i16") t.i16(num(value));
-        else if (kind == "i32") t.i32(num(value));
+        const std::string field = "token " + std::to_string(i - from + 1);
+        if (kind == "i16") t.i16(static_cast<int>(script_integer(value, field + " i16:", 16)));
+        else if (kind == "i32") t.i32(script_int32(value, field + " i32:"));
         else if (kind == "text") t.str(value);
-        else if (kind == "name") t.name8(value);
-        else t.i8(num(value));
+        else if (kind == "name") t.name8(table_of(value, field + " name:"));
+        else if (kind.empty()) t.i8(static_cast<int>(script_integer(value, field + " (a byte)", 8)));
+        else throw script_error(field + " '" + x + "': a byte N, or i16:N, i32:N, text:T, name:T is expected");
     }
     return t.bytes;
 }
@@ -193,18 +238,20 @@ zt::SqlTokens sql_packets;
 
 // One sqlstmt line as a packet: false with a message for a bad item.
 bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
+    int32_t id = num(w, 1, "ID"), type = num(w, 2, "TYPE");
     zt::SqlTokens payload;
     for (size_t i = 3; i < w.size(); ++i) {
         const std::string& x = w[i];
         size_t colon = x.find(':');
         std::string kind = colon == std::string::npos ? std::string() : x.substr(0, colon);
         std::string value = colon == std::string::npos ? std::string() : x.substr(colon + 1);
-        if (kind == "t") payload.token(num(value));
-        else if (kind == "b1") payload.bs1(num(value));
-        else if (kind == "b2") payload.bs2(num(value));
-        else if (kind == "b4") payload.bs4(num(value));
-        else if (kind == "b8") payload.bs8(strtoll(value.c_str(), nullptr, 0));
-        else if (kind == "d") payload.dbl(strtod(value.c_str(), nullptr));
+        const std::string field = "item " + std::to_string(i - 2) + " " + kind + ":";
+        if (kind == "t") payload.token(static_cast<int>(script_integer(value, field, 16)));
+        else if (kind == "b1") payload.bs1(static_cast<int>(script_integer(value, field, 8)));
+        else if (kind == "b2") payload.bs2(static_cast<int>(script_integer(value, field, 16)));
+        else if (kind == "b4") payload.bs4(script_int32(value, field));
+        else if (kind == "b8") payload.bs8(script_integer(value, field, 64));
+        else if (kind == "d") payload.dbl(script_double(value, field));
         else if (kind == "m") {
             std::string text;
             for (size_t k = 0; k < value.size(); ++k) {
@@ -216,7 +263,7 @@ bool add_sql_packet(const std::vector<std::string>& w, std::string* error) {
             return *error = "bad SQL item '" + x + "'", false;
         }
     }
-    sql_packets.add(zt::sqlp::Stmt(num(w[1]), num(w[2]), payload));
+    sql_packets.add(zt::sqlp::Stmt(id, type, payload));
     return true;
 }
 
@@ -226,11 +273,55 @@ int32_t session_id = 1;
 // The tables that dd lines described, by name.
 std::map<std::string, zt::dbsclient::DdTable> described;
 
+// The company-number mappings that the last compnr line sent.
+zt::CompnrSet mappings;
+
+// The physical company number of a table under a logical one: the mapping
+// whose key is the name cut to 8, 5 or 2 characters, else the number.
+int physical_compnr(const std::string& table, int compnr) {
+    for (size_t cut : {8, 5, 2})
+        for (const auto& [key, groups] : mappings) {
+            if (key != table.substr(0, cut)) continue;
+            for (const auto& [phys, logicals] : groups)
+                for (int l : logicals)
+                    if (l == compnr) return phys;
+            return compnr;
+        }
+    return compnr;
+}
+
+// The tables (name:physical company number) whose description was found
+// to fit the table in the database, since their last dd line.
+std::set<std::string> fitted;
+
+// Forgets what was found of a table's fit (a dd line, a table action or
+// an alter may change either side).
+void forget_fit(const std::string& table) {
+    for (auto at = fitted.begin(); at != fitted.end();)
+        at = at->rfind(table + ":", 0) == 0 ? fitted.erase(at) : std::next(at);
+}
+
+// Refuses a line that would go through a description that does not fit
+// the table in the database (table_check.h). A table that is not there
+// yet is looked at again by the next line.
+void check_fits(const std::string& table, int compnr) {
+    auto dd = described.find(table);
+    if (dd == described.end()) return;
+    int phys = physical_compnr(table, compnr);
+    std::string key = table + ":" + std::to_string(phys);
+    if (fitted.count(key)) return;
+    bool found = false;
+    std::string misfit = dd_table_misfit(dd->second, phys, &found);
+    if (!misfit.empty()) throw script_error(misfit + "; nothing of the line was sent");
+    if (found) fitted.insert(key);
+}
+
 // The sql request: the SELECT as a statement, prepared, run and fetched to
 // its end on the session, then destroyed; its replies and rows printed.
 bool run_select(zt::DbsClient& c, const std::string& text, FILE* out, std::string* error) {
     sql_select select;
     if (!sql_select_parse(text, described, &select, error)) return false;
+    check_fits(select.table, select.compnr);
     namespace p = zt::sqlp;
     const int32_t id = 1;
     zt::SqlTokens packets;
@@ -262,43 +353,51 @@ struct pending_dubs {
 std::map<std::string, pending_dubs> dubs;
 
 // The fields of a line from its word first on, as a row image and its
-// layout: false with a message for a bad field.
+// layout: false with a message for a bad field. A number is read whole,
+// a text must fit its width.
 bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage* image, zt::DubLayout* fields,
                    std::string* error) {
     zt::RowImage& row = *image;
     zt::DubLayout& layout = *fields;
     for (size_t i = first; i < w.size(); ++i) {
         const std::string& f = w[i];
+        const std::string field = "field " + std::to_string(i - first + 1) + " (" + (f.size() > 40 ? f.substr(0, 40) + "..." : f) + ")";
         size_t colon = f.find(':');
         if (colon == std::string::npos || colon == 0) return *error = "bad field '" + f + "'", false;
         std::string value = f.substr(colon + 1);
         for (char& ch : value)
             if (ch == '_') ch = ' ';
-        if (f[0] == 'l') {
-            row.i32(num(value));
+        auto width_of = [&]() {
+            int width = static_cast<int>(script_integer(f.substr(1, colon - 1), field + ": the width", 16));
+            if (width <= 0) throw script_error(field + ": the width must be 1 or more");
+            return width;
+        };
+        if (f[0] == 'l' && colon == 1) {
+            row.i32(script_int32(value, field + ": the value"));
             layout.push_back({4, false});
-        } else if (f[0] == 'd') {
-            double d = strtod(value.c_str(), nullptr);
+        } else if (f[0] == 'd' && colon == 1) {
+            double d = script_double(value, field + ": the value");
             char b[8];
             memcpy(b, &d, 8);  // IEEE, low byte first on this host
             row.bytes.append(b, 8);
             layout.push_back({8, false});
         } else if (f[0] == 'm') {
             // One slot per data language: the text and its status byte.
-            int width = num(f.substr(1, colon - 1));
-            if (width <= 0) return *error = "bad width in '" + f + "'", false;
+            int width = width_of();
             int slots = 0;
             for (size_t at = 0;; ++slots) {
                 size_t slash = value.find('/', at);
-                row.str(value.substr(at, slash == std::string::npos ? std::string::npos : slash - at), width);
+                std::string text = value.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+                script_fits(text, static_cast<size_t>(width), field + ": language " + std::to_string(slots + 1));
+                row.str(text, width);
                 row.bytes.push_back(static_cast<char>(0x40 + slots));
                 if (slash == std::string::npos) break;
                 at = slash + 1;
             }
             layout.push_back({(width + 1) * (slots + 1), false});
         } else if (f[0] == 's' || f[0] == 'v') {
-            int width = num(f.substr(1, colon - 1));
-            if (width <= 0) return *error = "bad width in '" + f + "'", false;
+            int width = width_of();
+            script_fits(value, static_cast<size_t>(width), field);
             row.str(value, width);
             layout.push_back({width, f[0] == 'v'});
         } else {
@@ -310,21 +409,22 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
 
 // One DUB line: false with a message for a bad field.
 bool add_dub(const std::vector<std::string>& w, std::string* error) {
-    pending_dubs& p = dubs[w[1]];
+    table_key(w[1]);
+    int32_t seq = num(w, 2, "SEQ"), action = num(w, 3, "ACTION"), flags = num(w, 4, "FLAGS");
     zt::DubLayout layout;
     zt::RowImage row;
     if (!encode_fields(w, 5, &row, &layout, error)) return false;
+    pending_dubs& p = dubs[w[1]];
     if (!p.rows.empty() && p.layout.size() != layout.size()) return *error = "DUBs of " + w[1] + " differ in their fields", false;
     p.layout = layout;
-    p.rows.push_back(zt::dub(num(w[2]), num(w[3]), static_cast<uint32_t>(num(w[4])), row.bytes));
+    p.rows.push_back(zt::dub(seq, action, static_cast<uint32_t>(flags), row.bytes));
     return true;
 }
 
-}  // namespace
-
-bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, std::string* error) {
-    std::vector<std::string> w = words(line);
-    if (w.empty() || w[0][0] == '#') return true;
+// One line whose words are w; a field that cannot be read throws
+// script_error before anything of the line is sent.
+bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::string>& w, FILE* out,
+              std::string* error) {
     const std::string& op = w[0];
     auto need = [&](size_t n) {
         if (w.size() >= n + 1) return true;
@@ -337,7 +437,7 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         for (size_t i = 1; i < w.size(); ++i) {
             const std::string& x = w[i];
             std::string value = x.substr(x.find('=') + 1);
-            if (x.rfind("protocol=", 0) == 0) a.protocol = num(value);
+            if (x.rfind("protocol=", 0) == 0) a.protocol = script_int32(value, "protocol=");
             else if (x.rfind("spec=", 0) == 0) a.compnr_spec = value;
             else if (x.rfind("root=", 0) == 0) a.root = value;
             else if (x.rfind("client=", 0) == 0) a.client_name = value;
@@ -365,15 +465,24 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "open: session=%d %s\n", r.id, errno_text(r.err).c_str());
     } else if (op == "close") {
         if (!need(2)) return false;
-        fprintf(out, "close: %s\n", errno_text(c.close_session(num(w[1]), num(w[2]))).c_str());
+        int32_t session = num(w, 1, "ID");
+        int mode = static_cast<int>(script_integer(w[2], "MODE", 8));
+        fprintf(out, "close: %s\n", errno_text(c.close_session(session, mode)).c_str());
     } else if (op == "table") {
         if (!need(4)) return false;
-        zt::TableReply r = c.table(num(w[1]), w[2], num(w[3]), num(w[4]), num(arg(5)), num(arg(6)));
+        int32_t session = num(w, 1, "ID");
+        std::string table = table_of(w[2], "TABLE");
+        int compnr = compnr_of(w[3], "COMPNR");
+        int32_t command = num(w, 4, "COMMAND"), argument = opt(w, 5, "ARG"), value = opt(w, 6, "VALUE");
+        forget_fit(table);
+        zt::TableReply r = c.table(session, table, compnr, command, argument, value);
         fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
     } else if (op == "trans") {
         if (!need(2)) return false;
-        zt::TransactionReply r = c.transaction(num(w[1]), num(w[2]), num(arg(3)), num(arg(4)), num(arg(5)));
+        int32_t session = num(w, 1, "ID"), command = num(w, 2, "COMMAND");
+        int32_t v1 = opt(w, 3, "V1"), v2 = opt(w, 4, "V2"), v3 = opt(w, 5, "V3");
+        zt::TransactionReply r = c.transaction(session, command, v1, v2, v3);
         fprintf(out, "trans: %s", errno_text(r.err).c_str());
         if (r.minus_one) fprintf(out, " -1");
         if (r.has_values) fprintf(out, " values=%d,%d,%d commits=%zu", r.values[0], r.values[1], r.values[2],
@@ -381,11 +490,12 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "\n");
     } else if (op == "session") {
         if (!need(3)) return false;
-        zt::CommandReply r = c.exec_session(num(w[1]), num(w[2]), w[3]);
+        int32_t session = num(w, 1, "ID"), code = num(w, 2, "COMCODE");
+        zt::CommandReply r = c.exec_session(session, code, w[3]);
         fprintf(out, "session: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
     } else if (op == "driver") {
         if (!need(2)) return false;
-        zt::CommandReply r = c.driver_command(num(w[1]), w[2]);
+        zt::CommandReply r = c.driver_command(num(w, 1, "ID"), w[2]);
         fprintf(out, "driver: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
     } else if (op == "sql") {
         if (!need(1)) return false;
@@ -396,7 +506,8 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         for (size_t i = 2; i < w.size(); ++i) {
             size_t colon = w[i].rfind(':');
             if (colon == std::string::npos) return *error = "bad role entry '" + w[i] + "'", false;
-            entries.push_back({w[i].substr(0, colon), num(w[i].substr(colon + 1)), ""});
+            entries.push_back({w[i].substr(0, colon),
+                               static_cast<int>(script_integer(w[i].substr(colon + 1), "the level of " + w[i], 16)), ""});
         }
         fprintf(out, "roles: %s\n", errno_text(c.errno_only(zt::encode_roles({zt::Role{w[1], {entries}}}))).c_str());
     } else if (op == "dub") {
@@ -415,17 +526,18 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
     } else if (op == "update") {
         if (!need(1)) return false;
         std::vector<zt::UpdateTable> tables;
+        int32_t session = num(w, 1, "ID");
         for (auto& [key, p] : dubs) {
-            size_t colon = key.find(':');
-            tables.push_back({key.substr(0, colon), colon == std::string::npos ? 0 : num(key.substr(colon + 1)),
-                              zt::dub_image(p.layout, p.rows), static_cast<int32_t>(p.rows.size())});
+            auto [name, compnr] = table_key(key);
+            check_fits(name, compnr);
+            tables.push_back({name, compnr, zt::dub_image(p.layout, p.rows), static_cast<int32_t>(p.rows.size())});
+        }
+        for (size_t i = 2; i < w.size(); ++i) {
+            auto [name, compnr] = table_key(w[i]);
+            tables.push_back({name, compnr, "", 0});
         }
         dubs.clear();
-        for (size_t i = 2; i < w.size(); ++i) {
-            size_t colon = w[i].find(':');
-            tables.push_back({w[i].substr(0, colon), colon == std::string::npos ? 0 : num(w[i].substr(colon + 1)), "", 0});
-        }
-        zt::UpdateReply r = c.update(num(w[1]), tables);
+        zt::UpdateReply r = c.update(session, tables);
         fprintf(out, "update: %s%s%s", errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
         if (r.err == 520)
             fprintf(out, " action=%d (%s) table=%s compnr=%d text=%s", r.action_err, zdb_error_text(r.action_err), r.table.c_str(), r.compnr,
@@ -433,6 +545,10 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "\n");
     } else if (op == "read") {
         if (!need(5)) return false;
+        int32_t session = num(w, 1, "ID");
+        std::string table = table_of(w[2], "TABLE");
+        int compnr = compnr_of(w[3], "COMPNR");
+        int32_t mode = num(w, 4, "MODE");
         zt::RowImage key;
         zt::DubLayout layout;
         if (w.size() == 6 && w[5].find(':') == std::string::npos) {
@@ -442,25 +558,39 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         } else if (!encode_fields(w, 5, &key, &layout, error)) {
             return false;
         }
-        zt::ReadReply r = c.read_eq(num(w[1]), w[2], num(w[3]), num(w[4]), key.bytes);
-        fprintf(out, "read: row=%s %s%s%s\n", quoted(r.row).c_str(), errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
-                missing_text(r.missing).c_str());
+        check_fits(table, compnr);
+        zt::ReadReply r = c.read_eq(session, table, compnr, mode, key.bytes);
+        auto dd = described.find(w[2]);
+        if (dd == described.end()) {
+            // No description to decode the row by: its bytes.
+            fprintf(out, "read: row=%s %s%s%s\n", quoted(r.row).c_str(), errno_text(r.err).c_str(),
+                    r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+        } else {
+            fprintf(out, "read: %s%s%s\n", errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
+                    missing_text(r.missing).c_str());
+            if (!r.row.empty()) fprintf(out, "read: row %s\n", dd_row_text(dd->second, r.row).c_str());
+        }
     } else if (op == "alter") {
         if (!need(5)) return false;
-        zt::AlterReply r = c.alter_table(w[1], num(w[2]), num(w[3]), num(w[4]), w[5]);
+        std::string table = table_of(w[1], "TABLE");
+        int32_t compnr = num(w, 2, "COMPNR"), mode = num(w, 3, "MODE"), session = num(w, 4, "ID");
+        forget_fit(table);
+        zt::AlterReply r = c.alter_table(table, compnr, mode, session, w[5]);
         r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
         fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
     } else if (op == "blob") {
         if (!need(5)) return false;
         zt::BlobArgs a;
-        a.session = num(w[1]);
-        a.action = num(w[2]);
-        a.table = w[3];
+        a.session = num(w, 1, "ID");
+        a.action = num(w, 2, "ACTION");
+        a.table = table_of(w[3], "TABLE");
         a.column = w[4];
-        a.compnr = num(w[5]);
-        a.length = num(arg(6));
+        a.compnr = compnr_of(w[5], "COMPNR");
+        a.length = opt(w, 6, "LENGTH");
         a.data = arg(7);
-        a.data.resize(static_cast<size_t>(a.length < 0 ? 0 : a.length), ' ');
+        if (a.length < 0) throw script_error("LENGTH '" + w[6] + "' must not be negative");
+        script_fits(a.data, static_cast<size_t>(a.length), "DATA");
+        a.data.resize(static_cast<size_t>(a.length), ' ');
         zt::BlobReply r = c.blob(a);
         fprintf(out, "blob: %s", errno_text(r.err).c_str());
         if (a.action == 110) fprintf(out, " flag=%d size=%d data=%s", r.flag, r.size, quoted(r.data).c_str());
@@ -468,45 +598,60 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         fprintf(out, "\n");
     } else if (op == "audit") {
         if (!need(1)) return false;
+        int32_t mtime = num(w, 1, "MTIME");
         std::vector<std::pair<std::string, int32_t>> entries;
         for (size_t i = 2; i < w.size(); ++i) {
             size_t eq = w[i].find('=');
-            entries.push_back({w[i].substr(0, eq), eq == std::string::npos ? 0 : num(w[i].substr(eq + 1))});
+            if (eq == std::string::npos) throw script_error("'" + w[i] + "': KEY=LEVEL is expected");
+            entries.push_back({w[i].substr(0, eq), script_int32(w[i].substr(eq + 1), "the level of " + w[i])});
         }
-        fprintf(out, "audit: %s\n", errno_text(c.errno_only(zt::encode_auditcols(num(w[1]), entries))).c_str());
+        fprintf(out, "audit: %s\n", errno_text(c.errno_only(zt::encode_auditcols(mtime, entries))).c_str());
     } else if (op == "dd") {
         if (!need(2)) return false;
+        int32_t session = num(w, 1, "ID");
         std::ifstream file(w[2]);
         if (!file) return *error = "cannot read '" + w[2] + "'", false;
         std::stringstream text;
         text << file.rdbuf();
         std::string request;
         try {
-            request = zt::dbsclient::dd_encode_request8(text.str(), num(w[1]));
+            request = zt::dbsclient::dd_encode_request8(text.str(), session);
         } catch (const std::invalid_argument& e) {
             return *error = w[2] + ": " + e.what(), false;
         }
         zt::dbsclient::DdTable table;
         std::string ignored;
-        if (zt::dbsclient::dd_parse(text.str(), table, ignored)) described[table.name] = table;
+        if (zt::dbsclient::dd_parse(text.str(), table, ignored)) {
+            described[table.name] = table;
+            forget_fit(table.name);
+        }
         fprintf(out, "dd: %s\n", errno_text(c.errno_only(request)).c_str());
     } else if (op == "query") {
         if (!need(3)) return false;
-        print_query(out, c.query(num(w[2]), num(w[1]), query_tokens(w, 4), num(w[3]) != 0));
+        int32_t session = num(w, 1, "ID"), handle = num(w, 2, "HANDLE"), reply = num(w, 3, "REPLY");
+        std::string tokens = query_tokens(w, 4);
+        print_query(out, c.query(handle, session, tokens, reply != 0));
     } else if (op == "outcols") {
-        out_layout.clear();
+        std::vector<zt::OutCol> columns;
         for (size_t i = 1; i < w.size(); ++i) {
             zt::OutCol col;
-            if (sscanf(w[i].c_str(), "%d:%d:%d", &col.type, &col.width, &col.depth) < 2 || col.width <= 0 ||
-                col.depth <= 0)
-                return *error = "bad out column '" + w[i] + "'", false;
-            out_layout.push_back(col);
+            std::vector<std::string> parts;
+            std::istringstream in(w[i]);
+            for (std::string p; std::getline(in, p, ':');) parts.push_back(p);
+            if (parts.size() < 2 || parts.size() > 3) return *error = "bad out column '" + w[i] + "': TYPE:WIDTH[:DEPTH]", false;
+            col.type = script_int32(parts[0], "the type of " + w[i]);
+            col.width = script_int32(parts[1], "the width of " + w[i]);
+            if (parts.size() == 3) col.depth = script_int32(parts[2], "the depth of " + w[i]);
+            if (col.width <= 0 || col.depth <= 0) return *error = "bad out column '" + w[i] + "'", false;
+            columns.push_back(col);
         }
+        out_layout = columns;
         return true;
     } else if (op == "compnr") {
         zt::CompnrSet set;
         for (size_t i = 2; i < w.size(); ++i)
             if (!zt::compnr_entry_parse(w[i], &set, error)) return false;
+        mappings = set;
         fprintf(out, "compnr: %s\n", errno_text(c.errno_only(zt::encode_compnr(arg(1), set))).c_str());
     } else {
         *error = "unknown request '" + op + "'";
@@ -518,6 +663,19 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, std::string* error) {
+    std::vector<std::string> w = words(line);
+    if (w.empty() || w[0][0] == '#') return true;
+    try {
+        return run_line(c, line, w, out, error);
+    } catch (const script_error& e) {
+        *error = w[0] + ": " + e.what();
+        return false;
+    }
 }
 
 int dbsclient_failed_requests(void) { return failures; }

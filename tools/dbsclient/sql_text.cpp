@@ -3,6 +3,9 @@
 #include "sql_text.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -74,6 +77,19 @@ int column_index(const DdTable& t, const std::string& name) {
     return -1;
 }
 
+// Why name is no column of the leaf: the reference counters are the
+// server's own, the others unknown.
+std::string no_column(const DdTable& t, const std::string& name) {
+    std::string n = upper(name);
+    if (n.rfind("T_", 0) == 0 && n.size() > 2) n = n.substr(2);
+    std::string why = "the table " + t.name + " has no column " + name;
+    for (const DdColumn& c : t.columns)
+        if (counter(c) && upper(c.name) == n)
+            return why + ": Refcntd and Refcntu are the server's reference counters, which a SELECT does not "
+                         "show (read shows the whole row)";
+    return why;
+}
+
 // The dictionary column at a place of the leaf.
 const DdColumn& leaf_column(const DdTable& t, int index) {
     for (const DdColumn& c : t.columns)
@@ -105,11 +121,15 @@ bool value(const std::string& w, zt::SqlTokens* out, std::string* error) {
     if (!w.empty() && w[0] == '\'') return *out = zt::sqlt::Str(w.substr(1)), true;
     char* end = nullptr;
     if (w.find_first_of(".eE") == std::string::npos) {
-        long v = strtol(w.c_str(), &end, 10);
-        if (!w.empty() && !*end) return *out = zt::sqlt::Int(static_cast<int32_t>(v)), true;
+        errno = 0;
+        long long v = strtoll(w.c_str(), &end, 10);
+        // An integer beyond an int32 goes as the double it is.
+        if (!w.empty() && !*end && errno == 0 && v >= INT32_MIN && v <= INT32_MAX)
+            return *out = zt::sqlt::Int(static_cast<int32_t>(v)), true;
     }
     double d = strtod(w.c_str(), &end);
-    if (!w.empty() && !*end) return *out = zt::sqlt::Real(d), true;
+    if (!w.empty() && !*end && std::isfinite(d)) return *out = zt::sqlt::Real(d), true;
+    if (!w.empty() && !*end) return *error = "'" + w + "' is out of range: a finite number is expected", false;
     return *error = "'" + w + "' is neither a number nor a quoted text", false;
 }
 
@@ -145,6 +165,8 @@ bool sql_select_parse(const std::string& text, const std::map<std::string, DdTab
         if (t) break;
     }
     if (!t) return fail("no dd line described the table " + table);
+    out->table = t->name;
+    out->compnr = compnr;
 
     std::vector<int> columns;
     for (const std::string& n : names) {
@@ -154,7 +176,7 @@ bool sql_select_parse(const std::string& text, const std::map<std::string, DdTab
             continue;
         }
         int i = column_index(*t, n);
-        if (i < 0) return fail("the table " + t->name + " has no column " + n);
+        if (i < 0) return fail(no_column(*t, n));
         columns.push_back(i);
     }
     zt::SqlTokens source = zt::sqlt::Table(t->name, compnr);
@@ -164,7 +186,7 @@ bool sql_select_parse(const std::string& text, const std::map<std::string, DdTab
             ++at;
             if (at + 2 >= w.size()) return fail("WHERE needs COLUMN OP VALUE");
             int i = column_index(*t, w[at]);
-            if (i < 0) return fail("the table " + t->name + " has no column " + w[at]);
+            if (i < 0) return fail(no_column(*t, w[at]));
             int token = 0;
             for (const auto& o : kOperators)
                 if (w[at + 1] == o.op) token = o.token;

@@ -9,7 +9,8 @@
 // ttitm001000); COLUMN a column of it, with or without the prefix t_; OP one
 // of = <> != < <= > >=; VALUE a number or a text in single quotes. A
 // column of ORDER BY is one of the selected columns. The reference
-// counters (Refcntd, Refcntu) are not columns here; * is the others.
+// counters (Refcntd, Refcntu) are the server's own, no columns of a
+// SELECT: one naming them is refused with that reason; * is the others.
 #pragma once
 
 #include <map>
@@ -21,6 +22,8 @@
 struct sql_select {
     zt::SqlTokens tree;  // the statement's row-source tree
     std::string kinds;   // the result columns' kinds, as DecodeSqlRows takes them
+    std::string table;   // the table's name and company number
+    int compnr = 0;
 };
 
 // The tree of a SELECT over the described tables: true, or false with the

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct dbs_server_desc;
 struct dbs_logon_user;
@@ -32,6 +33,10 @@ void qdb_get_default_storage(char* clause, int32_t size);
 // 0; -1 with dbs_errno 514 (user or group not listed, a file unreadable or
 // malformed) or 501.
 int qdb_user_security(dbs_server_desc* desc);
+// The fields of the user's line in the text of a users file: the logon
+// name, the stored (enciphered) password and the group name. 0 found, 2
+// not listed, -1 a line of the wrong form.
+int qdb_users_line(const char* text, const char* name, std::string* login, std::string* stored, std::string* group);
 // The user's line: logon name and decrypted password, and the group name.
 // 0 found, 2 not listed, -1 failure.
 int qdb_users_lookup(const char* path, dbs_logon_user* user, dbs_logon_group* group, const char* name);

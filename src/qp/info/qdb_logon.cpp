@@ -83,23 +83,33 @@ void wipe_record(T** slot) {
 
 }  // namespace
 
+int qdb_users_line(const char* text, const char* name, std::string* login, std::string* stored, std::string* group) {
+    std::string rest, after;
+    if (!keyed_line(text, name, &rest)) return 2;
+    size_t colon = rest.find(':');
+    bool ok = colon != std::string::npos && stored_password(rest.substr(colon + 1), stored, &after);
+    if (ok) {
+        *login = rest.substr(0, colon);
+        *group = after.substr(0, after.find(':'));
+    }
+    qdb_wipe(&rest);
+    qdb_wipe(&after);
+    return ok ? 0 : -1;
+}
+
 int qdb_users_lookup(const char* path, dbs_logon_user* user, dbs_logon_group* group, const char* name) {
     const char* text = nullptr;
     if (qdb_read_info_file(path, &text) != 0) return -1;
-    std::string rest, stored, after;
-    if (!keyed_line(text, name, &rest)) return 2;
+    std::string login, stored, group_name;
+    int found = qdb_users_line(text, name, &login, &stored, &group_name);
+    if (found == 2) return 2;
     int result = 0;
-    size_t colon = rest.find(':');
-    if (colon == std::string::npos || !stored_password(rest.substr(colon + 1), &stored, &after) ||
-        !copy_name(rest.substr(0, colon), user->name, sizeof user->name) ||
-        !copy_name(after.substr(0, after.find(':')), group->name, sizeof group->name) ||
-        !decipher(stored, user->password)) {
+    if (found != 0 || !copy_name(login, user->name, sizeof user->name) ||
+        !copy_name(group_name, group->name, sizeof group->name) || !decipher(stored, user->password)) {
         memset(user->password, 0, sizeof user->password);
         result = format_problem("users", path);
     }
-    qdb_wipe(&rest);
     qdb_wipe(&stored);
-    qdb_wipe(&after);
     return result;
 }
 

@@ -111,7 +111,7 @@ TEST(DdTool, DescriptionFileThroughTheScript) {
     EXPECT_EQ(r.exit_code, 1);
     // After request 8 the read goes on; without roles the user may read no row.
     EXPECT_NE(r.out.find("errno=513 (Data dictionary not found) missing ttcus001:0\ndd: errno=0\n"
-                         "read: row='' errno=111 (No record found)\n"), std::string::npos)
+                         "read: errno=111 (No record found)\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("line 6: " + dir.file("bad.dd") + ": line 2: unknown type nosuchtype"), std::string::npos)
         << r.err;

@@ -2,6 +2,7 @@
 #include "dbsclient/dd_builder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,7 +24,7 @@ bool number(const std::string& s, int& out) {
     try {
         size_t used = 0;
         long v = std::stol(s, &used, 0);
-        if (used != s.size()) return false;
+        if (used != s.size() || v < INT32_MIN || v > INT32_MAX) return false;
         out = static_cast<int>(v);
         return true;
     } catch (...) {
@@ -90,9 +91,11 @@ bool dd_parse(const std::string& input, DdTable& t, std::string& error) {
         if (kw == "table") {
             if (w.size() < 2) return fail("table without a name");
             t.name = w[1];
+            if (t.name.size() > 8) return fail("table name " + t.name + " is longer than 8 characters");
             for (size_t i = 2; i + 1 < w.size(); i += 2) {
                 int v;
                 if (!number(w[i + 1], v)) return fail("bad number " + w[i + 1]);
+                if (v < -32768 || v > 0xffff) return fail(w[i] + " " + w[i + 1] + " does not fit its field (-32768 to 65535)");
                 if (w[i] == "compnr") t.compnr = v;
                 else if (w[i] == "refmode") t.ref_mode = v;
                 else return fail("unknown table option " + w[i]);
@@ -132,6 +135,20 @@ bool dd_parse(const std::string& input, DdTable& t, std::string& error) {
                 if (valued) ++i;
             }
             if (!sized) return fail("column " + c.name + " needs a size");
+            // The fields of request 8 that carry them, signed or not: 16
+            // bits, bytes.
+            const struct {
+                const char* what;
+                int value, top;
+            } fields[] = {{"size", c.size, 0xffff}, {"offset", c.offset, 0xffff}, {"type", c.c_type, 0xff},
+                          {"flags", c.flags, 0xffff}, {"elements", c.elements, 0xff}, {"digits", c.digits, 0xff}};
+            for (const auto& f : fields)
+                if (f.value < -(f.top + 1) / 2 || f.value > f.top)
+                    return fail("column " + c.name + ": " + f.what + " " + std::to_string(f.value) + " does not fit its field (" +
+                                std::to_string(-(f.top + 1) / 2) + " to " + std::to_string(f.top) + ")");
+            if (c.wire_size() > 0xffff || c.wire_size() < -32768)
+                return fail("column " + c.name + ": its " + std::to_string(c.wire_size()) +
+                            " bytes do not fit the size field (0 to 65535)");
             if (!has_offset) c.offset = next_offset;
             next_offset = c.offset + c.row_bytes();
             t.columns.push_back(c);

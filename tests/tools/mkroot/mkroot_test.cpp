@@ -235,7 +235,7 @@ TEST_F(MkRoot, TheRootServesADriverSession) {
 
 // The README's session goes on: a SELECT through the sql request (a
 // condition on a key column, an order, a column of no table), a keyed read
-// written as dub fields, and an insert of a key that is there, named by
+// written as dub fields and its row decoded by the dd, and an insert of a key that is there, named by
 // its text and ending the run with exit code 1.
 TEST_F(MkRoot, TheSessionSelectsReadsAndNamesItsErrors) {
     ASSERT_EQ(run({}).exit_code, 0);
@@ -264,7 +264,7 @@ TEST_F(MkRoot, TheSessionSelectsReadsAndNamesItsErrors) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("sql: row I2        |hinge               |3.000000\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("read: row='\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00I2        hinge"), std::string::npos)
+    EXPECT_NE(r.out.find("read: errno=0\nread: row 0|0|I2        |hinge               |3.000000\n"), std::string::npos)
         << r.out;
 
     // A SELECT that names no column of the table stops the script there.
