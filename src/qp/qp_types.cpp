@@ -112,8 +112,8 @@ int qp_cost_class(int match_kind) {
     case 3: case 4: return 5;
     case 5: return 6;
     default:
+        // the dearest class: the plan still holds, so the query records no error
         qp_illegal("qp_types", __LINE__);
-        qs_set_errno(215);
         return 8;
     }
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/container/place_counts.h"
 #include "platform/mem/mem.h"
 #include "platform/vmc/uni_bridge.h"
 #include "rds/report/qp_trace.h"
@@ -491,35 +492,6 @@ bool sort_keyed(RDS* rds, const int16_t* desc, std::vector<int32_t>& rows, int32
 
 namespace {
 
-// Counts over places 0 .. n-1 (a Fenwick tree): sums of a prefix, and the
-// place of the k-th unit.
-class Counts {
-  public:
-    explicit Counts(size_t n) : t_(n + 1, 0) {}
-    void add(size_t i, int32_t v) {
-        for (++i; i < t_.size(); i += i & (~i + 1)) t_[i] += v;
-    }
-    // The sum over places [0, i).
-    int32_t below(size_t i) const {
-        int32_t s = 0;
-        for (; i > 0; i -= i & (~i + 1)) s += t_[i];
-        return s;
-    }
-    // The place of the k-th unit (k from 1).
-    size_t kth(int32_t k) const {
-        size_t at = 0;
-        for (size_t step = std::bit_floor(t_.size()); step > 0; step >>= 1)
-            if (at + step < t_.size() && t_[at + step] < k) {
-                at += step;
-                k -= t_[at];
-            }
-        return at;
-    }
-
-  private:
-    std::vector<int32_t> t_;
-};
-
 // The place the binary search of rds_search gives a new row among m rows
 // when the rows equal to it are the k rows from place a: the first equal
 // row it meets, or the place behind the smaller rows when there is none.
@@ -535,39 +507,6 @@ int32_t search_place(int32_t m, int32_t a, int32_t k) {
         hi = (~before & (mid - 1)) | (before & hi);
     }
     return lo;
-}
-
-// The places, among k equal rows, of rows inserted one after the other at
-// the given offsets (each among the rows of the run then stored), the rows
-// stored before (`stored` of them) first: order[i] is the member (0 ..
-// stored - 1 the stored rows, then the inserted ones in the order they
-// came) at place i.
-void order_of_run(int32_t stored, const int32_t* offsets, int32_t inserted, std::vector<int32_t>& order) {
-    const int32_t k = stored + inserted;
-    order.resize(size_t(k));
-    if (inserted <= 64) {
-        // few: as they were inserted
-        order.resize(size_t(stored));
-        for (int32_t i = 0; i < stored; ++i) order[size_t(i)] = i;
-        for (int32_t j = 0; j < inserted; ++j) order.insert(order.begin() + offsets[j], stored + j);
-        return;
-    }
-    // many: the last one keeps its place, an earlier one takes the free
-    // place its offset names among those the later ones left; the stored
-    // rows fill what is left, in their order
-    Counts free_places(size_t(k > 0 ? k : 0));
-    for (int32_t i = 0; i < k; ++i) free_places.add(size_t(i), 1);
-    std::vector<int32_t> placed(size_t(k), -1);
-    for (int32_t j = inserted; j-- > 0;) {
-        const size_t at = free_places.kth(offsets[j] + 1);
-        placed[at] = stored + j;
-        free_places.add(at, -1);
-    }
-    for (int32_t i = 0, next = 0; i < stored; ++i) {
-        while (placed[size_t(next)] >= 0) ++next;
-        placed[size_t(next)] = i;
-    }
-    order.swap(placed);
 }
 
 // The sorted rows put equal rows in the order the rows would have had when
@@ -611,9 +550,9 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
     // The new rows come in the runs before r: those of whole blocks of 64
     // runs from counts per block (a tree small enough to stay in the
     // cache), those of r's own block from the counts per run.
-    Counts block_arrived((runs + 63) / 64);
+    AlPlaceCounts block_arrived((runs + 63) / 64);
     auto arrived_before = [&](size_t r) {
-        int32_t n = block_arrived.below(r / 64);
+        int32_t n = int32_t(block_arrived.below(r / 64));
         for (size_t q = r & ~size_t{63}; q < r; ++q) n += count[q];
         return n;
     };
@@ -642,7 +581,7 @@ void place_equal_rows(std::vector<int32_t>& rows, const SortedTies& ties, int32_
     for (size_t r = 0; r < runs; ++r) {
         const int32_t inserted = first[r + 1] - first[r];
         if (run_size[r] < 2 || inserted == 0) continue;
-        order_of_run(run_stored[r], offsets.data() + first[r], inserted, order);
+        al_insertion_order(run_stored[r], offsets.data() + first[r], inserted, order);
         // the stored rows stand first in the run (the merge keeps them ahead)
         const size_t start = size_t(run_start[r]);
         run_rows.assign(rows.begin() + std::ptrdiff_t(start), rows.begin() + std::ptrdiff_t(start) + run_stored[r]);

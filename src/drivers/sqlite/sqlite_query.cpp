@@ -87,7 +87,8 @@ int bind_one(sqlite3_stmt* st, int n, const qdb_input_bind& b) {
     if (i == 0) return SQLITE_OK;  // not in the text
     if (!b.value) return sqlite3_bind_null(st, i);
     int32_t size = 0;
-    switch (qdb_bind_type(&b, &size)) {
+    const int type = qdb_bind_type(&b, &size);
+    switch (type) {
         case 1: case 2: case 3: case 7: case 12:
             if (b.bflags & QDB_BF_DOUBLE_TO_INT)
                 return sqlite3_bind_int64(st, i, static_cast<sqlite3_int64>(*static_cast<const double*>(b.value)));
@@ -98,6 +99,9 @@ int bind_one(sqlite3_stmt* st, int n, const qdb_input_bind& b) {
         default: {
             const char* text = *static_cast<char* const*>(b.value);
             if (!text) return sqlite3_bind_null(st, i);
+            // bytes: as many as the column or the constant holds, NULs among them
+            if (type == DBS_T_RAW && size > 0)
+                return sqlite3_bind_blob(st, i, text, size, SQLITE_TRANSIENT);
             return sqlite3_bind_text(st, i, text, -1, SQLITE_TRANSIENT);
         }
     }

@@ -182,7 +182,7 @@ public:
     void CreateCoalesce(SQLNatExprPtr&, SQLNatTranslation&, List<SQLRSSCValueExpr*>&) override {
         Refuse("COALESCE not supported by the SQLite dialect");
     }
-    void CreateTrim(SQLNatExprPtr&, SQLNatTranslation&, SQLRSSCValueExpr*) override {
+    void CreateTrim(SQLNatExprPtr&, SQLNatTranslation&, int, SQLRSSCValueExpr*, SQLRSSCValueExpr*) override {
         Refuse("TRIM not supported by the SQLite dialect");
     }
     void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int distinct,

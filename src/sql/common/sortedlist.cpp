@@ -33,6 +33,19 @@ int SortedList::DefaultCompare(const void* key, const SortedListEntry* entry, vo
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+int64_t SortedList::SearchPlace(int64_t count, int64_t smaller, int64_t equal) {
+    int64_t low = 0, high = count, middle = high / 2;
+    while (low < high) {
+        if (static_cast<uint64_t>(middle - smaller) < static_cast<uint64_t>(equal)) break;
+        // the way the search goes is not to be guessed: no branch
+        const bool right = middle < smaller;
+        low = right ? middle + 1 : low;
+        high = right ? high : middle;
+        middle = (low + high) / 2;
+    }
+    return middle;
+}
+
 void SortedList::Insert(const void* key, const void* value) {
     int32_t low = 0, high = count, middle = high / 2;
     while (low < high) {

@@ -30,6 +30,11 @@ public:
     void Init(CompareFn cmp, void* user);
     void AllowDuplicates() { flags |= 1; }
     void Insert(const void* key, const void* value);
+    // The index where Insert puts a key among count entries of which
+    // smaller compare below it and the next equal ones equal to it (with
+    // duplicates allowed): the equal entry its search meets, which it goes
+    // ahead of, or the end of the smaller ones when there is none.
+    static int64_t SearchPlace(int64_t count, int64_t smaller, int64_t equal);
     // The value of an entry whose key compares equal.
     void* Find(const void* key) const;
 

@@ -80,7 +80,10 @@ public:
     virtual void CreateSearchedCase(SQLNatExprPtr& r, SQLNatTranslation& k, List<WhenClause*>& whens,
                                     SQLRSSCValueExpr* elseExpr) = 0;
     virtual void CreateCoalesce(SQLNatExprPtr& r, SQLNatTranslation& k, List<SQLRSSCValueExpr*>& arguments) = 0;
-    virtual void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* trim) = 0;
+    // TRIM(spec character FROM source): spec SQLRSSCTrim::LEADING, TRAILING
+    // or BOTH; character NULL: a blank.
+    virtual void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, int spec, SQLRSSCValueExpr* character,
+                            SQLRSSCValueExpr* source) = 0;
     // kind: 1 MIN, 2 MAX, 3 SUM, 4 AVG, 5 COUNT; distinct flag.
     virtual void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int distinct,
                                    SQLRSSCValueExpr* argument) = 0;

@@ -256,7 +256,7 @@ void NatTranslateValueExpr(SQLRSSCValueExpr* e, SQLNatExprPtr& result, SQLNatTra
         ColumnDescriptor d;
         t->GetColumnDescriptor(d);
         if (NatIsMultiByte(d)) Refuse("Trim on multi-byte columns not supported");
-        return NatFactory().CreateTrim(result, k, t);
+        return NatFactory().CreateTrim(result, k, t->Spec(), t->Character(), t->Source());
     }
     if (auto* f = dynamic_cast<SQLRSSCFold*>(e)) {
         NatCheckNotSplitOrCompressed(f->FirstArgument(), k, "Upper/Lower on split or compressed column not supported");

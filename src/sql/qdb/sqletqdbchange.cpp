@@ -113,6 +113,11 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
         dbs_column* target = schema->GetDictionaryColumn(u);
         QPoperand* o = SQLQPTranslateValue(*values->Current(), t);
         if (o) o = SetValue(o, target, setIncrements[i]);
+        // The processor's update statement holds one input bind per SET
+        // column, written "col=:n" or, as an increment, "col=col+:n": a value
+        // computed from columns or by any other operator (c2 = c3 + 1, c * 2,
+        // c - ?, a concatenation) has no such bind, so it is refused here,
+        // as an untranslatable WHERE is.
         if (!o)
             throw SQLException("QP060", 0, String("Value expression contains expression that is not supported by the RDBMS"));
         setColumns[i] = target;
@@ -125,10 +130,20 @@ void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList*
 
 // A text or byte constant assigned to a column of fewer bytes: the blanks
 // of a text beyond the column are cut off; anything else would be lost and
-// is refused (22001).
+// is refused (22001). Bytes fewer than a raw column's are followed by
+// zero bytes up to its size, which the database is handed.
 void SQLETQDBChange::FitConstant(QpBind* bind, const dbs_column* target) {
     QPoperand* v = bind->value;
-    if (!v || v->kind != QP_STRING || !v->value.s || target->size <= 0 || bind->length <= target->size) return;
+    if (!v || v->kind != QP_STRING || !v->value.s || target->size <= 0) return;
+    if (target->type == DBS_T_RAW && bind->length < target->size) {
+        auto* bytes = static_cast<char*>(mal_alloc(target->size + 1, MAL_BY_ID | MAL_ZERO, translationMemory));
+        if (!bytes) throw std::bad_alloc();
+        memcpy(bytes, v->value.s, size_t(bind->length > 0 ? bind->length : 0));
+        v->value.s = bytes;
+        bind->length = int16_t(target->size);
+        return;
+    }
+    if (bind->length <= target->size) return;
     if (target->type == DBS_T_RAW) throw SQLExDEStringDataRightTruncation();
     for (int32_t i = target->size; i < bind->length; i++)
         if (v->value.s[i] != ' ') throw SQLExDEStringDataRightTruncation();
@@ -138,7 +153,8 @@ void SQLETQDBChange::FitConstant(QpBind* bind, const dbs_column* target) {
 
 // The database takes a value (a constant or a parameter) or the column
 // itself plus a value: "c + v", "v + c", and "c - k" for a numeric constant
-// k (the increment -k). Anything else: NULL.
+// k (the increment -k; a parameter cannot be negated before it is bound,
+// and the increment adds its bind as it is). Anything else: NULL.
 QPoperand* SQLETQDBChange::SetValue(QPoperand* o, const dbs_column* target, bool& increment) {
     increment = false;
     if (o->kind == QP_BINDVAR) return o;

@@ -58,7 +58,7 @@ private:
     [[noreturn]] void Unexpected(const char* operation);
     void BuildSetList();
     QPoperand* SetValue(QPoperand* translated, const dbs_column* target, bool& increment);
-    static void FitConstant(QpBind* bind, const dbs_column* target);
+    void FitConstant(QpBind* bind, const dbs_column* target);
     void CloseStatement();
 
     const char* className;

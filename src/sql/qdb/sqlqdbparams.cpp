@@ -165,6 +165,18 @@ void ToString(QPoperand* o, int32_t& capacity, int32_t pool, const char* text, u
     o->value.s[n] = 0;
 }
 
+// Bytes assigned to a raw column of width bytes: the rest of it zero.
+void PadBytes(QPoperand* o, int32_t& capacity, int32_t pool, uint32_t n, int32_t width) {
+    if (width + 1 > capacity) {
+        auto* s = static_cast<char*>(mal_alloc(width + 1, MAL_BY_ID, pool));
+        if (!s) throw std::bad_alloc();
+        memcpy(s, o->value.s, n);
+        o->value.s = s;
+        capacity = width + 1;
+    }
+    memset(o->value.s + n, 0, size_t(width - int32_t(n)) + 1);
+}
+
 bool HasMultiByte(const char* text, uint32_t n) { return memchr(text, 155, n) != nullptr; }
 
 bool DistinctMultiByteBinds() { return (dbs_desc.caps.flags1 & DBS_FLAG1_DISTINCT_MB_BINDS) != 0; }
@@ -289,6 +301,7 @@ void BindParameter(SQLParam2QPSBind& b, int32_t pool, int32_t max) {
         }
         if (max > 0 && int64_t(n) > max) throw SQLExDEStringDataRightTruncation();
         ToString(o, b.capacity, pool, reinterpret_cast<const char*>(v.GetBytes()), n);
+        if (assigned && b.width > int32_t(n)) PadBytes(o, b.capacity, pool, n, b.width);
         break;
     }
     default: throw QP010();  // a value the query processor has no operand for

@@ -128,6 +128,14 @@ public:
         return h.at < h.end ? h.row.values.get() : nullptr;
     }
     void Pop();  // the top's run moves on
+    // The top's row number (rows count from 0 in the order appended); Top
+    // must not be NULL.
+    int64_t TopIndex() const { return heads[static_cast<size_t>(tree[0])].at; }
+    // Its prefixes (UsePrefixes), the same condition.
+    const SQLRSKeyPrefixes& TopPrefixes() const { return heads[static_cast<size_t>(tree[0])].key; }
+    // The stores of row number i, good until the buffer is read again.
+    const SQLValueStore* RowAt(int64_t i) { return buffer->Get(rows[static_cast<size_t>(i)]); }
+    int64_t RowCount() const { return static_cast<int64_t>(rows.size()); }
 
 private:
     struct Head {  // the current row of a run that is not empty, heads in run order

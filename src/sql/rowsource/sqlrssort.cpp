@@ -78,6 +78,7 @@ int SQLRSSort::DoPrepare(SQLPrepareContext& context) {
     textKey.assign(static_cast<size_t>(keyCount), 0);
     for (int32_t k = 0; k < keyCount; k++) textKey[static_cast<size_t>(k)] = d[static_cast<size_t>(k)]->type == ZSQL_STRING;
     runs->UsePrefixes(RowPrefixes, keyCount);
+    groupKey.Init(keyCount > 0 ? keyCount : 1);
     run.clear();
     appendRow.assign(static_cast<size_t>(n > 0 ? n : 1), nullptr);
     order.clear();
@@ -274,6 +275,8 @@ bool SQLRSSort::RadixSort(int words) {
             LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [slotBits](uint64_t e) { return e >> slotBits; });
         const uint64_t slotMask = (uint64_t{1} << slotBits) - 1;
         for (size_t i = 0; i < n; i++) order[i] = static_cast<int32_t>(sorted[i] & slotMask);
+        if (inMemory)
+            for (size_t i = 1; i < n; i++) MarkSame(i, (sorted[i] ^ sorted[i - 1]) >> slotBits == 0);
         return true;
     }
     std::vector<RadixEntry>& v = radixEntries;
@@ -282,6 +285,8 @@ bool SQLRSSort::RadixSort(int words) {
     const RadixEntry* sorted =
         LsdRadix(v.data(), v.data() + n, n, bits, radixCounts, [](const RadixEntry& e) { return e.key; });
     for (size_t i = 0; i < n; i++) order[i] = sorted[i].slot;
+    if (inMemory)
+        for (size_t i = 1; i < n; i++) MarkSame(i, sorted[i].key == sorted[i - 1].key);
     return true;
 }
 
@@ -293,20 +298,52 @@ void SQLRSSort::SortRun() {
         const int c = SQLRSComparePrefixes(x, y, n, from);
         return (c != SQL_RS_UNDECIDED ? c : Compare(Slot(x.slot), Slot(y.slot), from)) < 0;
     };
+    if (inMemory) {
+        same.assign(static_cast<size_t>(runFill), 0);
+        anySame = false;
+    }
     // before orders rows whose keys are all whole prefixes by (p0, p1) alone
     if (runWhole && runFill > 0 && RadixSort(keyCount)) return;
     std::stable_sort(keyed.begin(), keyed.end(), before);
     order.resize(static_cast<size_t>(runFill));
     for (int32_t i = 0; i < runFill; i++) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].slot;
+    if (!inMemory) return;
+    for (size_t i = 1; i < keyed.size(); i++) {
+        int32_t from;
+        int c = SQLRSComparePrefixes(keyed[i - 1], keyed[i], n, from);
+        if (c == SQL_RS_UNDECIDED) c = Compare(Slot(keyed[i - 1].slot), Slot(keyed[i].slot), from);
+        MarkSame(i, c == 0);
+    }
+}
+
+// In memory: each set of rows with equal keys put in the index's order.
+void SQLRSSort::PlaceEqualRows() {
+    if (!anySame) return;
+    arrived.Reset(order.size());
+    for (size_t p = 0; p < order.size();) {
+        size_t end = p + 1;
+        while (end < order.size() && same[end]) end++;
+        if (end == p + 1) {
+            arrived.add(static_cast<size_t>(order[p]));
+        } else {
+            group.assign(order.begin() + static_cast<std::ptrdiff_t>(p), order.begin() + static_cast<std::ptrdiff_t>(end));
+            PlaceGroup();
+            for (size_t i = p; i < end; i++) order[i] = static_cast<int32_t>(group[static_cast<size_t>(groupOrder[i - p])]);
+        }
+        p = end;
+    }
+    group.clear();
 }
 
 void SQLRSSort::FlushRun() {
     SortRun();
     runs->BeginRun();
+    const int64_t before = rowCount - runFill;  // rows of the runs before
     for (int32_t i : order) {
         SQLValueStore* slot = Slot(i);
         for (int32_t c = 0; c < columnCount; c++) appendRow[static_cast<size_t>(c)] = &slot[c];
         runs->Append(appendRow.data());
+        arrivals.push_back(before + i);
     }
     StartRun();
 }
@@ -333,10 +370,12 @@ void SQLRSSort::ReadAll() {
         Prefixes(slot, e);
         runWhole = runWhole && e.p0 && e.whole0 && (keyCount == 1 || (e.p1 && e.whole1));
         runFill++;
+        rowCount++;
     }
     if (runs->RunCount() == 0) {
         inMemory = 1;
         SortRun();
+        PlaceEqualRows();
     } else if (runFill > 0) {
         FlushRun();
     }
@@ -346,11 +385,57 @@ void SQLRSSort::ReadAll() {
 void SQLRSSort::StartWalk() {
     walking = 1;
     cursor = -1;
-    if (!inMemory) runs->Start();
+    if (inMemory) return;
+    group.clear();
+    groupAt = 0;
+    arrived.Reset(static_cast<size_t>(rowCount));
+    runs->Start();
 }
 
 void SQLRSSort::Output(const SQLValueStore* row) {
     for (int32_t c = 0; c < columnCount; c++) values[slotColumns[static_cast<size_t>(c)]].Copy(row[c]);
+}
+
+bool SQLRSSort::NextMerged(bool equal, int64_t& ref) {
+    const SQLValueStore* top = runs->Top();
+    if (!top) return false;
+    if (equal) {
+        int32_t from = 0;
+        int c = SQLRSComparePrefixes(groupPrefixes, runs->TopPrefixes(), keyCount, from);
+        if (c == SQL_RS_UNDECIDED) c = Compare(groupKey.values.get(), top, from);
+        if (c != 0) return false;
+    }
+    ref = runs->TopIndex();
+    return true;
+}
+
+// The rows of a set come in arrival order. Row t of it arrived after
+// ArrivalOf rows, of which the rows of the sets handed out before that
+// arrived earlier were smaller and t equal: its search's place among
+// them, less the smaller ones, is its place among the equal rows then
+// stored.
+void SQLRSSort::PlaceGroup() {
+    const size_t m = group.size();
+    groupOffsets.resize(m);
+    for (size_t t = 0; t < m; t++) {
+        const int64_t a = ArrivalOf(group[t]);
+        const int64_t smaller = arrived.below(static_cast<size_t>(a));
+        groupOffsets[t] = static_cast<int32_t>(SortedList::SearchPlace(a, smaller, static_cast<int64_t>(t)) - smaller);
+    }
+    al_insertion_order(0, groupOffsets.data(), static_cast<int32_t>(m), groupOrder);
+    for (int64_t ref : group) arrived.add(static_cast<size_t>(ArrivalOf(ref)));
+}
+
+// Member t of the set from the runs: its copy in the run's slots, where
+// the set's first rows wait, else the row read back.
+const SQLValueStore* SQLRSSort::GroupRow(size_t t) {
+    return t < static_cast<size_t>(runCapacity) ? Slot(static_cast<int32_t>(t)) : runs->RowAt(group[t]);
+}
+
+void SQLRSSort::KeepGroupRow(size_t t, const SQLValueStore* row) {
+    if (t >= static_cast<size_t>(runCapacity)) return;
+    SQLValueStore* slot = Slot(static_cast<int32_t>(t));
+    for (int32_t c = 0; c < columnCount; c++) slot[c].Copy(row[c]);
 }
 
 bool SQLRSSort::NextRow() {
@@ -360,10 +445,34 @@ bool SQLRSSort::NextRow() {
         Output(Slot(order[static_cast<size_t>(cursor)]));
         return true;
     }
-    const SQLValueStore* top = runs->Top();
-    if (!top) return false;
-    Output(top);
+    if (groupAt < group.size()) {
+        Output(GroupRow(static_cast<size_t>(groupOrder[groupAt++])));
+        return true;
+    }
+    group.clear();
+    groupAt = 0;
+    int64_t first = 0;
+    if (!NextMerged(false, first)) return false;
+    const SQLValueStore* row = runs->Top();
+    Output(row);
+    for (int32_t k = 0; k < keyCount; k++) groupKey[k].Copy(row[k]);
+    groupPrefixes = runs->TopPrefixes();
     runs->Pop();
+    // A row whose keys no other row has goes out at once.
+    int64_t ref = 0;
+    if (!NextMerged(true, ref)) {
+        arrived.add(static_cast<size_t>(ArrivalOf(first)));
+        return true;
+    }
+    group.push_back(first);
+    KeepGroupRow(0, runs->RowAt(first));
+    do {
+        KeepGroupRow(group.size(), runs->Top());
+        group.push_back(ref);
+        runs->Pop();
+    } while (NextMerged(true, ref));
+    PlaceGroup();
+    Output(GroupRow(static_cast<size_t>(groupOrder[groupAt++])));
     return true;
 }
 
@@ -383,6 +492,10 @@ int SQLRSSort::DoFetch() {
 void SQLRSSort::Reset() {
     if (runs) runs->Clear();
     order.clear();
+    arrivals.clear();
+    rowCount = 0;
+    group.clear();
+    groupAt = 0;
     StartRun();
     inMemory = 0;
     walking = 0;

@@ -7,12 +7,18 @@
 // the sort stays O(N log N), comparisons never read the file, and each row
 // is read back once, in run order. A child that fits in one run is sorted
 // and returned from memory; a run whose keys are all whole prefixes is
-// radix sorted. Equal keys keep their arrival order.
+// radix sorted. Runs keep equal keys in arrival order; the walk then hands
+// out each set of rows with equal keys in the order that inserting the
+// rows one after the other into a sorted index by binary search gives,
+// each ahead of the equal row its search meets (SortedList::SearchPlace):
+// the places follow from the counts of smaller and equal rows at each
+// arrival, so no row is moved and the sort stays O(N log N).
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "platform/container/place_counts.h"
 #include "platform/vmc/vmc.h"
 #include "sql/rowsource/sqlrsrowutil.h"
 #include "sql/rowsource/sqlrsrefuse.h"
@@ -55,6 +61,20 @@ private:
     void StartRun();         // an empty run
     void StartWalk();        // the first row comes next
     bool NextRow();          // the next row into the value stores
+    // A row's place in the child's order by its reference: a slot in
+    // memory, else a merged row's number.
+    int64_t ArrivalOf(int64_t ref) const { return inMemory ? ref : arrivals[static_cast<size_t>(ref)]; }
+    // The merge's next row's number (equal: only when its keys are those of
+    // the set's first row); false at the end or when they differ.
+    bool NextMerged(bool equal, int64_t& ref);
+    void PlaceGroup();       // groupOrder := group's members in the index's order
+    const SQLValueStore* GroupRow(size_t t);
+    void KeepGroupRow(size_t t, const SQLValueStore* row);
+    void PlaceEqualRows();   // in memory: order's sets of equal rows so
+    void MarkSame(size_t i, bool equal) {
+        same[i] = equal;
+        anySame = anySame || equal;
+    }
     void Output(const SQLValueStore* row);  // a row in slot order into the value stores
     void Reset();            // forgets the rows of the execution
     SQLValueStore* Slot(int32_t i) const {
@@ -114,6 +134,8 @@ private:
         int32_t slot;
     };
     std::vector<Keyed> keyed;  // the run's slots in arrival order
+    std::vector<uint8_t> same;  // in memory: order[i] has the keys of order[i - 1]
+    bool anySame = false;
     bool runWhole = false;     // 1 or 2 keys, and every row's are whole prefixes
     // A slot and its key for the radix sort: the bits of the prefixes that vary.
     struct RadixEntry {
@@ -135,6 +157,17 @@ private:
     std::vector<uint32_t> rankWeights;  // the one-byte characters' distinct weights and 0, ascending: rank r at r - 1
     void RankBytes();
     std::vector<SQLValueStore*> appendRow;  // a slot's addresses for the buffer
+
+    // Sets of equal rows: the rows handed out before, by arrival place; the
+    // current set (from the runs) and its order.
+    std::vector<int64_t> arrivals;  // of each merged row: its place in the child's order
+    int64_t rowCount = 0;           // rows read, runs and memory
+    AlPlaceSet arrived;
+    std::vector<int64_t> group;  // references, in arrival order
+    size_t groupAt = 0;          // of groupOrder
+    std::vector<int32_t> groupOffsets, groupOrder;
+    SQLRSRow groupKey;  // from the runs: the set's key values and prefixes
+    SQLRSKeyPrefixes groupPrefixes;
 
     int inMemory = 0;     // 1: the rows are the single run in memory
     int walking = 0;      // 1: a walk has started and has not ended

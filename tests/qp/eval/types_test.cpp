@@ -75,6 +75,14 @@ TEST(Types, AnUnexpectedKindHasNoDetailAndNoError) {
     EXPECT_NE(log.find("Illegal condition at qp_types:"), std::string::npos) << log;
 }
 
+// So does a match kind without a cost class: the dearest class, 8.
+TEST(Types, AnUnknownMatchKindIsTheDearestCostClassAndNoError) {
+    QpTree t;
+    for (int kind : {0, 6, -1}) EXPECT_EQ(qp_cost_class(kind), 8) << kind;
+    EXPECT_EQ(t.q->error_nr, 0);
+    EXPECT_NE(t.run.log().find("Illegal condition at qp_types:"), std::string::npos) << t.run.log();
+}
+
 TEST(Types, ColumnValuesBecomeOperands) {
     QpTree t;
     QPoperand v{};

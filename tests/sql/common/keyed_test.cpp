@@ -264,6 +264,32 @@ TEST(SortedList, DuplicatesWhenAllowed) {
     EXPECT_TRUE(found >= 1 && found <= 3);
 }
 
+// Where an insert of a key with duplicates allowed lands, among keys of a
+// few values, is the place SearchPlace gives from the counts of smaller and
+// equal entries alone.
+TEST(SortedList, SearchPlaceIsWhereAnInsertLands) {
+    for (uint64_t values : {1, 2, 3, 7}) {
+        SortedList l;
+        l.AllowDuplicates();
+        uint64_t seed = values;
+        for (uint64_t i = 0; i < 600; i++) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            const uint64_t key = (seed >> 33) % values;
+            int64_t smaller = 0, equal = 0;
+            for (int32_t e = 0; e < l.Count(); e++) {
+                const uint64_t at = KeyValue(l.EntryAt(e)->key);
+                smaller += at < key;
+                equal += at == key;
+            }
+            Key8 k(key), v(i);
+            l.Insert(k.b, v.b);
+            int32_t landed = 0;
+            while (KeyValue(l.EntryAt(landed)->value) != i) landed++;
+            ASSERT_EQ(SortedList::SearchPlace(int64_t(i), smaller, equal), landed) << values << " " << i;
+        }
+    }
+}
+
 TEST(SortedList, The1001stInsertGrowsTo1300) {
     SortedList l;
     std::vector<uint64_t> want;

@@ -491,7 +491,16 @@ public:
         inner->CreateCoalesce(r, k, a);
     }
     SQLRSSCValueExpr* caseOperand = nullptr;
-    void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, SQLRSSCValueExpr* t) override { inner->CreateTrim(r, k, t); }
+    // TRIM's specification and operands as they came
+    int trimSpec = -1;
+    SQLRSSCValueExpr *trimCharacter = nullptr, *trimSource = nullptr;
+    void CreateTrim(SQLNatExprPtr& r, SQLNatTranslation& k, int spec, SQLRSSCValueExpr* c,
+                    SQLRSSCValueExpr* s) override {
+        trimSpec = spec;
+        trimCharacter = c;
+        trimSource = s;
+        inner->CreateTrim(r, k, spec, c, s);
+    }
     void CreateSetFunction(SQLNatExprPtr& r, SQLNatTranslation& k, int kind, int d, SQLRSSCValueExpr* a) override {
         inner->CreateSetFunction(r, k, kind, d, a);
     }
@@ -563,6 +572,16 @@ TEST_F(Fetches, FunctionsReachTheDialectWithTheirArguments) {
     reason(tz);
     EXPECT_EQ(recording.zones[0], from.Get());
     EXPECT_EQ(recording.zones[1], to.Get());
+    // TRIM: its specification, its character (none: a blank) and its source
+    for (int spec : {SQLRSSCTrim::LEADING, SQLRSSCTrim::TRAILING, SQLRSSCTrim::BOTH})
+        for (bool withCharacter : {true, false}) {
+            RefPtr<SQLRSSCValueExpr> character(withCharacter ? new SQLRSSCStringConst(1, "x") : nullptr);
+            RefPtr<SQLRSSCValueExpr> source(new SQLRSSCStringConst(3, "xyx"));
+            EXPECT_EQ(reason(new SQLRSSCTrim(spec, character, source)), "TRIM not supported by the SQLite dialect");
+            EXPECT_EQ(recording.trimSpec, spec);
+            EXPECT_EQ(recording.trimCharacter, character.Get());
+            EXPECT_EQ(recording.trimSource, source.Get());
+        }
     EXPECT_EQ(reason(new SQLRSSCTextContent(I(1), new SQLRSSCStringConst(1, "e"), 100)),
               "text_content function is not supported");
     auto* args = new pSQLRSSCValueExprList;

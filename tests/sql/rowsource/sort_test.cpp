@@ -1,6 +1,8 @@
 // Sort over in-memory rows: NULL placement in both directions, several keys
 // and string keys, duplicate keys, the run merge past the buffer cache
-// against std::stable_sort, its file errors, and the optimizer's contract.
+// against the model of rows inserted one by one into the sorted index (equal
+// rows where its search meets them), its file errors, and the optimizer's
+// contract.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "platform/vmc/convert.h"
 #include "platform/vmc/vmc_init.h"
 #include "../common/trace_capture.h"
+#include "index_order.h"
 #include "rs_fixture.h"
 #include "sql/common/sqlexception.h"
 #include "sql/expr/sqlarith.h"
@@ -45,15 +48,17 @@ std::string Sorted(MemRowSource* leaf, SQLSortSpecList* specs, int nullsAfter) {
 
 }  // namespace
 
+// NULLs are equal keys: the later one goes ahead of the earlier one that
+// the index's search meets.
 TEST(SQLRSSort, NullPlacementByDirectionAndSetting) {
     struct Case {
         int direction, nullsAfter;
         const char* rows;
     } cases[] = {
-        {0, 1, "1,b 2,a 3,d -,c -,e"},
-        {1, 1, "-,c -,e 3,d 2,a 1,b"},
-        {0, 0, "-,c -,e 1,b 2,a 3,d"},
-        {1, 0, "3,d 2,a 1,b -,c -,e"},
+        {0, 1, "1,b 2,a 3,d -,e -,c"},
+        {1, 1, "-,e -,c 3,d 2,a 1,b"},
+        {0, 0, "-,e -,c 1,b 2,a 3,d"},
+        {1, 0, "3,d 2,a 1,b -,e -,c"},
     };
     for (const Case& c : cases) {
         MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_STRING});
@@ -107,8 +112,8 @@ TEST(SQLRSSort, SeveralKeysStringsAndDuplicateSpecs) {
     SQLRSSort s(SQLRowSourcePtr(m), Specs({{0, -1, 0}, {1, -1, 1}, {0, -1, 1}}), 1);
     EXPECT_EQ(s.Specs()->Count(), 2);
     Prepare(s);
-    // Equal keys keep their arrival order.
-    EXPECT_EQ(Rows(s), "apple,2,11 apple,2,13 fig,-,14 pear,1,10 pear,0,12");
+    // The second apple's search meets the first one and goes ahead of it.
+    EXPECT_EQ(Rows(s), "apple,2,13 apple,2,11 fig,-,14 pear,1,10 pear,0,12");
     EXPECT_EQ(s.RunCount(), 0);  // sorted in memory
 }
 
@@ -145,8 +150,9 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
                 else m->AddRow({key, i});
                 expected.push_back({i % 10 == 3 ? 1000 : key, i});
             }
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
+            expected = InIndexOrder(expected, [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+                return a.first > b.first ? -1 : a.first < b.first ? 1 : 0;
+            });
             SQLRSSort s(SQLRowSourcePtr(m), Specs({{0, -1, 1}}), 1);  // descending: NULLs first
             Prepare(s);
             for (int pass = 0; pass < 2; pass++) {
@@ -170,17 +176,17 @@ TEST(SQLRSSort, RunMergePastTheCacheAndItsFileErrors) {
     EXPECT_EQ(r.out, "[40000 0 1][40000 0 1][QP020]");
 }
 
-// Random rows against std::stable_sort: an integer key with NULLs (ordered
+// Random rows against the index's order: an integer key with NULLs (ordered
 // by its prefix), a text key, an integer then a text key, a text then an
 // integer key, a few integers, a short text and a digit, two integer keys
 // (a digit and an integer, all rows equal, integers anywhere); each
 // ascending or descending, NULLs after or before data; in memory and in
-// runs. Equal keys keep their arrival order. Keys that their prefixes stand for (integers, texts of up
+// runs. Equal keys stand where the index's search meets them. Keys that their prefixes stand for (integers, texts of up
 // to six characters) are radix sorted in a run, unless the bits that vary
 // in two keys' prefixes are more than a word; texts up to eight characters
 // long mix them with compared ones. Wide rows make short runs: many runs to
 // merge, their count a power of two or not.
-TEST(SQLRSSort, RandomRowsAgainstStableSort) {
+TEST(SQLRSSort, RandomRowsAgainstTheIndexOrder) {
     zt::ChildResult r = zt::run_in_child([] {
         uint64_t seed = 11;
         auto next = [&seed](uint64_t n) {
@@ -248,12 +254,12 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
                                                 : shape == 3 ? std::vector<int>{1, 0}
                                                 : shape == 4 ? std::vector<int>{0, 1, 3}
                                                              : std::vector<int>{3, 0};
-                        std::stable_sort(rows.begin(), rows.end(), [&](const Model& a, const Model& b) {
+                        rows = InIndexOrder(rows, [&](const Model& a, const Model& b) {
                             for (int k : keys) {
                                 int r = key(a, b, k);
-                                if (r != 0) return r < 0;
+                                if (r != 0) return r;
                             }
-                            return false;
+                            return 0;
                         });
                         std::vector<std::tuple<int, int, int>> specs;
                         for (int k : keys) specs.push_back({k, -1, direction});
@@ -285,7 +291,7 @@ TEST(SQLRSSort, RandomRowsAgainstStableSort) {
 // Texts of one-byte and wide characters (a wide one may weigh as a one-byte
 // one, or between two), in memory and in runs merged past the cache, both
 // directions: the layer's collation, ties by the blank-padded bytes, equal
-// texts in arrival order, as a stable sort by that order gives them.
+// texts where the index's search meets them.
 TEST(SQLRSSort, WideCharactersInTextKeys) {
     zt::ChildResult r = zt::run_in_child([] {
         std::vector<std::string> pool = {"a", "b", "A", " ", "\x80", "\xe9", "\x9b\x81\x41\x42", "\x9b\x81\x41\x43"};
@@ -327,9 +333,9 @@ TEST(SQLRSSort, WideCharactersInTextKeys) {
                     rows.push_back({t, i});
                     m->AddRow({t.c_str(), i});
                 }
-                std::stable_sort(rows.begin(), rows.end(), [&](const auto& x, const auto& y) {
+                rows = InIndexOrder(rows, [&](const auto& x, const auto& y) {
                     int c = order(x.first, y.first);
-                    return (direction ? -c : c) < 0;
+                    return direction ? -c : c;
                 });
                 SQLSortSpecList* list = new SQLSortSpecList();
                 list->Append(SQLSortSpec(0, -1, direction));

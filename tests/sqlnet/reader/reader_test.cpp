@@ -395,11 +395,12 @@ TEST(TreeReader, LanguageIndexesAreDataLanguages) {
 }
 
 TEST(TreeReader, SortsGroupsJoinsUnionsAndScalarSubqueriesRun) {
-    // Descending, then ascending with NULLs after data.
+    // Descending, then ascending with NULLs after data (the second NULL
+    // goes ahead of the first, where the sort's search meets it).
     EXPECT_EQ(RowsOf((Sort({{0, -1, true}}, Table("i", 3)))), "3 2 1 0");
     EXPECT_EQ(RowsOf((Sort({{1, -1, false}}, Join(SQLNWTJoinTypeLeft, Eq(Col(0, 0), Col(0, 1)), Table("i", 2),
                                                          Table("i", 0))))),
-              "0,0 1,- 2,-");
+              "0,0 2,- 1,-");
     // GROUP BY the text column: the column, COUNT(*), SUM and MAX of the number.
     EXPECT_EQ(RowsOf((Group({{0, -1}},
                                {{SQLNWTColumnId, 0, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()},

@@ -148,12 +148,7 @@ TEST_F(SqlE2E, ASetValueLongerThanItsColumnIsCutOrRefused) {
         return Update("ttemp001", 0, {{1, value}}, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(2)}));
     };
     auto refused = [&](const E& value, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds) {
-        int32_t id = nextStmt++;
-        std::vector<zt::SqlTokens> packets = {p::Prepare(id, update(value)), p::Attach(id, session)};
-        if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
-        packets.push_back(p::Exec(id));
-        packets.push_back(p::Stmt(id, SQLNWTPacketDestroy));
-        return Diag(Send(packets)).substr(0, 5);
+        return Refused(update(value), binds);
     };
     const Strings before = Sqlite(kEmpRows);
     EXPECT_EQ(refused(Str("abcdefghijk"), {}), "22001");
@@ -167,6 +162,54 @@ TEST_F(SqlE2E, ASetValueLongerThanItsColumnIsCutOrRefused) {
     // a NULL parameter is the database's NULL (the processor's NULL value, bound as none)
     EXPECT_EQ(Change(update(Param(1, SQLNWTTypeString)), {{1, zt::sqlv::Null()}}), 1);
     EXPECT_EQ(Sqlite("SELECT t_name IS NULL FROM ttemp001000 WHERE t_empno = 2"), Strings{"1"});
+}
+
+// A table with a raw column of 4 bytes.
+struct SqlE2ERaw : SqlWire {
+    std::vector<const char*> Tables() const override {
+        return {"table ttbin001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn id long\ncolumn code raw 4\n"
+                "index 1 unique id\n"};
+    }
+    void Fill() override {
+        Sql("INSERT INTO ttbin001000 (t_Refcntd, t_Refcntu, t_id, t_code) VALUES (0,0,1,X'01020304'),(0,0,2,X'0A0B0C0D')");
+    }
+};
+
+// Bytes assigned to a raw column: as many as it holds are stored as SQLite
+// stores them; more are refused with 22001 (never cut), as a constant and as
+// a parameter, and no row changes.
+TEST_F(SqlE2ERaw, ASetValueLongerThanItsRawColumnIsRefused) {
+    const char* rows = "SELECT t_id, hex(t_code) FROM ttbin001000 ORDER BY t_id";
+    auto update = [](const E& value) {
+        return Update("ttbin001", 0, {{1, value}}, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(2)}));
+    };
+    auto refused = [&](const E& value, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds) {
+        return Refused(update(value), binds);
+    };
+    const Strings before = Sqlite(rows);
+    ASSERT_EQ(before, (Strings{"1|01020304", "2|0A0B0C0D"}));
+    const std::string five("\x01\x02\x03\x04\x00", 5), blanks("\xff\xfe\xfd\xfc  ", 6);
+    for (const std::string& bytes : {five, blanks}) {
+        EXPECT_EQ(refused(Raw(bytes), {}), "22001");
+        EXPECT_EQ(refused(Param(1, SQLNWTTypeRaw, 4), {{1, zt::sqlv::Raw(bytes)}}), "22001");
+    }
+    EXPECT_EQ(Sqlite(rows), before);
+    const std::pair<int, Strings> want = SqliteChange("UPDATE ttbin001000 SET t_code = X'FFFE00FC' WHERE t_id = 2", rows);
+    EXPECT_EQ(Change(update(Raw(std::string("\xff\xfe\x00\xfc", 4)))), want.first);
+    EXPECT_EQ(Sqlite(rows), want.second);
+    EXPECT_EQ(Change(update(Param(1, SQLNWTTypeRaw, 4)), {{1, zt::sqlv::Raw(std::string("\x0a\x0b\x0c\x0d", 4))}}), 1);
+    EXPECT_EQ(Sqlite(rows), before);
+    EXPECT_EQ(Sqlite("SELECT typeof(t_code) FROM ttbin001000 WHERE t_id = 2"), Strings{"blob"});
+    // fewer bytes fill the column with zero bytes, as a row the server writes
+    EXPECT_EQ(Change(update(Raw(std::string("\x00\x07", 2)))), 1);
+    EXPECT_EQ(Sqlite(rows), (Strings{"1|01020304", "2|00070000"}));
+    EXPECT_EQ(Change(update(Param(1, SQLNWTTypeRaw, 4)), {{1, zt::sqlv::Raw(std::string("\x09", 1))}}), 1);
+    EXPECT_EQ(Sqlite(rows), (Strings{"1|01020304", "2|09000000"}));
+    // bytes with a NUL find their row
+    EXPECT_EQ(Change(Update("ttbin001", 0, {{0, Int(5)}},
+                            Compare(SQLNWTSCEquals, {Col(0, 1)}, {Raw(std::string("\x09\x00\x00\x00", 4))}))),
+              1);
+    EXPECT_EQ(Sqlite("SELECT t_id FROM ttbin001000 ORDER BY t_id"), (Strings{"1", "5"}));
 }
 
 TEST_F(SqlE2E, ATableWithoutItsDictionaryIsAskedForAndThePacketsReplayed) {

@@ -126,6 +126,16 @@ struct SqlWire : ::testing::Test {
         Send({p::Stmt(id, SQLNWTPacketDestroy)});
         return out;
     }
+    // Runs a data-changing tree that is to fail: the SQLSTATE of its first
+    // diagnostic ("" without one).
+    std::string Refused(const zt::SqlTokens& tree, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds = {}) {
+        int32_t id = nextStmt++;
+        std::vector<zt::SqlTokens> packets = {p::Prepare(id, tree), p::Attach(id, session)};
+        if (!binds.empty()) packets.push_back(p::BindParams(id, binds));
+        packets.push_back(p::Exec(id));
+        packets.push_back(p::Stmt(id, SQLNWTPacketDestroy));
+        return Diag(Send(packets)).substr(0, 5);
+    }
     // Runs a data-changing tree and commits; its row count, -1 on a diagnostic.
     int32_t Change(const zt::SqlTokens& tree, const std::vector<std::pair<int32_t, zt::SqlTokens>>& binds = {}) {
         int32_t id = nextStmt++;

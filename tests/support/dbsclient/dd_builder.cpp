@@ -18,6 +18,7 @@ struct type_name {
 const type_name types[] = {
     {"char", 1, 1},   {"short", 2, 2}, {"long", 3, 4},   {"float", 4, 4},     {"double", 5, 8},
     {"string", 6, 0}, {"date", 7, 4},  {"time", 8, 4},   {"mbstring", 14, 0}, {"tstring", 17, 0}, {"blob", 18, 0},
+    {"raw", 13, 0},  // no client type of its own: one the server stores as raw
 };
 
 bool number(const std::string& s, int& out) {

@@ -9,6 +9,7 @@
 //   column name string 30 mlf 3        # 3 language slots of 30 bytes
 //   column rate double array 4          # 4 elements
 //   column photo blob 16
+//   column code raw 4
 //   column misc type 12 size 4 flags 0x400 digits 2
 //   combined _index1 custno name
 //   index 1 unique custno               # "dupl" allows duplicates; no columns: key parts not defined
@@ -16,8 +17,8 @@
 //   ref_in ttord001.custno 0x24         # referencing column, rule word
 //   ref_out custno ttreg001.custno 4    # own column, referenced column, rule word
 //
-// Types: char short long float double string date time mbstring blob, or
-// "type N". Offsets run on from 0 unless given ("offset N"); an array's
+// Types: char short long float double string date time mbstring tstring
+// blob raw (bytes, a client type the server stores as raw), or "type N". Offsets run on from 0 unless given ("offset N"); an array's
 // size is one element's, a multi-language column's one language value's.
 #pragma once
 
