@@ -3,7 +3,8 @@
 // of rds_full, ORDER BY and GROUP BY are answered, deny conditions of the
 // roles reach the generated WHERE (once for an executed select), a fetch
 // after the end runs again, an existence root view answers once, IN over a
-// client's value set, an outer join's missing side is NULL, an OR list kept
+// client's value set, an outer join's missing side is NULL (also to a
+// subquery that compares with it), an OR list kept
 // by the processor gives each row once, and "_compnr" gives the company
 // number.
 #include <gtest/gtest.h>
