@@ -171,6 +171,13 @@ int refresh_outer(QpDbSrch* s) {
             if (!(v = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand))))) return qs_set_errno(DBS_E_MEMORY), -1;
             b->value = v;
         }
+        if (h->state != QV_VALUE || !h->value) {
+            // NULL, or the missing row of a reference: the bind is NULL, not
+            // what an earlier row left in the holder
+            v->kind = QP_NULL_VALUE;
+            v->value.p = nullptr;
+            continue;
+        }
         switch (h->type) {
         case RDS_CHR: v->kind = QP_LONG, v->value.l = static_cast<uint8_t>(h->value[0]); break;
         case RDS_SHT: v->kind = QP_LONG, v->value.l = dbs_row_get_short(h->value); break;

@@ -135,7 +135,8 @@ void SQLRSSCInSubquery::CollectColumnRefs(int32_t level, int mode, List<SQLRSSCC
 
 TruthValue SQLRSSCInSubquery::PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) {
     if (source->RejectsAllOnNullifiedCols(level + 1, ranges)) return TV_FALSE;
-    if (value->GetColumnDependence(level, ranges) == TV_TRUE) return TV_UNKNOWN;
+    // a NULL value is unknown against rows, but not in a subquery without one
+    if (value->GetColumnDependence(level, ranges) == TV_TRUE) return TV_FALSE | TV_UNKNOWN;
     return TV_ALL;
 }
 

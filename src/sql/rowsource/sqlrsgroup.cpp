@@ -103,6 +103,13 @@ void SQLRSGroup::CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCCol
     child->CollectOuterColumnRefs(level, mode, refs);
 }
 
+// Without grouping columns the grouping gives its one row also when no row
+// of the child passes (COUNT 0, the other set functions NULL).
+bool SQLRSGroup::RejectsAllOnNullifiedCols(int32_t level, List<Interval<int>>& ranges) {
+    if (!columns || columns->Count() == 0) return false;
+    return child->RejectsAllOnNullifiedCols(level, ranges);
+}
+
 void SQLRSGroup::ReplaceOuterColumnRefs(int32_t level, List<int>& cols, List<SQLParameter*>& parameters) {
     child->ReplaceOuterColumnRefs(level, cols, parameters);
 }

@@ -60,6 +60,7 @@ public:
     int GetKind() override { return SQL_RS_GROUP; }
     SQLRowSourcePtr SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* info) override;
     void CollectOuterColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
+    bool RejectsAllOnNullifiedCols(int32_t level, List<Interval<int>>& ranges) override;
     void ReplaceOuterColumnRefs(int32_t level, List<int>& columns, List<SQLParameter*>& parameters) override;
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
     void OptimizeNode() override;

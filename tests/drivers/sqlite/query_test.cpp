@@ -3,7 +3,8 @@
 // of rds_full, ORDER BY and GROUP BY are answered, deny conditions of the
 // roles reach the generated WHERE (once for an executed select), a fetch
 // after the end runs again, an existence root view answers once, IN over a
-// client's value set, an outer join's missing side is NULL, an OR list kept
+// client's value set, an outer join's missing side is NULL (also to a
+// subquery that compares with it), an OR list kept
 // by the processor gives each row once, and "_compnr" gives the company
 // number.
 #include <gtest/gtest.h>
@@ -235,6 +236,42 @@ TEST_F(OuterQuery, AnOrListKeptByTheProcessorGivesEachRowOnce) {
     EXPECT_EQ(rows, (Strings{"o1|c1", "o4|c1", "o6|c3", "o7|c1", "o8|NULL"})) << sqlite_text_log();
     const std::string text = sqlite_text_log();
     EXPECT_EQ(text.find(" OR "), std::string::npos) << text;
+}
+
+// A subquery that compares with the outer-joined customer reads a NULL for
+// o8: its COUNT is 0 (a SUM NULL), EXISTS false, IN over no row false.
+TEST_F(OuterQuery, ASubqueryOverTheMissingSideOfAnOuterJoin) {
+    // the subquery reads the orders again (table 2) where their customer is the joined one
+    auto sub = [](QueryTokens& t, int kind, const std::string& column) {
+        t.subquery(kind, 2, column).query_tbl({2}).where().tok(1).col(2, "custno").col(1, "custno").end_expr().end_query();
+    };
+    struct {
+        const char* name;
+        std::function<void(QueryTokens&)> cond;
+        Strings rows;
+    } cases[] = {
+        {"COUNT = 0", [&](QueryTokens& t) { t.tok(1).l(0); sub(t, 7, ""); }, {"o8|NULL"}},
+        {"COUNT = 3", [&](QueryTokens& t) { t.tok(1).l(3); sub(t, 7, ""); }, {"o1|c1", "o4|c1", "o7|c1"}},
+        {"COUNT >= 0", [&](QueryTokens& t) { t.tok(6).l(0); sub(t, 7, ""); },
+         {"o1|c1", "o2|c2", "o3|c3", "o4|c1", "o5|c2", "o6|c3", "o7|c1", "o8|NULL"}},
+        {"SUM > 0", [&](QueryTokens& t) { t.tok(5).l(0); sub(t, 3, "amount"); },
+         {"o1|c1", "o2|c2", "o3|c3", "o4|c1", "o5|c2", "o6|c3", "o7|c1"}},
+        {"NOT EXISTS", [&](QueryTokens& t) { t.tok(16).nop(); sub(t, 10, ""); }, {"o8|NULL"}},
+        {"EXISTS", [&](QueryTokens& t) { t.tok(15).nop(); sub(t, 10, ""); },
+         {"o1|c1", "o2|c2", "o3|c3", "o4|c1", "o5|c2", "o6|c3", "o7|c1"}},
+        {"NOT IN", [&](QueryTokens& t) { t.tok(14).col(0, "amount"); sub(t, 0, "amount"); }, {"o8|NULL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryTokens t;
+        t.sel().tables(0, {{"ttord001", 1}, {"ttcus001", 1}, {"ttord001", 1}}).outcols(out).rds_full(100);
+        t.where().tok(zt::QT_AND).tok(24).col(1, "custno").col(0, "custno");
+        c.cond(t);
+        t.end_list().end_expr().end_query().fetch().end_msg();
+        Strings rows = all_rows(t.bytes, out);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, c.rows) << sqlite_text_log();
+    }
 }
 
 // IN and NOT IN over a set of values that the client sends, in the

@@ -389,18 +389,20 @@ struct Gen {
     // A subquery over one table, its filter sometimes comparing a column
     // with one of the enclosing row (level -1). use: 0 EXISTS (any column),
     // 1 IN (one column of class cls), 2 scalar (one column of class cls;
-    // one row, a set function, unless risky).
-    Node Subquery(const std::vector<ColType>& outer, int use, int cls, bool risky) {
+    // one row, a set function, unless risky). outerCol: the enclosing row's
+    // column that the filter compares with, else a random one or none.
+    Node Subquery(const std::vector<ColType>& outer, int use, int cls, bool risky, int outerCol = -1) {
         subDepth++;
         Node t;
         t.kind = Node::TABLE;
         // the text class lives in the second table's first column
-        t.table = cls == 2 ? 1 : r.Int(3);
+        const bool textOuter = outerCol >= 0 && outer[static_cast<size_t>(outerCol)].type == S;
+        t.table = cls == 2 || textOuter ? 1 : r.Int(3);
         ComputeColumns(t, tables);
         if (r.Chance(25)) t = Filter(std::move(t), false);
         std::vector<int> os = ColumnsOf(outer, 0);
-        if (!os.empty() && r.Chance(80)) {
-            int oc = os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))];
+        if (outerCol >= 0 || (!os.empty() && r.Chance(80))) {
+            int oc = outerCol >= 0 ? outerCol : os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))];
             std::vector<int> is = ColumnsOf(t.cols, outer[static_cast<size_t>(oc)].type == S ? 2 : 1);
             if (!is.empty()) {
                 Node f;
@@ -589,6 +591,70 @@ struct Gen {
         c.right.push_back(date ? DateExpr(false, false) : TimestampExpr(false, false));
         return c;
     }
+    // A condition over an outer join's row whose subquery compares with a
+    // column of the null-supplying side (side): for the rows without a
+    // partner the subquery has no row, so COUNT is 0, the other set
+    // functions NULL, EXISTS false and IN false, while a NULL IN rows is
+    // unknown. The condition may hold for those rows.
+    Cond NullSideCondition(const std::vector<ColType>& cols, const std::vector<int>& side) {
+        const int oc = side[static_cast<size_t>(r.Int(static_cast<int>(side.size())))];
+        const bool text = cols[static_cast<size_t>(oc)].type == S;
+        Cond c;
+        int k = r.Int(5);
+        if (k < 2) {
+            // a set function over the subquery's rows
+            int cls = r.Chance(60) ? 3 : r.Chance(50) ? 4 : 2;
+            Expr e;
+            e.kind = Expr::SCALAR;
+            e.sub.push_back(Subquery(cols, 2, cls, false, oc));
+            e.type = e.sub[0].cols[0];
+            if (k == 0) {
+                c.kind = Cond::ISNULL;
+                c.left.push_back(e);
+            } else {
+                c.kind = Cond::CMP;
+                c.op = 410 + r.Int(6);
+                c.left.push_back(e);
+                c.right.push_back(cls == 2 ? StrConst(kWords[r.Int(16)]) : IntConst(r.Int(3) - 1));
+            }
+        } else if (k == 2) {
+            // EXISTS over rows, or over a set function (always one row)
+            c.kind = Cond::EXISTS;
+            c.sub.push_back(r.Chance(30) ? Subquery(cols, 2, 3, false, oc) : Subquery(cols, 0, 0, false, oc));
+        } else {
+            // IN: the null side's column or another value, over a subquery
+            // that compares with that column or not
+            c.kind = Cond::INSUB;
+            const bool own = r.Chance(60);
+            const int cls = own ? (text ? 2 : 1) : (ColumnsOf(cols, 2).empty() || r.Chance(60) ? 1 : 2);
+            c.left.push_back(own ? ColRef(cols, oc) : Value(cols, cls, 0));
+            c.sub.push_back(Subquery(cols, 1, cls, false, r.Chance(70) ? oc : -1));
+        }
+        if (r.Chance(50)) {
+            Cond n;
+            n.kind = Cond::NOT;
+            n.kids.push_back(std::move(c));
+            return n;
+        }
+        return c;
+    }
+    // A filter over an outer join with such a condition.
+    Node NullOuter(int depth) {
+        Node j = large ? Join(Any(0, false), Any(0, false)) : Join(Any(depth - 1, false), Any(depth - 1, false));
+        if (j.joinType == 120) j.joinType = 121 + r.Int(3);
+        const int nl = static_cast<int>(j.kids[0].cols.size());
+        // the null-supplying side: the right of a left join, the left of a right one
+        const bool rightNulled = j.joinType == 121 || (j.joinType == 123 && r.Chance(50));
+        std::vector<int> side;
+        for (int c : ColumnsOf(j.cols, 0))
+            if ((c >= nl) == rightNulled) side.push_back(c);
+        Node f;
+        f.kind = Node::FILTER;
+        f.cond = side.empty() ? Condition(j.cols, 1) : NullSideCondition(j.cols, side);
+        f.kids.push_back(std::move(j));
+        ComputeColumns(f, tables);
+        return f;
+    }
     Node TableLeaf() {
         Node n;
         n.kind = Node::TABLE;
@@ -757,6 +823,7 @@ struct Gen {
             if (r.Chance(35)) return Filter(std::move(t), top);
             return t;
         }
+        if (subDepth == 0 && r.Chance(8)) return NullOuter(depth);
         // a filter above another one may be evaluated first: only the upper one is on the chain
         if (k <= 4) return Filter(Any(depth - 1, false), top);
         if (k <= 5) return Project(Any(depth - 1, false), false);
@@ -1066,6 +1133,63 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
         parts.push_back(eq);
     }
     if (r.Chance(70)) parts.push_back(cond(2));
+    // A subquery over a table of its own whose filter compares a column of
+    // it with one of the row (NULL in some rows, and then the subquery has
+    // no row): COUNT(*), MIN, MAX or SUM compared with a constant, EXISTS,
+    // NOT EXISTS, or a long column IN or NOT IN the subquery's keys.
+    auto correlated = [&]() {
+        q.subTable = r.Int(3);
+        const Table& st = tables[static_cast<size_t>(q.subTable)];
+        auto columns = [&](auto wanted) {
+            std::vector<int> cs;
+            for (size_t i = 0; i < st.columns.size(); i++)
+                if (wanted(st.columns[i].type().type)) cs.push_back(static_cast<int>(i));
+            return cs;
+        };
+        auto any = [&](const std::vector<int>& cs) { return cs[static_cast<size_t>(r.Int(static_cast<int>(cs.size())))]; };
+        std::vector<int> texts = columns([](Type t) { return t == S; }), numbers = columns([](Type t) { return t != S; });
+        const bool text = !texts.empty() && pick(2) && r.Chance(40);
+        const Ref* f = pick(text ? 2 : 1);
+        QExpr inner, outer, sub;
+        inner.kind = outer.kind = QExpr::COL;
+        inner.table = kSubTable;
+        inner.column = any(text ? texts : numbers);
+        inner.type = st.columns[static_cast<size_t>(inner.column)].type();
+        outer.table = f->table;
+        outer.column = f->column;
+        outer.type = f->type;
+        sub.kind = QExpr::SUBQ;
+        sub.op = r.Chance(70) ? 1 : 1 + r.Int(6);
+        sub.args = {inner, outer};
+        QCond c;
+        c.kind = QCond::PRED;
+        int k = r.Int(5);
+        if (k == 3) {
+            c.op = r.Chance(50) ? 15 : 16;
+            sub.hkind = 10;
+        } else if (k == 4) {
+            c.op = r.Chance(50) ? 13 : 14;
+            sub.hkind = 0;  // the key: never NULL
+            const Ref* v = pick(3);
+            c.left.kind = QExpr::COL;
+            c.left.table = v->table;
+            c.left.column = v->column;
+            c.left.type = v->type;
+        } else {
+            // a set function compared with a constant of its type
+            c.op = 1 + r.Int(6);
+            sub.column = any(numbers);
+            const bool real = st.columns[static_cast<size_t>(sub.column)].type().type == D;
+            sub.hkind = k == 0 ? 7 : k == 1 ? 1 + r.Int(2) : real ? 4 : 3;
+            c.left.kind = sub.hkind != 7 && real ? QExpr::DBL : QExpr::LONG;
+            c.left.l = r.Int(4) - 1;
+            c.left.d = kReals[r.Int(7)];
+            c.left.type.type = c.left.kind == QExpr::DBL ? D : I;
+        }
+        c.right = sub;
+        return c;
+    };
+    if (r.Chance(20)) parts.push_back(correlated());
     if (parts.size() == 1) {
         q.hasWhere = true;
         q.where = parts[0];

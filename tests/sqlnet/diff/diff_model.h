@@ -149,10 +149,16 @@ struct QCol {
     int table = 0;
     int column = 0;  // index into the table's columns (not for COUNT)
 };
+// A subquery (SUBQ) reads the query's subquery table (table kSubTable in
+// its column operands); its value is hkind of its column: 0 the column (an
+// IN set), 1 MIN, 2 MAX, 3 SUM longs, 4 SUM doubles, 7 COUNT(*), 10 EXISTS;
+// args: the subquery table's column and the enclosing row's operand that
+// its filter compares with op (1..6).
+constexpr int kSubTable = -1;
 struct QExpr {  // an operand
-    enum Kind { COL, LONG, DBL, STR, SUB, HAVING } kind = LONG;
+    enum Kind { COL, LONG, DBL, STR, SUB, HAVING, SUBQ } kind = LONG;
     int table = 0, column = 0;
-    int hkind = 0;  // HAVING: the set function's column kind (1 MIN .. 7 COUNT)
+    int hkind = 0;  // HAVING: the set function's column kind (1 MIN .. 7 COUNT); SUBQ: its value
     int32_t l = 0;
     double d = 0;
     std::string s;
@@ -162,7 +168,7 @@ struct QExpr {  // an operand
 };
 struct QCond {
     enum Kind { AND, OR, PRED } kind = PRED;
-    int op = 1;  // 1..6, 13 IN, 14 NOT IN, 17 BETWEEN, 20 NOT BETWEEN, 111 LIKE, 112 NOT LIKE
+    int op = 1;  // 1..6, 13 IN, 14 NOT IN, 15 EXISTS, 16 NOT EXISTS, 17 BETWEEN, 20 NOT BETWEEN, 111 LIKE, 112 NOT LIKE
     QExpr left, right, high;
     std::vector<QExpr> set;  // IN: the values of the column's type
     std::vector<QCond> kids;
@@ -170,6 +176,7 @@ struct QCond {
 };
 struct QueryCase {
     std::vector<int> tables;  // indexes into the case's tables
+    int subTable = 0;         // the table that a subquery of the WHERE reads (after the others on the wire)
     std::vector<QCol> out;
     bool hasWhere = false;
     QCond where;

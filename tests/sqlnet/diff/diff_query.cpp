@@ -12,12 +12,34 @@ namespace zd {
 namespace {
 
 const Column& ColumnOf(const QueryCase& q, const std::vector<Table>& tables, int table, int column) {
+    if (table == kSubTable) return tables[static_cast<size_t>(q.subTable)].columns[static_cast<size_t>(column)];
     return tables[static_cast<size_t>(q.tables[static_cast<size_t>(table)])].columns[static_cast<size_t>(column)];
+}
+
+// The alias of a table of the statement, s the subquery's.
+std::string Alias(int table) { return std::string(1, table == kSubTable ? 's' : char('a' + table)); }
+
+bool HasSubquery(const QCond& c) {
+    for (const QCond& k : c.kids)
+        if (HasSubquery(k)) return true;
+    return c.kind == QCond::PRED && c.right.kind == QExpr::SUBQ;
 }
 
 void Operand(zt::QueryTokens& t, const QExpr& e, const QueryCase& q, const std::vector<Table>& tables) {
     switch (e.kind) {
-    case QExpr::COL: t.col(e.table, ColumnOf(q, tables, e.table, e.column).name); break;
+    case QExpr::COL:
+        // the subquery's table stands after the statement's own ones
+        t.col(e.table == kSubTable ? static_cast<int>(q.tables.size()) : e.table, ColumnOf(q, tables, e.table, e.column).name);
+        break;
+    case QExpr::SUBQ: {
+        const int sub = static_cast<int>(q.tables.size());
+        t.subquery(e.hkind, sub, e.hkind == 7 || e.hkind == 10 ? "" : ColumnOf(q, tables, kSubTable, e.column).name);
+        t.query_tbl({sub}).where().tok(e.op);
+        Operand(t, e.args[0], q, tables);
+        Operand(t, e.args[1], q, tables);
+        t.end_expr().end_query();
+        break;
+    }
     case QExpr::HAVING:
         t.having_col(e.table, e.hkind == 7 ? "" : ColumnOf(q, tables, e.table, e.column).name, e.hkind);
         break;
@@ -34,8 +56,11 @@ void Operand(zt::QueryTokens& t, const QExpr& e, const QueryCase& q, const std::
 void Condition(zt::QueryTokens& t, const QCond& c, const QueryCase& q, const std::vector<Table>& tables, int outer) {
     if (c.kind == QCond::PRED) {
         t.tok(c.op);
-        Operand(t, c.left, q, tables);
-        if (c.op == 13 || c.op == 14) {
+        if (c.op == 15 || c.op == 16) t.nop();
+        else Operand(t, c.left, q, tables);
+        if (c.op == 15 || c.op == 16 || c.right.kind == QExpr::SUBQ) {
+            Operand(t, c.right, q, tables);
+        } else if (c.op == 13 || c.op == 14) {
             zt::RowImage image;
             int width = c.left.type.type == S ? c.left.type.width : 4;
             for (const QExpr& v : c.set) {
@@ -79,7 +104,17 @@ std::string OutSql(const QCol& c, const QueryCase& q, const std::vector<Table>& 
 std::string OperandSql(const QExpr& e, const QueryCase& q, const std::vector<Table>& tables, bool text) {
     std::string s;
     switch (e.kind) {
-    case QExpr::COL: s = std::string(1, char('a' + e.table)) + ".t_" + ColumnOf(q, tables, e.table, e.column).name; break;
+    case QExpr::COL: s = Alias(e.table) + ".t_" + ColumnOf(q, tables, e.table, e.column).name; break;
+    case QExpr::SUBQ: {
+        // the subquery's rows: those whose column meets the enclosing row's operand
+        const char* const cmp[] = {"", " = ", " <> ", " > ", " >= ", " < ", " <= "};
+        const bool textual = e.args[0].type.type == S;
+        std::string value = e.hkind == 7 ? "count(*)" : e.hkind == 10 ? "1" : "s.t_" + ColumnOf(q, tables, kSubTable, e.column).name;
+        if (e.hkind >= 1 && e.hkind <= 4) value = std::string(e.hkind == 1 ? "min(" : e.hkind == 2 ? "max(" : "sum(") + value + ")";
+        s = "(SELECT " + value + " FROM " + tables[static_cast<size_t>(q.subTable)].sqlName() + " AS s WHERE " +
+            OperandSql(e.args[0], q, tables, textual) + cmp[e.op] + OperandSql(e.args[1], q, tables, textual) + ")";
+        break;
+    }
     case QExpr::HAVING: s = OutSql(QCol{e.hkind, e.table, e.column}, q, tables); break;
     case QExpr::LONG: s = std::to_string(e.l); break;
     case QExpr::DBL: s = SqlReal(e.d); break;
@@ -111,6 +146,9 @@ std::string CondSql(const QCond& c, const QueryCase& q, const std::vector<Table>
         if (c.escape) s += " ESCAPE " + SqlQuote(std::string(1, c.escape));
         return s + ")";
     }
+    if (c.op == 15 || c.op == 16) return std::string(c.op == 16 ? "(NOT EXISTS " : "(EXISTS ") + OperandSql(c.right, q, tables, false) + ")";
+    if (c.right.kind == QExpr::SUBQ && (c.op == 13 || c.op == 14))
+        return "(" + l + (c.op == 14 ? " NOT IN " : " IN ") + OperandSql(c.right, q, tables, false) + ")";
     if (c.op == 13 || c.op == 14) {
         std::string s = "(" + l + (c.op == 14 ? " NOT IN (" : " IN (");
         for (size_t i = 0; i < c.set.size(); i++) s += (i ? ", " : "") + OperandSql(c.set[i], q, tables, text);
@@ -158,6 +196,7 @@ std::string QueryBytes(const QueryCase& q, const std::vector<Table>& tables) {
     zt::QueryTokens t;
     std::vector<std::pair<std::string, int>> list;
     for (int i : q.tables) list.push_back({tables[static_cast<size_t>(i)].name, 1});
+    if (q.hasWhere && HasSubquery(q.where)) list.push_back({tables[static_cast<size_t>(q.subTable)].name, 1});
     std::vector<zt::OutCol> out;
     std::vector<std::pair<int, int>> types = QueryOutTypes(q, tables);
     for (size_t i = 0; i < q.out.size(); i++) {
@@ -191,7 +230,7 @@ std::string QuerySql(const QueryCase& q, const std::vector<Table>& tables) {
     for (size_t i = 0; i < q.out.size(); i++) s += (i ? ", " : "") + OutSql(q.out[i], q, tables);
     s += " FROM ";
     for (size_t i = 0; i < q.tables.size(); i++)
-        s += (i ? ", " : "") + tables[static_cast<size_t>(q.tables[i])].sqlName() + " AS " + std::string(1, char('a' + i));
+        s += (i ? ", " : "") + tables[static_cast<size_t>(q.tables[i])].sqlName() + " AS " + Alias(static_cast<int>(i));
     if (q.hasWhere) s += " WHERE " + CondSql(q.where, q, tables);
     for (size_t i = 0; i < q.groupBy.size(); i++)
         s += (i ? ", " : " GROUP BY ") + OutSql(q.out[static_cast<size_t>(q.groupBy[i])], q, tables);
