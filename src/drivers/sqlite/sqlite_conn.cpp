@@ -125,20 +125,30 @@ std::string read_only_uri(const std::string& path, bool guarded) {
     return uri + (guarded ? std::string("?immutable=1&") + kGuardParameter + "=1" : std::string("?mode=ro"));
 }
 
+// Whether a database file's header says WAL mode (its format versions,
+// bytes 18 and 19, are 2; a file that cannot be read counts as one).
+bool wal_format(const std::string& path) {
+    unsigned char h[20] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && pread(fd, h, sizeof h, 0) == ssize_t(sizeof h);
+    if (fd >= 0) close(fd);
+    return !read || h[18] == 2 || h[19] == 2;
+}
+
 // Opens the database of a folder that cannot be written, for reading only.
 // With a WAL there (of any size) SQLite reads through the WAL's index and
-// its locks, and sees what is committed. Without one it cannot make that
-// index: the file is opened as immutable under the guard of
-// sqlite_guard.h, so a later commit elsewhere ends its reads (522) rather
-// than leaving them on the old rows. A WAL that appears while the guard is
-// taken sends the open to the first way; a writer's exclusive lock is
-// waited for like a lock. SQLite's result.
+// its locks, and sees what is committed; in rollback mode its locks serve.
+// A WAL-mode file without a WAL cannot have that index made: it is opened
+// as immutable under the guard of sqlite_guard.h, so a later commit
+// elsewhere ends its reads (522) rather than leaving them on the old rows.
+// A WAL that appears while the guard is taken sends the open to the first
+// way; a writer's exclusive lock is waited for like a lock. SQLite's result.
 int open_read_only(const std::string& path, sqlite3** db, bool* guarded) {
     const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     bool wal_came = false;
     for (int waits = 0;; sqlite3_close(*db), *db = nullptr) {
         struct stat wal{};
-        *guarded = !wal_came && lstat((path + "-wal").c_str(), &wal) != 0 && errno == ENOENT;
+        *guarded = !wal_came && lstat((path + "-wal").c_str(), &wal) != 0 && errno == ENOENT && wal_format(path);
         int rc = sqlite3_open_v2(read_only_uri(path, *guarded).c_str(), db, flags, sqlite_commit_vfs());
         if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK && *guarded && !sqlite_guarded(*db)) {

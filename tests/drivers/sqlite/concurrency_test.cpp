@@ -350,6 +350,35 @@ TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
     }
 }
 
+// The same reader of a file left in rollback mode reads under SQLite's
+// locks: it sees the commits of a writer that turns the file back to WAL
+// mode.
+TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
+    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
+    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    c.detach();
+    c.finish();
+    ASSERT_EQ(leave_wal_mode(), "delete");
+    std::string skip;
+    Reader r = start_reader(&skip);
+    if (!skip.empty()) {
+        c = start();
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_GT(r.s, 0) << log();
+    EXPECT_EQ(read(r.k, r.s, "a"), 1);
+    c = start();
+    s1 = open();
+    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    update(1, 2);
+    EXPECT_EQ(sql("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(read(r.k, r.s, "a"), 2);
+    update(2, 3);
+    EXPECT_EQ(read(r.k, r.s, "a"), 3);
+    r.k.detach();
+    r.k.finish();
+}
+
 // A guarded connection's statement under way when another connection
 // commits and checkpoints into the file: each row it gave is an old one,
 // and its next read of the file fails, answered 522.
