@@ -115,6 +115,16 @@ struct Concurrent : sqt::Sqlite {
         close(own);
         return r;
     }
+    // Row a = 1 committed by the only server, which then ends: no WAL is
+    // left.
+    void commit_one_and_leave() {
+        ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+        c.detach();
+        c.finish();
+        struct stat st{};
+        ASSERT_NE(stat((db_file() + "-wal").c_str(), &st), 0);
+    }
     // What another connection's PRAGMA journal_mode=DELETE answers.
     std::string leave_wal_mode() {
         sqlite3* raw = nullptr;
@@ -295,16 +305,11 @@ TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
 // WAL's index: each commit, checkpointed or not, made while the writer is
 // on or after it came back.
 TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
-    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
-    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
-    c.detach();
-    c.finish();
-    struct stat st{};
-    ASSERT_NE(stat((db_file() + "-wal").c_str(), &st), 0);
+    ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     std::string skip;
     Reader before = start_reader(&skip);
     if (!skip.empty()) {
-        c = start();
+        c = start();  // for the fixture's end
         GTEST_SKIP() << skip;
     }
     ASSERT_GT(before.s, 0) << log();
@@ -354,15 +359,12 @@ TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
 // locks: it sees the commits of a writer that turns the file back to WAL
 // mode.
 TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
-    ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
-    ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
-    c.detach();
-    c.finish();
+    ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     ASSERT_EQ(leave_wal_mode(), "delete");
     std::string skip;
     Reader r = start_reader(&skip);
     if (!skip.empty()) {
-        c = start();
+        c = start();  // for the fixture's end
         GTEST_SKIP() << skip;
     }
     ASSERT_GT(r.s, 0) << log();
