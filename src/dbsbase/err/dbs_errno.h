@@ -30,6 +30,7 @@ enum : int32_t {
     DBS_E_NO_DD = 513,
     DBS_E_DB_NOT_ON = 510,
     DBS_E_SECURITY = 514,
+    DBS_E_LOST = 522,
     DBS_E_DB_FULL = 523,
     DBS_E_FATAL = E_ZDB_FATAL_START,
 };

@@ -25,10 +25,12 @@
 #include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "drivers/sqlite/sqlite_guard.h"
 #include "drivers/sqlite/sqlite_read.h"
 #include "platform/env/env.h"
 #include "platform/vmc/vmc_init.h"
 #include "platform/log/log.h"
+#include "platform/text/snprintf.h"
 
 namespace {
 
@@ -95,9 +97,6 @@ int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
     return SQLITE_OK;
 }
 
-// The system's cause of a failed write: SQLite keeps errno only where it
-// was not overwritten before it asked, so a write failure without one is
-// told by the file-size limit and the free space of the database's file.
 // Why a folder cannot be written (EROFS a read-only file system, EACCES or
 // EPERM its modes), or 0 when it can.
 int folder_read_only(const std::string& dir) {
@@ -110,9 +109,9 @@ std::string parent_of(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The URI of a file opened for reading only; immutable: no other process
-// can change it, so SQLite needs neither locks nor a wal-index.
-std::string read_only_uri(const std::string& path, bool immutable) {
+// The URI of a file opened for reading only; guarded: as immutable (SQLite
+// takes no locks and needs no wal-index), under the file layer's guard.
+std::string read_only_uri(const std::string& path, bool guarded) {
     std::string uri = "file:";
     for (unsigned char ch : path) {
         if (isalnum(ch) || strchr("/-._~", ch)) {
@@ -123,9 +122,55 @@ std::string read_only_uri(const std::string& path, bool immutable) {
             uri += hex;
         }
     }
-    return uri + (immutable ? "?immutable=1" : "?mode=ro");
+    return uri + (guarded ? std::string("?immutable=1&") + kGuardParameter + "=1" : std::string("?mode=ro"));
 }
 
+// Whether a database file's header says WAL mode (its format versions,
+// bytes 18 and 19, are 2; a file that cannot be read counts as one).
+bool wal_format(const std::string& path) {
+    unsigned char h[20] = {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && pread(fd, h, sizeof h, 0) == ssize_t(sizeof h);
+    if (fd >= 0) close(fd);
+    return !read || h[18] == 2 || h[19] == 2;
+}
+
+// Opens the database of a folder that cannot be written, for reading only.
+// With a WAL there (of any size) SQLite reads through the WAL's index and
+// its locks, and sees what is committed; in rollback mode its locks serve.
+// A WAL-mode file without a WAL cannot have that index made: it is opened
+// as immutable under the guard of sqlite_guard.h, so a later commit
+// elsewhere ends its reads (522) rather than leaving them on the old rows.
+// A WAL that appears while the guard is taken sends the open to the first
+// way; a writer's exclusive lock is waited for like a lock. SQLite's result.
+int open_read_only(const std::string& path, sqlite3** db, bool* guarded) {
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    bool wal_came = false;
+    for (int waits = 0;; sqlite3_close(*db), *db = nullptr) {
+        struct stat wal{};
+        *guarded = !wal_came && lstat((path + "-wal").c_str(), &wal) != 0 && errno == ENOENT && wal_format(path);
+        int rc = sqlite3_open_v2(read_only_uri(path, *guarded).c_str(), db, flags, sqlite_commit_vfs());
+        if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && *guarded && !sqlite_guarded(*db)) {
+            log_mesg(__FILE__, __LINE__, "SQLite", 0,
+                     "The database '%s' cannot be guarded for reading only: its folder cannot be written, so it is "
+                     "not opened",
+                     path.c_str());
+            rc = SQLITE_READONLY_CANTLOCK;
+        }
+        if (rc == SQLITE_OK) return rc;
+        if (*guarded && !wal_came && sqlite_read_only_changed(*db)) {
+            wal_came = true;
+            continue;
+        }
+        if ((rc & 0xff) == SQLITE_BUSY && busy_wait(nullptr, waits++)) continue;
+        return rc;
+    }
+}
+
+// The system's cause of a failed write: SQLite keeps errno only where it
+// was not overwritten before it asked, so a write failure without one is
+// told by the file-size limit and the free space of the database's file.
 int write_cause(sqlite3* db, int rc, int sys) {
     if (sys) return sys;
     const char* file = sqlite3_db_filename(db, "main");
@@ -184,18 +229,15 @@ int sq_conn_open(dbs_session* session) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) return file_error("Cannot make the database file", path, errno);
     if (fd >= 0) close(fd);
-    // A folder that cannot be written (a read-only medium) cannot take the
-    // WAL and its index: the database is opened for reading only, as
-    // immutable when no WAL was left over (nothing can change it then: a
-    // writer would need to make its WAL there), and every write answers 514.
+    // A folder that cannot be written (a read-only medium or mount, a
+    // folder of another user) cannot take the WAL and its index: the
+    // database is opened for reading only (open_read_only), and every
+    // write answers 514.
     const int read_only = folder_read_only(dir);
-    struct stat wal{};
-    const bool wal_left = read_only && stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
     sqlite3* db = nullptr;
-    int rc = read_only ? sqlite3_open_v2(read_only_uri(path, !wal_left).c_str(), &db,
-                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs())
+    bool guarded = false;
+    int rc = read_only ? open_read_only(path, &db, &guarded)
                        : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
-    if (rc == SQLITE_OK && read_only) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         dbs_errno = sq_errno(db, rc, DBS_E_LOCKED);
         dbs_log_printf("\nSQLite open of '%s' failed: %s", path.c_str(), db ? sqlite3_errmsg(db) : "no memory");
@@ -209,10 +251,14 @@ int sq_conn_open(dbs_session* session) {
     sqlite3_busy_handler(db, busy_wait, nullptr);
     if (read_only) {
         errno = read_only;
+        char how[128] = "";
+        if (guarded)
+            al_snprintf(how, sizeof how, "; without a WAL it is read as it is, a change by another server ends its reads with %d",
+                        DBS_E_LOST);
         log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
                  "The database '%s' is opened for reading only: its folder cannot be written: %s (errno %d); "
-                 "writes answer %d",
-                 path.c_str(), strerror(read_only), read_only, DBS_E_SECURITY);
+                 "writes answer %d%s",
+                 path.c_str(), strerror(read_only), read_only, DBS_E_SECURITY, how);
         return 0;
     }
     // A WAL that grew past the waiting checkpoint's size is cut back to it
@@ -247,6 +293,10 @@ int sq_errno(sqlite3* db, int rc, int busy_code) {
     case SQLITE_OK:
     case SQLITE_DONE:
     case SQLITE_ROW: return 0;
+    default: break;
+    }
+    if (db && sqlite_read_only_changed(db)) return DBS_E_LOST;  // logged when found
+    switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
     // A read that found the wal-index header being written for longer

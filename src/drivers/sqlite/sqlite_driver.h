@@ -34,6 +34,12 @@ int sqlite_register_collations(sqlite3* db);
 // (sqlite_vfs.cpp). Its name, registered on the first call; NULL when it
 // cannot be (the system's default serves then).
 const char* sqlite_commit_vfs(void);
+// A connection opened through it as immutable with the guard of
+// sqlite_guard.h: true, and each statement from now on reads the file
+// again rather than the pages it kept. false for any other connection.
+bool sqlite_guarded(sqlite3* db);
+// Whether a guarded connection found its file changed (its reads fail).
+bool sqlite_read_only_changed(sqlite3* db);
 
 // A session's connection. txn: 0 none, 2 the write transaction is open
 // (reads take no transaction of their own: each runs in its statement's
@@ -82,7 +88,8 @@ int sq_prepare_one(sqlite3* db, const char* sql, sqlite3_stmt** st);
 int sq_txn_level(sq_conn* c, int level, int busy_code);
 // dbs_errno of an SQLite result code of db (NULL: none): busy_code for a
 // lock (313 when the wait ended at the statement's deadline), 523 for a
-// full disk or the file-size limit, 514 for a file that may not be written
+// full disk or the file-size limit, 522 on a guarded connection whose file
+// another server changed, 514 for a file that may not be written
 // or opened, 510 for one that cannot be opened, 311 for another I/O error.
 // Failures other than locks, duplicates and memory are written to the
 // process log with SQLite's and the system's cause.

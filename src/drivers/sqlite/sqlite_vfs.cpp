@@ -1,5 +1,6 @@
 // The file layer of the driver's connections: the system's own, with one
-// step added to the commit of a WAL transaction.
+// step added to the commit of a WAL transaction, and the guard of an
+// immutable read-only open (sqlite_guard.h) on the reads of its file.
 //
 // A commit writes its frames into the WAL, the last one marked as the
 // commit, and then the new end of the WAL into the wal-index header in
@@ -31,6 +32,7 @@
 #include <mutex>
 
 #include "drivers/sqlite/sqlite_driver.h"
+#include "drivers/sqlite/sqlite_guard.h"
 
 namespace {
 
@@ -62,6 +64,9 @@ struct sq_file {
     volatile unsigned char* index;
     const char* name;
     sq_file* next;
+    // A database opened as immutable for reading only: its guard (fd -1
+    // for every other file).
+    sq_guard guard;
 };
 
 // The databases open through this layer. A WAL is opened after its
@@ -121,9 +126,18 @@ bool writes_commit_frame(sq_file* f, const unsigned char* data, int amount, sqli
 int x_close(sqlite3_file* f) {
     sq_file* s = reinterpret_cast<sq_file*>(f);
     if (s->name) remove_database(s);
-    return real(f)->pMethods->xClose(real(f));
+    const int rc = real(f)->pMethods->xClose(real(f));
+    sq_guard_drop(&s->guard);
+    return rc;
 }
-int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); }
+// A guarded file's read counts when no WAL is there after it.
+int x_read(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+    sq_guard* g = &reinterpret_cast<sq_file*>(f)->guard;
+    if (g->fd >= 0 && g->changed) return SQLITE_IOERR_READ;
+    const int rc = real(f)->pMethods->xRead(real(f), b, n, o);
+    if (g->fd >= 0 && (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ) && !sq_guard_holds(g)) return SQLITE_IOERR_READ;
+    return rc;
+}
 int x_write(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
     sq_file* s = reinterpret_cast<sq_file*>(f);
     const unsigned char* data = static_cast<const unsigned char*>(b);
@@ -163,7 +177,14 @@ int x_shm_unmap(sqlite3_file* f, int remove) {
     reinterpret_cast<sq_file*>(f)->index = nullptr;
     return real(f)->pMethods->xShmUnmap(real(f), remove);
 }
-int x_fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return real(f)->pMethods->xFetch(real(f), o, n, p); }
+// A guarded file is read through x_read only (no page is mapped).
+int x_fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+    if (reinterpret_cast<sq_file*>(f)->guard.fd >= 0) {
+        *p = nullptr;
+        return SQLITE_OK;
+    }
+    return real(f)->pMethods->xFetch(real(f), o, n, p);
+}
 int x_unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); }
 
 int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
@@ -175,8 +196,11 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
     s->index = nullptr;
     s->name = nullptr;
     s->next = nullptr;
+    s->guard = sq_guard{-1, nullptr, false};
     f->pMethods = nullptr;
     int rc = base_vfs->xOpen(base_vfs, name, s->real, flags, out_flags);
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && name && sqlite3_uri_boolean(name, kGuardParameter, 0))
+        rc = sq_guard_take(&s->guard, name);
     if (rc != SQLITE_OK) {
         // The system's record may need its close even so.
         if (s->real->pMethods) s->real->pMethods->xClose(s->real);
@@ -192,7 +216,33 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
     return SQLITE_OK;
 }
 
+// A statement's start on a guarded connection: the pages it keeps are let
+// go, so the statement reads (and checks) the file again.
+int statement_starts(unsigned, void* db, void*, void*) {
+    sqlite3_db_release_memory(static_cast<sqlite3*>(db));
+    return 0;
+}
+
+sq_guard* guard_of(sqlite3* db) {
+    sqlite3_file* f = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f) return nullptr;
+    if (f->pMethods != &methods && f->pMethods != &methods_v1) return nullptr;
+    sq_guard* g = &reinterpret_cast<sq_file*>(f)->guard;
+    return g->fd >= 0 ? g : nullptr;
+}
+
 }  // namespace
+
+bool sqlite_guarded(sqlite3* db) {
+    if (!guard_of(db)) return false;
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, statement_starts, db);
+    return true;
+}
+
+bool sqlite_read_only_changed(sqlite3* db) {
+    const sq_guard* g = guard_of(db);
+    return g && g->changed;
+}
 
 const char* sqlite_commit_vfs(void) {
     static const bool registered = [] {

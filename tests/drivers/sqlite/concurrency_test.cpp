@@ -8,9 +8,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -71,6 +73,74 @@ struct Concurrent : sqt::Sqlite {
     off_t size_of(const std::string& path) {
         struct stat st{};
         return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+    }
+    // A server that cannot write the database's folder, for its whole life,
+    // its session open and the dictionary sent; empty when the machine
+    // cannot make the case (*skip says why). As root (whom modes do not
+    // stop) it starts in a mount namespace of its own where the folder is a
+    // read-only bind mount; the test goes back to its own. As another user
+    // it opens while the folder's modes say read-only.
+    struct Reader {
+        zt::DbsClient k;
+        int32_t s = 0;
+    };
+    Reader start_reader(std::string* skip) {
+        Reader r;
+        const std::string dir = root.file("db");
+        if (geteuid() != 0) {
+            chmod(dir.c_str(), 0550);
+            r.k = start();
+            r.s = open(&r.k);
+            send_dd(kAcc, r.s, &r.k);
+            chmod(dir.c_str(), 0770);
+            return r;
+        }
+        char cwd[PATH_MAX];
+        const int own = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (own < 0 || !getcwd(cwd, sizeof cwd) || unshare(CLONE_NEWNS) != 0) {
+            if (own >= 0) close(own);
+            *skip = "no mount namespace for a read-only folder";
+            return r;
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+            mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0) {
+            r.k = start();
+            r.s = open(&r.k);
+            send_dd(kAcc, r.s, &r.k);
+        } else {
+            *skip = "no read-only bind mount";
+        }
+        if (setns(own, CLONE_NEWNS) != 0 || chdir(cwd) != 0) abort();  // the test's own view of the files
+        close(own);
+        return r;
+    }
+    // Row a = 1 committed by the only server, which then ends: no WAL is
+    // left.
+    void commit_one_and_leave() {
+        ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+        c.detach();
+        c.finish();
+        struct stat st{};
+        ASSERT_NE(stat((db_file() + "-wal").c_str(), &st), 0);
+    }
+    // What another connection's PRAGMA journal_mode=DELETE answers.
+    std::string leave_wal_mode() {
+        sqlite3* raw = nullptr;
+        std::string mode = "?";
+        if (sqlite3_open(db_file().c_str(), &raw) == SQLITE_OK)
+            sqlite3_exec(
+                raw, "PRAGMA journal_mode=DELETE",
+                [](void* m, int, char** v, char**) { return *static_cast<std::string*>(m) = v[0] ? v[0] : "", 0; },
+                &mode, nullptr);
+        sqlite3_close(raw);
+        return mode;
+    }
+    void update(int32_t from, int32_t to) {
+        ASSERT_EQ(write(c, s1, {zt::dub(1, SET_ROW, 0, acc("a", from)), zt::dub(2, UPD, 0, acc("a", to))}).err, 0)
+            << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
     }
 };
 
@@ -180,7 +250,7 @@ TEST_F(Concurrent, AFileSizeLimitAnswersDatabaseFullAndTheServerGoesOn) {
 
 // A database in a folder that cannot be written, without a WAL left over
 // (as on a read-only medium): the session opens, reads answer (a locking
-// one too: nothing else can write), every write answers 514 and the process log names the read-only file system. As root
+// one too), every write answers 514 and the process log names the read-only file system. As root
 // (whom modes do not stop) the folder is a read-only bind mount in a mount
 // namespace of the child's own; as another user its modes say read-only.
 TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
@@ -224,6 +294,133 @@ TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
     EXPECT_NE(l.find(as_root ? "Read-only file system" : "Permission denied"), std::string::npos) << l;
     EXPECT_NE(l.find("answered 514"), std::string::npos) << l;
     EXPECT_EQ(sql("SELECT count(*) FROM ttacc001000"), std::vector<std::string>{"1"});
+}
+
+// A server that cannot write the database's folder reads beside one that
+// can. Opened without a WAL there, it reads the file as it was; a commit
+// of the other ends its reads with 522 ("Database driver lost connection to
+// the database"), never the old rows, and the reader's lock keeps the other
+// from leaving WAL mode (which would change the file without a WAL).
+// Opened while a WAL is there (even an empty one), it reads through the
+// WAL's index: each commit, checkpointed or not, made while the writer is
+// on or after it came back.
+TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
+    ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
+    std::string skip;
+    Reader before = start_reader(&skip);
+    if (!skip.empty()) {
+        c = start();  // for the fixture's end
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_GT(before.s, 0) << log();
+    EXPECT_EQ(read(before.k, before.s, "a"), 1);
+
+    EXPECT_NE(leave_wal_mode(), "delete") << "the guarded reader is there";
+    c = start();
+    s1 = open();
+    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    update(1, 2);
+    EXPECT_EQ(read(before.k, before.s, "a"), -522);
+    EXPECT_EQ(read(before.k, before.s, "b"), -522) << "every statement";
+    EXPECT_EQ(before.k.table(before.s, "ttacc001", 0, sqt::T_NRROWS).err, 522);
+    EXPECT_NE(log().find("was changed by another server"), std::string::npos) << log();
+    before.k.detach();
+    before.k.finish();
+
+    Reader during = start_reader(&skip);
+    ASSERT_GT(during.s, 0) << log();
+    EXPECT_EQ(read(during.k, during.s, "a"), 2);
+    update(2, 3);
+    EXPECT_EQ(read(during.k, during.s, "a"), 3);
+    EXPECT_EQ(sql("PRAGMA wal_checkpoint(TRUNCATE)"), std::vector<std::string>{"0"});
+    ASSERT_EQ(size_of(db_file() + "-wal"), 0);
+    Reader empty = start_reader(&skip);
+    ASSERT_GT(empty.s, 0) << log();
+    EXPECT_EQ(read(empty.k, empty.s, "a"), 3);
+    update(3, 4);
+    EXPECT_EQ(read(during.k, during.s, "a"), 4);
+    EXPECT_EQ(read(empty.k, empty.s, "a"), 4);
+    c.detach();
+    c.finish();
+    EXPECT_NE(leave_wal_mode(), "delete") << "readers through the WAL are there";
+    c = start();
+    s1 = open();
+    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    update(4, 5);
+    EXPECT_EQ(read(during.k, during.s, "a"), 5) << "after the writer came back";
+    EXPECT_EQ(read(empty.k, empty.s, "a"), 5);
+    for (Reader* r : {&during, &empty}) {
+        r->k.detach();
+        r->k.finish();
+    }
+}
+
+// The same reader of a file left in rollback mode reads under SQLite's
+// locks: it sees the commits of a writer that turns the file back to WAL
+// mode.
+TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
+    ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
+    ASSERT_EQ(leave_wal_mode(), "delete");
+    std::string skip;
+    Reader r = start_reader(&skip);
+    if (!skip.empty()) {
+        c = start();  // for the fixture's end
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_GT(r.s, 0) << log();
+    EXPECT_EQ(read(r.k, r.s, "a"), 1);
+    c = start();
+    s1 = open();
+    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    update(1, 2);
+    EXPECT_EQ(sql("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    EXPECT_EQ(read(r.k, r.s, "a"), 2);
+    update(2, 3);
+    EXPECT_EQ(read(r.k, r.s, "a"), 3);
+    r.k.detach();
+    r.k.finish();
+}
+
+// A guarded connection's statement under way when another connection
+// commits and checkpoints into the file: each row it gave is an old one,
+// and its next read of the file fails, answered 522.
+TEST(SqliteGuard, AStatementUnderWayFailsWhenAnotherCommits) {
+    zt::TempDir dir;
+    const std::string path = dir.file("g.sqlite");
+    sqlite3* w = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &w), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(w,
+                           "PRAGMA journal_mode=WAL; CREATE TABLE t(k INTEGER PRIMARY KEY, v, pad);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                           "INSERT INTO t SELECT i, 0, zeroblob(1000) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(w);  // the last connection: no WAL is left
+    sqlite3* r = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(("file:" + path + "?immutable=1&zdb_guard=1").c_str(), &r,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, sqlite_commit_vfs()),
+              SQLITE_OK);
+    ASSERT_TRUE(sqlite_guarded(r));
+    sqlite3_extended_result_codes(r, 1);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(r, "SELECT v FROM t ORDER BY k", -1, &st, nullptr), SQLITE_OK);
+    int rows = 0, rc = 0, changed_rows = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        changed_rows += sqlite3_column_int(st, 0) != 0;
+        if (++rows == 10) {
+            ASSERT_EQ(sqlite3_open(path.c_str(), &w), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(w, "UPDATE t SET v = 1; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(w);
+        }
+    }
+    EXPECT_EQ(changed_rows, 0);
+    EXPECT_LT(rows, 2000);
+    EXPECT_EQ(rc, SQLITE_IOERR_READ);
+    EXPECT_TRUE(sqlite_read_only_changed(r));
+    EXPECT_EQ(sq_errno(r, rc, 107), 522);
+    sqlite3_finalize(st);
+    sqlite3_close(r);
 }
 
 // SQLite's results as the client reads them.

@@ -193,7 +193,7 @@ DbsClient DbsClient::socketpair(const std::string& server, const std::vector<std
     c.pid_ = spawn(server, argv, env, sv[1]);
     close(sv[1]);
     c.rfd_ = sv[0];
-    c.wfd_ = dup(sv[0]);
+    c.wfd_ = fcntl(sv[0], F_DUPFD_CLOEXEC, 0);  // not left open in servers started later
     return c;
 }
 
