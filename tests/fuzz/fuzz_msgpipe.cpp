@@ -8,6 +8,7 @@
 // answers, over a socket pair. A message read must have its header and at
 // most the pipe's payload; the server's answers too.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "dbsbase/res/dbs_resources.h"
 #include "fuzz_support.h"
 #include "platform/ipc/msgpipe.h"
+#include "platform/mem/mem_diag.h"
 #include "platform/res/debug_level.h"
 #include "platform/res/res.h"
 
@@ -72,6 +74,9 @@ void restore_settings(uint32_t level) {
 
 msg_pipe* server_end() {
     static msg_pipe* server = [] {
+        // The help command's memory dump finds a directory where its file
+        // would be, and writes nothing: each dump would add the whole heap.
+        mkdir(mal_memlog_path(), 0700);
         msgpipe_set_handler(dbs_msg_pipe_handler);
         msg_pipe* p = CreateZelkMsgPipe();
         if (!p) abort();
