@@ -24,7 +24,9 @@
 
 namespace {
 
-enum { MAX_MESSAGES = 16, LENGTH_MASK = 0x3ff };
+// Messages an input sends: to a client's end, and each by a client of its
+// own to the server's end.
+enum { MAX_MESSAGES = 8, MAX_CLIENTS = 4, LENGTH_MASK = 0x3ff };
 
 // The next message of the input: its bytes (at most what is left).
 bool next_message(zf::Input& in, const uint8_t** bytes, size_t* n) {
@@ -90,7 +92,7 @@ void as_server(zf::Input& in) {
     const uint32_t level = debug_level;
     const uint8_t* bytes;
     size_t n;
-    for (int i = 0; i < MAX_MESSAGES && next_message(in, &bytes, &n); ++i) {
+    for (int i = 0; i < MAX_CLIENTS && next_message(in, &bytes, &n); ++i) {
         msg_pipe* client = OpenZelkMsgPipe(static_cast<int>(getpid()));
         if (!client) abort();
         if (send(client->fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && n <= MSG_PIPE_MESSAGE_MAX) abort();
