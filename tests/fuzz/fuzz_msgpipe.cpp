@@ -2,10 +2,10 @@
 // sends them, each a two-byte length (big-endian, of which the low ten
 // bits count, so messages longer than the pipe's 552 bytes come too) and
 // its bytes. A first byte chooses the end (bit 0). 0: the driver server's
-// end, the process's own pipe: each message comes from a client of its
-// own that connects, sends it and reads what the server's handler
-// answers. 1: a client's end, which reads the messages as the server's
-// answers, over a socket pair. A message read must have its header and at
+// end, the process's own pipe: each of the first four messages comes from
+// a client of its own that connects, sends it and reads what the server's
+// handler answers. 1: a client's end, which reads the first eight
+// messages as the server's answers, over a socket pair. A message read must have its header and at
 // most the pipe's payload; the server's answers too.
 #include <sys/socket.h>
 #include <sys/stat.h>
