@@ -5,20 +5,21 @@
 // end, the process's own pipe: each of the first four messages comes from
 // a client of its own that connects, sends it and reads what the server's
 // handler answers. 1: a client's end, which reads the first eight
-// messages as the server's answers, over a socket pair. A message read must have its header and at
+// messages as the server's answers, over a socket pair. The help command
+// goes as an unknown one (see leave_out_help). A message read must have its header and at
 // most the pipe's payload; the server's answers too.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dbs/server/dbs_server.h"
 #include "dbsbase/res/dbs_resources.h"
 #include "fuzz_support.h"
 #include "platform/ipc/msgpipe.h"
-#include "platform/mem/mem_diag.h"
 #include "platform/res/debug_level.h"
 #include "platform/res/res.h"
 
@@ -74,11 +75,20 @@ void restore_settings(uint32_t level) {
         if (!(d->flags & RES_RESERVED) && d->default_text) set_resource(d, d->default_text, 1);
 }
 
+// The help command (2) becomes an unknown one: its memory dump walks every
+// block of the heap, which would cost more with each input.
+void leave_out_help(std::vector<uint8_t>& message) {
+    const size_t at = MSG_PIPE_HEADER_SIZE + offsetof(dbs_admin_record, command);
+    if (message.size() < at + sizeof(int32_t)) return;
+    int32_t command;
+    memcpy(&command, message.data() + at, sizeof command);
+    if ((command & ~DBS_ADMIN_COMBO) != 2) return;
+    command |= 0x1000;
+    memcpy(message.data() + at, &command, sizeof command);
+}
+
 msg_pipe* server_end() {
     static msg_pipe* server = [] {
-        // The help command's memory dump finds a directory where its file
-        // would be, and writes nothing: each dump would add the whole heap.
-        mkdir(mal_memlog_path(), 0700);
         msgpipe_set_handler(dbs_msg_pipe_handler);
         msg_pipe* p = CreateZelkMsgPipe();
         if (!p) abort();
@@ -95,7 +105,10 @@ void as_server(zf::Input& in) {
     for (int i = 0; i < MAX_CLIENTS && next_message(in, &bytes, &n); ++i) {
         msg_pipe* client = OpenZelkMsgPipe(static_cast<int>(getpid()));
         if (!client) abort();
-        if (send(client->fd, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && n <= MSG_PIPE_MESSAGE_MAX) abort();
+        std::vector<uint8_t> message(bytes, bytes + n);
+        leave_out_help(message);
+        if (send(client->fd, message.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && n <= MSG_PIPE_MESSAGE_MAX)
+            abort();
         dbs_msg_pipe_handler(server->event, server);
         if (server->fd >= 0) abort();  // every client is dropped after its message
         read_all(client);
