@@ -3,6 +3,7 @@
 
 #include "sql/expr/sqltextcontent.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -135,6 +136,14 @@ void HandleFetch(int32_t id, NetStmt& s, SQLTokenString& request, SQLTokenString
     }
 }
 
+// The absolute deadline seconds from now: one that lies beyond the 32-bit
+// seconds is the last of them, one before the epoch the first (it has
+// passed; 0 would be none).
+int32_t DeadlineAfter(int32_t seconds) {
+    const int64_t at = static_cast<int64_t>(time(nullptr)) + seconds;
+    return at > INT32_MAX ? INT32_MAX : at < 1 ? 1 : static_cast<int32_t>(at);
+}
+
 void HandleDestroy(int32_t id, NetStmt* s) {
     SQLNetAgent().registry->Remove(id);
     delete s;
@@ -163,7 +172,7 @@ void HandleStmtPacket(int32_t id, int type, SQLTokenString& request, SQLTokenStr
     case SQLNWTPacketSetTimeOut: {
         if (s->state != 1) return;
         int32_t seconds = request.ReadBs4();
-        s->statement->SetTimeOut(seconds == 0 ? 0 : static_cast<int32_t>(time(nullptr)) + seconds);
+        s->statement->SetTimeOut(seconds == 0 ? 0 : DeadlineAfter(seconds));
         break;
     }
     case SQLNWTPacketSetMaxRows: s->statement->SetMaxRows(request.ReadBs4()); break;

@@ -142,6 +142,8 @@ std::vector<std::string> rds_images() {
 
 }  // namespace
 
+void write_peer_seeds(const std::string& root);  // seed_writer_peers.cpp
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: fuzz_seed_writer CORPUS-DIR\n");
@@ -154,5 +156,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < q.size(); ++i) write(root + "/query", "seed-" + std::to_string(i), q[i]);
     std::vector<std::string> images = rds_images();
     for (size_t i = 0; i < images.size(); ++i) write(root + "/rds_image", "seed-" + std::to_string(i), images[i]);
+    write_peer_seeds(root);
     return 0;
 }

@@ -3,6 +3,7 @@
 // the pending packets, and protocol errors that leave the agent running.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,18 @@ TEST(Agent, StatementsMoveThroughTheirStates) {
     EXPECT_EQ(Text(Send(Request({p::Prepare(2, Query()), p::Attach(2), longBreak, p::Exec(2), p::Fetch(2, 5),
                                  p::Stmt(2, SQLNWTPacketDestroy)}))),
               "rows 2 [0 1 2]; end 2");
+}
+
+// A time-out whose deadline lies beyond the 32-bit seconds is the farthest
+// one: the statement runs as without one.
+TEST(Agent, ALongTimeOutStillAnswersTheRows) {
+    for (int32_t seconds : {INT32_MAX, 1 << 30, 1}) {
+        EXPECT_EQ(Text(Send(Request({p::Prepare(15, Query()), p::Attach(15),
+                                     p::Stmt(15, SQLNWTPacketSetTimeOut, zt::SqlTokens().bs4(seconds)), p::Exec(15),
+                                     p::Fetch(15, 9), p::Stmt(15, SQLNWTPacketDestroy)}))),
+                  "rows 15 [0 1 2]; end 15")
+            << seconds;
+    }
 }
 
 TEST(Agent, BindingsAndDiagnosticRecords) {
