@@ -117,12 +117,7 @@ std::vector<std::string> msgpipe_seeds() {
 
 using namespace zt::sqlt;
 namespace p = zt::sqlp;
-
-zt::SqlTokens request(const std::vector<zt::SqlTokens>& packets) {
-    zt::SqlTokens r;
-    for (const zt::SqlTokens& x : packets) r.add(x);
-    return r;
-}
+constexpr auto request = zt::SqlTokens::Join;
 
 // A request in the order of a peer whose words are byte order 1 and float
 // format 1, after the harness's mode byte.

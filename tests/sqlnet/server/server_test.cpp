@@ -15,12 +15,7 @@ namespace {
 
 using namespace zt::sqlt;
 namespace p = zt::sqlp;
-
-zt::SqlTokens Request(const std::vector<zt::SqlTokens>& packets) {
-    zt::SqlTokens r;
-    for (const zt::SqlTokens& x : packets) r.add(x);
-    return r;
-}
+constexpr auto Request = zt::SqlTokens::Join;
 
 TEST(SqlPacket, AParameterisedSortedJoinReachesTheAgentAndItsRowsComeBack) {
     for (bool fifo : {false, true}) {

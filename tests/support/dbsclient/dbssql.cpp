@@ -38,6 +38,12 @@ std::string SqlTokens::hex() const {
     return out;
 }
 
+SqlTokens SqlTokens::Join(const std::vector<SqlTokens>& packets) {
+    SqlTokens r;
+    for (const SqlTokens& x : packets) r.add(x);
+    return r;
+}
+
 SqlTokens SqlTokens::FromHex(const std::string& hex) {
     SqlTokens t;
     int high = -1;

@@ -29,6 +29,8 @@ struct SqlTokens {
     // Lowercase hexadecimal, two digits a byte.
     std::string hex() const;
     static SqlTokens FromHex(const std::string& hex);  // blanks are skipped
+    // One request of several packets, in their order.
+    static SqlTokens Join(const std::vector<SqlTokens>& packets);
 };
 
 // Execution-tree nodes: each returns the node's items with its operands.
