@@ -238,7 +238,9 @@ int zdbcol_to_iqcol(int type, QpValueCell* cell, int length, QPoperand* out, con
 
 int define_operand(const char* value, int type, int length, QpValueCell* cell, QPoperand* out,
                    const dbs_column* column) {
-    int r = numeric_value(type, value, cell, out, column ? (column->diga & 0xff) : -1);
+    // A column without decimals declared compares at its full value, as
+    // the database compares it.
+    int r = numeric_value(type, value, cell, out, column && column->diga > 0 ? (column->diga & 0xff) : -1);
     if (r != 1) return r;
     switch (type) {
     // Raw bytes are terminated too, so no text use reads past them.

@@ -182,8 +182,12 @@ int cost_expr(QpExpr* e, int mode, QpWalkCtx* ctx, int flag) {
         if (l == 0 && r == 0) return 0;
     }
     if (dbs_operator_support(e->oper, e->left, e->right) == 1) return 7;
+    // A condition beside the references of the table being placed is tested
+    // on the joined rows; another table's reference is that table's join.
     const QPS_TABLE* t = qp_ctx_table(ctx);
-    if (((l >= 3 && l <= 6) || (r >= 3 && r <= 6)) && t && t->ref_exprs && t->ref_exprs->head && !is_ref_expr(t, e))
+    const bool other_ref = o >= 23 && o <= 26;
+    if (((l >= 3 && l <= 6) || (r >= 3 && r <= 6)) && t && t->ref_exprs && t->ref_exprs->head && !other_ref &&
+        !is_ref_expr(t, e))
         return 7;
     if (l == 0) return r;
     if (r == 0) return l;

@@ -160,8 +160,10 @@ int mark_holders_missing(const QpColRef* ref) {
 
 // The binds of columns of earlier expressions take the current values of
 // their holders, in value operands of their own that the statement's
-// binds point into. 0 or -1.
-int refresh_outer(QpDbSrch* s) {
+// binds point into. *reshaped: a bind went from NULL to a value or back,
+// or has a new value record, which the statement's binds do not follow.
+// 0 or -1.
+int refresh_outer(QpDbSrch* s, bool* reshaped) {
     for (QpBind** p = s->outer_binds; p && *p; ++p) {
         QpBind* b = *p;
         const auto* h = static_cast<const QpBinding*>(b->column->eval[0]);
@@ -170,14 +172,18 @@ int refresh_outer(QpDbSrch* s) {
         if (!v || v->kind == QP_COLREF) {
             if (!(v = static_cast<QPoperand*>(qp_alloc(sizeof(QPoperand))))) return qs_set_errno(DBS_E_MEMORY), -1;
             b->value = v;
+            *reshaped = true;
         }
+        const bool was_null = v->kind == QP_NULL_VALUE;
         if (h->state != QV_VALUE || !h->value) {
             // NULL, or the missing row of a reference: the bind is NULL, not
             // what an earlier row left in the holder
+            *reshaped = *reshaped || !was_null;
             v->kind = QP_NULL_VALUE;
             v->value.p = nullptr;
             continue;
         }
+        if (was_null) *reshaped = true;
         switch (h->type) {
         case RDS_CHR: v->kind = QP_LONG, v->value.l = static_cast<uint8_t>(h->value[0]); break;
         case RDS_SHT: v->kind = QP_LONG, v->value.l = dbs_row_get_short(h->value); break;
@@ -257,7 +263,15 @@ int qp_db_srch_fetch(void* p) {
         close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
         s->state = QDS_OPEN;
     }
-    if ((s->state == QDS_OPEN || s->state == QDS_OPENED) && refresh_outer(s) != 0) return -1;
+    if (s->state == QDS_OPEN || s->state == QDS_OPENED) {
+        bool reshaped = false;
+        if (refresh_outer(s, &reshaped) != 0) return -1;
+        if (reshaped && s->state == QDS_OPENED && s->statement) {
+            // the statement binds anew
+            close_statement(s, (s->view_flags & QDV_RESET_MEM) != 0);
+            s->state = QDS_OPEN;
+        }
+    }
     if (s->state == QDS_OPEN || !s->statement) {
         if (refresh_perms(s) != 0) return -1;
         auto* st = static_cast<dbs_stmt_head*>(mal_alloc(sizeof(dbs_stmt_head), MAL_BY_ID | MAL_ZERO, s->expr->mem_id));

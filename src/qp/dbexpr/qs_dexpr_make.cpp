@@ -429,15 +429,16 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
     }
     // Columns of earlier expressions' tables reach the database as binds.
     qp_bind_outer_cols(sp.in);
+    // 12. Internal columns: of the after-list (taken before its subqueries'
+    // expressions turn the columns they read of this row into binds), the
+    // permissions and the references; then the company-number columns.
+    for (int i = 0; i < g->n; ++i) qp_collect_table_cols(g->tables[i], &in, v, after);
     for (int i = 0; i < g->n; ++i) g->tables[i]->tflags |= QT_PLACED;
     // Subqueries in the after-list get their own expressions.
     for (QpEvalNode* n = after; n; n = n->next)
         if (qp_node_build_db_expr(n, data) < 0) return nullptr;
-    // 12. Internal columns: of the after-list, the permissions and the
-    // references; then the company-number columns.
     for (int i = 0; i < g->n; ++i) {
         QPS_TABLE* t = g->tables[i];
-        qp_collect_table_cols(t, &in, v, after);
         if (qs_perm_columns(t, &in) < 0) return nullptr;
         if (t->last_ref) {
             qp_collect_operand_cols(t, &in, v, t->last_ref->left);
@@ -471,6 +472,12 @@ QpEvalNode* qs_dexpr_make(QPS* q, QPS_QUERY* block, QpGroup* g, uint32_t* handov
             if (is_count_star(r)) continue;
             if ((r->usage & 0x1c0) && r->column) r = qp_find_colref(r->table, r->column->name, QP_KIND_PLAIN, r->column);
             qp_col_list_add(&plain, r);
+        }
+        // and the values that HAVING's set functions take
+        for (QpHavingCol* h = block->having_cols; h; h = h->next) {
+            QpColRef* r = h->ref;
+            if (r && (r->usage & 0x1c0) && r->column && in_group(g, r->table))
+                qp_col_list_add(&plain, qp_find_colref(r->table, r->column->name, QP_KIND_PLAIN, r->column));
         }
         ext = plain;
         *handover &= ~static_cast<uint32_t>(QDX_GROUP_DB | QDX_ORDER_DB);

@@ -109,9 +109,16 @@ void add_out_col(QpView* v, QpColRef* r) {
 int add_group_extras(QPS_QUERY* b, QpView* v) {
     for (QpHavingCol* h = b->having_cols; h; h = h->next)
         if (h->ref && h->ref->usage != 0x10) add_out_col(v, h->ref);
+    // an average divides by the count of its column's values
     bool avg = false, count = false;
-    for (int i = 0; i < v->nr_out; ++i) {
-        const uint32_t f = v->out_cols[i].ref->usage & 0x1c0;
+    for (int i = 0, n = v->nr_out; i < n; ++i) {
+        QpColRef* r = v->out_cols[i].ref;
+        const uint32_t f = r->usage & 0x1c0;
+        if (f == 0x100 && r->column && r->table) {
+            QpColRef* c = qp_find_colref(r->table, r->column->name, QP_KIND_COUNT, r->column);
+            if (!c) return -1;
+            add_out_col(v, c);
+        }
         avg = avg || f == 0x100;
         count = count || f == 0x140;
     }
@@ -168,8 +175,9 @@ int qs_setup_root_view(QPS_QUERY* b) {
     if (!sub) v->row_limit = qps->nr_rows;
     // Out columns: every one but the row number; a grouped view adds its
     // extra items behind them.
-    int room = b->nr_out_cols + 1;
-    for (QpHavingCol* h = b->having_cols; h; h = h->next) ++room;
+    // each average may add the count of its column
+    int room = 2 * b->nr_out_cols + 1;
+    for (QpHavingCol* h = b->having_cols; h; h = h->next) room += 2;
     v->out_cols = alloc<QpOutCol>(room);
     if (!v->out_cols) return -1;
     v->nr_out = 0;

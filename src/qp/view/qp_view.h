@@ -70,8 +70,9 @@ void qp_view_restart(QpView* view);
 // over no rows). 0 or -1.
 int qp_view_finish_groups(QpView* view);
 // Divides every AVG column of a group row (avg_cols, ended by -1) by the
-// count in count_col. 0, or -1 for a column type without a division.
-int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char* row);
+// count in the column of count_cols at the same place. 0, or -1 for a
+// column type without a division.
+int qp_complete_averages(RDS* rds, const int16_t* avg_cols, const int16_t* count_cols, char* row);
 void qp_clear_evaluated_marks(QPS* qps);
 int qp_view_kind(const QpView* view);
 QPoperand* qp_view_value(QpView* view);

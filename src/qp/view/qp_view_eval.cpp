@@ -289,9 +289,12 @@ void bind_group_row(QpView* v) {
 int apply_having(QpView* v) {
     RDS* r = v->rds;
     if (!v->row_buf && !(v->row_buf = static_cast<char*>(qp_alloc(r->len + 1)))) return -1;
+    // a rejected group leaves the index, not the store: the row numbers
+    // stay below the count of rows stored before
+    const int32_t stored = r->tot_entry + r->pending;
     for (int32_t pos = r->tot_entry - 1; pos >= 0; --pos) {
         const int32_t nr = rds_idx_at(r, pos);
-        if (nr < 0 || nr >= r->tot_entry + r->pending) {
+        if (nr < 0 || nr >= stored) {
             qs_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", r->tot_entry, nr);
             return -1;
         }
@@ -308,13 +311,12 @@ int apply_having(QpView* v) {
 
 }  // namespace
 
-int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char* row) {
-    const RDS_COL& c = rds->cols[count_col];
-    const int64_t n = rds_get_long(&c, row);
-    if (n <= 0) return 0;  // a group row always counts one at least
-    for (const int16_t* a = avg_cols; *a >= 0; ++a) {
-        const RDS_COL& col = rds->cols[*a];
+int qp_complete_averages(RDS* rds, const int16_t* avg_cols, const int16_t* count_cols, char* row) {
+    for (int i = 0; avg_cols[i] >= 0; ++i) {
+        const RDS_COL& col = rds->cols[avg_cols[i]];
         if (!(col.state & RDS_VALUE)) continue;
+        const int64_t n = rds_get_long(&rds->cols[count_cols[i]], row);
+        if (n <= 0) continue;
         switch (col.type) {
         case RDS_CHR: case RDS_SHT: case RDS_LNG: rds_put_long(&col, row, rds_get_long(&col, row) / n); break;
         case RDS_FLT: case RDS_DBL: rds_put_double(&col, row, rds_get_double(&col, row) / static_cast<double>(n)); break;
@@ -328,18 +330,37 @@ int qp_complete_averages(int count_col, RDS* rds, const int16_t* avg_cols, char*
 
 namespace {
 
-// Every group row gets its averages from the sums and the count. 0 or -1.
-int finish_averages(RDS* r) {
-    int count_col = -1;
-    int16_t avg[64];
+// The RDS column of the count of an average's values: the COUNT of its
+// column (a NULL or a missing row is no value), else the first COUNT.
+int count_of_average(const QpView* v, const QpColRef* avg, int first_count) {
+    for (int k = 0; avg && avg->column && k < v->nr_out; ++k) {
+        const QpColRef* c = v->out_cols[k].ref;
+        if (c && (c->usage & 0x1c0) == 0x140 && c->table == avg->table && c->column == avg->column) return v->out_cols[k].rds_col;
+    }
+    return first_count;
+}
+
+// Every group row gets its averages from the sums and the counts. 0 or -1.
+int finish_averages(QpView* v) {
+    RDS* r = v->rds;
+    int first_count = -1;
+    for (int i = 0; i < r->group->nr_funcs; ++i)
+        if (r->group->funcs[i].func == RDS_FN_COUNT && first_count < 0) first_count = r->group->funcs[i].col;
+    int16_t avg[64], count[64];
     int n = 0;
     for (int i = 0; i < r->group->nr_funcs; ++i) {
         const RDS_FUNC& f = r->group->funcs[i];
-        if (f.func == RDS_FN_COUNT && count_col < 0) count_col = f.col;
-        if ((f.func == RDS_FN_AVG_LONG || f.func == RDS_FN_AVG_DBL) && n < 63) avg[n++] = f.col;
+        if ((f.func != RDS_FN_AVG_LONG && f.func != RDS_FN_AVG_DBL) || n >= 63) continue;
+        const QpColRef* ref = nullptr;
+        for (int k = 0; k < v->nr_out; ++k)
+            if (v->out_cols[k].rds_col == f.col) ref = v->out_cols[k].ref;
+        const int c = count_of_average(v, ref, first_count);
+        if (c < 0) continue;
+        avg[n] = static_cast<int16_t>(f.col);
+        count[n++] = static_cast<int16_t>(c);
     }
     avg[n] = -1;
-    if (count_col < 0 || n == 0) return 0;
+    if (n == 0) return 0;
     char* row = static_cast<char*>(qp_alloc(r->len + 1));
     if (!row) return -1;
     const int32_t rows = r->tot_entry;
@@ -347,7 +368,7 @@ int finish_averages(RDS* r) {
         const int32_t nr = r->idx ? rds_idx_at(r, pos) : pos;
         if (nr == RDS_DELETED) continue;
         if (rds_get_row(r, nr, row) != 0) return -1;
-        if (qp_complete_averages(count_col, r, avg, row) != 0) return -1;
+        if (qp_complete_averages(r, avg, count, row) != 0) return -1;
         if (rds_put_row_with_states(row, r, nr, (r->flags & RDS_BITMAP) ? r->work_buf : nullptr) != 0) return -1;
     }
     rds_rewind(r);
@@ -360,18 +381,19 @@ int qp_view_finish_groups(QpView* v) {
     RDS* r = v->rds;
     if (!r || !r->group) return 0;
     const bool no_input = r->tot_entry == 0;
-    bool all_count = r->group->nr_funcs > 0;
-    for (int i = 0; i < r->group->nr_funcs; ++i)
-        if (r->group->funcs[i].func != RDS_FN_COUNT) all_count = false;
-    if (r->tot_entry > 0 && finish_averages(r) != 0) return -1;
+    if (r->tot_entry > 0 && finish_averages(v) != 0) return -1;
     if (r->tot_entry > 0 && v->having && apply_having(v) != 0) return -1;
     if ((v->flags & QV_SORTED) && r->tot_entry > 1) rds_sort_index(r);
-    // COUNT over no rows gives one row of zeros, which HAVING judges like
-    // any group (not when HAVING rejected every group there was).
-    if (no_input && all_count && r->nr_cols == r->group->nr_funcs) {
+    // Set functions without grouping columns over no rows give one row:
+    // COUNT 0, the others NULL. HAVING judges it like any group (not when
+    // HAVING rejected every group there was).
+    if (no_input && r->group->nr_funcs > 0 && r->nr_cols == r->group->nr_funcs) {
         char* row = static_cast<char*>(qp_alloc(r->len + 1));
         if (!row) return -1;
-        for (int i = 0; i < r->nr_cols; ++i) r->cols[i].state = RDS_VALUE;
+        memset(row, 0, static_cast<size_t>(r->len));
+        for (int i = 0; i < r->nr_cols; ++i) r->cols[i].state = RDS_NULL;
+        for (int i = 0; i < r->group->nr_funcs; ++i)
+            if (r->group->funcs[i].func == RDS_FN_COUNT) r->cols[r->group->funcs[i].col].state = RDS_VALUE;
         if ((r->flags & RDS_SORTED) ? rds_add_sorted(row, r) < 0 : rds_append(r, row) < 0) return -1;
         rds_rewind(r);
         if (v->having && apply_having(v) != 0) return -1;

@@ -4,13 +4,15 @@
 // roles reach the generated WHERE (once for an executed select), a fetch
 // after the end runs again, an existence root view answers once, IN over a
 // client's value set, an outer join's missing side is NULL (also to a
-// subquery that compares with it), an OR list kept
-// by the processor gives each row once, and "_compnr" gives the company
-// number.
+// subquery that compares with it), references in chains, side by side,
+// under set functions, HAVING and subqueries answer as SQLite's outer
+// joins, an OR list kept by the processor gives each row once, and
+// "_compnr" gives the company number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,13 @@ struct Query : sqt::Sqlite {
     std::string sqlite_text_log() { return zt::TempDir::read(root.file("dbs.log")); }
     void roles(const std::vector<zt::Role>& list) { k.errno_only(zt::encode_roles(list)); }
     QueryReply ask(int32_t handle, const std::string& tokens) { return k.query(handle, s, tokens, true); }
+    // Tables of the session from their dictionary texts ("table <name>\n...").
+    void create_tables(std::initializer_list<const char*> dds) {
+        for (const char* dd : dds) {
+            ASSERT_EQ(send_dd(dd, s, &k), 0) << log();
+            ASSERT_EQ(k.table(s, std::string(dd + 6, 8), 0, sqt::T_CRTBL).err, 0) << log();
+        }
+    }
     // Every row of a query: fetches until the end mark.
     Strings all_rows(const std::string& statement, const std::vector<OutCol>& out, int32_t* handle = nullptr) {
         QueryReply r = ask(0, statement);
@@ -274,6 +283,101 @@ TEST_F(OuterQuery, ASubqueryOverTheMissingSideOfAnOuterJoin) {
     }
 }
 
+// Two tables of numbers, a (nr, k, d) and b (nr, v, w), read joined by
+// references (outer joins) to b's key nr; every answer is compared with
+// what SQLite gives for the same statement.
+struct RefQuery : Query {
+    void SetUp() override {
+        Query::SetUp();
+        create_tables({"table ttrfa001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                       "column k long\ncolumn d double\nindex 1 unique nr\n",
+                       "table ttrfb001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                       "column v long\ncolumn w double\nindex 1 unique nr\n"});
+        if (HasFatalFailure()) return;
+        sql("INSERT INTO ttrfa001000 (t_Refcntd, t_Refcntu, t_nr, t_k, t_d) VALUES "
+            "(0, 0, 1, 2, 2.25), (0, 0, 2, 2, 2.0), (0, 0, 3, NULL, -0.5), (0, 0, 4, 1, NULL), (0, 0, 5, 9, 1.0)");
+        sql("INSERT INTO ttrfb001000 (t_Refcntd, t_Refcntu, t_nr, t_v, t_w) VALUES "
+            "(0, 0, 1, 3, 1.5), (0, 0, 2, 7, NULL), (0, 0, 3, 1, -1.5)");
+        ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0) << log();
+    }
+};
+
+// References in chains and side by side, set functions over the missing
+// side and over no rows, HAVING, a double compared with a long, and
+// subqueries that read the missing side, on the rows the processor joins.
+TEST_F(RefQuery, ReferencesAnswerAsOuterJoins) {
+    const OutCol nr{0, 0, "nr", 3, 4, 1}, bnr{0, 1, "nr", 3, 4, 1}, cnr{0, 2, "nr", 3, 4, 1};
+    // table 0 a, 1 b, then c (ttrfb001) or, for a subquery, s (ttrfa001)
+    using Tables = std::vector<std::pair<std::string, int>>;
+    const Tables ab = {{"ttrfa001", 1}, {"ttrfb001", 1}}, abc = {{"ttrfa001", 1}, {"ttrfb001", 1}, {"ttrfb001", 1}},
+                 abs = {{"ttrfa001", 1}, {"ttrfb001", 1}, {"ttrfa001", 1}};
+    const std::string from = " FROM ttrfa001000 a LEFT JOIN ttrfb001000 b ON b.t_nr = a.t_k";
+    auto ref_b = [](QueryTokens& t) { t.tok(24).col(1, "nr").col(0, "k"); };
+    // s's rows where s.<col> <op> the enclosing row's b.<outer>
+    auto sub = [](QueryTokens& t, int kind, const std::string& value, int op, const std::string& col, const std::string& outer) {
+        t.subquery(kind, 2, value).query_tbl({2}).where().tok(op).col(2, col).col(1, outer).end_expr().end_query();
+    };
+    const char* rows2 = "a.t_nr || '|' || coalesce(b.t_nr, 'NULL')";
+    auto real = [](const std::string& x) { return "CASE WHEN " + x + " IS NULL THEN 'NULL' ELSE printf('%f', " + x + ") END"; };
+    struct {
+        const char* name;
+        const Tables& tables;
+        std::vector<OutCol> out;
+        std::function<void(QueryTokens&)> where;  // the list after the reference to b
+        std::function<void(QueryTokens&)> rest;   // GROUP BY, HAVING
+        std::string sql;
+    } cases[] = {
+        {"a chain of references", abc, {nr, bnr, cnr}, [](QueryTokens& t) { t.tok(24).col(2, "nr").col(1, "v"); }, nullptr,
+         "SELECT a.t_nr || '|' || coalesce(b.t_nr, 'NULL') || '|' || coalesce(c.t_nr, 'NULL')" + from +
+             " LEFT JOIN ttrfb001000 c ON c.t_nr = b.t_v"},
+        {"two references of one row", abc, {nr, bnr, cnr}, [](QueryTokens& t) { t.tok(24).col(2, "nr").col(0, "nr"); }, nullptr,
+         "SELECT a.t_nr || '|' || coalesce(b.t_nr, 'NULL') || '|' || coalesce(c.t_nr, 'NULL')" + from +
+             " LEFT JOIN ttrfb001000 c ON c.t_nr = a.t_nr"},
+        {"AVG over the missing side", ab, {{6, 1, "w", 5, 8, 1}, {7, 0, "", 3, 4, 1}}, nullptr, nullptr,
+         "SELECT " + real("avg(b.t_w)") + " || '|' || count(*)" + from},
+        {"set functions over no rows", ab, {{1, 0, "k", 3, 4, 1}, {7, 0, "", 3, 4, 1}, {6, 1, "w", 5, 8, 1}},
+         [](QueryTokens& t) { t.tok(3).col(0, "nr").l(10); }, nullptr,
+         "SELECT coalesce(min(a.t_k), 'NULL') || '|' || count(*) || '|' || " + real("avg(b.t_w)") +
+             from + " WHERE a.t_nr > 10"},
+        {"HAVING over a table beside the reference", abc, {nr}, nullptr,
+         [](QueryTokens& t) { t.group_by({0}).having().tok(2).having_col(2, "nr", 1).l(2).end_expr(); },
+         "SELECT a.t_nr" + from + ", ttrfb001000 c GROUP BY a.t_nr HAVING min(c.t_nr) <> 2"},
+        {"HAVING rejecting groups", ab, {bnr}, nullptr,
+         [](QueryTokens& t) { t.group_by({0}).having().tok(1).having_col(0, "nr", 2).l(4).end_expr(); },
+         "SELECT coalesce(b.t_nr, 'NULL')" + from + " GROUP BY b.t_nr HAVING max(a.t_nr) = 4"},
+        {"a double equal to a long", ab, {nr, bnr}, [](QueryTokens& t) { t.tok(1).col(0, "d").col(1, "nr"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE a.t_d = b.t_nr"},
+        {"EXISTS", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(15).nop(); sub(t, 10, "", 4, "d", "w"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE EXISTS (SELECT 1 FROM ttrfa001000 s WHERE s.t_d >= b.t_w)"},
+        {"NOT EXISTS", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(16).nop(); sub(t, 10, "", 4, "d", "w"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE NOT EXISTS (SELECT 1 FROM ttrfa001000 s WHERE s.t_d >= b.t_w)"},
+        {"IN", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(13).col(0, "nr"); sub(t, 0, "nr", 4, "d", "w"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE a.t_nr IN (SELECT s.t_nr FROM ttrfa001000 s WHERE s.t_d >= b.t_w)"},
+        {"NOT IN", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(14).col(0, "k"); sub(t, 0, "nr", 1, "k", "v"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE a.t_k NOT IN (SELECT s.t_nr FROM ttrfa001000 s WHERE s.t_k = b.t_v)"},
+        {"SUM compared with a constant", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(5).l(4); sub(t, 3, "nr", 4, "d", "w"); },
+         nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE 4 < (SELECT sum(s.t_nr) FROM ttrfa001000 s WHERE s.t_d >= b.t_w)"},
+        {"COUNT = 0", abs, {nr, bnr}, [&](QueryTokens& t) { t.tok(1).l(0); sub(t, 7, "", 1, "k", "v"); }, nullptr,
+         std::string("SELECT ") + rows2 + from + " WHERE 0 = (SELECT count(*) FROM ttrfa001000 s WHERE s.t_k = b.t_v)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryTokens t;
+        t.sel().tables(0, c.tables).outcols(c.out).rds_full(100);
+        t.where().tok(zt::QT_AND);
+        ref_b(t);
+        if (c.where) c.where(t);
+        t.end_list().end_expr();
+        if (c.rest) c.rest(t);
+        t.end_query().fetch().end_msg();
+        Strings got = all_rows(t.bytes, c.out);
+        std::sort(got.begin(), got.end());
+        Strings want = sql(c.sql + " ORDER BY 1");
+        EXPECT_EQ(got, want) << sqlite_text_log();
+    }
+}
+
 // IN and NOT IN over a set of values that the client sends, in the
 // statement or as a host variable's value.
 TEST_F(Query, InOverAClientValueSet) {
@@ -459,13 +563,11 @@ namespace {
 // equals the other with its trailing blanks (SQLite's automatic index
 // missed the row).
 TEST_F(Query, AJoinOfTextColumnsOfTwoWidths) {
-    for (const char* dd : {"table ttreg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
-                           "column code string 4\nindex 1 unique nr\n",
-                           "table ttlnk001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
-                           "column ref string 6\nindex 1 unique nr\n"}) {
-        ASSERT_EQ(send_dd(dd, s, &k), 0) << log();
-        ASSERT_EQ(k.table(s, std::string(dd + 6, 8), 0, sqt::T_CRTBL).err, 0) << log();
-    }
+    create_tables({"table ttreg001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                   "column code string 4\nindex 1 unique nr\n",
+                   "table ttlnk001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                   "column ref string 6\nindex 1 unique nr\n"});
+    ASSERT_FALSE(HasFatalFailure());
     sql("INSERT INTO ttreg001000 (t_Refcntd, t_Refcntu, t_nr, t_code) VALUES (0, 0, 1, 'a   '), (0, 0, 2, 'b   '), "
         "(0, 0, 3, 'c   ')");
     sql("INSERT INTO ttlnk001000 (t_Refcntd, t_Refcntu, t_nr, t_ref) VALUES (0, 0, 1, 'b     '), (0, 0, 2, 'c     '), "

@@ -7,6 +7,7 @@
 // the layer computes, also meets large constants, and the reference wraps
 // it to 32 bits as the layer does.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "diff_model.h"
@@ -937,6 +938,16 @@ Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& p
     return root;
 }
 
+// References (outer joins) in the query road's statements; ZELK_DIFF_REF=0
+// leaves them out.
+bool RefShapes() {
+    static const bool on = [] {
+        const char* v = getenv("ZELK_DIFF_REF");
+        return !(v && *v == '0');
+    }();
+    return on;
+}
+
 QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
     QueryCase q;
     // on large tables two tables at most, always joined on an equality
@@ -1106,6 +1117,19 @@ QueryCase MakeQuery(Random& r, const std::vector<Table>& tables) {
     // joins: an equality between each further table and an earlier one
     std::vector<QCond> parts;
     for (int t = 1; t < n; t++) {
+        if (RefShapes() && r.Chance(25)) {
+            // a reference from a numeric column of an earlier table to this one's key
+            QRef f;
+            f.table = t;
+            f.from = r.Int(t);
+            const Table& o = tables[static_cast<size_t>(q.tables[static_cast<size_t>(f.from)])];
+            std::vector<int> numbers;
+            for (size_t i = 0; i < o.columns.size(); i++)
+                if (o.columns[i].type().type != S) numbers.push_back(static_cast<int>(i));
+            f.column = numbers[static_cast<size_t>(r.Int(static_cast<int>(numbers.size())))];
+            q.refs.push_back(f);
+            continue;
+        }
         if (!large && r.Chance(15)) continue;
         const Table& tab = tables[static_cast<size_t>(q.tables[static_cast<size_t>(t)])];
         int c = 1 + r.Int(static_cast<int>(tab.columns.size()) - 1);

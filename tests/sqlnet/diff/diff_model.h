@@ -174,8 +174,14 @@ struct QCond {
     std::vector<QCond> kids;
     char escape = 0;
 };
+// A reference (outer join): the row of table reads table's key nr equal to
+// from's column, or, without one, table's columns cleared (NULL).
+struct QRef {
+    int table = 1, from = 0, column = 0;
+};
 struct QueryCase {
     std::vector<int> tables;  // indexes into the case's tables
+    std::vector<QRef> refs;   // each to a later table than its from
     int subTable = 0;         // the table that a subquery of the WHERE reads (after the others on the wire)
     std::vector<QCol> out;
     bool hasWhere = false;

@@ -19,6 +19,12 @@ const Column& ColumnOf(const QueryCase& q, const std::vector<Table>& tables, int
 // The alias of a table of the statement, s the subquery's.
 std::string Alias(int table) { return std::string(1, table == kSubTable ? 's' : char('a' + table)); }
 
+const QRef* RefTo(const QueryCase& q, int table) {
+    for (const QRef& f : q.refs)
+        if (f.table == table) return &f;
+    return nullptr;
+}
+
 bool HasSubquery(const QCond& c) {
     for (const QCond& k : c.kids)
         if (HasSubquery(k)) return true;
@@ -205,9 +211,23 @@ std::string QueryBytes(const QueryCase& q, const std::vector<Table>& tables) {
         out.push_back(zt::OutCol{c.kind, c.table, name, types[i].first, types[i].second, 1});
     }
     t.sel().tables(0, list).outcols(out).rds_full(1000);
-    if (q.hasWhere) {
+    if (q.hasWhere || !q.refs.empty()) {
+        // the references lead the WHERE's AND list
+        QCond where;
+        where.kind = QCond::AND;
+        for (const QRef& f : q.refs) {
+            QCond c;
+            c.op = 24;
+            c.left.kind = c.right.kind = QExpr::COL;
+            c.left.table = f.table;
+            c.right.table = f.from;
+            c.right.column = f.column;
+            where.kids.push_back(c);
+        }
+        if (q.hasWhere && q.where.kind == QCond::AND) where.kids.insert(where.kids.end(), q.where.kids.begin(), q.where.kids.end());
+        else if (q.hasWhere) where.kids.push_back(q.where);
         t.where();
-        Condition(t, q.where, q, tables, 0);
+        Condition(t, where.kids.size() == 1 ? where.kids[0] : where, q, tables, 0);
         t.end_expr();
     }
     if (!q.groupBy.empty()) t.group_by(q.groupBy);
@@ -229,8 +249,15 @@ std::string QuerySql(const QueryCase& q, const std::vector<Table>& tables) {
     std::string s = "SELECT ";
     for (size_t i = 0; i < q.out.size(); i++) s += (i ? ", " : "") + OutSql(q.out[i], q, tables);
     s += " FROM ";
-    for (size_t i = 0; i < q.tables.size(); i++)
-        s += (i ? ", " : "") + tables[static_cast<size_t>(q.tables[i])].sqlName() + " AS " + Alias(static_cast<int>(i));
+    for (size_t i = 0; i < q.tables.size(); i++) {
+        const std::string table = tables[static_cast<size_t>(q.tables[i])].sqlName() + " AS " + Alias(static_cast<int>(i));
+        const QRef* ref = RefTo(q, static_cast<int>(i));
+        if (ref)
+            s += " LEFT JOIN " + table + " ON " + Alias(ref->table) + ".t_nr = " + Alias(ref->from) + ".t_" +
+                 ColumnOf(q, tables, ref->from, ref->column).name;
+        else
+            s += (i ? ", " : "") + table;
+    }
     if (q.hasWhere) s += " WHERE " + CondSql(q.where, q, tables);
     for (size_t i = 0; i < q.groupBy.size(); i++)
         s += (i ? ", " : " GROUP BY ") + OutSql(q.out[static_cast<size_t>(q.groupBy[i])], q, tables);
@@ -243,6 +270,8 @@ std::string QueryText(const QueryCase& q, const std::vector<Table>& tables) {
     for (const QCol& c : q.out) s += " " + std::to_string(c.kind) + ":" + OutSql(c, q, tables);
     s += "\n  from";
     for (size_t i = 0; i < q.tables.size(); i++) s += " " + tables[static_cast<size_t>(q.tables[i])].name + " " + char('a' + i);
+    for (const QRef& f : q.refs)
+        s += "\n  ref " + Alias(f.table) + ".nr <- " + Alias(f.from) + "." + ColumnOf(q, tables, f.from, f.column).name;
     if (q.hasWhere) s += "\n  where " + CondText(q.where, q, tables);
     if (!q.groupBy.empty()) {
         s += "\n  group by";

@@ -268,6 +268,11 @@ std::vector<Case> QueryCandidates(const Case& c) {
         m.query.hasHaving = false;
         out.push_back(m);
     }
+    for (size_t j = 0; j < q.refs.size(); j++) {
+        Case m = c;
+        m.query.refs.erase(m.query.refs.begin() + static_cast<long>(j));
+        out.push_back(m);
+    }
     for (size_t j = 0; j < q.orderBy.size(); j++) {
         Case m = c;
         m.query.orderBy.erase(m.query.orderBy.begin() + static_cast<long>(j));
@@ -280,6 +285,7 @@ std::vector<Case> QueryCandidates(const Case& c) {
         mq.tables.erase(mq.tables.begin() + static_cast<long>(t));
         int gone = static_cast<int>(t);
         auto renumber = [gone](int& table) { table = table == gone ? 99 : table > gone ? table - 1 : table; };
+        for (QRef& f : mq.refs) renumber(f.table), renumber(f.from);
         for (QCol& col : mq.out)
             if (col.kind != 7) renumber(col.table);
             else col.table = 0;
@@ -301,6 +307,7 @@ std::vector<Case> QueryCandidates(const Case& c) {
         int n = static_cast<int>(kq.tables.size());
         bool ok = !kq.out.empty() && (!kq.hasWhere || QCondValid(kq.where, n)) &&
                   (!kq.hasHaving || (kq.having.left.table < n && !kq.groupBy.empty()));
+        for (const QRef& f : kq.refs) ok = ok && f.table < n && f.from < f.table;
         bool aggregate = false;
         for (const QCol& col : kq.out) aggregate = aggregate || col.kind != 0;
         for (size_t x = 0; x < kq.out.size(); x++) {
