@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,16 +177,88 @@ void cipher_keys(const std::string& text) {
 
 using reader_fn = void (*)(const std::string&);
 
-void in_child(reader_fn fn, const std::string& text) {
+const reader_fn child_readers[] = {locales, data_languages, date_formats, language_file, cipher_keys};
+
+void run_reader(int reader, const std::string& text) {
     zf::in_child(
         [&] {
             log_set_callback(keep_message);
             struct sigaction sa = {};
             sa.sa_handler = on_abort;
             sigaction(SIGABRT, &sa, nullptr);
-            fn(text);
+            child_readers[reader](text);
         },
         "the reader");
+}
+
+bool read_all(int fd, void* to, size_t n) {
+    char* p = static_cast<char*>(to);
+    while (n > 0) {
+        ssize_t k = read(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+void write_all(int fd, const void* from, size_t n) {
+    const char* p = static_cast<const char*>(from);
+    while (n > 0) {
+        ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) abort();
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+}
+
+// The children are forked by a small process made at the start, before any
+// reader ran: a fork copies the page tables of the fuzzing process, which
+// grow with its corpus. It takes a reader number and a text, runs the
+// reader in a child of its own and answers 0 when the child ended normally.
+int to_maker = -1, from_maker = -1;
+
+void maker_loop(int in, int out) {
+    signal(SIGABRT, SIG_DFL);  // a finding is reported by the fuzzing process
+    for (;;) {
+        uint32_t head[2];
+        if (!read_all(in, head, sizeof head)) _exit(0);
+        std::string text(head[1], '\0');
+        if (!read_all(in, text.data(), text.size())) _exit(0);
+        run_reader(static_cast<int>(head[0]), text);  // aborts the maker on a finding
+        char ok = 0;
+        write_all(out, &ok, 1);
+    }
+}
+
+void start_maker() {
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) abort();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        maker_loop(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_maker = down[1];
+    from_maker = up[0];
+}
+
+void in_child(int reader, const std::string& text) {
+    uint32_t head[2] = {static_cast<uint32_t>(reader), static_cast<uint32_t>(text.size())};
+    write_all(to_maker, head, sizeof head);
+    write_all(to_maker, text.data(), text.size());
+    char ok = 1;
+    if (!read_all(from_maker, &ok, 1) || ok != 0) {
+        fprintf(stderr, "fuzz_install_files: a reader's child failed (its message above)\n");
+        abort();
+    }
 }
 
 // --- readers run in the process -----------------------------------------------------
@@ -216,7 +289,9 @@ void event_filters(const std::string& text) {
     evconf.matched.clear();
     evconf.default_level = EV_LEVEL_WARNING;
     evconf_read_defaults();
-    evconf_read_filters();
+    // The filters are read key by key, each key a pass over the file: only
+    // a file that has an [OUTPUT] section can name any.
+    if (strcasestr(text.c_str(), "output")) evconf_read_filters();
     for (int32_t code : {0, 1, 1000, 2100001, 0x7fffffff})
         for (int level = 0; level <= 4; level += 2)
             if (EvCnfCheck(code, level) > 0) evconf_send("fuzz");
@@ -329,6 +404,7 @@ void setup() {
     setenv("ZELK_REGISTRY_MACHINE", zf::scratch_file("registry_machine").c_str(), 1);
     // The reader traces go to the output stream; libFuzzer reports on the error stream.
     if (!freopen("/dev/null", "w", stdout)) abort();
+    start_maker();
 }
 
 }  // namespace
@@ -339,15 +415,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     zf::Input in{data, size};
     switch (in.byte() % READERS) {
-    case 0: in_child(locales, in.rest()); break;
+    case 0: in_child(0, in.rest()); break;
     case 1: case_table(in.rest()); break;
-    case 2: in_child(data_languages, in.rest()); break;
-    case 3: in_child(date_formats, in.rest()); break;
+    case 2: in_child(1, in.rest()); break;
+    case 3: in_child(2, in.rest()); break;
     case 4: message_file(in.rest()); break;
-    case 5: in_child(language_file, in.rest()); break;
+    case 5: in_child(3, in.rest()); break;
     case 6: event_filters(in.rest()); break;
     case 7: registry(in.rest()); break;
-    case 8: in_child(cipher_keys, in.rest()); break;
+    case 8: in_child(4, in.rest()); break;
     case 9: shm_settings_file(in.rest()); break;
     case 10: audit_columns(in.rest()); break;
     case 11: info_files(in.rest()); break;
