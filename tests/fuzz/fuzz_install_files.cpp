@@ -8,8 +8,9 @@
 //   D lib/datecurr               K lib/audit_cols
 //   E a message text file        L the driver information files: the same
 //   F the language file            bytes as users, groups, driver and
-//   G lib/evconf.ini               storage parameter file (the
-//                                  newer files: the combined one is never read)
+//   G lib/evconf.ini               storage parameter file (one file
+//                                  named as all four; the older combined
+//                                  file is never read)
 //                                M the remote-information file; a host name
 //                                  and a NUL come first
 // Readers that keep what they read for the life of the process (the locale
@@ -348,14 +349,12 @@ void audit_columns(const std::string& text) {
 }
 
 void info_files(const std::string& text) {
-    static bool named = (dbs_desc.caps.users_file = "lib/informix/inf_users",
-                         dbs_desc.caps.groups_file = "lib/informix/inf_groups",
-                         dbs_desc.caps.driver_param_file = "lib/informix/inf_driver_param",
-                         dbs_desc.caps.storage_param_file = "lib/informix/inf_storage_param",
+    // One file stands for all four: the texts are cached by path.
+    static bool named = (dbs_desc.caps.users_file = dbs_desc.caps.groups_file = dbs_desc.caps.driver_param_file =
+                             dbs_desc.caps.storage_param_file = "lib/informix/inf_info",
                          dbs_desc.caps.third_file = "lib/informix/inf_param", true);
     (void)named;
-    for (const char* f : {"inf_users", "inf_groups", "inf_driver_param", "inf_storage_param"})
-        zf::scratch_write(std::string("lib/informix/") + f, text.data(), text.size());
+    zf::scratch_write("lib/informix/inf_info", text.data(), text.size());
     qdb_user_security(&dbs_desc);
     qdb_user_security_free(&dbs_desc);
     std::vector<std::string> names = first_fields(text, ":");

@@ -28,11 +28,14 @@ void make_dirs(const std::string& path) {
 }
 
 void write_file(const std::string& path, const void* bytes, size_t size) {
-    make_dirs(path);
     // A new file each time: a file truncated and written again is flushed
     // to the disk at its close, a new one is not.
     unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0 && errno == ENOENT) {
+        make_dirs(path);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    }
     if (fd < 0) {
         perror("fuzz: scratch file");
         abort();
