@@ -6,12 +6,6 @@
 // for each input; a child that does not end normally is a finding. '1' (odd): the rest is a text
 // for ${NAME} expansion under every flag, and a name that is exploded into
 // its candidate paths.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,23 +39,6 @@ void definitions(int flags, std::string text) {
     sclose(s);
 }
 
-void definitions_in_child(int flags, const std::string& text) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        definitions(flags, text);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "fuzz_lognames: the definition file's child ended with status %#x\n", status);
-        abort();
-    }
-}
-
 void expansion(const std::string& text) {
     char out[EXPAND_PATH_SIZE];
     for (int flags = 0; flags < 4; ++flags) expand_path_vars(out, text.c_str(), flags);
@@ -84,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::Input in{data, size};
     if ((in.byte() & 1) == 0) {
         int flags = (in.byte() & 1) ? FD_PARSE_COMPANY : 0;
-        definitions_in_child(flags, in.rest());
+        const std::string text = in.rest();
+        zf::in_child([&] { definitions(flags, text); }, "the definition file");
     } else {
         expansion(in.text());
     }

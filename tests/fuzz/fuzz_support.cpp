@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +28,14 @@ void make_dirs(const std::string& path) {
 }
 
 void write_file(const std::string& path, const void* bytes, size_t size) {
-    make_dirs(path);
+    // A new file each time: a file truncated and written again is flushed
+    // to the disk at its close, a new one is not.
+    unlink(path.c_str());
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    if (fd < 0 && errno == ENOENT) {
+        make_dirs(path);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+    }
     if (fd < 0) {
         perror("fuzz: scratch file");
         abort();
@@ -95,6 +104,24 @@ std::string scratch_file(const std::string& name) { return fuzz_setup() + "/" + 
 
 void scratch_write(const std::string& name, const void* bytes, size_t size) {
     write_file(scratch_file(name), bytes, size);
+}
+
+void in_child(const std::function<void()>& body, const char* what) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) abort();
+    if (pid == 0) {
+        body();
+        fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "fuzz: %s: the child ended with status %#x\n", what, status);
+        abort();
+    }
 }
 
 }  // namespace zf

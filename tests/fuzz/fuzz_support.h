@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zf {
@@ -18,6 +19,11 @@ const std::string& fuzz_setup();
 std::string scratch_file(const std::string& name);
 // Replaces a file below the scratch root with bytes, creating directories.
 void scratch_write(const std::string& name, const void* bytes, size_t size);
+
+// Runs body in a fresh child process, for code that keeps what it read for
+// the life of a process; a child that does not exit with 0 aborts the
+// harness (what names it in the message).
+void in_child(const std::function<void()>& body, const char* what);
 
 // An input read from the front: a mode byte, then texts and the rest.
 struct Input {

@@ -155,4 +155,117 @@ put("remote_file", [
     opened + be16(0) + be32(0x7fffffff),         # a count beyond what was asked
     b"x" * 300 + b"\0" + be16(0) + be16(1),      # an over-long server path
 ])
+# Trace records as the log writes them: header (host, pid, type, length) and
+# payload, every number big-endian.
+def krev(rtype, payload, pid=4242, host=0x7f000001):
+    return be32(host) + be32(pid) + be16(rtype) + be16(len(payload)) + payload
+
+
+start = be16(0) + be16(0) + be16(5) + be16(0) + be32(1700000000) + be32(5000) + b"zelk\0prog\0"
+settings = be16(3) + be16(0) + b"sess 1 trans 1 sql 011\0"
+hostrec = be16(2) + be16(0) + be32(0x7f000001) + be32(5)
+sess = be16(0) + be16(0) + be32(0x01020304) + be32(7) + be32(8) + be16(0x0a0b) + be16(0x0c0d) + b"txt\0"
+sql8 = be16(8) + be16(0) + b"".join(be32(100 + i) for i in range(15))
+retry = be16(1) + be16(0) + be32(1) + be32(2)
+timed = be16(0x7fff) + be16(0) + be32(1234) + be16(2) + be16(0) + be32(0x11223344) + be16(0x5566) + be16(0) + be32(0)
+message = be16(4) + be16(0) + be32(1700000000) + be32(1) + be32(0) + b"say \"hi\"\0"
+stop = be16(1) + be16(0) + be32(1700000001) + be32(2) + be32(0)
+put("trace", [
+    b"0\x1f" + krev(0, start) + krev(0, settings) + krev(0, hostrec) + krev(1, sess) + krev(4, sql8) +
+    krev(2, retry) + krev(3, timed) + krev(9, b"\0" * 40) + krev(0, message) + krev(0, stop),
+    b"0\x08" + krev(3, timed) + krev(3, be16(0x7fff) + be16(0) + be32(9) + be16(0x7fff) + be16(0) + be32(9)),
+    b"0\x11" + krev(4, be16(100) + be16(0) + be32(1) + be32(2) + be32(3) + be16(4)) + krev(4, b"") +
+    krev(4, be16(208) + be16(0) + be32(1) + be32(2)),
+    b"0\x1f" + krev(1, sess)[:20],                      # a payload cut short
+] + [b"1" + z(t) for t in [
+    "sess 1 th 0.5", "+sql 2", "- sql 1", "all 3 th 2", "off", "default", "trans 4 +default",
+    "proc 1 all 3 th 2", "type 2 5 type 7 5", "t 3 state 0x10 s 2", "sql th 0.5 +sql th 0.2",
+    "-sql th off", "sql threshold default trans th -1", "sessions sess 1", "sess 1 ! sql 2", "sess th",
+    "sql 011 th 1 trans 2 'it''s' \"say \\\"hi\\\"\"", "log trace.krev sess 1", "all 0 sess 01 th 0.5",
+]])
+
+pw32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
+put("fs_names", [z(n) + z(c) for n, c in [
+    (":u1:" + pw32 + ":/root@pc1!fs6.2", "pc1!/data/a"),
+    (":u1:" + pw32 + ":/other@pc1!/d", "pc1!/d"),
+    (":u1:short:/root@pc1!f", "pc1!f"),
+    (":u1:" + pw32 + ":/r@" + "h" * 32 + "!f", "h!f"),
+    (":u1:" + pw32 + ":/r" + "pc1!f", "pc1!f"),
+    (":usr:SECRETPW:root@pc1!/x;${ZT_UNSET}", "pc1!/x"),
+    (":ruser:" + pw32 + ":/remote/root@127.0.0.1!/srv", "127.0.0.1!/srv"),
+    ("pc2!/data/e", "pc2!/data/e"),
+    ("{opt}pc3!/x", "pc3!/x"),
+    (":u2@pc4!/y", "pc4!/y"),
+    (":", ""),
+    ("/local/file", "/local/file"),
+]])
+
+
+# Files of a real root (mkroot's output) and a password as the tools
+# scramble it: the tools of a normal build, bin directory in ZELK_BIN
+# (default build/dev/bin).
+import tempfile
+
+BIN = os.environ.get("ZELK_BIN", os.path.join(ROOT, "build", "dev", "bin"))
+tmp = tempfile.mkdtemp(prefix="zelk-seeds-")
+env = dict(os.environ, ZELK_CIPHER_KEYS=os.path.join(tmp, "cipher_keys"), QHV_USER="zelk")
+pwfile = os.path.join(tmp, "passwords")
+with open(pwfile, "w") as f:
+    f.write("user-secret\ngroup-secret\n")
+subprocess.run([os.path.join(BIN, "mkroot"), "--user", "zelk:dblogon", "--user", "other", "--passwords", pwfile,
+                os.path.join(tmp, "root")], env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def made(rel):
+    with open(os.path.join(tmp, "root", rel), "rb") as f:
+        return f.read()
+
+
+def scrambled(plain):
+    r = subprocess.run([os.path.join(BIN, "pwcrypt")], input=plain.encode() + b"\n", stdout=subprocess.PIPE,
+                       env=env, check=True)
+    return r.stdout.strip()
+
+
+locale_file = [n for n in os.listdir(os.path.join(tmp, "root", "lib")) if n.startswith("vmc_loc")][0]
+with open(os.path.join(tmp, "cipher_keys"), "rb") as f:
+    keys = f.read()
+spw = scrambled("pw")
+put("install_files", [
+    b"A" + made("lib/" + locale_file),
+    b"A# locales of the installation\n! another comment\n\n  de_DE: ISO88591, C\n"
+    b"jp: CP932, NULL, 33088, 64764, 33089, 64700, 1, 126, 33, 125, 0, 2, 3\n"
+    b"he: ISO88591; NULL; 0;0;0;0; 0; 0 ;0;0; 1\nISO-8859-1: ISO88591, NULL\n"
+    b"latin9:ISO885915,,,,,,,,,,,\nnonls: ISO88591, xx_XX.no-such-locale\nbad\nunk: NOSUCHSET, C\n",
+    b"B" + made("lib/nlsinf/shift.tab"),
+    b"B# national table\n(shift)\na A\n  \\228 \\196\nx\nb c d\n(digit)\n\\0x41\nxy\n(space)\n_\n(end)\nz Z\n",
+    b"C# languages\n  en_us:b\n\nnl:a\n\tde:+\r\n",
+    b"Cen:b\nnl:x\nde:a\nfr:-\n",
+    b"Cen:b\n\nnl-a\n",
+    b"DA|001|EUR|D1|T1|U1\nA|002|USD||T1|U1\nC|EUR|x|2|,|.\n  C|USD|$|2|.|,\r\nC|EUX|y\n"
+    b"D|D1|%d-%m-%Y\nT|T1|%H:%M\nU|U1|%H:%M:%S\nQ|bad\n",
+    b"E# texts\nABC0001 \"plain\"\nABC0002 \"tab\\there \\\"q\\\"\"\nABC0003 \"mb \x9B\x22\x41\x42 end\"\n"
+    b"ABC0004 'single'\nSTOP \"stop here\"\nAFTER \"never\"\n",
+    b"F# replacements\n\n  AL_RESNOTFND   \"Not here: %s\"\nAL_BADRESTYPE \"say \\\"hi\\\" to %s\\n\"  trailing words\n"
+    b"AL_MAXRES\nAL_UNKENT \"" + b"x" * 600 + b"\"\nAL_VRCN \"\\101\\x42\"\n",
+    b"G; filters of the test\n[Defaults]\nLevel = ERROR\nrecord1 = r1\n[output]\nfilter01 = notabc\nfilter02=range\n"
+    b"filter03 = \"bad\"\n[notabc]\nevent = !ABC\nlevel = warn\ndest = log, LOG; bogus.null\nrecord1 = first\n"
+    b"record3 = third\n[range]\nevent = ABC0001-ABC0010 ABC0010-ABC0001, ABC0001-ABD0010 ABC0001-XY ABC12 abc ABD0005\n"
+    b"level = 7\nprog = !other\nuser = zelk\n[bad]\nlevel = \nevent = ABD\n",
+    b"H# registry\n[SOFTWARE\\Zelk\\Qhv]\nsz\tQHV\t/opt/zelk\ndword\tCount\t42\nqword\tBig\t18446744073709551615\n"
+    b"multi_sz\tList\ta\\0b\\0\nbinary\tBlob\t\\x00\\x01\\xff\n7\tRaw\tab\n[SOFTWARE\\Zelk\\Qhv\\Sub]\nexpand_sz\t\tx\\ty\\n\n",
+    b"I" + keys,
+    b"Jaddress = 0x7f0000000000\nsize = 16777216\n# comment\nsegments = 2\nlock_timeout = 5000\nbogus\nsegments = 9\n",
+    b"K# comment\n\nttqdv111:*:A:col1,col2\ntt:100,200:C\nab:300:\nttqdv222:001:N:*\n",
+    b"L" + made("lib/informix/inf_users"),
+    b"L" + made("lib/informix/inf_groups"),
+    b"L# comment\n\n{someone,other}*:*:T:g:1\n{zelk}ttqdv001:*:T:g:2\nttqdv:*:T:g:3\ntt:0,100:T:g:4\nttad:*:*:g:5\n"
+    b"*:*:I:DBSPACE qiv_idx\nttqdv140:000:T:INITIAL 38832 NEXT 19416 DBSPACE qiv_dbs\n",
+    b"Lshort:db:abc:grp\nzelk:dblogon:" + spw + b":grp1\nnogroup:db:" + spw + b"\ngrp1:" + spw + b"\n",
+    b"MhostF\0# hosts\nhostA SSPI!/opt/root\nhostB /opt/root\nhostC ZELK:7151!/r np\nhostD /r dom " + spw +
+    b"\nhostE /r dom\\u2 " + spw + b"\nhostF /r osu " + spw + b" YES no\nhostG zelk:7152!/r " + spw + b"\n",
+    b"MhostC\0hostC ZELK:7151!/r np\n",
+])
+subprocess.run(["rm", "-rf", tmp], check=True)
+
 print("seeds written")

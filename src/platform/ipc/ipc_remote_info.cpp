@@ -94,8 +94,15 @@ bool read_root_word(char* word, IpcRemoteInfo* info) {
     return put(info->root, sizeof info->root, bang + 1);
 }
 
+int unexpected_entries(const char* path, int line_no, const char* host, int n) {
+    log_mesg(__FILE__, __LINE__, "ipc", 0, "File %s, line %d, tag \"%s\" - Unexpected number of entries (%d).\n",
+             path, line_no, host, n);
+    return 0;
+}
+
 // One matching line of n words into info: 1 accepted, 0 passed over.
 int read_line(const char* path, int line_no, char** w, int n, IpcRemoteInfo* info) {
+    if (n < 2) return unexpected_entries(path, line_no, w[0], n);
     const char* user = product_user_name();
     if (!put(info->os_user, sizeof info->os_user, user) || !put(info->host, sizeof info->host, w[0]) ||
         !read_root_word(w[1], info))
@@ -133,9 +140,7 @@ int read_line(const char* path, int line_no, char** w, int n, IpcRemoteInfo* inf
         }
         return 1;
     default:
-        log_mesg(__FILE__, __LINE__, "ipc", 0, "File %s, line %d, tag \"%s\" - Unexpected number of entries (%d).\n",
-                 path, line_no, w[0], n);
-        return 0;
+        return unexpected_entries(path, line_no, w[0], n);
     }
 }
 

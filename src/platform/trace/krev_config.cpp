@@ -208,6 +208,28 @@ bool parse_target(parser& ps, unsigned* mask) {
     return true;
 }
 
+// A real number of seconds in microseconds, truncated in decimal (a binary
+// double would turn "1.00002" into 1000019), -1 when it is below zero, at
+// most 2147483647.
+int32_t real_microseconds(const char* text) {
+    const char* p = text;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    int64_t us = 0;
+    bool nonzero = false;
+    for (; isdigit((unsigned char)*p); ++p) {
+        nonzero = nonzero || *p != '0';
+        if (us <= 2147483647) us = us * 10 + (*p - '0') * 1000000;
+    }
+    if (*p == '.') ++p;
+    for (int64_t scale = 100000; isdigit((unsigned char)*p); ++p, scale /= 10) {
+        nonzero = nonzero || *p != '0';
+        us += (*p - '0') * scale;
+    }
+    if (negative && nonzero) return -1;
+    return us > 2147483647 ? 2147483647 : (int32_t)us;
+}
+
 // One value for the target; false when the token is none.
 bool parse_value(parser& ps, char op, unsigned mask, bool* error) {
     if (ps.t.kind == T_STATE || ps.t.kind == T_INT) {
@@ -228,9 +250,10 @@ bool parse_value(parser& ps, char op, unsigned mask, bool* error) {
     int32_t us;
     if (ps.t.kind == T_OFF) us = -1;
     else if (ps.t.kind == T_DEFAULT) dflt = true, us = 0;
-    else if (ps.t.kind == T_REAL || ps.t.kind == T_INT) {
-        double s = ps.t.kind == T_INT ? (double)strtol(ps.t.text, nullptr, 0) : atof(ps.t.text);
-        double v = s * 1000000.0;
+    else if (ps.t.kind == T_REAL) {
+        us = real_microseconds(ps.t.text);
+    } else if (ps.t.kind == T_INT) {
+        double v = (double)strtol(ps.t.text, nullptr, 0) * 1000000.0;
         us = v < 0 ? -1 : v >= 2147483647.0 ? 2147483647 : (int32_t)v;
     } else {
         return *error = true, false;

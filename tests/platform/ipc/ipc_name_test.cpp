@@ -89,7 +89,9 @@ TEST_F(IpcRoot, RemoteInformationLines) {
                 "hostD /r dom " + pw + "\n"
                 "hostE /r dom\\u2 " + pw + "\n"
                 "hostF /r osu " + pw + " YES no\n"
-                "hostG zelk:7152!/r " + pw + "\n");
+                "hostG zelk:7152!/r " + pw + "\n"
+                "hostH\n"
+                "hostH /r a b c\n");
     in_child([&] {
         zt::LogCapture log;
         IpcRemoteInfo i;
@@ -123,6 +125,11 @@ TEST_F(IpcRoot, RemoteInformationLines) {
         EXPECT_STREQ(i.port, "7152");
         EXPECT_STREQ(i.password, "pw");
         EXPECT_FALSE(log.has("pw\n")) << "no password in a message";
+
+        // A line of the host alone, or of five words, is reported and passed over.
+        EXPECT_EQ(ipc_read_remote_info(&i, "hostH"), -1);
+        EXPECT_TRUE(log.has("tag \"hostH\" - Unexpected number of entries (1).")) << log.all();
+        EXPECT_TRUE(log.has("tag \"hostH\" - Unexpected number of entries (5).")) << log.all();
     });
 }
 

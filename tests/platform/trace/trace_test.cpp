@@ -112,6 +112,10 @@ TEST(TraceFresh, ConfigLanguage) {
         {{"sql th 0.5", "-sql th off"}, 0, {0, 0, 0, 0, 0}, {-1, -1, -1, -1, -1}},
         {{"sql threshold default trans th -1"}, 0, {0, 0, 0, 0, 0}, {-1, -1, -1, -1, 1000000}},
         {{"sessions sess 1"}, 0, {0, 1, 0, 0, 0}, {-1, -1, -1, -1, -1}},
+        // Seconds to microseconds, truncated in decimal: each threshold reads back from its normal form.
+        {{"sql th 1.00002 sess th 0.000003"}, 0, {0, 0, 0, 0, 0}, {-1, 3, -1, -1, 1000020}},
+        {{"sql th 1.0000200221 trans th .5"}, 0, {0, 0, 0, 0, 0}, {-1, -1, -1, 500000, 1000020}},
+        {{"sql th -0.0000001 sess th -0.0 trans th 99999999.5"}, 0, {0, 0, 0, 0, 0}, {-1, 0, -1, 2147483647, -1}},
         {{"sess 1 ! sql 2"}, -1, {0, 1, 0, 0, 0}, {-1, -1, -1, -1, -1}},
         {{"sess th"}, -1, {0, 0, 0, 0, 0}, {-1, -1, -1, -1, -1}},
     };
