@@ -416,16 +416,24 @@ struct SqlWriter {
         }
         case Node::PROJECT: {
             std::string child = Write(n.kids[0]);
-            std::string s = n.distinct ? "SELECT DISTINCT " : "SELECT ";
             // DISTINCT compares texts blank-padded: a text and the same text
-            // with trailing blanks are one row (a column's texts all have
-            // its width; a computed text is written without its blanks)
+            // with trailing blanks are one row. A computed text is written
+            // without its blanks; a column keeps its value (a parent may
+            // concatenate it), so a DISTINCT over a text column is a GROUP BY
+            // of the trimmed text: a child's column may mix widths, as a CASE
+            // over a constant and a padded column does.
+            bool byGroup = false;
+            for (const Expr& x : n.exprs) byGroup |= n.distinct && x.type.type == S && x.kind == Expr::COL;
+            std::string s = n.distinct && !byGroup ? "SELECT DISTINCT " : "SELECT ", keys;
             for (size_t i = 0; i < n.exprs.size(); i++) {
                 std::string e = ExprSql(n.exprs[i], plain, params);
-                if (n.distinct && n.exprs[i].type.type == S && n.exprs[i].kind != Expr::COL) e = "rtrim(" + e + ", ' ')";
-                s += (i ? ", " : "") + e + " AS " + C(static_cast<int>(i));
+                const bool text = n.distinct && n.exprs[i].type.type == S;
+                const std::string key = text ? "rtrim(" + e + ", ' ')" : e;
+                const std::string out = !text ? e : n.exprs[i].kind == Expr::COL ? "min(" + e + " COLLATE BINARY)" : key;
+                s += (i ? ", " : "") + out + " AS " + C(static_cast<int>(i));
+                keys += (i ? ", coalesce(" : " GROUP BY coalesce(") + key + ", NULL)";  // never a column number
             }
-            return Add(s + " FROM " + child + " AS o");
+            return Add(s + " FROM " + child + " AS o" + (byGroup ? keys : ""));
         }
         case Node::GROUP: {
             std::string child = Write(n.kids[0]);
