@@ -41,29 +41,48 @@ private:
     std::vector<int64_t> t_;
 };
 
-// A set of places 0 .. n-1: a bit a place, and the counts of its words in
-// an AlPlaceCounts, a tree 64 times smaller than one over the places (it
-// stays in the cache): adding a place and counting those below one are
-// O(log(n / 64)).
+// A set of places 0 .. n-1: a bit a place, and for each k the counts of
+// its blocks of 2^k words, so that adding a place bumps one count a level
+// and counting those below one sums at most one a level, O(log(n / 64))
+// either way, with no loop whose end depends on the place.
 class AlPlaceSet {
 public:
     void Reset(size_t n) {
         bits_.assign((n + 63) / 64, 0);
-        words_.Reset(bits_.size());
+        const size_t words = bits_.size();
+        levels_ = 0;
+        while ((size_t{1} << levels_) <= words) levels_++;
+        size_t total = 0;
+        for (int k = 0; k < levels_; k++) {
+            base_[k] = total;
+            total += (words >> k) + 1;
+        }
+        counts_.assign(total, 0);
     }
     void add(size_t i) {
-        bits_[i / 64] |= uint64_t{1} << (i % 64);
-        words_.add(i / 64, 1);
+        const size_t w = i / 64;
+        bits_[w] |= uint64_t{1} << (i % 64);
+        for (int k = 0; k < levels_; k++) counts_[base_[k] + (w >> k)]++;
     }
     // The places of the set below i.
     int64_t below(size_t i) const {
+        const size_t w = i / 64;
         const uint64_t low = (uint64_t{1} << (i % 64)) - 1;
-        return words_.below(i / 64) + (i / 64 < bits_.size() ? std::popcount(bits_[i / 64] & low) : 0);
+        int64_t s = w < bits_.size() ? std::popcount(bits_[w] & low) : 0;
+        // the words below w: the block of 2^k words ending at w's bits
+        // above k, for each k that is a bit of w
+        for (int k = 0; k < levels_; k++) {
+            const size_t at = w >> k;
+            s += int64_t((at & 1) != 0 ? counts_[base_[k] + at - 1] : 0);
+        }
+        return s;
     }
 
 private:
     std::vector<uint64_t> bits_;
-    AlPlaceCounts words_;
+    std::vector<int64_t> counts_;  // level k's counts from base_[k]
+    size_t base_[64] = {};
+    int levels_ = 0;
 };
 
 // The places, among k members, of members inserted one after the other at

@@ -325,6 +325,11 @@ void SQLRSSort::PlaceEqualRows() {
         while (end < order.size() && same[end]) end++;
         if (end == p + 1) {
             arrived.add(static_cast<size_t>(order[p]));
+        } else if (end == p + 2) {
+            // a pair: the second's search meets the first (PlaceGroup)
+            std::swap(order[p], order[p + 1]);
+            arrived.add(static_cast<size_t>(order[p]));
+            arrived.add(static_cast<size_t>(order[p + 1]));
         } else {
             group.assign(order.begin() + static_cast<std::ptrdiff_t>(p), order.begin() + static_cast<std::ptrdiff_t>(end));
             PlaceGroup();
@@ -417,7 +422,11 @@ bool SQLRSSort::NextMerged(bool equal, int64_t& ref) {
 void SQLRSSort::PlaceGroup() {
     const size_t m = group.size();
     groupOffsets.resize(m);
-    for (size_t t = 0; t < m; t++) {
+    // The first meets no equal row and lands ahead of the larger ones; a
+    // search for a key that one row has always meets that row, so the
+    // second goes ahead of the first.
+    groupOffsets[0] = groupOffsets[1] = 0;
+    for (size_t t = 2; t < m; t++) {
         const int64_t a = ArrivalOf(group[t]);
         const int64_t smaller = arrived.below(static_cast<size_t>(a));
         groupOffsets[t] = static_cast<int32_t>(SortedList::SearchPlace(a, smaller, static_cast<int64_t>(t)) - smaller);
