@@ -1,8 +1,10 @@
 // Runs one test of this test program in a freshly started copy of it, for
 // cases that need once-per-process state that no earlier test has touched
-// (a program name not given yet, or another one; settings read once).
+// (a program name not given yet, or another one; settings read once). ctest
+// leaves out the suites whose name ends in "Fresh" (cmake/zelk.cmake); run
+// by hand, the program skips their bodies.
 //
-//   TEST(ThingFresh, Body) { ZT_FRESH_ONLY(); ... }  // skipped in normal runs
+//   TEST(ThingFresh, Body) { ZT_FRESH_ONLY(); ... }  // not listed for ctest
 //   TEST(Thing, Case) { EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("ThingFresh.Body"))); }
 #pragma once
 
