@@ -1,5 +1,6 @@
 // The infsim program: init, show, set and fail on the state that the
 // library uses, and the default state under the installation root.
+#include <netdb.h>
 #include <sys/stat.h>
 
 #include "sim_fixture.h"
@@ -97,6 +98,11 @@ TEST_F(Sim, ShowSetAndInit) {
     EXPECT_EQ(infsim({"show"}).out, before);
     EXPECT_EQ(infsim({"set", "port", "9089"}).exit_code, 0);
     EXPECT_NE(infsim({"show"}).out.find(" port=9089 "), std::string::npos);
+    // A service that the system knows stands for its port.
+    if (getservbyname("ssh", "tcp")) {
+        EXPECT_EQ(infsim({"set", "port", "ssh"}).exit_code, 0);
+        EXPECT_NE(infsim({"show"}).out.find(" port=ssh "), std::string::npos);
+    }
 }
 
 TEST_F(Sim, FailFromTheCommandLine) {
