@@ -19,7 +19,7 @@ const char USAGE[] =
     "       infsim show\n"
     "       infsim set KEY VALUE...\n"
     "           mode N | mode_known 0|1 | version MAJOR.MINOR | warmup N | warmup_left N\n"
-    "           server NAME | host NAME | port PORT\n"
+    "           server NAME | host NAME | port PORT (1 to 65535) or SERVICE\n"
     "           admin LOGIN PASSWORD | account USER PASSWORD | dba LOGIN 0|1\n"
     "       infsim fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]\n"
     "           PATTERN: a text in the call's arguments after the connection\n"
