@@ -61,7 +61,11 @@ function(zelk_module_tests subsystem)
     target_compile_definitions(${target} PRIVATE
       ZELK_TEST_DATA="${dir}/data" ZELK_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       ZELK_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin")
-    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+    # Each test is named as the program names it (a parameterised case by its
+    # name generator). The bodies of suites named *Fresh run only in a copy of
+    # the program that one of its tests starts (tests/support/fresh.h).
+    gtest_discover_tests(${target} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES TEST_FILTER "-*Fresh.*")
   endforeach()
 endfunction()
 

@@ -1,8 +1,10 @@
 // Runs one test of this test program in a freshly started copy of it, for
 // cases that need once-per-process state that no earlier test has touched
-// (a program name not given yet, or another one; settings read once).
+// (a program name not given yet, or another one; settings read once). ctest
+// leaves out the suites whose name ends in "Fresh" (cmake/zelk.cmake); run
+// by hand, the program skips their bodies.
 //
-//   TEST(ThingFresh, Body) { ZT_FRESH_ONLY(); ... }  // skipped in normal runs
+//   TEST(ThingFresh, Body) { ZT_FRESH_ONLY(); ... }  // not listed for ctest
 //   TEST(Thing, Case) { EXPECT_TRUE(zt::fresh_passed(zt::run_fresh("ThingFresh.Body"))); }
 #pragma once
 
@@ -46,8 +48,20 @@ inline bool in_fresh_process() {
     return marker && t && std::string(t->test_suite_name()) + "." + t->name() == marker;
 }
 
+// Whether the running test's suite is named *Fresh, so that ctest does not
+// list it.
+inline bool in_fresh_suite() {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    return t && std::string(t->test_suite_name()).ends_with("Fresh");
+}
+
 }  // namespace zt
 
-// Skips the test's body unless this process is its fresh copy.
-#define ZT_FRESH_ONLY() \
-    if (!zt::in_fresh_process()) GTEST_SKIP() << "runs only in a fresh process started by zt::run_fresh"
+// Skips the test's body unless this process is its fresh copy; a body in a
+// suite that ctest lists fails.
+#define ZT_FRESH_ONLY()                                                                          \
+    do {                                                                                         \
+        if (!zt::in_fresh_suite()) FAIL() << "a fresh-only body belongs in a suite named *Fresh"; \
+        if (!zt::in_fresh_process())                                                             \
+            GTEST_SKIP() << "runs only in a fresh process started by zt::run_fresh";            \
+    } while (0)

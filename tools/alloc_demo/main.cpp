@@ -7,6 +7,7 @@
 
 #include "platform/mem/mem.h"
 #include "platform/mem/mem_diag.h"
+#include "platform/os/init.h"
 #include "tool_help.h"
 
 namespace {
@@ -27,7 +28,8 @@ void show(const char* what, int32_t id) {
 
 int main(int argc, char** argv) {
     if (tool_help(argc, argv, USAGE)) return 0;
-    if (argc != 1) return tool_usage_error(USAGE);
+    if (argc != 1) return tool_usage_error(USAGE, "alloc_demo", tool_unexpected_argument(argv[1]));
+    al_init(argv[0]);  // names the process: the memory log and the dump carry its name
     if (!getenv("QHV_LOG") && !getenv("QHV")) {
         const char* tmp = getenv("TMPDIR");
         setenv("QHV_LOG", tmp && *tmp ? tmp : "/tmp", 1);

@@ -27,3 +27,9 @@ inline int tool_usage_error(const char* usage, const char* program, const std::s
     std::fprintf(stderr, "%s: %s\n", program, complaint.c_str());
     return 2;
 }
+
+// The complaint about an argument that a program without operands does not
+// take: "unknown option --bogus", "unexpected argument x".
+inline std::string tool_unexpected_argument(const char* arg) {
+    return (arg[0] == '-' ? "unknown option " : "unexpected argument ") + std::string(arg);
+}

@@ -18,7 +18,8 @@
 int main(int argc, char** argv) {
     // Checked before the start-up sends the error output to its file.
     if (!dbs_started_by_client(argc, argv)) {
-        fprintf(stderr, "dbs_server is started by its client, for example dbsclient; see README\n");
+        fprintf(stderr, "dbs_server is started by its client, for example dbsclient; see the section Running of "
+                        "README.md at the top of the source tree\n");
         return 1;
     }
     dbs_process_start(argc, argv);

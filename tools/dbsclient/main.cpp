@@ -39,6 +39,10 @@ const char USAGE[] =
     "  --errors-ok     exit 0 also when requests answered errors\n"
     "  --help          print this text\n"
     "\n"
+    "A script begins with compnr, the company numbers of its tables (for\n"
+    "example compnr default tt=0:0), then init; an init without them answers\n"
+    "519.\n"
+    "\n"
     "The server runs in the installation that QHV names (mkroot lays one out),\n"
     "as the product user QHV_USER. A reply's errno=0 is success; another errno\n"
     "is followed by its text. Exit 0 when every request succeeded, 1 when one\n"
@@ -56,6 +60,15 @@ const char USAGE[] =
     "server refuse the update with 102.\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
+
+// A missing SCRIPT, the error of a bare "dbsclient": the complaint first,
+// then the usage line only.
+int no_script() {
+    const char* end = strchr(USAGE, '\n');
+    fprintf(stderr, "dbsclient: no SCRIPT\n%.*s\n(dbsclient --help describes the options and the script)\n",
+            static_cast<int>(end - USAGE), USAGE);
+    return 2;
+}
 
 std::string own_dir() {
     char path[PATH_MAX];
@@ -110,7 +123,7 @@ int main(int argc, char** argv) {
             return usage("one SCRIPT only: " + a);
         }
     }
-    if (script.empty()) return usage("no SCRIPT");
+    if (script.empty()) return no_script();
     if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
     std::ifstream file;
     if (script != "-") {

@@ -19,13 +19,13 @@ const char USAGE[] =
     "       infsim show\n"
     "       infsim set KEY VALUE...\n"
     "           mode N | mode_known 0|1 | version MAJOR.MINOR | warmup N | warmup_left N\n"
-    "           server NAME | host NAME | port PORT\n"
+    "           server NAME | host NAME | port PORT (1 to 65535) or SERVICE\n"
     "           admin LOGIN PASSWORD | account USER PASSWORD | dba LOGIN 0|1\n"
     "       infsim fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]\n"
     "           PATTERN: a text in the call's arguments after the connection\n"
     "           (for ordinal 31, in the SQL text)\n";
 
-int usage() { return tool_usage_error(USAGE); }
+int usage(const std::string& complaint) { return tool_usage_error(USAGE, "infsim", complaint); }
 
 bool number(const char* text, int32_t* out) {
     char* end = nullptr;
@@ -36,19 +36,24 @@ bool number(const char* text, int32_t* out) {
     return true;
 }
 
-// fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]
-bool parse_rule(int argc, char** argv, SimRule* rule) {
-    if (argc < 1 || argc > 6 || !number(argv[0], &rule->ordinal) || !sim_rule_ordinal_valid(rule->ordinal))
-        return false;
+// fail ORDINAL [PATTERN] [COUNT] [RESULT|default] [STATUS] [MESSAGE]; what
+// is wrong with the words, or "".
+std::string parse_rule(int argc, char** argv, SimRule* rule) {
+    if (argc < 1) return "fail needs an ORDINAL";
+    if (argc > 6) return "fail takes at most ORDINAL PATTERN COUNT RESULT STATUS MESSAGE";
+    const auto quoted = [](const char* text) { return std::string(" '") + text + "'"; };
+    if (!number(argv[0], &rule->ordinal)) return "the ordinal is a number, not" + quoted(argv[0]);
+    if (!sim_rule_ordinal_valid(rule->ordinal)) return "no call of ordinal" + quoted(argv[0]) + " can fail";
     rule->pattern = argc > 1 ? argv[1] : "";
-    if (argc > 2 && (!number(argv[2], &rule->count) || rule->count < 1)) return false;
+    if (argc > 2 && (!number(argv[2], &rule->count) || rule->count < 1))
+        return "the count is a number of at least 1, not" + quoted(argv[2]);
     if (argc > 3 && std::string(argv[3]) != "default") {
-        if (!number(argv[3], &rule->result)) return false;
+        if (!number(argv[3], &rule->result)) return "the result is a number or default, not" + quoted(argv[3]);
         rule->has_result = true;
     }
-    if (argc > 4 && !number(argv[4], &rule->status)) return false;
+    if (argc > 4 && !number(argv[4], &rule->status)) return "the status is a number, not" + quoted(argv[4]);
     rule->message = argc > 5 ? argv[5] : "Simulated failure.";
-    return true;
+    return "";
 }
 
 int report(bool ok, const std::string& error) {
@@ -61,23 +66,27 @@ int report(bool ok, const std::string& error) {
 
 int main(int argc, char** argv) {
     if (tool_help(argc, argv, USAGE)) return 0;
-    if (argc < 2) return usage();
+    if (argc < 2) return usage("no command given");
     const std::string command = argv[1];
     std::string error;
-    if (command == "init" && argc == 2) return report(sim_admin_init(&error), error);
-    if (command == "show" && argc == 2) {
+    if (command == "init" || command == "show") {
+        if (argc > 2) return usage(command + " takes no arguments");
+        if (command == "init") return report(sim_admin_init(&error), error);
         std::string text;
         if (!sim_admin_show(&text, &error)) return report(false, error);
         fputs(text.c_str(), stdout);
         return fflush(stdout) == 0 ? 0 : 1;
     }
-    if (command == "set" && argc >= 3) {
+    if (command == "set") {
+        if (argc < 3) return usage("set needs a KEY and its VALUE");
         return report(sim_admin_set(std::vector<std::string>(argv + 2, argv + argc), &error), error);
     }
     if (command == "fail") {
         SimRule rule;
-        if (!parse_rule(argc - 2, argv + 2, &rule)) return usage();
+        const std::string complaint = parse_rule(argc - 2, argv + 2, &rule);
+        if (!complaint.empty()) return usage(complaint);
         return report(sim_admin_fail(rule, &error), error);
     }
-    return usage();
+    if (command[0] == '-') return usage("unknown option " + command);
+    return usage("unknown command " + command);
 }

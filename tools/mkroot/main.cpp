@@ -147,14 +147,17 @@ int main(int argc, char** argv) {
             size_t colon = v.find(':');
             mkroot::root_user u{v.substr(0, colon), colon == std::string::npos ? v : v.substr(colon + 1)};
             if (!plain_name(u.name) || !plain_name(u.login)) {
-                fprintf(stderr, "mkroot: a user and its login are plain names: %s\n", v.c_str());
+                fprintf(stderr,
+                        "mkroot: a user and its login are plain names of at most 64 letters, digits, '_', "
+                        "'.' and '-', not '%s'\n",
+                        v.c_str());
                 return 2;
             }
             layout.users.push_back(u);
         } else if (a == "--group") {
             if (!value(&layout.group)) return lacks();
             if (!plain_name(layout.group) || layout.group.find_first_of(".-") != std::string::npos) {
-                fprintf(stderr, "mkroot: a group is a plain name of letters, digits and '_': %s\n",
+                fprintf(stderr, "mkroot: a group is a plain name of at most 64 letters, digits and '_', not '%s'\n",
                         layout.group.c_str());
                 return 2;
             }
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
         } else if (a == "--zone") {
             if (!value(&v)) return lacks();
             if (!mkroot::zone_name(v)) {
-                fprintf(stderr, "mkroot: a zone is a name such as Europe/Amsterdam: %s\n", v.c_str());
+                fprintf(stderr, "mkroot: a zone is a name such as Europe/Amsterdam, not '%s'\n", v.c_str());
                 return 2;
             }
             layout.zones.push_back(v);

@@ -1,5 +1,6 @@
 // Version fields, the -V banner and the configuration lines. The field
-// values come from the build (platform/os/build_info.h is generated).
+// values come from the build (platform/os/build_info.h and build_time.h are
+// generated).
 #include "platform/os/version.h"
 
 #include <cassert>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/build_info.h"
+#include "platform/os/build_time.h"
 #include "platform/text/snprintf.h"
 
 const char* const* version_what_list = nullptr;

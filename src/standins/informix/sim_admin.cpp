@@ -1,6 +1,8 @@
 // infsim's operations on the simulated server's state: init, set and fail.
 #include "standins/informix/sim_admin.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,6 +50,13 @@ bool parse_version(const std::string& text, int32_t* major, int32_t* minor) {
            parse_int(text.substr(dot + 1), minor) && *major >= 0 && *minor >= 0;
 }
 
+// A port number (1 to 65535) or a service that the system's services know.
+bool port_valid(const std::string& text) {
+    int32_t n = 0;
+    if (parse_int(text, &n)) return n >= 1 && n <= 65535;
+    return !text.empty() && getservbyname(text.c_str(), "tcp") != nullptr;
+}
+
 // Changes one field of the server row.
 bool set_server(SimState* st, const std::string& key, const std::string& value) {
     SimServer s;
@@ -71,10 +80,12 @@ bool set_server(SimState* st, const std::string& key, const std::string& value) 
     } else if (key == "host") {
         s.host = value;
     } else if (key == "port") {
+        ok = port_valid(value);
         s.port = value;
     }
     if (!ok) {
         st->error = "Bad value for " + key + ": " + value;
+        if (key == "port") st->error += " (a number from 1 to 65535 or a service name)";
         return false;
     }
     return sim_server_save(st, &s);

@@ -14,7 +14,7 @@ bool sim_admin_init(std::string* error);
 bool sim_admin_show(std::string* text, std::string* error);
 // Changes one setting: words[0] is the key, the rest its values:
 //   mode N | mode_known 0|1 | version MAJOR.MINOR | warmup N | warmup_left N
-//   server NAME | host NAME | port PORT
+//   server NAME | host NAME | port PORT (1 to 65535) or a known SERVICE
 //   admin LOGIN PASSWORD | account USER PASSWORD | dba LOGIN 0|1
 bool sim_admin_set(const std::vector<std::string>& words, std::string* error);
 // Adds a failure rule.

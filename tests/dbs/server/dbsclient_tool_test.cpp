@@ -94,7 +94,6 @@ TEST(DbsclientTool, CommandLineAndRootAreCheckedFirst) {
         {{empty.file("script"), "-q"}, "dbsclient: unknown option -q\n"},
         {{"--server"}, "dbsclient: --server needs a value\n"},
         {{"--fifo", "t", empty.file("script")}, "dbsclient: --fifo and --attach need --tmp\n"},
-        {{}, "dbsclient: no SCRIPT\n"},
     };
     for (const Usage& u : usages) {
         std::vector<std::string> argv = {client()};
@@ -103,6 +102,15 @@ TEST(DbsclientTool, CommandLineAndRootAreCheckedFirst) {
         EXPECT_EQ(r.exit_code, 2) << u.message;
         EXPECT_EQ(r.err.rfind("usage: dbsclient", 0), 0u) << r.err;
         EXPECT_TRUE(r.err.ends_with(u.message)) << r.err;
+    }
+    // Without a SCRIPT, the error comes first, with the usage line only.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{client()}, {client(), "--errors-ok"}}) {
+        zt::ChildResult r = zt::run_program(args, {"QHV=" + empty.path()});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, "dbsclient: no SCRIPT\n"
+                         "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] [--errors-ok] SCRIPT\n"
+                         "(dbsclient --help describes the options and the script)\n");
+        EXPECT_EQ(r.out, "");
     }
 }
 
@@ -114,7 +122,8 @@ TEST(DbsServerProgram, StartedByHandSaysWhoStartsIt) {
         args.insert(args.begin(), std::string(ZELK_BIN_DIR) + "/dbs_server");
         zt::ChildResult r = zt::run_program(args, dir.env({"DB_MANUAL"}));
         EXPECT_EQ(r.exit_code, 1) << args.size();
-        EXPECT_EQ(r.err, "dbs_server is started by its client, for example dbsclient; see README\n");
+        EXPECT_EQ(r.err, "dbs_server is started by its client, for example dbsclient; see the section Running of "
+                         "README.md at the top of the source tree\n");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -114,6 +114,7 @@ TEST_P(SplitMlf, RepairAddsBothParts) {
     EXPECT_EQ(shadows(), (Strings{"de:Apple:-en:en", "fr:Apple:-en:en"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, SplitMlf, ::testing::Values("string", "mbstring"));
+INSTANTIATE_TEST_SUITE_P(Types, SplitMlf, ::testing::Values("string", "mbstring"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace

@@ -126,13 +126,14 @@ TEST(VmcErrorSlots, SaveRestoreAndExitOnFatal) {
 }
 
 // VMCABORT is read at the first report of a process, so each case runs in a
-// fresh process: this program itself, running only the helper below.
+// fresh process: this program itself, running only the helper below (a
+// *Fresh suite, which ctest does not list).
 zt::ChildResult run_helper(const char* mode, const char* abort_value) {
-    return zt::run_program({ZELK_TEST_BIN_DIR "/test_platform_vmc", "--gtest_filter=VmcAbortHelper.*"},
+    return zt::run_program({ZELK_TEST_BIN_DIR "/test_platform_vmc", "--gtest_filter=VmcAbortFresh.*"},
                            {std::string("VMC_ABORT_HELPER=") + mode, abort_value, "CORE=1"});
 }
 
-TEST(VmcAbortHelper, ThreeReports) {
+TEST(VmcAbortFresh, ThreeReports) {
     const char* mode = getenv("VMC_ABORT_HELPER");
     if (!mode) GTEST_SKIP() << "runs only as the helper of VmcAbort";
     if (strcmp(mode, "callback") == 0) {

@@ -1,5 +1,6 @@
 // The infsim program: init, show, set and fail on the state that the
 // library uses, and the default state under the installation root.
+#include <netdb.h>
 #include <sys/stat.h>
 
 #include "sim_fixture.h"
@@ -52,19 +53,55 @@ TEST_F(Sim, ShowSetAndInit) {
     EXPECT_EQ(ok("sysmaster", "select username from sysusers where usertype='D' and username='informix'"),
               "informix\n");
 
-    // Bad settings fail; bad command lines print the usage.
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"set", "mode", "x"}, {"set", "version", "11"}, {"set", "nosuch", "1"}, {"set", "dba", "nobody", "1"},
-             {"set", "mode"}}) {
-        r = infsim(args);
-        EXPECT_EQ(r.exit_code, 1) << args[1];
-        EXPECT_NE(r.err.find("infsim: "), std::string::npos);
+    // Bad settings fail, bad command lines print the usage and what was
+    // wrong; neither changes the state.
+    const std::string before = infsim({"show"}).out;
+    struct Bad {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* complaint;  // the last line of the error stream
+    } const bad[] = {
+        {{"set", "mode", "x"}, 1, "infsim: Bad value for mode: x"},
+        {{"set", "version", "11"}, 1, "infsim: Bad value for version: 11"},
+        {{"set", "nosuch", "1"}, 1, "infsim: Unknown setting or wrong number of values: nosuch"},
+        {{"set", "dba", "nobody", "1"}, 1, "infsim: No administrator nobody"},
+        {{"set", "mode"}, 1, "infsim: Unknown setting or wrong number of values: mode"},
+        {{"set", "port", "abc"}, 1, "infsim: Bad value for port: abc (a number from 1 to 65535 or a service name)"},
+        {{"set", "port", "0"}, 1, "infsim: Bad value for port: 0 (a number from 1 to 65535 or a service name)"},
+        {{"set", "port", "65536"}, 1, "infsim: Bad value for port: 65536 (a number from 1 to 65535 or a service name)"},
+        {{"set", "port", "99999999999"}, 1,
+         "infsim: Bad value for port: 99999999999 (a number from 1 to 65535 or a service name)"},
+        {{"set", "port", ""}, 1, "infsim: Bad value for port:  (a number from 1 to 65535 or a service name)"},
+        {{}, 2, "infsim: no command given"},
+        {{"bogus"}, 2, "infsim: unknown command bogus"},
+        {{"--bogus"}, 2, "infsim: unknown option --bogus"},
+        {{"show", "x"}, 2, "infsim: show takes no arguments"},
+        {{"set"}, 2, "infsim: set needs a KEY and its VALUE"},
+        {{"fail"}, 2, "infsim: fail needs an ORDINAL"},
+        {{"fail", "abc"}, 2, "infsim: the ordinal is a number, not 'abc'"},
+        {{"fail", "281"}, 2, "infsim: no call of ordinal '281' can fail"},
+        {{"fail", "31", "", "0"}, 2, "infsim: the count is a number of at least 1, not '0'"},
+        {{"fail", "31", "", "1", "x"}, 2, "infsim: the result is a number or default, not 'x'"},
+        {{"fail", "31", "", "1", "5", "y"}, 2, "infsim: the status is a number, not 'y'"},
+        {{"fail", "31", "", "1", "5", "1", "m", "z"}, 2,
+         "infsim: fail takes at most ORDINAL PATTERN COUNT RESULT STATUS MESSAGE"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.complaint);
+        r = infsim(b.args);
+        EXPECT_EQ(r.exit_code, b.exit_code);
+        if (b.exit_code == 2) {
+            EXPECT_EQ(r.err.rfind("usage: infsim", 0), 0u) << r.err;
+        }
+        EXPECT_TRUE(r.err.ends_with(std::string(b.complaint) + "\n")) << r.err;
     }
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"bogus"}, {"fail"}, {"fail", "281"}, {"fail", "31", "", "0"}, {"fail", "31", "", "1", "x"}}) {
-        r = infsim(args);
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_NE(r.err.find("usage: infsim"), std::string::npos);
+    EXPECT_EQ(infsim({"show"}).out, before);
+    EXPECT_EQ(infsim({"set", "port", "9089"}).exit_code, 0);
+    EXPECT_NE(infsim({"show"}).out.find(" port=9089 "), std::string::npos);
+    // A service that the system knows stands for its port.
+    if (getservbyname("ssh", "tcp")) {
+        EXPECT_EQ(infsim({"set", "port", "ssh"}).exit_code, 0);
+        EXPECT_NE(infsim({"show"}).out.find(" port=ssh "), std::string::npos);
     }
 }
 

@@ -59,10 +59,10 @@ TEST(ToolHelp, EveryProgramAnswersHelp) {
         EXPECT_EQ(help.err, "");
         zt::ChildResult bad = zt::run_program({path, "--no-such-option", "x", "y", "z"});
         EXPECT_EQ(bad.exit_code, 2) << bad.out << bad.err;
-        // The usage, and at most the line that names what was wrong.
+        // The usage, and the line that names what was wrong.
         EXPECT_EQ(bad.err.rfind(help.out, 0), 0u) << bad.err;
         std::string rest = bad.err.size() > help.out.size() ? bad.err.substr(help.out.size()) : "";
-        EXPECT_TRUE(rest.empty() || rest == name + ": unknown option --no-such-option\n") << rest;
+        EXPECT_EQ(rest, name + ": unknown option --no-such-option\n");
         EXPECT_EQ(bad.out, "");
     }
 }
@@ -108,6 +108,8 @@ TEST(ToolHelp, ProgramsStartedByAClientSayWhatTheyAreByHand) {
 // A usage error names what was wrong after the usage, and nothing runs.
 TEST(ToolHelp, UsageErrorsSayWhatWasWrong) {
     const std::string shmadm = std::string(ZELK_BIN_DIR) + "/shmadm",
+                      alloc_demo = std::string(ZELK_BIN_DIR) + "/alloc_demo",
+                      pwcrypt = std::string(ZELK_BIN_DIR) + "/pwcrypt",
                       stress = std::string(ZELK_TEST_BIN_DIR) + "/dbs_stress";
     struct Case {
         std::vector<std::string> argv;
@@ -121,6 +123,10 @@ TEST(ToolHelp, UsageErrorsSayWhatWasWrong) {
         {{shmadm, "create", "1", "2"}, "shmadm: create takes one size only"},
         {{shmadm, "show", "x"}, "shmadm: show takes no arguments"},
         {{shmadm, "bogus"}, "shmadm: unknown command bogus"},
+        {{alloc_demo, "--bogus"}, "alloc_demo: unknown option --bogus"},
+        {{alloc_demo, "x"}, "alloc_demo: unexpected argument x"},
+        {{pwcrypt, "--bogus"}, "pwcrypt: unknown option --bogus"},
+        {{pwcrypt, "secret"}, "pwcrypt: unexpected argument secret"},
         {{stress, "--bogus"}, "dbs_stress: unknown option --bogus"},
         {{stress, "--bin", "/nowhere", "--seconds"}, "dbs_stress: --seconds needs a value"},
         {{stress, "--bin", "/nowhere", "--seconds", "1x"}, "dbs_stress: --seconds needs a whole number, not '1x'"},
@@ -138,6 +144,41 @@ TEST(ToolHelp, UsageErrorsSayWhatWasWrong) {
         EXPECT_TRUE(r.err.ends_with(std::string("\n") + c.complaint + "\n")) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// pwcrypt gives the longest password it takes, in its usage and when it
+// refuses one; a password that fits is printed scrambled.
+TEST(ToolHelp, PwcryptNamesItsLimit) {
+    const std::string pwcrypt = std::string(ZELK_BIN_DIR) + "/pwcrypt";
+    const std::string refused =
+        "pwcrypt: the password cannot be enciphered: it takes more than 31 characters "
+        "(a blank, a control character or a byte above 126 takes 4 to 7)\n";
+    zt::ChildResult help = zt::run_program({pwcrypt, "--help"});
+    EXPECT_NE(help.out.find("at most 31 characters"), std::string::npos) << help.out;
+    struct Case {
+        std::string password;
+        bool taken;
+    } const cases[] = {
+        {std::string(31, 'a'), true},     {std::string(32, 'a'), false}, {std::string(100, 'a'), false},
+        {std::string(26, 'a') + " ", true}, {std::string(27, 'a') + " ", false}, {std::string(30, 'a') + "\\", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        zt::ChildResult r = zt::run_program({pwcrypt}, {}, {}, c.password + "\n");
+        EXPECT_EQ(r.exit_code, c.taken ? 0 : 1);
+        EXPECT_EQ(r.err, c.taken ? "" : refused);
+        EXPECT_EQ(r.out.size(), c.taken ? 33u : 0u) << r.out;
+    }
+}
+
+// alloc_demo runs under its own name: its memory log and its dump say so.
+TEST(ToolHelp, AllocDemoNamesItself) {
+    zt::TempDir log;
+    zt::ChildResult r = zt::run_program({std::string(ZELK_BIN_DIR) + "/alloc_demo"}, {"QHV", "QHV_LOG=" + log.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("m_help called from 'alloc_demo'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("memory log: " + log.path() + "/alloc_demo."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("UNKNOWN"), std::string::npos) << r.out;
 }
 
 // dbs_stress --help names every option that scripts/stress passes it.

@@ -138,6 +138,11 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
     } const cases[] = {
         {{"--user", "a:b:c"}, "", 2, "a user and its login are plain names"},
         {{"--user", "has space"}, "", 2, "plain names"},
+        {{"--user", ""}, "", 2,
+         "mkroot: a user and its login are plain names of at most 64 letters, digits, '_', '.' and '-', not ''\n"},
+        {{"--user", "a:"}, "", 2, "not 'a:'\n"},
+        {{"--group", ""}, "", 2, "mkroot: a group is a plain name of at most 64 letters, digits and '_', not ''\n"},
+        {{"--zone", ""}, "", 2, "mkroot: a zone is a name such as Europe/Amsterdam, not ''\n"},
         {{"--group", "g-1"}, "", 2, "a group is a plain name"},
         {{"--passwords", "-"}, "only-one\n", 1, "the password file needs two lines"},
         {{"--passwords", "-"}, "\n\n", 1, "the password file needs two lines"},
