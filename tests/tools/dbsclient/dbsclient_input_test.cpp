@@ -353,6 +353,13 @@ TEST_F(DbsclientInput, ErrorsNameTheirCause) {
         EXPECT_EQ(e.err, c.err);
         EXPECT_EQ(e.out.find("errno=-1"), std::string::npos) << e.out;
     }
+    // A server that ends at once answered nothing: no reply is made up for it.
+    zt::ChildResult gone = zt::run_program({client(), "--server", "/bin/false", inst.file("script")}, inst.env());
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_NE(gone.err.find("): it exited with status 1\ndbsclient: line 1: the server has gone: no reply to the line\n"),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(gone.out, "server: exit 1\n");
 }
 
 // A folder or a missing file as SCRIPT ends with the system's reason,
