@@ -284,11 +284,22 @@ TEST_F(DbsclientInput, ARawDubShorterThanItsRowIsStoredPadded) {
                             "rawdub ttitm001:0 1 1 0 l:0 l:0\nupdate 1\ntrans 1 1\nclose 1 0\ndetach\n");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string blanks10(10, ' '), blanks30(30, ' ');
-    EXPECT_EQ(stored_rows(inst.file(""), "SELECT t_itemno, t_descr, t_price FROM ttitm001000 ORDER BY hex(t_itemno)"),
-              (std::vector<std::string>{"'" + blanks10 + "'|'" + blanks30 + "'|'0.0'",
-                                        "'I1        '|'Bolt                          '|'0.25'",
-                                        "'I5        '|'Long enough                   '|'9.0'",
-                                        "'I8        '|'" + blanks30 + "'|'0.0'"}));
+    const char* const all = "SELECT t_itemno, t_descr, t_price FROM ttitm001000 ORDER BY hex(t_itemno)";
+    const std::vector<std::string> stored = {"'" + blanks10 + "'|'" + blanks30 + "'|'0.0'",
+                                             "'I1        '|'Bolt                          '|'0.25'",
+                                             "'I5        '|'Long enough                   '|'9.0'",
+                                             "'I8        '|'" + blanks30 + "'|'0.0'"};
+    EXPECT_EQ(stored_rows(inst.file(""), all), stored);
+    // A value longer than its column is refused (102), the reason logged,
+    // nothing stored.
+    r = run(head("items.dd") + "rawdub ttitm001:0 1 1 0 l:0 l:0 v10:I9 v40:" + std::string(35, 'x') +
+            " d:1\nupdate 1\ntrans 1 1\nclose 1 0\ndetach\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("update: errno=102 (Illegal argument)\n"), std::string::npos) << r.out;
+    EXPECT_NE(inst.log("dbs_server").find("The buffered updates of table ttitm001 (company number 0) cannot be read: "
+                                          "DUB 1 of the image does not fit the table's row"),
+              std::string::npos);
+    EXPECT_EQ(stored_rows(inst.file(""), all), stored);
 }
 
 // Each error names its cause: a session that no open answered, a product
