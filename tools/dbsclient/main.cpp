@@ -46,10 +46,10 @@ const char USAGE[] =
     "is followed by its text. Exit 0 when every request succeeded, 1 when one\n"
     "answered an error (the script goes on) or a line could not run (the rest\n"
     "is skipped), 2 for a usage error, a SCRIPT that cannot be read, a server\n"
-    "that cannot be started or a --tmp that is no folder. A line\n"
-    "whose numbers cannot be read whole, or whose text is longer than its\n"
-    "field, stops the script with its line number before it is sent. The\n"
-    "script's requests are described at the top of tools/dbsclient/script.cpp.\n"
+    "that cannot be started or a --tmp that is no folder. A line whose numbers\n"
+    "cannot be read whole, or whose text is longer than its field, stops the\n"
+    "script with its line number before it is sent. The script's requests are\n"
+    "described at the top of tools/dbsclient/script.cpp.\n"
     "\n"
     "In a dub line, sW:TEXT is a fixed text field (a text column of at most 8\n"
     "bytes, a text array) and vW:TEXT a text sent with its length (a plain text\n"
@@ -62,7 +62,7 @@ const char USAGE[] =
     "  " DBSCLIENT_SQL_SUBSET
     "\n"
     "The server's messages go to the product log: with USE_LOGFILE=1 the file\n"
-    "$QHV/log/dbs_server.log.\n";
+    "$QHV/log/dbs_server.log (without it, the system log).\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
 

@@ -21,7 +21,7 @@ using zt::dbsclient::DdTable;
 const std::string kTakes = [] {
     std::string t = "sql takes " DBSCLIENT_SQL_SUBSET;
     for (size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at)) t.replace(at, t.find_first_not_of(" \n", at) - at, " ");
-    return t.substr(0, t.find_last_not_of(' ') + 1);
+    return t.substr(0, t.find_last_not_of(" .") + 1);
 }();
 
 // The words of the text: names and numbers, quoted texts (kept with their

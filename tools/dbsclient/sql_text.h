@@ -18,7 +18,7 @@
     "SELECT * | COLUMN, ... FROM TABLE [WHERE COLUMN OP VALUE [AND ...]]\n"              \
     "  [ORDER BY COLUMN [ASC | DESC], ...]\n"                                            \
     "with OP one of = <> != < <= > >= and VALUE a number or a 'text'; no functions\n"    \
-    "(COUNT(*) ...), expressions, joins, OR or parentheses\n"
+    "(COUNT(*) ...), expressions, joins, OR or parentheses.\n"
 
 #include <map>
 #include <string>
