@@ -18,12 +18,16 @@ struct expected {
 };
 
 expected expect(const DdColumn& c) {
-    if (c.c_type == 18 || (c.flags & kCompress) || c.size > kDriverMaxLength || c.size <= 0) return {};
+    // A blob brings a column of the server's own; a tstring without mlf
+    // takes the server's language slots.
+    if (c.c_type == 18 || (c.c_type == 17 && !(c.flags & kMlf)) || (c.flags & kCompress) || c.size > kDriverMaxLength ||
+        c.size <= 0)
+        return {};
     if (c.flags & kMlf) return {'m', c.size};
     if (c.flags & kArray) return {'f', c.size * c.elements};
     switch (c.c_type) {
-    case 3: case 7: case 8: case 9: case 10: case 12: return {'l', 4};
-    case 5: return {'d', 8};
+    case 3: case 7: case 8: case 9: case 10: case 12: return c.size == 4 ? expected{'l', 4} : expected{'f', c.size};
+    case 5: return c.size == 8 ? expected{'d', 8} : expected{'f', c.size};
     case 1: case 2: case 4: case 11: case 16: return {'f', c.size};
     default: return {c.size > 8 ? 'v' : 's', c.size};  // texts and raw bytes
     }
