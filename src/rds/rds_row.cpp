@@ -203,6 +203,19 @@ void commit_packed(RDS* rds, const char* row) {
     }
 }
 
+// The base that the first packed row is read against: texts blank, all else
+// zero, every column a value. A first row names every column when an RDS
+// wrote it; one that names fewer leaves the rest empty, never holding the
+// bytes of rows read before.
+void empty_base(RDS* rds) {
+    memset(rds->work_buf, 0, static_cast<size_t>(rds->len));
+    for (int i = 0; i < rds->nr_cols; ++i) {
+        RDS_COL& c = rds->cols[i];
+        if (c.type == RDS_STR || c.type == RDS_VSTR) memset(rds->work_buf + c.offset, ' ', static_cast<size_t>(col_bytes(c)));
+        c.state = RDS_VALUE;
+    }
+}
+
 }  // namespace
 
 int rds_pack_row(RDS* rds, const char* row, char* out) {
@@ -325,6 +338,7 @@ int rds_fetch(RDS* rds, char* row) {
         if (avail > rds->size) avail = rds->size;
         const char* p = rds_bytes_view(rds, static_cast<uint32_t>(rds->cur_offset), avail, rds->scratch);
         if (!p) return -1;
+        if (rds->cur_offset == 0) empty_base(rds);
         int n = rds_unpack_row(rds, p, avail);
         if (n < 0) {
             qs_error("Broken packed row at offset %d", rds->cur_offset);

@@ -37,6 +37,12 @@ Shape ShapeOf(SQLRSSCValueExpr* e) {
     throw SQLExInvalidExecTree(String("Invalid execution tree: ") + String(what));
 }
 
+// Operands whose types the operation does not take: a statement that SQL
+// itself refuses (syntax rule or access rule violation), not a broken tree.
+[[noreturn]] void Mismatch(const char* what) {
+    throw SQLException("42000", 0, String("Data type mismatch: ") + String(what));
+}
+
 bool Comparable(SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) {
     Shape x = ShapeOf(a), y = ShapeOf(b);
     if (x.type == ZSQL_ARRAY || y.type == ZSQL_ARRAY)
@@ -47,7 +53,7 @@ bool Comparable(SQLRSSCValueExpr* a, SQLRSSCValueExpr* b) {
 bool IsText(int type) { return type == ZSQL_STRING || type == ZSQL_ML_STRING; }
 
 void RequireType(SQLRSSCValueExpr* e, bool (*fits)(int), const char* what) {
-    if (e && !fits(ShapeOf(e).type)) Invalid(what);
+    if (e && !fits(ShapeOf(e).type)) Mismatch(what);
 }
 
 void CheckNode(const SQLTreeCheck& c) {
@@ -57,16 +63,16 @@ void CheckNode(const SQLTreeCheck& c) {
     case SQLNWTSCEquals: case SQLNWTSCNotEquals: case SQLNWTSCLessThan: case SQLNWTSCLessThanOrEquals:
     case SQLNWTSCGreaterThan: case SQLNWTSCGreaterThanOrEquals:
         for (int32_t i = 0; i < c.rowLength; i++)
-            if (!Comparable(at(i), at(c.rowLength + i))) Invalid("comparison of types that do not compare");
+            if (!Comparable(at(i), at(c.rowLength + i))) Mismatch("comparison of types that do not compare");
         break;
     case SQLNWTSCBetween:
         for (int32_t i = 0; i < c.rowLength; i++)
             if (!Comparable(at(i), at(c.rowLength + i)) || !Comparable(at(i), at(2 * c.rowLength + i)))
-                Invalid("BETWEEN of types that do not compare");
+                Mismatch("BETWEEN of types that do not compare");
         break;
     case SQLNWTSCInSet:
         for (int32_t i = 1; i < op.Count(); i++)
-            if (!Comparable(at(0), at(i))) Invalid("IN of types that do not compare");
+            if (!Comparable(at(0), at(i))) Mismatch("IN of types that do not compare");
         break;
     case SQLNWTSCInSubquery: {
         if (c.subquery->GetNumCols() < 1) Invalid("IN over a subquery without columns");
@@ -74,25 +80,25 @@ void CheckNode(const SQLTreeCheck& c) {
         Shape x = ShapeOf(at(0));
         int y = d->depth > 1 ? ZSQL_ARRAY : d->type;
         if (x.type == ZSQL_ARRAY || y == ZSQL_ARRAY || !SQLValueCanCompare(x.type, y))
-            Invalid("IN of types that do not compare");
+            Mismatch("IN of types that do not compare");
         break;
     }
     case SQLNWTVESimpleCase:
         for (int32_t i = 1; i < op.Count(); i++)
-            if (!Comparable(at(0), at(i))) Invalid("CASE of types that do not compare");
+            if (!Comparable(at(0), at(i))) Mismatch("CASE of types that do not compare");
         break;
     case SQLNWTVEAdd: case SQLNWTVESubtract: case SQLNWTVEMultiply: case SQLNWTVEDivide: case SQLNWTVEModulo: {
         static const char ops[] = {'+', '-', '*', '/', '%'};
         Shape l = ShapeOf(at(0)), r = ShapeOf(at(1));
         if (l.type == ZSQL_ARRAY || r.type == ZSQL_ARRAY ||
             SQLArithResultType(ops[c.token - SQLNWTVEAdd], l.type, r.type) == 0)
-            Invalid("arithmetic on types outside its table");
+            Mismatch("arithmetic on types outside its table");
         break;
     }
     case SQLNWTVEConcatenate: {
         int l = ShapeOf(at(0)).type, r = ShapeOf(at(1)).type;
         if (!((l == ZSQL_STRING && r == ZSQL_STRING) || (l == ZSQL_RAW && r == ZSQL_RAW)))
-            Invalid("concatenation of other than two texts or two raw values");
+            Mismatch("concatenation of other than two texts or two raw values");
         break;
     }
     case SQLNWTVESubstr:
@@ -114,7 +120,7 @@ void CheckNode(const SQLTreeCheck& c) {
         break;
     case SQLNWTVEMLOneLang: case SQLNWTVEMLLangOf: case SQLNWTVEMLCheckInLang: {
         Shape s = ShapeOf(at(0));
-        if (!IsText(s.elementType)) Invalid("multi-language function of no text");
+        if (!IsText(s.elementType)) Mismatch("multi-language function of no text");
         break;
     }
     default: break;
@@ -244,12 +250,12 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSGroup* group) {
         Shape a = ShapeOf(s.argument.Get());
         switch (s.setFunction) {
         case SQL_SET_MIN: case SQL_SET_MAX:
-            if (a.type == ZSQL_ARRAY || !SQLValueCanCompare(a.type, a.type)) Invalid("MIN or MAX of no ordered type");
+            if (a.type == ZSQL_ARRAY || !SQLValueCanCompare(a.type, a.type)) Mismatch("MIN or MAX of no ordered type");
             break;
         case SQL_SET_SUM: case SQL_SET_AVG:
             if (a.type == ZSQL_ARRAY || SQLArithResultType('+', a.type, a.type) == 0 ||
                 (s.setFunction == SQL_SET_AVG && a.type != ZSQL_INTEGER && a.type != ZSQL_REAL))
-                Invalid("SUM or AVG of no number");
+                Mismatch("SUM or AVG of no number");
             break;
         default: break;
         }
@@ -265,6 +271,6 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSUnion* u) {
         const ColumnDescriptor& r = *u->Right()->GetColumnDescriptor(i);
         bool converts = l.type == r.type || (l.type | r.type) == (ZSQL_INTEGER | ZSQL_REAL) ||
                         (l.type | r.type) == (ZSQL_STRING | ZSQL_ML_STRING);
-        if (!converts || (l.depth > 1) != (r.depth > 1)) Invalid("union columns of types that do not convert");
+        if (!converts || (l.depth > 1) != (r.depth > 1)) Mismatch("union columns of types that do not convert");
     }
 }

@@ -128,6 +128,43 @@ TEST(RdsPacked, BrokenImagesAreRefused) {
     EXPECT_EQ(p.rds->tot_entry, 0);
 }
 
+// A first row that names only some columns (no RDS writes one, a peer
+// may send one) leaves the others empty: texts blank, the rest zero, also
+// after the RDS held other rows and was read through.
+TEST(RdsPacked, AFirstRowNamingFewColumnsLeavesTheOthersEmpty) {
+    Layout l = Layout().col(RDS_LNG, 4).col(RDS_STR, 4).col(RDS_VSTR, 8).col(RDS_VRAW, 8);
+    RDS* rds = l.open(RDS_PACKED);
+    auto load = [&](const std::string& rows, uint32_t count) {
+        std::string image = zt::be32(static_cast<uint32_t>(rows.size())) + zt::be32(count) + rows;
+        return rds_load_packed(image.data(), rds);
+    };
+    std::string got(static_cast<size_t>(l.len), 'x');
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rds_clear(rds, 1);
+        if (round == 1) {
+            // A whole row, its last column NULL, read and cleared.
+            ASSERT_EQ(load(h({0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 9, 0, 2, 1}) + "abcd" + h({0, 3, 1, 0, 8}) + "efghijkl" +
+                               h({0, 4, 0x14}),
+                           1),
+                      0);
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0);
+            ASSERT_EQ(got.substr(0, 16), h({0, 0, 0, 9}) + "abcdefghijkl");
+            ASSERT_EQ(rds->cols[3].state & RDS_STATE_MASK, RDS_NULL);
+            rds_clear(rds, 1);
+        }
+        // Row 1 names column 1 only; row 2 equals it.
+        ASSERT_EQ(load(h({0, 0, 0, 1, 0, 1, 0x11, 0, 0, 0, 5}) + h({0, 0, 0, 2, 0, 1, 0x30}), 2), 0);
+        const std::string empty = h({0, 0, 0, 5}) + "    " + "        " + std::string(8, '\0');
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(rds_fetch(rds, got.data()), 0) << i;
+            EXPECT_EQ(got, empty) << i;
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(rds->cols[c].state & RDS_STATE_MASK, RDS_VALUE) << c;
+        }
+    }
+    rds_close(rds);
+}
+
 std::string stream_image(RDS* rds) {
     al_stream* out = smemopen_grow(256, 0, "w+");
     EXPECT_EQ(rds_write_stream(rds, out), 0);

@@ -7,8 +7,9 @@
 // SCRIPT is a file of requests, one a line ("-": standard input); each reply
 // is printed decoded on a line of its own. Exit 0 when every request
 // succeeded, 1 when one answered an error or a line could not run (the rest
-// is skipped), 2 for a usage error or a SCRIPT that cannot be read (named
-// with the system's reason). The server's exit status is printed at the end.
+// is skipped), 2 for a usage error, a SCRIPT that cannot be read, a server
+// that cannot be started or a --tmp that is no folder (named with the
+// system's reason). The server's exit status is printed at the end.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "script.h"
+#include "sql_text.h"
 #include "tool_help.h"
 
 namespace {
@@ -47,17 +49,24 @@ const char USAGE[] =
     "as the product user QHV_USER. A reply's errno=0 is success; another errno\n"
     "is followed by its text. Exit 0 when every request succeeded, 1 when one\n"
     "answered an error (the script goes on) or a line could not run (the rest\n"
-    "is skipped), 2 for a usage error or a SCRIPT that cannot be read. A line\n"
-    "whose numbers cannot be read whole, or whose text is longer than its\n"
-    "field, stops the script with its line number before it is sent. The\n"
-    "script's requests are described at the top of tools/dbsclient/script.cpp;\n"
-    "among them sql SELECT ... runs a SELECT over a table that a dd line\n"
-    "described and prints its rows.\n"
+    "is skipped), 2 for a usage error, a SCRIPT that cannot be read, a server\n"
+    "that cannot be started or a --tmp that is no folder. A line whose numbers\n"
+    "cannot be read whole, or whose text is longer than its field, stops the\n"
+    "script with its line number before it is sent. The script's requests are\n"
+    "described at the top of tools/dbsclient/script.cpp.\n"
     "\n"
     "In a dub line, sW:TEXT is a fixed text field (a text column of at most 8\n"
     "bytes, a text array) and vW:TEXT a text sent with its length (a plain text\n"
-    "column wider than 8 bytes); the wrong letter for the column makes the\n"
-    "server refuse the update with 102.\n";
+    "column wider than 8 bytes). After a dd line for the table, a dub whose\n"
+    "fields are not the dd's columns (their number, letters and widths) is\n"
+    "refused, naming the column; rawdub sends a row as written.\n"
+    "\n"
+    "sql runs a SELECT over a table that a dd line described and prints its\n"
+    "rows (count=0 when there are none). It takes\n"
+    "  " DBSCLIENT_SQL_SUBSET
+    "\n"
+    "The server's messages go to the product log: with USE_LOGFILE=1 the file\n"
+    "$QHV/log/dbs_server.log (without it, the system log).\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
 
@@ -89,6 +98,15 @@ std::string missing_root() {
     std::string lib = std::string(qhv) + "/lib";
     if (stat(lib.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string("no installation root at ") + qhv + "; lay one out with mkroot";
+    return "";
+}
+
+// Why the program at path cannot be started ("" when it can).
+std::string not_runnable(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return strerror(errno);
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+    if (access(path.c_str(), X_OK) != 0) return strerror(errno);
     return "";
 }
 
@@ -127,15 +145,13 @@ int main(int argc, char** argv) {
     if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
     std::ifstream file;
     if (script != "-") {
-        // A folder opens as a stream that reads nothing: it is named as what it is.
-        struct stat st;
-        int why = stat(script.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-        if (why == 0) {
+        std::string why = file_problem(script);
+        if (why.empty()) {
             file.open(script);
-            if (!file) why = errno ? errno : EACCES;
+            if (!file) why = strerror(errno ? errno : EACCES);
         }
-        if (why != 0) {
-            fprintf(stderr, "dbsclient: cannot read %s: %s\n", script.c_str(), strerror(why));
+        if (!why.empty()) {
+            fprintf(stderr, "dbsclient: cannot read %s: %s\n", script.c_str(), why.c_str());
             return 2;
         }
     }
@@ -145,12 +161,30 @@ int main(int argc, char** argv) {
             fprintf(stderr, "dbsclient: %s\n", why.c_str());
             return 1;
         }
+        if (std::string why = not_runnable(server); !why.empty()) {
+            fprintf(stderr, "dbsclient: cannot start the server %s: %s\n", server.c_str(), why.c_str());
+            return 2;
+        }
+    }
+    if (!tmp.empty() && (!fifo.empty() || !attach.empty())) {
+        struct stat st;
+        int why = stat(tmp.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (why != 0) {
+            fprintf(stderr, "dbsclient: --tmp %s: %s\n", tmp.c_str(), strerror(why));
+            return 2;
+        }
     }
     zt::DbsClient client = !attach.empty() ? zt::DbsClient::attach_fifo(tmp, attach)
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
     if (!client.ok()) {
-        fprintf(stderr, "dbsclient: cannot reach the server\n");
+        if (!attach.empty())
+            fprintf(stderr, "dbsclient: cannot reach the server at the FIFOs %s/dbs.to.client.%s and client.to.dbs.%s: %s\n",
+                    tmp.c_str(), attach.c_str(), attach.c_str(), strerror(errno));
+        else if (!fifo.empty())
+            fprintf(stderr, "dbsclient: the server %s did not open the FIFOs of %s in %s\n", server.c_str(), fifo.c_str(),
+                    tmp.c_str());
+        else fprintf(stderr, "dbsclient: cannot start the server %s: %s\n", server.c_str(), strerror(errno));
         return 1;
     }
     std::string line, error;

@@ -26,7 +26,12 @@
 //     most 8 bytes or a text array; v a variable text (the same, sent with
 //     its length), for a plain text column wider than 8 bytes. A field of
 //     the other kind misreads the row: the server refuses the update (102).
-//     A TEXT longer than W is refused, never cut.
+//     A TEXT longer than W is refused, never cut. When a dd line described
+//     the table, the fields must be its columns', one a column in order,
+//     each of the letter and width that the column takes (dub_check.h);
+//     a line that does not fit is refused, naming the column.
+//   rawdub TABLE:COMPNR SEQ ACTION FLAGS FIELD ...   a dub sent as written,
+//     not compared with the dd: a row image that the server must cope with.
 //   update ID [TABLE:COMPNR ...]  the DUBs given since the last update, and
 //     empty images for the tables named. A failed update stops at the
 //     action that failed; what went in before it (of this update and of
@@ -37,7 +42,9 @@
 //     key part: "read 1 ttitm001 0 1 s10:I1" for a 10-byte text key (a
 //     text key part is blank padded to its width, so sW with the column's
 //     width), l:N for a long. A single KEY without ':' is sent as its bytes,
-//     "_" a blank: I1________. With a dd line's description of the table
+//     "_" a blank: I1________. A dd line's description of the table gives
+//     the key's bytes (its first index's parts): a key of other bytes is
+//     refused. With a dd line's description of the table
 //     the reply prints "read: errno=N" and the row found decoded by it,
 //     "read: row V|V..." (every column of the description, the reference
 //     counters too, each as sql prints it); without one the row's bytes,
@@ -69,6 +76,7 @@
 //   In a dub, d:X is a double (8 bytes, low byte first) and mW:T1/T2.. a
 //     multi-language value: per data language W bytes, blank padded, and a
 //     status byte.
+#include "dub_check.h"
 #include "row_text.h"
 #include "script.h"
 #include "script_number.h"
@@ -82,6 +90,11 @@
 #include "dbsclient/query_rows.h"
 #include "platform/msg/error_text.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -96,12 +109,19 @@ namespace {
 // Replies that answered an error since the start.
 int failures = 0;
 
+// The sessions that open answered and no close ended.
+std::set<int32_t> open_sessions;
+
 // "errno=N", with the error's text from the driver's error table when N
-// is not 0 (which counts as a failed request).
-std::string errno_text(int32_t err) {
+// is not 0 (which counts as a failed request). A request on a session
+// that is not open answers 505: that it is not is said after the text.
+std::string errno_text(int32_t err, int32_t session = -1) {
     if (err == 0) return "errno=0";
     ++failures;
-    return "errno=" + std::to_string(err) + " (" + zdb_error_text(err) + ")";
+    std::string t = "errno=" + std::to_string(err) + " (" + zdb_error_text(err) + ")";
+    if (err == 505 && session >= 0 && !open_sessions.count(session))
+        t += ": no session " + std::to_string(session) + " is open";
+    return t;
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -141,18 +161,22 @@ std::string missing_text(const std::vector<zt::Missing>& list) {
     return t;
 }
 
-std::string quoted(const std::string& bytes) {
-    std::string t = "'";
+// Bytes with the control bytes (and those of also) as \xNN.
+std::string escaped(const std::string& bytes, const char* also) {
+    std::string t;
     for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '\'') t.push_back(static_cast<char>(c));
-        else {
+        if (c >= 0x20 && c < 0x7f && !strchr(also, c)) {
+            t.push_back(static_cast<char>(c));
+        } else {
             char hex[8];
             snprintf(hex, sizeof hex, "\\x%02x", c);
             t += hex;
         }
     }
-    return t + "'";
+    return t;
 }
+
+std::string quoted(const std::string& bytes) { return "'" + escaped(bytes, "\\'") + "'"; }
 
 // The query tokens of a script line.
 std::string query_tokens(const std::vector<std::string>& w, size_t from) {
@@ -196,8 +220,9 @@ void print_query(FILE* out, const zt::QueryReply& r) {
 }
 
 // The replies of an SQL-packet request, one a line; with kinds the rows of
-// each result set follow it, "sql: row V|V..." each.
-void print_sql_replies(FILE* out, const std::string& reply, const std::string& kinds) {
+// each result set follow it, "sql: row V|V..." each. A list of missing
+// dictionaries (token 27) counts as an error; note follows it.
+void print_sql_replies(FILE* out, const std::string& reply, const std::string& kinds, const std::string& note = "") {
     std::vector<zt::SqlReply> replies;
     try {
         replies = zt::DecodeSqlReplies(reply);
@@ -206,7 +231,7 @@ void print_sql_replies(FILE* out, const std::string& reply, const std::string& k
         return;
     }
     for (const zt::SqlReply& r : replies) {
-        fprintf(out, "sql: token=%d stmt=%d", r.token, r.stmt);
+        fprintf(out, "sql: token=%d%s stmt=%d", r.token, r.token == 27 ? " (missing dictionaries)" : "", r.stmt);
         if (r.token == 7) fprintf(out, " level=%d", r.level);
         if (r.token == 200 || r.token == 210) fprintf(out, " count=%d", r.count);
         if (r.token == 200 && kinds.empty()) {
@@ -219,7 +244,8 @@ void print_sql_replies(FILE* out, const std::string& reply, const std::string& k
             fprintf(out, " state=%d sqlstate=%s code=%d text=%s", r.state, r.sqlstate.c_str(), r.code,
                     quoted(r.text).c_str());
         for (const std::string& t : r.tables) fprintf(out, " table=%s", t.c_str());
-        fprintf(out, "\n");
+        if (r.token == 27) ++failures;
+        fprintf(out, "%s\n", r.token == 27 ? note.c_str() : "");
         if (r.token != 200 || kinds.empty()) continue;
         try {
             for (const std::vector<std::string>& row : zt::DecodeSqlRows(r.rows, r.count, kinds)) {
@@ -327,8 +353,12 @@ bool run_select(zt::DbsClient& c, const std::string& text, FILE* out, std::strin
     zt::SqlTokens packets;
     packets.add(p::Prepare(id, select.tree)).add(p::Attach(id, session_id)).add(p::Exec(id)).add(p::Fetch(id, 100));
     std::string reply = c.sql_packet(packets.bytes);
+    const std::string note = open_sessions.count(session_id) ? ""
+                             : ": no session " + std::to_string(session_id) + " is open";
+    int64_t rows = 0;
+    bool failed = false;
     for (int more = 0; more < 100000; ++more) {
-        print_sql_replies(out, reply, select.kinds);
+        print_sql_replies(out, reply, select.kinds, note);
         std::vector<zt::SqlReply> replies;
         try {
             replies = zt::DecodeSqlReplies(reply);
@@ -337,10 +367,16 @@ bool run_select(zt::DbsClient& c, const std::string& text, FILE* out, std::strin
         }
         bool go_on = false;
         for (const zt::SqlReply& r : replies) go_on = go_on || r.token == 200;
-        for (const zt::SqlReply& r : replies) go_on = go_on && r.token != 201 && r.token != 29;
+        for (const zt::SqlReply& r : replies) {
+            go_on = go_on && r.token != 201 && r.token != 29;
+            rows += r.token == 200 ? r.count : 0;
+            failed = failed || r.token == 29 || r.token == 27;
+        }
         if (!go_on || c.eof()) break;
         reply = c.sql_packet(p::Fetch(id, 100).bytes);
     }
+    // A result without rows has no reply that counts them.
+    if (rows == 0 && !failed && !c.eof()) fprintf(out, "sql: count=0\n");
     if (!c.eof()) print_sql_replies(out, c.sql_packet(p::Stmt(id, 20).bytes), "");
     return true;
 }
@@ -356,12 +392,13 @@ std::map<std::string, pending_dubs> dubs;
 // layout: false with a message for a bad field. A number is read whole,
 // a text must fit its width.
 bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage* image, zt::DubLayout* fields,
-                   std::string* error) {
+                   std::vector<dub_field>* written, std::string* error) {
     zt::RowImage& row = *image;
     zt::DubLayout& layout = *fields;
     for (size_t i = first; i < w.size(); ++i) {
         const std::string& f = w[i];
-        const std::string field = "field " + std::to_string(i - first + 1) + " (" + (f.size() > 40 ? f.substr(0, 40) + "..." : f) + ")";
+        const std::string shown = f.size() > 40 ? f.substr(0, 40) + "..." : f;
+        const std::string field = "field " + std::to_string(i - first + 1) + " (" + shown + ")";
         size_t colon = f.find(':');
         if (colon == std::string::npos || colon == 0) return *error = "bad field '" + f + "'", false;
         std::string value = f.substr(colon + 1);
@@ -372,15 +409,18 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
             if (width <= 0) throw script_error(field + ": the width must be 1 or more");
             return width;
         };
+        const size_t before = layout.size();
         if (f[0] == 'l' && colon == 1) {
             row.i32(script_int32(value, field + ": the value"));
             layout.push_back({4, false});
+            written->push_back({'l', 4, 1, shown});
         } else if (f[0] == 'd' && colon == 1) {
             double d = script_double(value, field + ": the value");
             char b[8];
             memcpy(b, &d, 8);  // IEEE, low byte first on this host
             row.bytes.append(b, 8);
             layout.push_back({8, false});
+            written->push_back({'d', 8, 1, shown});
         } else if (f[0] == 'm') {
             // One slot per data language: the text and its status byte.
             int width = width_of();
@@ -395,25 +435,37 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
                 at = slash + 1;
             }
             layout.push_back({(width + 1) * (slots + 1), false});
+            written->push_back({'m', width, slots + 1, shown});
         } else if (f[0] == 's' || f[0] == 'v') {
             int width = width_of();
             script_fits(value, static_cast<size_t>(width), field);
             row.str(value, width);
             layout.push_back({width, f[0] == 'v'});
+            written->push_back({f[0], width, 1, shown});
         } else {
             return *error = "bad field '" + f + "'", false;
         }
+        assert(layout.size() == before + 1 && written->size() == layout.size());
     }
     return true;
 }
 
-// One DUB line: false with a message for a bad field.
-bool add_dub(const std::vector<std::string>& w, std::string* error) {
-    table_key(w[1]);
+// The number of data languages that the last init named (0: none named).
+int init_langs = 0;
+
+// One DUB line: false with a message for a bad field. Unless raw, the
+// fields must be those of the table's dd when a dd line described it.
+bool add_dub(const std::vector<std::string>& w, bool raw, std::string* error) {
+    const std::string table = table_key(w[1]).first;
     int32_t seq = num(w, 2, "SEQ"), action = num(w, 3, "ACTION"), flags = num(w, 4, "FLAGS");
     zt::DubLayout layout;
     zt::RowImage row;
-    if (!encode_fields(w, 5, &row, &layout, error)) return false;
+    std::vector<dub_field> written;
+    if (!encode_fields(w, 5, &row, &layout, &written, error)) return false;
+    if (auto dd = described.find(table); !raw && dd != described.end()) {
+        std::string misfit = dub_fields_misfit(dd->second, written, init_langs);
+        if (!misfit.empty()) throw script_error(misfit + "; nothing of the line was sent");
+    }
     pending_dubs& p = dubs[w[1]];
     if (!p.rows.empty() && p.layout.size() != layout.size()) return *error = "DUBs of " + w[1] + " differ in their fields", false;
     p.layout = layout;
@@ -454,6 +506,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
             }
             else return *error = "unknown init argument '" + x + "'", false;
         }
+        init_langs = static_cast<int>(a.langs.size());
         zt::InitReply r = c.init(a);
         fprintf(out, "init: max_sessions=%d pid=%d flags=%#x protocol=%d schedule=%d %s\n", r.max_sessions,
                 r.pid, static_cast<unsigned>(r.flags), r.protocol, r.schedule, errno_text(r.err).c_str());
@@ -461,13 +514,16 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         fprintf(out, "detach: %s\n", errno_text(c.detach()).c_str());
     } else if (op == "open") {
         zt::SessionReply r = c.open_session(arg(1));
-        if (r.err == 0) session_id = r.id;
-        fprintf(out, "open: session=%d %s\n", r.id, errno_text(r.err).c_str());
+        if (r.err == 0) session_id = r.id, open_sessions.insert(r.id);
+        std::string why = r.err == 514 ? logon_problem() : std::string();
+        fprintf(out, "open: session=%d %s%s%s\n", r.id, errno_text(r.err).c_str(), why.empty() ? "" : ": ", why.c_str());
     } else if (op == "close") {
         if (!need(2)) return false;
         int32_t session = num(w, 1, "ID");
         int mode = static_cast<int>(script_integer(w[2], "MODE", 8));
-        fprintf(out, "close: %s\n", errno_text(c.close_session(session, mode)).c_str());
+        int32_t err = c.close_session(session, mode);
+        fprintf(out, "close: %s\n", errno_text(err, session).c_str());
+        if (err == 0) open_sessions.erase(session);
     } else if (op == "table") {
         if (!need(4)) return false;
         int32_t session = num(w, 1, "ID");
@@ -476,14 +532,14 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         int32_t command = num(w, 4, "COMMAND"), argument = opt(w, 5, "ARG"), value = opt(w, 6, "VALUE");
         forget_fit(table);
         zt::TableReply r = c.table(session, table, compnr, command, argument, value);
-        fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
+        fprintf(out, "table: argument=%d %s%s%s\n", r.argument, errno_text(r.err, session).c_str(), r.missing.empty() ? "" : " missing",
                 missing_text(r.missing).c_str());
     } else if (op == "trans") {
         if (!need(2)) return false;
         int32_t session = num(w, 1, "ID"), command = num(w, 2, "COMMAND");
         int32_t v1 = opt(w, 3, "V1"), v2 = opt(w, 4, "V2"), v3 = opt(w, 5, "V3");
         zt::TransactionReply r = c.transaction(session, command, v1, v2, v3);
-        fprintf(out, "trans: %s", errno_text(r.err).c_str());
+        fprintf(out, "trans: %s", errno_text(r.err, session).c_str());
         if (r.minus_one) fprintf(out, " -1");
         if (r.has_values) fprintf(out, " values=%d,%d,%d commits=%zu", r.values[0], r.values[1], r.values[2],
                                   r.commit_list.size());
@@ -492,11 +548,12 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         if (!need(3)) return false;
         int32_t session = num(w, 1, "ID"), code = num(w, 2, "COMCODE");
         zt::CommandReply r = c.exec_session(session, code, w[3]);
-        fprintf(out, "session: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
+        fprintf(out, "session: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err, session).c_str());
     } else if (op == "driver") {
         if (!need(2)) return false;
-        zt::CommandReply r = c.driver_command(num(w, 1, "ID"), w[2]);
-        fprintf(out, "driver: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err).c_str());
+        int32_t session = num(w, 1, "ID");
+        zt::CommandReply r = c.driver_command(session, w[2]);
+        fprintf(out, "driver: bytes=%s %s\n", quoted(r.bytes).c_str(), errno_text(r.err, session).c_str());
     } else if (op == "sql") {
         if (!need(1)) return false;
         if (!run_select(c, line.substr(line.find(op) + op.size()), out, error)) return *error = "sql: " + *error, false;
@@ -510,9 +567,9 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
                                static_cast<int>(script_integer(w[i].substr(colon + 1), "the level of " + w[i], 16)), ""});
         }
         fprintf(out, "roles: %s\n", errno_text(c.errno_only(zt::encode_roles({zt::Role{w[1], {entries}}}))).c_str());
-    } else if (op == "dub") {
+    } else if (op == "dub" || op == "rawdub") {
         if (!need(4)) return false;
-        return add_dub(w, error);
+        return add_dub(w, op == "rawdub", error);
     } else if (op == "sqlhex") {
         if (!need(1)) return false;
         print_sql_replies(out, c.sql_packet(zt::SqlTokens::FromHex(w[1]).bytes), arg(2));
@@ -538,7 +595,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         }
         dubs.clear();
         zt::UpdateReply r = c.update(session, tables);
-        fprintf(out, "update: %s%s%s", errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
+        fprintf(out, "update: %s%s%s", errno_text(r.err, session).c_str(), r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
         if (r.err == 520)
             fprintf(out, " action=%d (%s) table=%s compnr=%d text=%s", r.action_err, zdb_error_text(r.action_err), r.table.c_str(), r.compnr,
                     quoted(r.detail).c_str());
@@ -551,22 +608,27 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         int32_t mode = num(w, 4, "MODE");
         zt::RowImage key;
         zt::DubLayout layout;
+        std::vector<dub_field> written;
         if (w.size() == 6 && w[5].find(':') == std::string::npos) {
             key.bytes = w[5];  // the key's bytes as they are, "_" a blank
             for (char& ch : key.bytes)
                 if (ch == '_') ch = ' ';
-        } else if (!encode_fields(w, 5, &key, &layout, error)) {
+        } else if (!encode_fields(w, 5, &key, &layout, &written, error)) {
             return false;
         }
         check_fits(table, compnr);
+        if (auto dd = described.find(table); dd != described.end()) {
+            std::string misfit = read_key_misfit(dd->second, written, key.bytes);
+            if (!misfit.empty()) throw script_error(misfit + "; nothing of the line was sent");
+        }
         zt::ReadReply r = c.read_eq(session, table, compnr, mode, key.bytes);
         auto dd = described.find(w[2]);
         if (dd == described.end()) {
             // No description to decode the row by: its bytes.
-            fprintf(out, "read: row=%s %s%s%s\n", quoted(r.row).c_str(), errno_text(r.err).c_str(),
+            fprintf(out, "read: row=%s %s%s%s\n", quoted(r.row).c_str(), errno_text(r.err, session).c_str(),
                     r.missing.empty() ? "" : " missing", missing_text(r.missing).c_str());
         } else {
-            fprintf(out, "read: %s%s%s\n", errno_text(r.err).c_str(), r.missing.empty() ? "" : " missing",
+            fprintf(out, "read: %s%s%s\n", errno_text(r.err, session).c_str(), r.missing.empty() ? "" : " missing",
                     missing_text(r.missing).c_str());
             if (!r.row.empty()) fprintf(out, "read: row %s\n", dd_row_text(dd->second, r.row).c_str());
         }
@@ -577,7 +639,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         forget_fit(table);
         zt::AlterReply r = c.alter_table(table, compnr, mode, session, w[5]);
         r.missing.resize(static_cast<size_t>(r.count < 0 ? 0 : r.count < 2 ? r.count : 2));
-        fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
+        fprintf(out, "alter: %s missing=%d%s result=%d\n", errno_text(r.err, session).c_str(), r.count, missing_text(r.missing).c_str(), r.result);
     } else if (op == "blob") {
         if (!need(5)) return false;
         zt::BlobArgs a;
@@ -592,7 +654,7 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         script_fits(a.data, static_cast<size_t>(a.length), "DATA");
         a.data.resize(static_cast<size_t>(a.length), ' ');
         zt::BlobReply r = c.blob(a);
-        fprintf(out, "blob: %s", errno_text(r.err).c_str());
+        fprintf(out, "blob: %s", errno_text(r.err, a.session).c_str());
         if (a.action == 110) fprintf(out, " flag=%d size=%d data=%s", r.flag, r.size, quoted(r.data).c_str());
         if (a.action == 113) fprintf(out, " size=%d", r.size);
         fprintf(out, "\n");
@@ -609,23 +671,22 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
     } else if (op == "dd") {
         if (!need(2)) return false;
         int32_t session = num(w, 1, "ID");
-        std::ifstream file(w[2]);
-        if (!file) return *error = "cannot read '" + w[2] + "'", false;
-        std::stringstream text;
-        text << file.rdbuf();
+        std::string text;
+        if (std::string why = read_text_file(w[2], &text); !why.empty())
+            return *error = "cannot read " + w[2] + ": " + why, false;
         std::string request;
         try {
-            request = zt::dbsclient::dd_encode_request8(text.str(), session);
+            request = zt::dbsclient::dd_encode_request8(text, session);
         } catch (const std::invalid_argument& e) {
             return *error = w[2] + ": " + e.what(), false;
         }
         zt::dbsclient::DdTable table;
         std::string ignored;
-        if (zt::dbsclient::dd_parse(text.str(), table, ignored)) {
+        if (zt::dbsclient::dd_parse(text, table, ignored)) {
             described[table.name] = table;
             forget_fit(table.name);
         }
-        fprintf(out, "dd: %s\n", errno_text(c.errno_only(request)).c_str());
+        fprintf(out, "dd: %s\n", errno_text(c.errno_only(request), session).c_str());
     } else if (op == "query") {
         if (!need(3)) return false;
         int32_t session = num(w, 1, "ID"), handle = num(w, 2, "HANDLE"), reply = num(w, 3, "REPLY");
@@ -654,12 +715,12 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         mappings = set;
         fprintf(out, "compnr: %s\n", errno_text(c.errno_only(zt::encode_compnr(arg(1), set))).c_str());
     } else {
-        *error = "unknown request '" + op + "'";
+        *error = "unknown request '" + (op.size() > 40 ? op.substr(0, 40) + "..." : op) + "'";
         return false;
     }
     fflush(out);
     if (c.eof()) {
-        *error = "the server has gone";
+        *error = "the server has gone: no reply to the line";
         return false;
     }
     return true;
@@ -670,12 +731,47 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
 bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, std::string* error) {
     std::vector<std::string> w = words(line);
     if (w.empty() || w[0][0] == '#') return true;
+    // The line's output is held until its replies are in: a server that
+    // went away answered nothing, and no reply is printed for it.
+    char* held = nullptr;
+    size_t held_size = 0;
+    FILE* mem = open_memstream(&held, &held_size);
+    FILE* to = mem ? mem : out;
+    bool ok = false;
     try {
-        return run_line(c, line, w, out, error);
+        ok = run_line(c, line, w, to, error);
     } catch (const script_error& e) {
         *error = w[0] + ": " + e.what();
-        return false;
     }
+    if (mem) {
+        fclose(mem);
+        if (!c.eof()) fwrite(held, 1, held_size, out);
+        fflush(out);
+        free(held);
+    }
+    // A line of a binary file is named, never echoed as it is.
+    if (!ok) *error = escaped(*error, "");
+    return ok;
+}
+
+std::string file_problem(const std::string& path) {
+    // A folder opens as a stream that reads nothing: it is named as what it is.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+    if (access(path.c_str(), R_OK) != 0) return strerror(errno);
+    return "";
+}
+
+std::string read_text_file(const std::string& path, std::string* text) {
+    if (std::string why = file_problem(path); !why.empty()) return why;
+    std::ifstream file(path);
+    if (!file) return strerror(errno ? errno : EACCES);
+    std::stringstream all;
+    all << file.rdbuf();
+    if (file.bad()) return strerror(errno ? errno : EIO);
+    *text = all.str();
+    return "";
 }
 
 int dbsclient_failed_requests(void) { return failures; }

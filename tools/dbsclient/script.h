@@ -14,3 +14,8 @@ bool dbsclient_run_line(zt::DbsClient& client, const std::string& line, FILE* ou
 // The replies so far that answered an error (a non-zero errno, a query
 // error, an SQL diagnostic).
 int dbsclient_failed_requests(void);
+// Why path cannot be read as a file ("" when it can): the system's reason,
+// "Is a directory" for a folder.
+std::string file_problem(const std::string& path);
+// The whole file into *text: "" on success, else the reason.
+std::string read_text_file(const std::string& path, std::string* text);

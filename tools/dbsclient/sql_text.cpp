@@ -17,6 +17,13 @@ namespace {
 using zt::dbsclient::DdColumn;
 using zt::dbsclient::DdTable;
 
+// The subset, on one line, for a complaint.
+const std::string kTakes = [] {
+    std::string t = "sql takes " DBSCLIENT_SQL_SUBSET;
+    for (size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at)) t.replace(at, t.find_first_not_of(" \n", at) - at, " ");
+    return t.substr(0, t.find_last_not_of(" .") + 1);
+}();
+
 // The words of the text: names and numbers, quoted texts (kept with their
 // quote), operators and commas.
 bool split(const std::string& text, std::vector<std::string>* out, std::string* error) {
@@ -48,7 +55,7 @@ bool split(const std::string& text, std::vector<std::string>* out, std::string* 
             out->push_back(",");
             ++i;
         } else {
-            return *error = std::string("unexpected '") + static_cast<char>(c) + "'", false;
+            return *error = std::string("unexpected '") + static_cast<char>(c) + "': " + kTakes, false;
         }
     }
     return true;
@@ -222,6 +229,6 @@ bool sql_select_parse(const std::string& text, const std::map<std::string, DdTab
         } while (at < w.size() && w[at] == ",");
         out->tree = zt::sqlt::Sort(specs, out->tree);
     }
-    if (at < w.size()) return fail("unexpected '" + w[at] + "'");
+    if (at < w.size()) return fail("unexpected '" + w[at] + "': " + kTakes);
     return true;
 }

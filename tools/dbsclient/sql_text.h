@@ -13,6 +13,13 @@
 // SELECT: one naming them is refused with that reason; * is the others.
 #pragma once
 
+// What the sql request takes, for its complaints and dbsclient --help.
+#define DBSCLIENT_SQL_SUBSET                                                              \
+    "SELECT * | COLUMN, ... FROM TABLE [WHERE COLUMN OP VALUE [AND ...]]\n"              \
+    "  [ORDER BY COLUMN [ASC | DESC], ...]\n"                                            \
+    "with OP one of = <> != < <= > >= and VALUE a number or a 'text'; no functions\n"    \
+    "(COUNT(*) ...), expressions, joins, OR or parentheses.\n"
+
 #include <map>
 #include <string>
 

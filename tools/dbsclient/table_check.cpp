@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,8 +22,6 @@ namespace {
 using zt::dbsclient::DdColumn;
 using zt::dbsclient::DdTable;
 
-// The driver's limit of an ordinary column; a longer value is split.
-const int kMaxLength = 4000;
 
 // A column of the database table as the driver makes it of a description.
 struct db_column {
@@ -58,8 +58,8 @@ std::vector<db_column> expected_columns(const DdTable& dd) {
         std::string affinity = affinity_of(c.c_type, array);
         if (array) {
             for (int i = 1; i <= c.elements; ++i) out.push_back({base + "_" + std::to_string(i), affinity, "", &c});
-        } else if (c.size > kMaxLength) {
-            int parts = (c.size + kMaxLength - 1) / kMaxLength;
+        } else if (c.size > kDriverMaxLength) {
+            int parts = (c.size + kDriverMaxLength - 1) / kDriverMaxLength;
             for (int i = 1; i <= parts; ++i) out.push_back({base + "_" + std::to_string(i), affinity, "", &c});
         } else {
             std::string collation;
@@ -77,15 +77,25 @@ int collation_width(const std::string& collation) {
 }
 
 // The database of the product user's group; "" when none is found.
-std::string database_path() {
+// The product user's line of the users file: qdb_users_line's result (0
+// found, 2 not listed, else unreadable or malformed), with *group, *path.
+int users_line(std::string* group, std::string* path) {
     const char* qhv = getenv("QHV");
     const char* user = env_user_name();
-    if (!qhv || !*qhv || !user) return "";
-    std::ifstream file(std::string(qhv) + "/lib/informix/inf_users");
+    if (!qhv || !*qhv || !user) return -1;
+    *path = std::string(qhv) + "/lib/informix/inf_users";
+    std::ifstream file(*path);
     std::stringstream text;
     text << file.rdbuf();
-    std::string login, stored, group;
-    if (!file || qdb_users_line(text.str().c_str(), user, &login, &stored, &group) != 0 || group.empty()) return "";
+    std::string login, stored;
+    if (!file) return -1;
+    return qdb_users_line(text.str().c_str(), user, &login, &stored, group);
+}
+
+std::string database_path() {
+    const char* qhv = getenv("QHV");
+    std::string group, users;
+    if (users_line(&group, &users) != 0 || group.empty()) return "";
     std::string path = std::string(qhv) + "/db/" + group + ".sqlite";
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : "";
@@ -162,4 +172,17 @@ std::string dd_table_misfit(const DdTable& dd, int phys_compnr, bool* found) {
         if (!c.used && lower(c.name).rfind("t__", 0) != 0)
             return "the table " + table + " has the column " + c.name + ", which " + of + "does not describe";
     return "";
+}
+
+std::string logon_problem() {
+    std::string group, path;
+    const char* user = env_user_name();
+    int r = users_line(&group, &path);
+    if (r == 0) return "";
+    std::string who = std::string("the product user ") + (user ? user : "") + " (QHV_USER)";
+    if (path.empty()) return "";
+    if (r == 2) return who + " is not in " + path + " (mkroot --user NAME lays a root out for another user)";
+    std::ifstream file(path);
+    if (!file) return "cannot read " + path + ": " + strerror(errno);
+    return "the line of " + who + " in " + path + " is not a user, a login and a group";
 }

@@ -14,6 +14,7 @@
 #include "dbs/update/dbs_update.h"
 #include "dbs/update/dbs_update_int.h"
 #include "dbsbase/wire/dbs_wire.h"
+#include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "rds/rds.h"
 
@@ -28,6 +29,10 @@ int32_t next_dub(dbs_dub_state* st, const dbs_dd* dd) {
     if (r == 1) return -1;
     if (r != 0) {
         if (!dbs_errno) dbs_errno = DBS_E_ILLEGAL_ARG;
+        log_mesg(__FILE__, __LINE__, "Buffered update", 0,
+                 "The buffered updates of table %.8s (company number %d) cannot be read: DUB %d of the image does "
+                 "not fit the table's row (a column out of order or beyond the row, a value longer than its column).",
+                 dd->tname, dd->compnr, st->rds->cur_entry + 1);
         return -2;
     }
     return dbs_row_get_long(st->buf);

@@ -200,7 +200,7 @@ TEST_P(ServerRequests, ADeadServerFailsEveryRequestAtOnce) {
     EXPECT_EQ(c().open_session("x").err, -1);
     EXPECT_EQ(c().detach(), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "dbs client: no reply from the server (pid " + std::to_string(c().pid()) +
+    EXPECT_EQ(err, "dbsclient: no reply from the server (pid " + std::to_string(c().pid()) +
                        "): it was ended by signal 9\n");
     EXPECT_FALSE(c().send("x"));
     EXPECT_EQ(c().finish(), -1);

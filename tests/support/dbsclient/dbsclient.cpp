@@ -352,7 +352,7 @@ int32_t DbsClient::cut(int32_t err) {
             why = "it exited with status " + std::to_string(WEXITSTATUS(reaped_status_));
         else if (reaped_status_ != -1 && WIFSIGNALED(reaped_status_))
             why = "it was ended by signal " + std::to_string(WTERMSIG(reaped_status_));
-        fprintf(stderr, "dbs client: no reply from the server (pid %d): %s\n", static_cast<int>(pid_), why.c_str());
+        fprintf(stderr, "dbsclient: no reply from the server (pid %d): %s\n", static_cast<int>(pid_), why.c_str());
     }
     return -1;
 }

@@ -1,12 +1,18 @@
 // dbsclient sends only what it was given: a number it cannot read whole, a
-// text longer than its field, or a description (dd) that does not fit the
-// table in the database stops the script at that line, named, and nothing
-// of the line reaches the server; a script that cannot be read is named
+// text longer than its field, a description (dd) that does not fit the
+// table in the database, or a dub or read key that does not fit its dd
+// stops the script at that line, named, and nothing of the line reaches
+// the server; a row image shorter than the table's row (rawdub) is stored
+// padded; an error names its cause (a session that is not open, a user
+// that the users file lacks, a server that cannot start, a SELECT outside
+// the subset or of types that do not compare); a script that cannot be read is named
 // with the system's reason; a keyed read's row is decoded by its dd; a
 // SELECT of a reference counter says what the counters are.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,7 +146,7 @@ TEST_F(DbsclientInput, ADdThatDoesNotFitTheTableIsRefusedByItsColumn) {
         const char* fields;
         std::string message;
     } const cases[] = {
-        {"column itemno string 6\ncolumn descr string 30\ncolumn price double\n", "v6:I2 v30:Nut d:1",
+        {"column itemno string 6\ncolumn descr string 30\ncolumn price double\n", "s6:I2 v30:Nut d:1",
          "the dd of ttitm001 gives itemno 6 bytes, the table ttitm001000 has t_itemno of 10 bytes"},
         {"column itemno string 10\ncolumn price double\n", "v10:I2 d:1",
          "the table ttitm001000 has the column t_descr, which the dd of ttitm001 does not describe"},
@@ -148,7 +154,7 @@ TEST_F(DbsclientInput, ADdThatDoesNotFitTheTableIsRefusedByItsColumn) {
          "the dd of ttitm001 gives price the type INTEGER, the table ttitm001000 has t_price of type REAL"},
         {"column itemno string 10\ncolumn descr string 30\ncolumn price double\ncolumn stock long\n",
          "v10:I2 v30:Nut d:1 l:5", "the dd of ttitm001 has the column stock, which the table ttitm001000 lacks (no t_stock)"},
-        {"column itemno string 6\ncolumn price long\n", "v6:I2 l:1",
+        {"column itemno string 6\ncolumn price long\n", "s6:I2 l:1",
          "the dd of ttitm001 gives itemno 6 bytes, the table ttitm001000 has t_itemno of 10 bytes"},
     };
     for (const Case& c : cases) {
@@ -194,6 +200,177 @@ TEST_F(DbsclientInput, ReadDecodesItsRowAndSqlNamesTheCounters) {
                   std::string::npos)
             << r.err;
     }
+}
+
+// The fields of a dub, and the key of a read, against the table's dd:
+// their number, letters and widths; the line is refused with the column
+// it names and nothing is sent.
+TEST_F(DbsclientInput, ADubOrKeyThatDoesNotFitItsDdIsRefusedByItsColumn) {
+    const std::string columns = "5 columns of ttitm001 (Refcntd Refcntu itemno descr price)";
+    const std::string dub = "dub ttitm001:0 1 1 0 ";
+    struct Case {
+        std::string line, message;
+    } const cases[] = {
+        {dub + "l:0 l:0 v10:I8", "3 field(s) for the " + columns + ": descr is missing, a text of 30 bytes: v30:TEXT is expected"},
+        {dub + "l:0 l:0", "2 field(s) for the " + columns + ": itemno is missing, a text of 10 bytes: v10:TEXT is expected"},
+        {dub + "l:0 l:0 v10:I8 v30:Nut d:1 l:5", "6 field(s) for the " + columns + ": field 6 (l:5) is one too many"},
+        {dub + "l:0 l:0 v10:I8 v40:" + std::string(35, 'x') + " d:1",
+         "field 4 (v40:" + std::string(35, 'x') + "): the column descr of ttitm001 is a text of 30 bytes: v30:TEXT is expected"},
+        {dub + "l:0 l:0 v5:I10 v30:Nut d:1", "field 3 (v5:I10): the column itemno of ttitm001 is a text of 10 bytes: v10:TEXT is expected"},
+        {dub + "l:0 l:0 s10:I8 v30:Nut d:1", "field 3 (s10:I8): the column itemno of ttitm001 is a text of 10 bytes: v10:TEXT is expected"},
+        {dub + "l:0 l:0 v10:I8 v30:Nut l:1", "field 5 (l:1): the column price of ttitm001 is a double: d:X is expected"},
+        {dub + "d:0 l:0 v10:I8 v30:Nut d:1", "field 1 (d:0): the column Refcntd of ttitm001 is a long: l:N is expected"},
+        {"read 1 ttitm001 0 1 I2",
+         "the key 'I2' has 2 bytes, the key of ttitm001 (index 1: itemno) 10: pad it with _ or give it as s10:TEXT"},
+        {"read 1 ttitm001 0 1 s5:I2", "field 1 (s5:I2): the key part itemno of ttitm001 has 10 bytes"},
+        {"read 1 ttitm001 0 1 s10:I2 l:0", "2 key field(s), the key of ttitm001 (index 1: itemno) has 1 part(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        zt::ChildResult r = run(head("items.dd") + c.line + "\nupdate 1\ntrans 1 1\ndetach\n");
+        EXPECT_EQ(r.exit_code, 1);
+        const std::string op = c.line.substr(0, c.line.find(' '));
+        EXPECT_EQ(r.err, "dbsclient: line 6: " + op + ": " + c.message + "; nothing of the line was sent\n");
+        for (const char* reply : {"update:", "read:", "trans:"}) EXPECT_EQ(r.out.find(reply), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(rows(), kI1);
+
+    // A multi-language column takes one value a data language that init named.
+    inst.write("mlf.dd", "table ttmlf001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 4\n"
+                         "column name string 10 mlf 2\nindex 1 unique k\n");
+    const std::string mlf = "compnr default tt=0:0\ninit langs=en:b,de:a\nroles all *:*:16\nopen demo\ndd 1 " +
+                            inst.file("mlf.dd") + "\n";
+    zt::ChildResult r = run(mlf + "table 1 ttmlf001 0 4\ndub ttmlf001:0 1 1 0 l:0 l:0 s4:K1 m10:Bolt\nupdate 1\ndetach\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("line 7: dub: field 4 (m10:Bolt): the column name of ttmlf001 is a multi-language text of 10 "
+                         "bytes, 2 language values: m10:T1/T2... is expected"),
+              std::string::npos)
+        << r.err;
+    r = run(mlf + "dub ttmlf001:0 1 1 0 l:0 l:0 s4:K1 m10:Bolt/Bolzen\nupdate 1\ntrans 1 1\ndetach\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("update: errno=0\ntrans: errno=0"), std::string::npos) << r.out;
+}
+
+// The values of a table's rows as the database holds them, each quoted.
+std::vector<std::string> stored_rows(const std::string& root, const std::string& sql) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/db")) {
+        if (e.path().extension() != ".sqlite") continue;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char* v = sqlite3_column_text(st, i);
+                row += std::string(i ? "|" : "") + "'" + (v ? reinterpret_cast<const char*>(v) : "NULL") + "'";
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    return out;
+}
+
+// A row image that names fewer columns than the table has (rawdub sends
+// it as written) is stored as every row is: texts padded to their widths,
+// never as a shorter value; a second update on the session does not
+// inherit the bytes of the first.
+TEST_F(DbsclientInput, ARawDubShorterThanItsRowIsStoredPadded) {
+    zt::ChildResult r = run(head("items.dd") + row("I5", "Long_enough", "9") + "update 1\n" +
+                            "rawdub ttitm001:0 1 1 0 l:0 l:0 v10:I8\nupdate 1\n"
+                            "rawdub ttitm001:0 1 1 0 l:0 l:0\nupdate 1\ntrans 1 1\nclose 1 0\ndetach\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string blanks10(10, ' '), blanks30(30, ' ');
+    const char* const all = "SELECT t_itemno, t_descr, t_price FROM ttitm001000 ORDER BY hex(t_itemno)";
+    const std::vector<std::string> stored = {"'" + blanks10 + "'|'" + blanks30 + "'|'0.0'",
+                                             "'I1        '|'Bolt                          '|'0.25'",
+                                             "'I5        '|'Long enough                   '|'9.0'",
+                                             "'I8        '|'" + blanks30 + "'|'0.0'"};
+    EXPECT_EQ(stored_rows(inst.file(""), all), stored);
+    // A value longer than its column is refused (102), the reason logged,
+    // nothing stored.
+    r = run(head("items.dd") + "rawdub ttitm001:0 1 1 0 l:0 l:0 v10:I9 v40:" + std::string(35, 'x') +
+            " d:1\nupdate 1\ntrans 1 1\nclose 1 0\ndetach\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("update: errno=102 (Illegal argument)\n"), std::string::npos) << r.out;
+    EXPECT_NE(inst.log("dbs_server").find("The buffered updates of table ttitm001 (company number 0) cannot be read: "
+                                          "DUB 1 of the image does not fit the table's row"),
+              std::string::npos);
+    EXPECT_EQ(stored_rows(inst.file(""), all), stored);
+}
+
+// Each error names its cause: a session that no open answered, a product
+// user that the users file lacks, a server that cannot be started, a
+// --tmp that is no folder, a dd file that cannot be read, a binary script,
+// a SELECT outside the subset, a comparison of types that do not compare;
+// a result without rows says so.
+TEST_F(DbsclientInput, ErrorsNameTheirCause) {
+    const std::string no_server = "errno=505 (No server specified in tabledef or server cannot be started)";
+    zt::ChildResult r = run(head("items.dd") + "close 7 0\ntrans 9 1\ntable 5 ttitm001 0 4\n"
+                            "sql SELECT itemno FROM ttitm001000 WHERE price < 'abc'\n"
+                            "sql SELECT itemno FROM ttitm001000 WHERE itemno = 'none'\nclose 1 0\ndetach\n");
+    EXPECT_EQ(r.exit_code, 1);
+    for (const std::string& line : {"close: " + no_server + ": no session 7 is open\n",
+                                    "trans: " + no_server + ": no session 9 is open -1\n",
+                                    "table: argument=0 " + no_server + ": no session 5 is open\n",
+                                    std::string("sqlstate=42000 code=0 text='Data type mismatch: comparison of types that "
+                                                "do not compare'\n"),
+                                    std::string("sql: token=201 stmt=1\nsql: count=0\nclose: errno=0\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+
+    // A product user that the users file does not list.
+    zt::ChildResult u = zt::run_program({client(), inst.file("script")}, inst.env({"QHV_USER=nobodyx"}));
+    EXPECT_EQ(u.exit_code, 1);
+    EXPECT_NE(u.out.find("open: session=0 errno=514 (Security error; probably no permission): the product user nobodyx "
+                         "(QHV_USER) is not in " + inst.file("lib/informix/inf_users")),
+              std::string::npos)
+        << u.out;
+    EXPECT_NE(u.out.find("dd: " + no_server + ": no session 1 is open\n"), std::string::npos) << u.out;
+    EXPECT_NE(u.out.find("sql: token=27 (missing dictionaries) stmt=0 table=ttitm001/0: no session 1 is open\n"),
+              std::string::npos)
+        << u.out;
+
+    // Before anything is sent: exit 2 (a program or folder that is not there), 1 (a line).
+    inst.write("binary", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x1b[2J", 13) + "\n");
+    inst.write("nodd.script", head("missing.dd"));
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } const cases[] = {
+        {{"--server", "/nonexistent/dbs_server", inst.file("script")}, 2,
+         "dbsclient: cannot start the server /nonexistent/dbs_server: No such file or directory\n"},
+        {{"--server", inst.file(""), inst.file("script")}, 2,
+         "dbsclient: cannot start the server " + inst.file("") + ": Is a directory\n"},
+        {{"--tmp", "/nonexistent", "--fifo", "t2", inst.file("script")}, 2,
+         "dbsclient: --tmp /nonexistent: No such file or directory\n"},
+        {{inst.file("nodd.script")}, 1,
+         "dbsclient: line 5: cannot read " + inst.file("missing.dd") + ": No such file or directory\n"},
+        {{inst.file("binary")}, 1, "dbsclient: line 1: unknown request '\\x7fELF\\x02\\x01\\x01\\x00\\x00\\x1b[2J'\n"},
+        {{inst.file("sql.script")}, 1,
+         "dbsclient: line 6: sql: unexpected '(': sql takes SELECT * | COLUMN, ... FROM TABLE [WHERE COLUMN OP VALUE "
+         "[AND ...]] [ORDER BY COLUMN [ASC | DESC], ...] with OP one of = <> != < <= > >= and VALUE a number or a "
+         "'text'; no functions (COUNT(*) ...), expressions, joins, OR or parentheses\n"},
+    };
+    inst.write("sql.script", head("items.dd") + "sql SELECT COUNT(*) FROM ttitm001000\ndetach\n");
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {client()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        zt::ChildResult e = zt::run_program(argv, inst.env());
+        EXPECT_EQ(e.exit_code, c.code) << c.err;
+        EXPECT_EQ(e.err, c.err);
+        EXPECT_EQ(e.out.find("errno=-1"), std::string::npos) << e.out;
+    }
+    // A server that ends at once answered nothing: no reply is made up for it.
+    zt::ChildResult gone = zt::run_program({client(), "--server", "/bin/false", inst.file("script")}, inst.env());
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_NE(gone.err.find("): it exited with status 1\ndbsclient: line 1: the server has gone: no reply to the line\n"),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(gone.out, "server: exit 1\n");
 }
 
 // A folder or a missing file as SCRIPT ends with the system's reason,
