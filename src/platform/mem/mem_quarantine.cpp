@@ -1,7 +1,8 @@
 // The quarantine of sanitizer builds: freed tracked blocks are held back,
 // poisoned, before they may be handed out again, oldest out first, so that
-// a write after free is reported even after later allocations. Its size in
-// kilobytes comes from ZELK_ALLOC_QUARANTINE (unset or 0: none).
+// a write after free is reported even after later allocations. It holds at
+// most 4096 blocks and as many kilobytes as ZELK_ALLOC_QUARANTINE says
+// (unset or 0: none).
 #include "platform/mem/mem_poison.h"
 
 #ifdef MAL_POISON
@@ -16,7 +17,8 @@ struct held_block {
     mal_block_header* b;
 };
 
-constexpr size_t ring_cap = 16384;
+constexpr size_t ring_cap = 4096;  // a power of 2
+static_assert((ring_cap & (ring_cap - 1)) == 0);
 held_block ring[ring_cap];
 size_t ring_first = 0;
 size_t ring_count = 0;
@@ -33,7 +35,7 @@ size_t limit_bytes() {
     return limit;
 }
 
-held_block& at(size_t i) { return ring[(ring_first + i) % ring_cap]; }
+held_block& at(size_t i) { return ring[(ring_first + i) & (ring_cap - 1)]; }
 
 }  // namespace
 
@@ -43,7 +45,7 @@ bool mal_quarantine(mem_group* g, mal_block_header* b, void (*release)(mem_group
     b->word0 = (b->word0 & ~MAL_ID_MASK) | static_cast<uint32_t>(MAL_ID_FREE);
     while (ring_count == ring_cap || held_bytes + b->size > limit) {
         held_block oldest = at(0);
-        ring_first = (ring_first + 1) % ring_cap;
+        ring_first = (ring_first + 1) & (ring_cap - 1);
         --ring_count;
         held_bytes -= oldest.b->size;
         release(oldest.g, oldest.b);
