@@ -17,6 +17,9 @@
 #endif
 #endif
 
+// Only a sanitizer build has these tests: a build without one lists none.
+#ifdef POOLS_CHECKED
+
 namespace {
 
 void poke(void* p, size_t at) { static_cast<volatile char*>(p)[at] = 'x'; }
@@ -91,9 +94,6 @@ const Case cases[] = {
 }  // namespace
 
 TEST(MemPoison, OverrunsAndWritesAfterFreeAreReported) {
-#ifndef POOLS_CHECKED
-    GTEST_SKIP() << "a build without AddressSanitizer";
-#endif
     for (const Case& c : cases) {
         zt::ChildResult r = zt::run_in_child(c.run, {"ASAN_OPTIONS=detect_leaks=0"});
         bool reported = r.err.find("AddressSanitizer: use-after-poison") != std::string::npos;
@@ -107,9 +107,6 @@ TEST(MemPoison, OverrunsAndWritesAfterFreeAreReported) {
 // finds its block poisoned after many allocations of the same size, and the
 // blocks that leave the quarantine are served again.
 TEST(MemPoison, QuarantineKeepsFreedBlocksPoisoned) {
-#ifndef POOLS_CHECKED
-    GTEST_SKIP() << "a build without AddressSanitizer";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("ZELK_ALLOC_QUARANTINE", "4", 1);  // kilobytes
     EXPECT_EXIT(
@@ -134,3 +131,5 @@ TEST(MemPoison, QuarantineKeepsFreedBlocksPoisoned) {
         testing::ExitedWithCode(1), "use-after-poison");
     unsetenv("ZELK_ALLOC_QUARANTINE");
 }
+
+#endif  // POOLS_CHECKED
