@@ -444,7 +444,9 @@ TEST_F(Concurrent, AStatementSeesEveryCommitBeforeItWhateverTheSessionHasOpen) {
         }
         ASSERT_NO_FATAL_FAILURE(insert_rows(100 + before, 110 + before));
         EXPECT_EQ(count(other, s2), at_start + 10) << "a new query of the session";
-        EXPECT_EQ(read(other, s2, "r" + std::to_string(100 + before)), 100 + before) << "a read of the session";
+        for (const int32_t mode : {int32_t(0), int32_t(READ_LOCKED)})
+            EXPECT_EQ(read(other, s2, "r" + std::to_string(100 + before), mode), 100 + before)
+                << "a read of the session, mode " << mode;
         EXPECT_EQ(rest(other, s2, first), at_start) << "the open query reads in the snapshot of its start";
     }
     // An abort takes the open query's rows with it.
