@@ -24,6 +24,7 @@
 #include "dbsbase/err/dbs_errno.h"
 #include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "drivers/sqlite/sqlite_guard.h"
 #include "drivers/sqlite/sqlite_read.h"
@@ -31,6 +32,7 @@
 #include "platform/vmc/vmc_init.h"
 #include "platform/log/log.h"
 #include "platform/text/snprintf.h"
+
 
 namespace {
 
@@ -77,23 +79,66 @@ int busy_wait(void*, int count) {
     return 1;
 }
 
-// After each commit, in place of SQLite's automatic checkpoint: a passive
-// checkpoint once the WAL holds SQ_WAL_CHECKPOINT pages; once it holds four
-// times as many (readers kept every passive one from reaching its end, so
-// the WAL could not restart), a checkpoint that waits for those readers
-// (RESTART, within the lock wait), so the WAL stays bounded however busy
-// the readers are.
-enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
-// What a restarting WAL keeps of its file: the size below the waiting
-// checkpoint. A WAL cut back below the size every checkpoint cycle reaches
-// would be cut and grown again in each cycle, and each commit that grows
-// the file syncs the file system's metadata too.
+// After each commit, in place of SQLite's automatic checkpoint: once the
+// WAL holds SQ_WAL_CHECKPOINT pages, a passive checkpoint, which copies
+// what no reader still needs and waits for no one. Under a steady load
+// some short read is nearly always under way with a snapshot in the WAL,
+// and the WAL can start again from its beginning only when none is, so
+// once it holds four times as many pages the checkpoint (RESTART) holds
+// new commits back for at most SQ_RESTART_WAIT_MS while the reads under
+// way end; the reads that start meanwhile need nothing of the WAL. A
+// reader held open longer (a cursor under way) is not waited for: the WAL
+// grows while it reads, no commit of this server waits again for
+// SQ_RESTART_PAUSE_MS, and the process and driver logs say so at each
+// doubling. The WAL starts again at the first such checkpoint after it
+// ends.
+enum { SQ_WAL_CHECKPOINT = 256 };       // 1 MB at 4 KB a page
+enum { SQ_RESTART_WAIT_MS = 100, SQ_RESTART_PAUSE_MS = 1000 };
+// What a restarting WAL keeps of its file: four checkpoints' worth. A WAL
+// cut back below the size a checkpoint cycle reaches would be cut and
+// grown again in each cycle, and each commit that grows the file syncs the
+// file system's metadata too.
 const char* const kWalSizeLimit = "PRAGMA journal_size_limit=4194304";  // 4 x 256 pages of 4 KB
+int wal_noted = 4 * SQ_WAL_CHECKPOINT;  // the next size the logs tell of
+int64_t restart_pause_until = 0;        // monotonic ms: no waiting checkpoint before
+
+// The busy handler of a restarting checkpoint: short sleeps up to the
+// bound from its first call.
+int restart_wait(void* start, int count) {
+    int64_t* t0 = static_cast<int64_t*>(start);
+    if (count == 0) *t0 = monotonic_ms();
+    if (monotonic_ms() - *t0 >= SQ_RESTART_WAIT_MS) return 0;
+    usleep(count < 10 ? 200 : 1000);
+    return 1;
+}
 
 int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
-    if (pages < SQ_WAL_CHECKPOINT) return SQLITE_OK;
-    const int mode = pages >= 4 * SQ_WAL_CHECKPOINT ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
-    sqlite3_wal_checkpoint_v2(db, schema, mode, nullptr, nullptr);
+    if (pages < SQ_WAL_CHECKPOINT) {
+        wal_noted = 4 * SQ_WAL_CHECKPOINT;
+        return SQLITE_OK;
+    }
+    int log = 0, copied = 0, rc = SQLITE_BUSY;
+    const int64_t now = monotonic_ms();
+    if (pages >= 4 * SQ_WAL_CHECKPOINT && now >= restart_pause_until) {
+        int64_t t0 = now;
+        sqlite3_busy_handler(db, restart_wait, &t0);
+        rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, &log, &copied);
+        sqlite3_busy_handler(db, busy_wait, nullptr);
+        // Waited out: a reader held open. Another checkpointer answers at once.
+        if (rc == SQLITE_BUSY && monotonic_ms() - t0 >= SQ_RESTART_WAIT_MS)
+            restart_pause_until = monotonic_ms() + SQ_RESTART_PAUSE_MS;
+    }
+    if (rc != SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    if (rc == SQLITE_OK && pages >= wal_noted && copied < log) {
+        const char* file = sqlite3_db_filename(db, schema);
+        log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
+                 "The WAL of '%s' holds %d pages, %d of them checkpointed: a reader keeps an older snapshot (a "
+                 "cursor held open); the WAL starts again once it ends",
+                 file ? file : "", log, copied);
+        dbs_log_printf("\nSQLite: the WAL holds %d pages, %d of them checkpointed: a reader keeps an older snapshot",
+                       log, copied);
+        wal_noted = pages * 2;
+    }
     return SQLITE_OK;
 }
 
@@ -247,7 +292,7 @@ int sq_conn_open(dbs_session* session) {
     sqlite3_extended_result_codes(db, 1);
     sqlite_register_collations(db);
     sq_conn& c = conns()[session];
-    c = sq_conn{db, 0, 0, nullptr, nullptr};
+    c = sq_conn{db, 0, 0, nullptr, nullptr, nullptr};
     sqlite3_busy_handler(db, busy_wait, nullptr);
     if (read_only) {
         errno = read_only;
@@ -276,10 +321,53 @@ int sq_conn_close(dbs_session* session) {
     auto it = conns().find(session);
     if (it == conns().end()) return 0;
     if (it->second.txn) sqlite3_exec(it->second.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sq_cursors_close(&it->second);
     sq_read_cache_free(&it->second);
     sq_changes_clear(&it->second);
     sqlite3_close_v2(it->second.db);
     conns().erase(it);
+    return 0;
+}
+
+int sq_side_open(sq_conn* c, sqlite3** out) {
+    *out = nullptr;
+    const char* file = sqlite3_db_filename(c->db, "main");
+    if (!file || !*file) return dbs_errno = DBS_E_DB_NOT_ON, -1;
+    const std::string path = file;
+    const bool read_only = sqlite3_db_readonly(c->db, "main") == 1;
+    const bool guarded = read_only && sqlite_guarded(c->db);
+    sqlite3* db = nullptr;
+    int rc = SQLITE_OK;
+    // The guard of c keeps a WAL from going: one there means a change.
+    struct stat wal{};
+    const bool changed = guarded && (sqlite_read_only_changed(c->db) || lstat((path + "-wal").c_str(), &wal) == 0);
+    if (changed) {
+        rc = SQLITE_READONLY_CANTLOCK;
+    } else if (guarded) {
+        // Read as the session's connection reads: as the file was when its
+        // guard was taken, or not at all.
+        rc = sqlite3_open_v2(read_only_uri(path, true).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && !sqlite_guarded(db)) rc = SQLITE_READONLY_CANTLOCK;
+    } else if (read_only) {
+        bool side_guarded = false;
+        rc = open_read_only(path, &db, &side_guarded);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
+    }
+    if (rc != SQLITE_OK) {
+        const bool lost = changed || (guarded && lstat((path + "-wal").c_str(), &wal) == 0);
+        dbs_errno = lost ? DBS_E_LOST : sq_errno(db, rc, DBS_E_LOCKED);
+        dbs_log_printf("\nSQLite: a cursor's connection to '%s' cannot be opened: %s", path.c_str(),
+                       db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite_register_collations(db);
+    sqlite3_busy_handler(db, busy_wait, nullptr);
+    *out = db;
     return 0;
 }
 
@@ -359,9 +447,11 @@ int sq_exec(sq_conn* c, const char* sql) {
 
 int sq_txn_level(sq_conn* c, int level, int busy_code) {
     // A read runs in its statement's own snapshot, which ends with the
-    // statement: the session sees what others committed and holds no part
-    // of the WAL. A write (or a locking read) opens the write transaction,
-    // which keeps the session's writes to itself until the commit or abort.
+    // statement; a cursor kept open outside the write transaction reads on
+    // a side connection (sqlite_cursor.h), so the session's next statements
+    // see what others committed. A write (or a locking read) opens the
+    // write transaction, which keeps the session's writes to itself until
+    // the commit or abort.
     if (level < 2 || c->txn >= level) return 0;
     if (!c->started) return 0;  // outside a transaction each statement commits itself
     int rc = sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

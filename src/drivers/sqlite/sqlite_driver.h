@@ -43,14 +43,20 @@ bool sqlite_read_only_changed(sqlite3* db);
 
 // A session's connection. txn: 0 none, 2 the write transaction is open
 // (reads take no transaction of their own: each runs in its statement's
-// snapshot).
+// snapshot; a cursor outside the write transaction reads on a side
+// connection, sqlite_cursor.h).
 struct sq_conn {
     sqlite3* db;
     int txn;
     int started;   // the framework started a transaction (D_START_TRANS)
     struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
     struct sq_changes* changes;   // no-references mode: rows changed per table in the transaction
+    struct sq_sides* sides = nullptr;  // side connections and cursors, or NULL
 };
+// Opens a side connection of c for reading (its file as c opened it, the
+// collations and the lock wait; a guarded c's side is guarded too, and
+// answers 522 once the file changed). 0, or -1 with dbs_errno.
+int sq_side_open(sq_conn* c, sqlite3** db);
 // No-references mode (sqlite_commit.cpp): the resource and the init slot
 // that sets the mode from it; the rows a table changed in the transaction;
 // the commit list made of them; forgetting them (commit, abort, close).

@@ -27,6 +27,7 @@
 #include "dbsbase/log/dbs_log.h"
 #include "dbs/dd/dbs_row.h"
 #include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
 #include "drivers/sqlite/sqlite_read.h"
 #include "platform/mem/mem.h"
@@ -52,7 +53,8 @@ struct sq_define_read {
 };
 
 struct sq_qstmt {
-    sqlite3_stmt* st;
+    sqlite3_stmt* st;          // an update or delete
+    sq_cursor* scan;           // a select
     sq_conn* conn;
     qdb_cursor* cursor;
     bool done;                 // SQLite reported the end while filling the buffers
@@ -187,12 +189,12 @@ void plan_reads(const qdb_define_list& dl, int n, std::vector<sq_define_read>& p
 }
 
 // The current row into row k of the defines (plan's n reads).
-void read_row(sqlite3_stmt* st, const sq_define_read* plan, int n, int k, int32_t indicator_size) {
+void read_row(sq_cursor* st, const sq_define_read* plan, int n, int k, int32_t indicator_size) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(k) * indicator_size;
     for (int i = 0; i < n; ++i) {
         const sq_define_read r = plan[i];  // a copy: the stores below leave it alone
         if (!r.rows) continue;
-        sqlite3_value* v = sqlite3_column_value(st, i);
+        sqlite3_value* v = sq_cursor_value(st, i);
         const int value_type = sqlite3_value_type(v);
         if (r.indicator) {
             const int16_t ind = value_type == SQLITE_NULL ? -1 : 0;
@@ -211,7 +213,10 @@ int32_t desc_mem_id(int32_t kind, dbs_owner_head* owner) {
 // companions of a delete.
 int run_execute(sq_qstmt* w, bool write, int32_t* result) {
     if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
-    if (bind_all(w, w->st) != 0) return -1;
+    if (!write && sq_cursor_start(w->scan) < 0) return -1;
+    sqlite3_stmt* const st = write ? w->st : w->scan->st;
+    sqlite3_clear_bindings(st);
+    if (bind_all(w, st) != 0) return -1;
     forget_rows(w);
     w->cursor->state |= QDB_S_EXECUTED;
     if (!write) return 0;
@@ -276,9 +281,10 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     if (!text) return dbs_errno = DBS_E_MEMORY, -1;
     cursor->head = head;
     head->sql_text = text;
-    auto* w = new sq_qstmt{nullptr, c, cursor, false, {}, {}};
+    auto* w = new sq_qstmt{nullptr, nullptr, c, cursor, false, {}, {}};
     if (kind == DBS_OWNER_DELETE) w->before = delete_companions(reinterpret_cast<qdb_change_desc*>(owner)->dd, text);
-    int rc = sq_prepare_one(c->db, text, &w->st);
+    if (kind == DBS_OWNER_SELECT) w->scan = new sq_cursor;
+    int rc = w->scan ? sq_cursor_prepare(w->scan, c, text) : sq_prepare_one(c->db, text, &w->st);
     if (rc != SQLITE_OK) {
         // A company whose table was never made: the table does not exist.
         if (std::strncmp(sqlite3_errmsg(c->db), "no such table", 13) == 0) {
@@ -288,6 +294,8 @@ int sq_query_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
             fail(c->db, rc);
         }
         dbs_log_printf(" in \"%s\"", text);
+        if (w->scan) sq_cursor_free(w->scan);
+        delete w->scan;
         delete w;
         return -1;
     }
@@ -300,8 +308,8 @@ int sq_query_execute(dbs_stmt_head* head, int32_t* result) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     *result = 0;
-    sqlite3_reset(w->st);
-    sqlite3_clear_bindings(w->st);
+    if (w->scan) sq_cursor_stop(w->scan);
+    else sqlite3_reset(w->st);
     bool write = head->kind != DBS_OWNER_SELECT;
     // A lock wait of this statement ends at its deadline.
     sq_set_deadline(w->cursor->deadline);
@@ -321,23 +329,23 @@ int sq_query_fetch(dbs_stmt_head* head) {
     if (w->done) return dbs_errno = DBS_E_ENDFILE, -1;
     const int rows = (c->plan & QDB_P_ARRAY_FETCH) && c->rows > 1 ? c->rows : 1;
     const qdb_define_list& dl = c->defines;
-    plan_reads(dl, std::min(dl.count, sqlite3_column_count(w->st)), w->reads);
+    plan_reads(dl, std::min(dl.count, sq_cursor_columns(w->scan)), w->reads);
     const int32_t indicator_size = dbs_desc.caps.indicator_size;
     const sq_define_read* const plan = w->reads.data();
     const int n = static_cast<int>(w->reads.size());
     c->fetched = 0;
     c->cur_row = 0;
     while (c->fetched < rows) {
-        int rc = sqlite3_step(w->st);
+        int rc = sq_cursor_step(w->scan);
         if (rc == SQLITE_DONE) {
             w->done = true;
             break;
         }
         if (rc != SQLITE_ROW) {
             c->fetched = 0;
-            return fail(w->conn->db, rc);
+            return dbs_errno = sq_cursor_errno(w->scan, rc), -1;
         }
-        read_row(w->st, plan, n, c->fetched, indicator_size);
+        read_row(w->scan, plan, n, c->fetched, indicator_size);
         ++c->fetched;
     }
     if (c->fetched == 0) return dbs_errno = DBS_E_ENDFILE, -1;
@@ -347,7 +355,8 @@ int sq_query_fetch(dbs_stmt_head* head) {
 int sq_query_break(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
-    sqlite3_reset(w->st);
+    if (w->scan) sq_cursor_stop(w->scan);
+    else sqlite3_reset(w->st);
     forget_rows(w);
     w->cursor->state &= ~QDB_S_EXECUTED;
     return 0;
@@ -357,6 +366,8 @@ int sq_query_close(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_finalize(w->st);
+    if (w->scan) sq_cursor_free(w->scan);
+    delete w->scan;
     finalize_before(w);
     w->cursor->driver_word = nullptr;
     delete w;

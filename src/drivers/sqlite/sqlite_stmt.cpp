@@ -21,18 +21,21 @@
 #include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
 #include "dbs/timer/dbs_stmt.h"
+#include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
 namespace {
 
 enum { FLAG_ADD = 0x10, OPT_LOCK = 0x100, OPT_REF_LOCK = 0x80 };
 
-// The driver's word of a statement.
+// The driver's word of a statement: a write's statement, or kind 1's
+// cursor.
 struct sq_stmt {
     sqlite3_stmt* st;
     sq_conn* conn;
     std::vector<dbs_column*> selected;   // kind 1: the columns read
     bool lock;
+    sq_cursor* cursor;                   // kind 1
 };
 
 dbs_stmt* row_statement(dbs_owner_head* owner, dbs_stmt_head* head) {
@@ -116,16 +119,19 @@ int sq_stmt_open(int32_t kind, dbs_owner_head* owner, dbs_stmt_head* head) {
     sq_conn* c = sq_conn_of(owner->table->session);
     if (!c) return -1;
     const dbs_dd* dd = owner->table->dd;
-    auto* w = new sq_stmt{nullptr, c, {}, kind == DBS_OWNER_SELECT && (st->options & (OPT_LOCK | OPT_REF_LOCK))};
+    auto* w = new sq_stmt{nullptr, c, {}, kind == DBS_OWNER_SELECT && (st->options & (OPT_LOCK | OPT_REF_LOCK)), nullptr};
     std::string sql = kind == DBS_OWNER_SELECT ? select_sql(st, dd, w) : write_sql(st, dd);
     if (kind != DBS_OWNER_SELECT && st->define_array.count == 0 && kind != DBS_OWNER_DELETE) {
         delete w;
         return dbs_internal_error(__FILE__, __LINE__, DBS_UNEXPECTED | DBS_FLUSH_NOW, 1, DBS_ARG_INT, kind);
     }
-    int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &w->st, nullptr);
+    if (kind == DBS_OWNER_SELECT) w->cursor = new sq_cursor;
+    int rc = w->cursor ? sq_cursor_prepare(w->cursor, c, sql) : sqlite3_prepare_v2(c->db, sql.c_str(), -1, &w->st, nullptr);
     if (rc != SQLITE_OK) {
         fail(c->db, rc, DBS_E_LOCKED);
         dbs_log_printf(" in \"%s\"", sql.c_str());
+        if (w->cursor) sq_cursor_free(w->cursor);
+        delete w->cursor;
         delete w;
         return -1;
     }
@@ -139,17 +145,20 @@ int sq_stmt_execute(dbs_stmt_head* head, int32_t count, int32_t* result) {
     auto* st = reinterpret_cast<dbs_stmt*>(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     *result = 0;
-    sqlite3_reset(w->st);
+    if (w->cursor) sq_cursor_stop(w->cursor);
+    else sqlite3_reset(w->st);
     bool write = head->kind != DBS_OWNER_SELECT;
     if (sq_txn_level(w->conn, write || w->lock ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
     int n = 0;
     if (head->kind == DBS_OWNER_SELECT) {
-        sqlite3_clear_bindings(w->st);
+        if (sq_cursor_start(w->cursor) < 0) return -1;
+        sqlite3_stmt* const q = w->cursor->st;
+        sqlite3_clear_bindings(q);
         // Kind 1 has no bind array: its key values are packed in key order.
         if (st->options & DBS_SO_BINDS) {
             if (!st->bind_values) return dbs_errno = DBS_E_ILLEGAL_ARG, -1;
             const char* p = st->bind_values;
-            for (int i = 0; i < st->n_bind; p += st->bind_cols[i]->size, ++i) sq_bind_at(w->st, ++n, st->bind_cols[i], p);
+            for (int i = 0; i < st->n_bind; p += st->bind_cols[i]->size, ++i) sq_bind_at(q, ++n, st->bind_cols[i], p);
         }
         return 0;  // the first row comes with the fetch
     }
@@ -182,11 +191,12 @@ int sq_stmt_fetch(dbs_stmt_head* head) {
     sq_stmt* w = word(head);
     auto* st = reinterpret_cast<dbs_stmt*>(head);
     if (!w || head->kind != DBS_OWNER_SELECT) return dbs_errno = DBS_E_STATE, -1;
-    int rc = sqlite3_step(w->st);
+    int rc = sq_cursor_step(w->cursor);
     if (rc == SQLITE_DONE) return dbs_errno = DBS_E_ENDFILE, -1;
-    if (rc != SQLITE_ROW) return fail(w->conn->db, rc, DBS_E_LOCKED);
+    if (rc != SQLITE_ROW) return dbs_errno = sq_cursor_errno(w->cursor, rc), -1;
     if (!head->skip && st->define_values)
-        for (size_t i = 0; i < w->selected.size(); ++i) sq_read_value(w->st, int(i), w->selected[i], st->define_values);
+        for (size_t i = 0; i < w->selected.size(); ++i)
+            sq_read_from(sq_cursor_value(w->cursor, int(i)), w->selected[i], st->define_values + w->selected[i]->offset);
     return 0;
 }
 
@@ -194,7 +204,8 @@ int sq_stmt_break(dbs_stmt_head* head) {
     if (sq_is_query_statement(head->owner)) return sq_query_break(head);
     sq_stmt* w = word(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
-    sqlite3_reset(w->st);
+    if (w->cursor) sq_cursor_stop(w->cursor);
+    else sqlite3_reset(w->st);
     return 0;
 }
 
@@ -203,6 +214,8 @@ int sq_stmt_close(dbs_stmt_head* head) {
     sq_stmt* w = word(head);
     if (!w) return dbs_errno = DBS_E_STATE, -1;
     sqlite3_finalize(w->st);
+    if (w->cursor) sq_cursor_free(w->cursor);
+    delete w->cursor;
     delete w;
     head->driver_data = nullptr;
     return 0;

@@ -11,6 +11,7 @@
 #include "dbsbase/err/dbs_errno.h"
 #include "dbsbase/log/dbs_log.h"
 #include "dbs/session/dbs_session.h"
+#include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
 namespace {
@@ -138,8 +139,13 @@ int sq_transaction(dbs_session* session, int32_t command) {
         bool commit = (command & 0xff) == D_COMMIT || (command & 0xff) == D_AUDIT_COMMIT_TABLE_ACTION;
         int r = commit ? sq_commit_list(session, c) : 0;
         sq_changes_clear(c);
+        // The cursors reading in the transaction keep their rows or end.
+        if (c->txn) sq_cursors_end_transaction(c, r == 0 && commit);
         if (r == 0 && c->txn) r = sq_exec(c, commit ? "COMMIT" : "ROLLBACK");
-        if (r < 0 && commit && !sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (r < 0 && commit && !sqlite3_get_autocommit(c->db)) {
+            sq_cursors_end_transaction(c, false);
+            sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
         c->txn = 0;
         c->started = 0;
         return r;

@@ -12,12 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "dbsclient/dbsquery.h"
 #include "dbsclient/dub_image.h"
+#include "dbsclient/query_rows.h"
 #include "drivers/sqlite/sqlite_fixture.h"
 #include "support/child.h"
 
@@ -115,6 +118,19 @@ struct Concurrent : sqt::Sqlite {
         close(own);
         return r;
     }
+    // start_reader; when the machine cannot make the case, server A is
+    // started again for the fixture's end.
+    Reader reader_or_skip(std::string* skip) {
+        Reader r = start_reader(skip);
+        if (!skip->empty()) c = start();
+        return r;
+    }
+    // Server A anew, its session open and the dictionary sent.
+    void restart_writer() {
+        c = start();
+        s1 = open();
+        ASSERT_EQ(send_dd(kAcc, s1), 0);
+    }
     // Row a = 1 committed by the only server, which then ends: no WAL is
     // left.
     void commit_one_and_leave() {
@@ -137,6 +153,46 @@ struct Concurrent : sqt::Sqlite {
         sqlite3_close(raw);
         return mode;
     }
+    // Four rows of 2000 bytes committed by server A (keys prefix + 4i ..
+    // 4i + 3, value i); *slowest: the longest commit in seconds.
+    void commit_padded(const std::string& prefix, int i, double* slowest = nullptr) {
+        const std::string pad(2000, 'x');
+        std::vector<std::string> dubs;
+        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc(prefix + std::to_string(i * 4 + j), i, pad)));
+        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (slowest) *slowest = std::max(*slowest, took);
+    }
+    // Rows r<from>.. r<to - 1> committed by server A.
+    void insert_rows(int from, int to) {
+        std::vector<std::string> dubs;
+        for (int i = from; i < to; ++i) dubs.push_back(zt::dub(int32_t(dubs.size()) + 1, INS, 0, acc("r" + std::to_string(i), i)));
+        ASSERT_EQ(write(c, s1, dubs).err, 0) << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+    }
+    // A query of the table's keys, one row a reply: its first reply.
+    zt::QueryReply open_query(zt::DbsClient& k, int32_t s, int32_t rows_a_reply = 1) {
+        zt::QueryTokens t;
+        t.sel().tables(0, {{"ttacc001", 1}}).outcols(kKeys).rds_full(rows_a_reply).order_by({{0, 0}});
+        return k.query(0, s, t.end_query().fetch().end_msg().bytes, true);
+    }
+    // The rows of a query from its reply r on to its end (-1: it failed).
+    int rest(zt::DbsClient& k, int32_t s, zt::QueryReply r) {
+        int rows = 0;
+        for (int i = 0; i < 100000; ++i) {
+            if (r.token != zt::QR_FETCH_CONT && r.token != zt::QR_FETCH_END) return -1;
+            rows += int(zt::query_rows(r, kKeys, "|").size());
+            if (r.token == zt::QR_FETCH_END) break;
+            r = k.query(r.handle, s, zt::QueryTokens().fetch().end_msg().bytes, true);
+        }
+        k.query(r.handle, s, zt::QueryTokens().close({r.handle}).end_msg().bytes, false);
+        return rows;
+    }
+    // The rows of a new query of the table (-1: it failed).
+    int count(zt::DbsClient& k, int32_t s) { return rest(k, s, open_query(k, s, 500)); }
+    const std::vector<zt::OutCol> kKeys = {{0, 0, "k", 6, 6, 1}};
     void update(int32_t from, int32_t to) {
         ASSERT_EQ(write(c, s1, {zt::dub(1, SET_ROW, 0, acc("a", from)), zt::dub(2, UPD, 0, acc("a", to))}).err, 0)
             << log();
@@ -174,14 +230,10 @@ TEST_F(Concurrent, TheWalStaysBoundedUnderAReaderThatNeverCommits) {
     ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
     second();
     EXPECT_EQ(read(other, s2, "a"), 0);  // and no commit or abort follows
-    const std::string pad(2000, 'x');
     off_t largest = 0;
     // About 6 pages a commit: 1500 commits write some 36 MB into the WAL.
     for (int i = 1; i <= 1500; ++i) {
-        std::vector<std::string> dubs;
-        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc("r" + std::to_string(i * 4 + j), i, pad)));
-        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
-        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
+        ASSERT_NO_FATAL_FAILURE(commit_padded("r", i));
         if (i % 100 == 0) {
             largest = std::max(largest, size_of(db_file() + "-wal"));
             EXPECT_EQ(read(other, s2, "a"), 0);
@@ -307,18 +359,13 @@ TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
 TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
     ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     std::string skip;
-    Reader before = start_reader(&skip);
-    if (!skip.empty()) {
-        c = start();  // for the fixture's end
-        GTEST_SKIP() << skip;
-    }
+    Reader before = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_GT(before.s, 0) << log();
     EXPECT_EQ(read(before.k, before.s, "a"), 1);
 
     EXPECT_NE(leave_wal_mode(), "delete") << "the guarded reader is there";
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(1, 2);
     EXPECT_EQ(read(before.k, before.s, "a"), -522);
     EXPECT_EQ(read(before.k, before.s, "b"), -522) << "every statement";
@@ -343,9 +390,7 @@ TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
     c.detach();
     c.finish();
     EXPECT_NE(leave_wal_mode(), "delete") << "readers through the WAL are there";
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(4, 5);
     EXPECT_EQ(read(during.k, during.s, "a"), 5) << "after the writer came back";
     EXPECT_EQ(read(empty.k, empty.s, "a"), 5);
@@ -362,16 +407,11 @@ TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
     ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     ASSERT_EQ(leave_wal_mode(), "delete");
     std::string skip;
-    Reader r = start_reader(&skip);
-    if (!skip.empty()) {
-        c = start();  // for the fixture's end
-        GTEST_SKIP() << skip;
-    }
+    Reader r = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_GT(r.s, 0) << log();
     EXPECT_EQ(read(r.k, r.s, "a"), 1);
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(1, 2);
     EXPECT_EQ(sql("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(read(r.k, r.s, "a"), 2);
@@ -379,6 +419,96 @@ TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
     EXPECT_EQ(read(r.k, r.s, "a"), 3);
     r.k.detach();
     r.k.finish();
+}
+
+// A session's query left open in its rows (one a reply) holds no later
+// statement of the session to its snapshot: what another server commits
+// afterwards is in every new query and read. The open query goes on in the
+// snapshot of its start. Outside the write transaction and inside it (where
+// the query sees the session's own row, kept for it by the commit; an
+// abort ends it).
+TEST_F(Concurrent, AStatementSeesEveryCommitBeforeItWhateverTheSessionHasOpen) {
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
+    second();
+    for (const bool in_transaction : {false, true}) {
+        SCOPED_TRACE(in_transaction ? "in the write transaction" : "outside a transaction");
+        const int before = count(other, s2);
+        if (in_transaction) {
+            ASSERT_EQ(write(other, s2, {zt::dub(1, INS, 0, acc("own", 1))}).err, 0) << log();
+        }
+        zt::QueryReply first = open_query(other, s2);
+        ASSERT_EQ(first.token, zt::QR_FETCH_CONT) << first.err << " " << first.text;
+        const int at_start = before + (in_transaction ? 1 : 0);
+        if (in_transaction) {
+            ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(insert_rows(100 + before, 110 + before));
+        EXPECT_EQ(count(other, s2), at_start + 10) << "a new query of the session";
+        for (const int32_t mode : {int32_t(0), int32_t(READ_LOCKED)})
+            EXPECT_EQ(read(other, s2, "r" + std::to_string(100 + before), mode), 100 + before)
+                << "a read of the session, mode " << mode;
+        EXPECT_EQ(rest(other, s2, first), at_start) << "the open query reads in the snapshot of its start";
+    }
+    // An abort takes the open query's rows with it.
+    ASSERT_EQ(write(other, s2, {zt::dub(1, INS, 0, acc("gone", 1))}).err, 0) << log();
+    zt::QueryReply first = open_query(other, s2);
+    ASSERT_EQ(first.token, zt::QR_FETCH_CONT);
+    ASSERT_EQ(other.transaction(s2, sqt::D_ABORT).err, 0);
+    zt::QueryReply next = other.query(first.handle, s2, zt::QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(next.token, zt::QR_ERROR) << "not the rows of the aborted transaction";
+    EXPECT_NE(next.err, 0);
+    other.query(first.handle, s2, zt::QueryTokens().close({first.handle}).end_msg().bytes, false);
+    EXPECT_EQ(read(other, s2, "gone"), -111);
+    EXPECT_EQ(count(other, s2), count(c, s1));
+}
+
+// The same for a reader that cannot write the folder, opened without a
+// WAL (the guard's way): once another server committed, the query it
+// starts and its read answer 522, never the old rows.
+TEST_F(Concurrent, AGuardedReaderWithAnOpenQueryAnswers522AfterAnotherCommits) {
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
+    c.detach();
+    c.finish();
+    std::string skip;
+    Reader r = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_GT(r.s, 0) << log();
+    zt::QueryReply first = open_query(r.k, r.s);
+    ASSERT_EQ(first.token, zt::QR_FETCH_CONT) << first.err << " " << first.text << log();
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
+    ASSERT_NO_FATAL_FAILURE(insert_rows(50, 60));
+    zt::QueryReply again = open_query(r.k, r.s);
+    EXPECT_EQ(again.token, zt::QR_ERROR);
+    EXPECT_EQ(again.err, 522) << again.text << log();
+    EXPECT_EQ(read(r.k, r.s, "r55"), -522);
+    r.k.detach();
+    r.k.finish();
+}
+
+// A commit never waits for a cursor held open by another server's session:
+// the WAL grows past the size at which checkpoints used to wait for
+// readers, each commit goes through without the lock wait, the driver log
+// tells why the WAL grows, and once the cursor is closed the WAL starts
+// again at its kept size.
+TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
+    lock_timeout = "3";
+    c.detach();
+    c.finish();
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
+    second();
+    zt::QueryReply first = open_query(other, s2);
+    ASSERT_EQ(first.token, zt::QR_FETCH_CONT);
+    double slowest = 0;
+    // About 6 pages a commit: some 3000 pages, past the old waiting size.
+    for (int i = 1; i <= 500; ++i) ASSERT_NO_FATAL_FAILURE(commit_padded("w", i, &slowest));
+    EXPECT_LT(slowest, 2.5) << "a commit waited out the lock time-out of 3 s";
+    EXPECT_GT(size_of(db_file() + "-wal"), 6 << 20) << "the cursor keeps the frames after its snapshot";
+    EXPECT_NE(log().find("a reader keeps an older snapshot"), std::string::npos);
+    EXPECT_EQ(rest(other, s2, first), 50);
+    for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(insert_rows(10000 + i * 10, 10010 + i * 10));
+    EXPECT_LE(size_of(db_file() + "-wal"), 4 << 20) << "the WAL started again once the cursor was closed";
+    EXPECT_EQ(count(other, s2), 50 + 2000 + 200);
 }
 
 // A guarded connection's statement under way when another connection
