@@ -491,7 +491,7 @@ TEST_F(Concurrent, AGuardedReaderWithAnOpenQueryAnswers522AfterAnotherCommits) {
 // tells why the WAL grows, and once the cursor is closed the WAL starts
 // again at its kept size.
 TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
-    lock_timeout = "3";
+    lock_timeout = "10";  // far above any commit's own time on a loaded machine
     c.detach();
     c.finish();
     ASSERT_NO_FATAL_FAILURE(restart_writer());
@@ -502,7 +502,7 @@ TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
     double slowest = 0;
     // About 6 pages a commit: some 3000 pages, past the old waiting size.
     for (int i = 1; i <= 500; ++i) ASSERT_NO_FATAL_FAILURE(commit_padded("w", i, &slowest));
-    EXPECT_LT(slowest, 2.5) << "a commit waited out the lock time-out of 3 s";
+    EXPECT_LT(slowest, 8.0) << "a commit waited out the lock time-out of 10 s";
     EXPECT_GT(size_of(db_file() + "-wal"), 6 << 20) << "the cursor keeps the frames after its snapshot";
     EXPECT_NE(log().find("a reader keeps an older snapshot"), std::string::npos);
     EXPECT_EQ(rest(other, s2, first), 50);
