@@ -1,0 +1,108 @@
+// Cases that soaks of the differential test found, kept as written (the
+// generator's stream moves on as it grows): each runs through the server
+// and through the reference SQL, the two must agree, and the server's rows
+// are the ones stated here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "diff_model.h"
+#include "diff_run.h"
+
+namespace {
+
+using namespace zd;
+using Rows = std::vector<std::vector<std::string>>;
+
+Expr Col(int c, ColType type) {
+    Expr e;
+    e.kind = Expr::COL;
+    e.col = c;
+    e.type = type;
+    return e;
+}
+
+Expr Fn(Expr::Kind kind, ColType type, std::vector<Expr> args, int op = 0) {
+    Expr e;
+    e.kind = kind;
+    e.type = type;
+    e.op = op;
+    e.args = std::move(args);
+    return e;
+}
+
+Expr Int(int32_t v) {
+    Expr e;
+    e.kind = Expr::INT;
+    e.i = v;
+    return e;
+}
+
+Expr Str(const std::string& s) {
+    Expr e;
+    e.kind = Expr::STR;
+    e.s = s;
+    e.type = ColType{S, static_cast<int>(s.size())};
+    return e;
+}
+
+Node Project(Node child, std::vector<Expr> exprs, bool distinct, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::PROJECT;
+    n.exprs = std::move(exprs);
+    n.distinct = distinct;
+    n.kids.push_back(std::move(child));
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Node Leaf(int table, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::TABLE;
+    n.table = table;
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A DISTINCT row keeps its texts with their blanks: LOWER of a string 2
+// column holding '' is two blanks, and a parent's || keeps them (seed
+// 5550649 of a soak; the reference SQL had trimmed the computed text).
+TEST(DifferentialKept, DistinctKeepsTheBlanksOfAComputedText) {
+    const ColType s2{S, 2};
+    Table b{"ttdfb001", {{"nr", "long", 0}, {"ca", "string", 2}}, {}};
+    int nr = 1;
+    for (const char* text : {"", "a ", "B", "aB", "A "}) b.rows.push_back({Value::Int(nr++), Value::Text(text)});
+    b.rows.push_back({Value::Int(nr++), Value::Null()});
+    const std::vector<Table> tables{b};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+
+    const Expr lower = Fn(Expr::LOWER, s2, {Col(1, s2)});
+    const Expr half = Fn(Expr::ARITH, ColType{D, 0}, {Int(1), Int(2)}, 503);
+    struct {
+        const char* name;
+        std::vector<Expr> distinct;  // the DISTINCT list; the text is its last column
+    } cases[] = {
+        {"the text alone", {lower}},
+        {"beside a number", {half, lower}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        const int text = static_cast<int>(k.distinct.size()) - 1;
+        Node inner = Project(Leaf(0, tables), k.distinct, true, tables);
+        c.tree = Project(std::move(inner), {Fn(Expr::CONCAT, ColType{S, 3}, {Col(text, s2), Str("%")})}, false, tables);
+        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+        const Answer got = server.Tree(c);
+        EXPECT_EQ(Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+        EXPECT_EQ(Sorted(got.rows), Sorted({{"  %"}, {"a %"}, {"b %"}, {"ab%"}, {"NULL"}}));
+    }
+}
+
+}  // namespace
