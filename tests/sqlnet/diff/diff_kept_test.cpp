@@ -64,6 +64,49 @@ Node Leaf(int table, const std::vector<Table>& tables) {
     return n;
 }
 
+Node Over(Node::Kind kind, Node child) {
+    Node n;
+    n.kind = kind;
+    n.kids.push_back(std::move(child));
+    return n;
+}
+
+Node Filter(Node child, Cond cond, const std::vector<Table>& tables) {
+    Node n = Over(Node::FILTER, std::move(child));
+    n.cond = std::move(cond);
+    ComputeColumns(n, tables);
+    return n;
+}
+
+// A set function (62 COUNT .. 66 AVG) over a column, without group columns.
+Node SetFunction(Node child, int token, int column, const std::vector<Table>& tables) {
+    Node n = Over(Node::GROUP, std::move(child));
+    GroupSpec g;
+    g.token = token;
+    g.arg = Col(column, n.kids[0].cols[static_cast<size_t>(column)]);
+    n.groupSpecs.push_back(g);
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Expr Scalar(Node sub) {
+    Expr e;
+    e.kind = Expr::SCALAR;
+    e.type = sub.cols[0];
+    e.sub.push_back(std::move(sub));
+    return e;
+}
+
+// A comparison (410 = .. 415 >=) of two values.
+Cond Compare(int op, Expr left, Expr right) {
+    Cond c;
+    c.kind = Cond::CMP;
+    c.op = op;
+    c.left.push_back(std::move(left));
+    c.right.push_back(std::move(right));
+    return c;
+}
+
 Rows Sorted(Rows rows) {
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -102,6 +145,45 @@ TEST(DifferentialKept, DistinctKeepsTheBlanksOfAComputedText) {
         const Answer got = server.Tree(c);
         EXPECT_EQ(Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
         EXPECT_EQ(Sorted(got.rows), Sorted({{"  %"}, {"a %"}, {"b %"}, {"ab%"}, {"NULL"}}));
+    }
+}
+
+// Two subqueries that give texts compare as fixed-width texts, also where
+// the database answers the comparison: '% ' and '%    ' are equal, where
+// the database had compared the subqueries' values byte by byte (seed
+// 12003296 of a soak).
+TEST(DifferentialKept, SubqueriesOfTextsCompareBlankPadded) {
+    const ColType s2{S, 2}, s5{S, 5}, i{I, 0};
+    const std::vector<Table> tables{
+        {"ttdfb001", {{"nr", "long", 0}, {"ca", "string", 5}, {"cb", "string", 2}},
+         {{Value::Int(1), Value::Text("a%"), Value::Text("%")}, {Value::Int(3), Value::Text("%"), Value::Text("a ")}}}};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    // MIN(cb) of the rows whose ca > the row's cb, MIN(ca) of the others
+    Expr outer = Col(2, s2);
+    outer.level = -1;
+    Expr otherNr = Col(0, i);
+    otherNr.level = -1;
+    const Expr minCb = Scalar(SetFunction(Filter(Leaf(0, tables), Compare(414, Col(1, s5), outer), tables), 63, 2, tables));
+    const Expr minCa = Scalar(SetFunction(Filter(Leaf(0, tables), Compare(411, Col(0, i), otherNr), tables), 63, 1, tables));
+    struct {
+        const char* name;
+        Cond cond;
+        Rows rows;  // the cb of the rows that meet it
+    } cases[] = {
+        {"a subquery < a subquery", Compare(412, minCb, minCa), {{"a"}}},
+        {"a subquery = a subquery", Compare(410, minCb, minCa), {{"%"}}},
+        {"a subquery = a constant", Compare(410, minCa, Str("%")), {{"%"}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        c.tree = Project(Filter(Leaf(0, tables), k.cond, tables), {Col(2, s2)}, false, tables);
+        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+        const Answer got = server.Tree(c);
+        EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+        EXPECT_EQ(Sorted(got.rows), k.rows);
     }
 }
 
