@@ -187,4 +187,53 @@ TEST(DifferentialKept, SubqueriesOfTextsCompareBlankPadded) {
     }
 }
 
+Node Join(int type, Node left, Node right, Cond cond, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::JOIN;
+    n.joinType = type;
+    n.cond = std::move(cond);
+    n.kids.push_back(std::move(left));
+    n.kids.push_back(std::move(right));
+    ComputeColumns(n, tables);
+    return n;
+}
+
+// A constant of the side that an outer join fills with NULLs is NULL in
+// those rows, also where the join goes to the database (seed 12005581 of
+// a soak: a constant that a projection over a projection gives came
+// through for every row).
+TEST(DifferentialKept, AConstantOfTheNullSuppliedSideIsNull) {
+    const ColType i{I, 0};
+    const std::vector<Table> tables{
+        {"ttdfa001", {{"nr", "long", 0}, {"ca", "long", 0}, {"cb", "short", 0}},
+         {{Value::Int(1), Value::Int(-2), Value::Int(2)}, {Value::Int(2), Value::Int(2), Value::Int(2)}}}};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    // the table's row: nr, ca, cb, its record time; (2, cb) of it, through
+    // two projections
+    const Node constant =
+        Project(Project(Leaf(0, tables), {Int(2), Col(2, i)}, false, tables), {Col(0, i), Col(1, i)}, false, tables);
+    const Rows one = {{"2.000000"}, {"2.000000"}, {"NULL"}};
+    struct {
+        const char* name;
+        Node tree;  // its column 0 is the constant's
+        Rows rows;
+    } cases[] = {
+        {"LEFT", Project(Join(121, Leaf(0, tables), constant, Compare(410, Col(1, i), Col(5, i)), tables), {Col(4, i)},
+                         false, tables),
+         one},
+        {"RIGHT", Join(122, constant, Leaf(0, tables), Compare(410, Col(1, i), Col(3, i)), tables), one},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        c.tree = Project(std::move(k.tree), {Col(0, i)}, false, tables);
+        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+        const Answer got = server.Tree(c);
+        EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+        EXPECT_EQ(Sorted(got.rows), k.rows);
+    }
+}
+
 }  // namespace
