@@ -78,6 +78,18 @@ Node Filter(Node child, Cond cond, const std::vector<Table>& tables) {
     return n;
 }
 
+// A join (121 LEFT, 122 RIGHT) on a condition.
+Node Join(int type, Node left, Node right, Cond cond, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::JOIN;
+    n.joinType = type;
+    n.cond = std::move(cond);
+    n.kids.push_back(std::move(left));
+    n.kids.push_back(std::move(right));
+    ComputeColumns(n, tables);
+    return n;
+}
+
 // A set function (62 COUNT .. 66 AVG) over a column, without group columns.
 Node SetFunction(Node child, int token, int column, const std::vector<Table>& tables) {
     Node n = Over(Node::GROUP, std::move(child));
@@ -112,6 +124,15 @@ Rows Sorted(Rows rows) {
     return rows;
 }
 
+// The case's tree through the server and as the reference SQL: the two
+// agree, and the server gives these rows.
+void ExpectRows(Server& server, const Case& c, const Rows& rows) {
+    const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+    const Answer got = server.Tree(c);
+    EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+    EXPECT_EQ(Sorted(got.rows), Sorted(rows));
+}
+
 // A DISTINCT row keeps its texts with their blanks: LOWER of a string 2
 // column holding '' is two blanks, and a parent's || keeps them (seed
 // 5550649 of a soak; the reference SQL had trimmed the computed text).
@@ -141,10 +162,7 @@ TEST(DifferentialKept, DistinctKeepsTheBlanksOfAComputedText) {
         const int text = static_cast<int>(k.distinct.size()) - 1;
         Node inner = Project(Leaf(0, tables), k.distinct, true, tables);
         c.tree = Project(std::move(inner), {Fn(Expr::CONCAT, ColType{S, 3}, {Col(text, s2), Str("%")})}, false, tables);
-        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
-        const Answer got = server.Tree(c);
-        EXPECT_EQ(Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
-        EXPECT_EQ(Sorted(got.rows), Sorted({{"  %"}, {"a %"}, {"b %"}, {"ab%"}, {"NULL"}}));
+        ExpectRows(server, c, {{"  %"}, {"a %"}, {"b %"}, {"ab%"}, {"NULL"}});
     }
 }
 
@@ -180,22 +198,8 @@ TEST(DifferentialKept, SubqueriesOfTextsCompareBlankPadded) {
         Case c;
         c.tables = tables;
         c.tree = Project(Filter(Leaf(0, tables), k.cond, tables), {Col(2, s2)}, false, tables);
-        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
-        const Answer got = server.Tree(c);
-        EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
-        EXPECT_EQ(Sorted(got.rows), k.rows);
+        ExpectRows(server, c, k.rows);
     }
-}
-
-Node Join(int type, Node left, Node right, Cond cond, const std::vector<Table>& tables) {
-    Node n;
-    n.kind = Node::JOIN;
-    n.joinType = type;
-    n.cond = std::move(cond);
-    n.kids.push_back(std::move(left));
-    n.kids.push_back(std::move(right));
-    ComputeColumns(n, tables);
-    return n;
 }
 
 // A constant of the side that an outer join fills with NULLs is NULL in
@@ -213,26 +217,21 @@ TEST(DifferentialKept, AConstantOfTheNullSuppliedSideIsNull) {
     // two projections
     const Node constant =
         Project(Project(Leaf(0, tables), {Int(2), Col(2, i)}, false, tables), {Col(0, i), Col(1, i)}, false, tables);
-    const Rows one = {{"2.000000"}, {"2.000000"}, {"NULL"}};
     struct {
         const char* name;
         Node tree;  // its column 0 is the constant's
-        Rows rows;
     } cases[] = {
         {"LEFT", Project(Join(121, Leaf(0, tables), constant, Compare(410, Col(1, i), Col(5, i)), tables), {Col(4, i)},
-                         false, tables),
-         one},
-        {"RIGHT", Join(122, constant, Leaf(0, tables), Compare(410, Col(1, i), Col(3, i)), tables), one},
+                         false, tables)},
+        {"RIGHT", Join(122, constant, Leaf(0, tables), Compare(410, Col(1, i), Col(3, i)), tables)},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.name);
         Case c;
         c.tables = tables;
         c.tree = Project(std::move(k.tree), {Col(0, i)}, false, tables);
-        const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
-        const Answer got = server.Tree(c);
-        EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
-        EXPECT_EQ(Sorted(got.rows), k.rows);
+        // the first row has no partner
+        ExpectRows(server, c, {{"2.000000"}, {"2.000000"}, {"NULL"}});
     }
 }
 
