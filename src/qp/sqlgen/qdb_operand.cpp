@@ -268,11 +268,27 @@ const QpBind* text_bind(const QPoperand* o, int depth) {
 
 }  // namespace
 
+namespace {
+
+// The text column whose value a subquery gives: its one output column,
+// plain or under MIN or MAX; NULL otherwise. The database gives the
+// subquery's value no collation, whatever its select item carries.
+const dbs_column* subquery_text_column(const QPoperand* o) {
+    if (o->kind != QP_SUBQ || !o->value.query || o->value.query->nr_out_cols != 1) return nullptr;
+    const QpColRef* ref = o->value.query->out_cols ? o->value.query->out_cols[0] : nullptr;
+    if (!ref || (ref->usage & 0x1c0) > 0x80) return nullptr;
+    return is_text(ref->column) ? ref->column : nullptr;
+}
+
+}  // namespace
+
 int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right) {
     const char* collate = dbs_desc.caps.text_result_collate;
     if (!collate || text_column(left, 0) || text_column(right, 0)) return 0;
     for (const QPoperand* o : {left, right})
         if (const QpBind* b = text_bind(o, 0)) return qdb_printf(st, collate, int(b->rds_type));
+    for (const QPoperand* o : {left, right})
+        if (const dbs_column* c = subquery_text_column(o)) return write_collate(st, c);
     return 0;
 }
 

@@ -125,7 +125,8 @@ int qdb_write_operand(qdb_gen_state* st, QPoperand* operand);
 int qdb_write_text_result(qdb_gen_state* st, QPoperand* operand);
 // After the left operand of a comparison in which neither side is a text
 // column or a text result: the dialect's text_result_collate for a text
-// bind on either side (two binds compare as fixed-width texts do).
+// bind on either side, else for a subquery that gives a text column's
+// value (two binds, or two subqueries, compare as fixed-width texts do).
 int qdb_write_bind_collate(qdb_gen_state* st, QPoperand* left, QPoperand* right);
 int qdb_write_select_item(qdb_gen_state* st, QpColRef* ref);
 int qdb_blob_locator(qdb_gen_state* st, const char* uuid_name, const char* tname, int compnr,

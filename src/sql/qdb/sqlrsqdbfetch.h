@@ -135,6 +135,9 @@ private:
     // The constructor's steps after the schema and dictionary are found.
     void Build(const char* table, int32_t compnr, dbs_dd* dd, SQLSchema* schema, const SQLQDBIndexHint* hint);
     QPS_TABLE* NewTable(dbs_dd* dd, const char* name);
+    // True when an output is a constant: an outer join that this fetch's
+    // table supplies with NULLs would not clear it in the database.
+    bool OutputsAConstant() const;
     // The output columns again from the top column-id map and the schemas.
     void SetOutputs(SQLOutputCol* outputs, int32_t count);
     // The leaf's output column references from the top map.

@@ -430,6 +430,12 @@ bool SQLQPOrientOuterJoin(QpEvalNode* chain, const QPS_TABLE* inner) {
     return true;
 }
 
+bool SQLRSQDBFetch::OutputsAConstant() const {
+    for (int32_t i = 0; i < outputCount; ++i)
+        if (colIdMaps.Entry(0, i)->flags & SQL_CID_CONSTANT) return true;
+    return false;
+}
+
 SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joinType, SQLRSFetch* other,
                                                    SQLRSSCSearchCond* condition, int& created) {
     Own(self);
@@ -445,11 +451,13 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
         q.distinct || rq.distinct || sortSpecs || right->sortSpecs || q.having || rq.having)
         return self;
     // the null-supplying side of an outer join is one table without a WHERE
-    // (its conditions would reject the rows the join fills with NULLs)
     // (its conditions would reject the rows the join fills with NULLs); and
-    // the driver must deliver NULL indicators to tell those rows
+    // the driver must deliver NULL indicators to tell those rows; a
+    // constant of that side stays with the layer's join, which clears it
     qdb_query_node& inner = joinType == 1 ? rq : q;
-    if (joinType != 0 && (!condition || inner.nr_tables != 1 || inner.where || !DriverDeliversNulls())) return self;
+    if (joinType != 0 && (!condition || inner.nr_tables != 1 || inner.where || !DriverDeliversNulls() ||
+                          (joinType == 1 ? right : this)->OutputsAConstant()))
+        return self;
     // the combined column map: own outputs, then the other's
     const int32_t nl = outputCount, nr = right->outputCount, n = nl + nr;
     auto* map = new SQLQDBColumnId[n > 0 ? n : 1];

@@ -6,8 +6,9 @@
 // client's value set, an outer join's missing side is NULL (also to a
 // subquery that compares with it), references in chains, side by side,
 // under set functions, HAVING and subqueries answer as SQLite's outer
-// joins, an OR list kept by the processor gives each row once, and
-// "_compnr" gives the company number.
+// joins, an OR list kept by the processor gives each row once, a double
+// column without decimals compares alike in the processor and the
+// database, and "_compnr" gives the company number.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -376,6 +377,47 @@ TEST_F(RefQuery, ReferencesAnswerAsOuterJoins) {
         Strings want = sql(c.sql + " ORDER BY 1");
         EXPECT_EQ(got, want) << sqlite_text_log();
     }
+}
+
+// A double column declared without decimals (a.d: 2.25, 2.0, -0.5, NULL,
+// 1.0) gives the same rows whether the database answers its condition (a
+// plain WHERE, an inner join) or the processor does (beside a reference,
+// which the processor joins). Rounded to the column's 0 digits, 2.25 would
+// equal 2 in the processor only.
+TEST_F(RefQuery, ADoubleWithoutDecimalsComparesAlikeInTheProcessorAndTheDatabase) {
+    const std::vector<OutCol> out = {{0, 0, "nr", 3, 4, 1}};
+    struct {
+        const char* name;
+        std::function<void(QueryTokens&)> cond;
+        Strings rows;
+        bool joined;  // the condition reads b: the database joins it by a.k = b.nr
+    } cases[] = {
+        {"d = 2", [](QueryTokens& t) { t.tok(1).col(0, "d").l(2); }, {"2"}, false},
+        {"d > 2", [](QueryTokens& t) { t.tok(3).col(0, "d").l(2); }, {"1"}, false},
+        {"d < 0", [](QueryTokens& t) { t.tok(5).col(0, "d").l(0); }, {"3"}, false},
+        {"d <= 1", [](QueryTokens& t) { t.tok(6).col(0, "d").l(1); }, {"3", "5"}, false},
+        {"d = 2.0", [](QueryTokens& t) { t.tok(1).col(0, "d").d(2.0, 255, 1); }, {"2"}, false},
+        {"d = b.nr", [](QueryTokens& t) { t.tok(1).col(0, "d").col(1, "nr"); }, {"2"}, true},
+    };
+    for (const auto& c : cases)
+        for (bool processor : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (processor ? " in the processor" : " in the database"));
+            const size_t logged = sqlite_text_log().size();
+            QueryTokens t;
+            if (processor || c.joined) t.sel().tables(0, {{"ttrfa001", 1}, {"ttrfb001", 1}});
+            else t.sel().tables(0, {{"ttrfa001", 1}});
+            t.outcols(out).rds_full(100).where().tok(zt::QT_AND);
+            if (processor) t.tok(24).col(1, "nr").col(0, "k");
+            else if (c.joined) t.tok(1).col(0, "k").col(1, "nr");
+            c.cond(t);
+            t.end_list().end_expr().end_query().fetch().end_msg();
+            Strings rows = all_rows(t.bytes, out);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, c.rows);
+            const std::string text = sqlite_text_log().substr(logged);
+            const size_t where = text.find(" WHERE ");
+            EXPECT_EQ(where != std::string::npos && text.find("t_d", where) != std::string::npos, !processor) << text;
+        }
 }
 
 // IN and NOT IN over a set of values that the client sends, in the

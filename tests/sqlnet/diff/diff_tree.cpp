@@ -417,19 +417,20 @@ struct SqlWriter {
         case Node::PROJECT: {
             std::string child = Write(n.kids[0]);
             // DISTINCT compares texts blank-padded: a text and the same text
-            // with trailing blanks are one row. A computed text is written
-            // without its blanks; a column keeps its value (a parent may
-            // concatenate it), so a DISTINCT over a text column is a GROUP BY
-            // of the trimmed text: a child's column may mix widths, as a CASE
-            // over a constant and a padded column does.
+            // with trailing blanks are one row, and the row keeps its value
+            // with the blanks (a parent may concatenate it). So a DISTINCT
+            // with a text is a GROUP BY of the trimmed texts that keeps the
+            // shortest value of each: a column of a table, or a function of
+            // one, has its width in every row; a CASE over a constant and a
+            // padded column may mix widths.
             bool byGroup = false;
-            for (const Expr& x : n.exprs) byGroup |= n.distinct && x.type.type == S && x.kind == Expr::COL;
+            for (const Expr& x : n.exprs) byGroup |= n.distinct && x.type.type == S;
             std::string s = n.distinct && !byGroup ? "SELECT DISTINCT " : "SELECT ", keys;
             for (size_t i = 0; i < n.exprs.size(); i++) {
                 std::string e = ExprSql(n.exprs[i], plain, params);
                 const bool text = n.distinct && n.exprs[i].type.type == S;
                 const std::string key = text ? "rtrim(" + e + ", ' ')" : e;
-                const std::string out = !text ? e : n.exprs[i].kind == Expr::COL ? "min(" + e + " COLLATE BINARY)" : key;
+                const std::string out = text ? "min(" + e + " COLLATE BINARY)" : e;
                 s += (i ? ", " : "") + out + " AS " + C(static_cast<int>(i));
                 keys += (i ? ", coalesce(" : " GROUP BY coalesce(") + key + ", NULL)";  // never a column number
             }

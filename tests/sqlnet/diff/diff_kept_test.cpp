@@ -1,0 +1,238 @@
+// Cases that soaks of the differential test found, kept as written (the
+// generator's stream moves on as it grows): each runs through the server
+// and through the reference SQL, the two must agree, and the server's rows
+// are the ones stated here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "diff_model.h"
+#include "diff_run.h"
+
+namespace {
+
+using namespace zd;
+using Rows = std::vector<std::vector<std::string>>;
+
+Expr Col(int c, ColType type) {
+    Expr e;
+    e.kind = Expr::COL;
+    e.col = c;
+    e.type = type;
+    return e;
+}
+
+Expr Fn(Expr::Kind kind, ColType type, std::vector<Expr> args, int op = 0) {
+    Expr e;
+    e.kind = kind;
+    e.type = type;
+    e.op = op;
+    e.args = std::move(args);
+    return e;
+}
+
+Expr Int(int32_t v) {
+    Expr e;
+    e.kind = Expr::INT;
+    e.i = v;
+    return e;
+}
+
+Expr Str(const std::string& s) {
+    Expr e;
+    e.kind = Expr::STR;
+    e.s = s;
+    e.type = ColType{S, static_cast<int>(s.size())};
+    return e;
+}
+
+Node Project(Node child, std::vector<Expr> exprs, bool distinct, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::PROJECT;
+    n.exprs = std::move(exprs);
+    n.distinct = distinct;
+    n.kids.push_back(std::move(child));
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Node Leaf(int table, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::TABLE;
+    n.table = table;
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Node Over(Node::Kind kind, Node child) {
+    Node n;
+    n.kind = kind;
+    n.kids.push_back(std::move(child));
+    return n;
+}
+
+Node Filter(Node child, Cond cond, const std::vector<Table>& tables) {
+    Node n = Over(Node::FILTER, std::move(child));
+    n.cond = std::move(cond);
+    ComputeColumns(n, tables);
+    return n;
+}
+
+// A join (121 LEFT, 122 RIGHT) on a condition.
+Node Join(int type, Node left, Node right, Cond cond, const std::vector<Table>& tables) {
+    Node n;
+    n.kind = Node::JOIN;
+    n.joinType = type;
+    n.cond = std::move(cond);
+    n.kids.push_back(std::move(left));
+    n.kids.push_back(std::move(right));
+    ComputeColumns(n, tables);
+    return n;
+}
+
+// A set function (62 COUNT .. 66 AVG) over a column, without group columns.
+Node SetFunction(Node child, int token, int column, const std::vector<Table>& tables) {
+    Node n = Over(Node::GROUP, std::move(child));
+    GroupSpec g;
+    g.token = token;
+    g.arg = Col(column, n.kids[0].cols[static_cast<size_t>(column)]);
+    n.groupSpecs.push_back(g);
+    ComputeColumns(n, tables);
+    return n;
+}
+
+Expr Scalar(Node sub) {
+    Expr e;
+    e.kind = Expr::SCALAR;
+    e.type = sub.cols[0];
+    e.sub.push_back(std::move(sub));
+    return e;
+}
+
+// A comparison (410 = .. 415 >=) of two values.
+Cond Compare(int op, Expr left, Expr right) {
+    Cond c;
+    c.kind = Cond::CMP;
+    c.op = op;
+    c.left.push_back(std::move(left));
+    c.right.push_back(std::move(right));
+    return c;
+}
+
+Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The case's tree through the server and as the reference SQL: the two
+// agree, and the server gives these rows.
+void ExpectRows(Server& server, const Case& c, const Rows& rows) {
+    const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+    const Answer got = server.Tree(c);
+    EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+    EXPECT_EQ(Sorted(got.rows), Sorted(rows));
+}
+
+// A DISTINCT row keeps its texts with their blanks: LOWER of a string 2
+// column holding '' is two blanks, and a parent's || keeps them (seed
+// 5550649 of a soak; the reference SQL had trimmed the computed text).
+TEST(DifferentialKept, DistinctKeepsTheBlanksOfAComputedText) {
+    const ColType s2{S, 2};
+    Table b{"ttdfb001", {{"nr", "long", 0}, {"ca", "string", 2}}, {}};
+    int nr = 1;
+    for (const char* text : {"", "a ", "B", "aB", "A "}) b.rows.push_back({Value::Int(nr++), Value::Text(text)});
+    b.rows.push_back({Value::Int(nr++), Value::Null()});
+    const std::vector<Table> tables{b};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+
+    const Expr lower = Fn(Expr::LOWER, s2, {Col(1, s2)});
+    const Expr half = Fn(Expr::ARITH, ColType{D, 0}, {Int(1), Int(2)}, 503);
+    struct {
+        const char* name;
+        std::vector<Expr> distinct;  // the DISTINCT list; the text is its last column
+    } cases[] = {
+        {"the text alone", {lower}},
+        {"beside a number", {half, lower}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        const int text = static_cast<int>(k.distinct.size()) - 1;
+        Node inner = Project(Leaf(0, tables), k.distinct, true, tables);
+        c.tree = Project(std::move(inner), {Fn(Expr::CONCAT, ColType{S, 3}, {Col(text, s2), Str("%")})}, false, tables);
+        ExpectRows(server, c, {{"  %"}, {"a %"}, {"b %"}, {"ab%"}, {"NULL"}});
+    }
+}
+
+// Two subqueries that give texts compare as fixed-width texts, also where
+// the database answers the comparison: '% ' and '%    ' are equal, where
+// the database had compared the subqueries' values byte by byte (seed
+// 12003296 of a soak).
+TEST(DifferentialKept, SubqueriesOfTextsCompareBlankPadded) {
+    const ColType s2{S, 2}, s5{S, 5}, i{I, 0};
+    const std::vector<Table> tables{
+        {"ttdfb001", {{"nr", "long", 0}, {"ca", "string", 5}, {"cb", "string", 2}},
+         {{Value::Int(1), Value::Text("a%"), Value::Text("%")}, {Value::Int(3), Value::Text("%"), Value::Text("a ")}}}};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    // MIN(cb) of the rows whose ca > the row's cb, MIN(ca) of the others
+    Expr outer = Col(2, s2);
+    outer.level = -1;
+    Expr otherNr = Col(0, i);
+    otherNr.level = -1;
+    const Expr minCb = Scalar(SetFunction(Filter(Leaf(0, tables), Compare(414, Col(1, s5), outer), tables), 63, 2, tables));
+    const Expr minCa = Scalar(SetFunction(Filter(Leaf(0, tables), Compare(411, Col(0, i), otherNr), tables), 63, 1, tables));
+    struct {
+        const char* name;
+        Cond cond;
+        Rows rows;  // the cb of the rows that meet it
+    } cases[] = {
+        {"a subquery < a subquery", Compare(412, minCb, minCa), {{"a"}}},
+        {"a subquery = a subquery", Compare(410, minCb, minCa), {{"%"}}},
+        {"a subquery = a constant", Compare(410, minCa, Str("%")), {{"%"}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        c.tree = Project(Filter(Leaf(0, tables), k.cond, tables), {Col(2, s2)}, false, tables);
+        ExpectRows(server, c, k.rows);
+    }
+}
+
+// A constant of the side that an outer join fills with NULLs is NULL in
+// those rows, also where the join goes to the database (seed 12005581 of
+// a soak: a constant that a projection over a projection gives came
+// through for every row).
+TEST(DifferentialKept, AConstantOfTheNullSuppliedSideIsNull) {
+    const ColType i{I, 0};
+    const std::vector<Table> tables{
+        {"ttdfa001", {{"nr", "long", 0}, {"ca", "long", 0}, {"cb", "short", 0}},
+         {{Value::Int(1), Value::Int(-2), Value::Int(2)}, {Value::Int(2), Value::Int(2), Value::Int(2)}}}};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    // the table's row: nr, ca, cb, its record time; (2, cb) of it, through
+    // two projections
+    const Node constant =
+        Project(Project(Leaf(0, tables), {Int(2), Col(2, i)}, false, tables), {Col(0, i), Col(1, i)}, false, tables);
+    struct {
+        const char* name;
+        Node tree;  // its column 0 is the constant's
+    } cases[] = {
+        {"LEFT", Project(Join(121, Leaf(0, tables), constant, Compare(410, Col(1, i), Col(5, i)), tables), {Col(4, i)},
+                         false, tables)},
+        {"RIGHT", Join(122, constant, Leaf(0, tables), Compare(410, Col(1, i), Col(3, i)), tables)},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Case c;
+        c.tables = tables;
+        c.tree = Project(std::move(k.tree), {Col(0, i)}, false, tables);
+        // the first row has no partner
+        ExpectRows(server, c, {{"2.000000"}, {"2.000000"}, {"NULL"}});
+    }
+}
+
+}  // namespace
