@@ -815,6 +815,70 @@ struct Gen {
         ComputeColumns(n, tables);
         return n;
     }
+    // A join of two table leaves of the given type on their keys (nr).
+    Node KeyJoin(int type) {
+        Node n = Join(TableLeaf(), TableLeaf());
+        n.joinType = type;
+        n.hasCond = true;
+        n.cond = Cond();
+        n.cond.kind = Cond::CMP;
+        n.cond.op = 410;
+        n.cond.left.push_back(ColRef(n.cols, 0));
+        n.cond.right.push_back(ColRef(n.cols, static_cast<int>(n.kids[0].cols.size())));
+        return n;
+    }
+    // A scalar subquery (COUNT, SUM or MAX) in the select list over a FULL
+    // join, whose body is a nest of FULL and RIGHT joins of the tables with
+    // one filter that compares a column of the nest with one of the outer
+    // row. On large tables the FULL join inside the nest is on the keys, so
+    // that the nest holds some ten thousand rows.
+    Node CorrelatedNest() {
+        Node outer = KeyJoin(123);
+        auto inner = [&](int type) {
+            if (large && type == 123) return KeyJoin(type);
+            Node j = Join(TableLeaf(), TableLeaf());
+            j.joinType = type;
+            j.hasCond = true;
+            return j;
+        };
+        Node nest = Join(inner(123), inner(122));
+        nest.joinType = 123;
+        nest.hasCond = true;
+        subDepth++;
+        std::vector<int> ns = ColumnsOf(nest.cols, 1), os = ColumnsOf(outer.cols, 1);
+        Node f;
+        f.kind = Node::FILTER;
+        f.cond.kind = Cond::CMP;
+        f.cond.op = 410 + r.Int(6);
+        f.cond.left.push_back(ColRef(nest.cols, ns[static_cast<size_t>(r.Int(static_cast<int>(ns.size())))]));
+        Expr o = ColRef(outer.cols, os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))]);
+        o.level = -1;
+        f.cond.right.push_back(o);
+        f.kids.push_back(std::move(nest));
+        ComputeColumns(f, tables);
+        Node g;
+        g.kind = Node::GROUP;
+        GroupSpec spec;
+        const int fn = r.Int(3);
+        std::vector<int> args = ColumnsOf(f.cols, fn == 1 ? 3 : 0);
+        spec.token = fn == 0 ? 62 : fn == 1 ? 65 : 64;
+        spec.arg = ColRef(f.cols, args[static_cast<size_t>(r.Int(static_cast<int>(args.size())))]);
+        g.groupSpecs.push_back(spec);
+        g.kids.push_back(std::move(f));
+        ComputeColumns(g, tables);
+        subDepth--;
+        Node p;
+        p.kind = Node::PROJECT;
+        Expr e;
+        e.kind = Expr::SCALAR;
+        e.type = g.cols[0];
+        e.sub.push_back(std::move(g));
+        p.exprs.push_back(std::move(e));
+        if (r.Chance(50)) p.exprs.push_back(ColRef(outer.cols, os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))]));
+        p.kids.push_back(std::move(outer));
+        ComputeColumns(p, tables);
+        return p;
+    }
     // A row source; top: on the root's chain (every row is evaluated).
     Node Any(int depth, bool top) {
         budget--;
@@ -911,6 +975,12 @@ std::vector<Table> MakeTables(Random& r, bool large) {
         out.push_back(tab);
     }
     return out;
+}
+
+Node MakeCorrelatedNest(Random& r, const std::vector<Table>& tables, std::vector<Param>& params) {
+    Gen g{r, tables, params, 8};
+    g.large = tables[0].rows.size() > 50;
+    return g.CorrelatedNest();
 }
 
 Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& params) {
