@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/common/sqllogger.h"
+#include "../sql_null_logger.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
@@ -149,24 +149,8 @@ private:
     std::string path;
 };
 
-// A logger that drops every trace.
-class NullLogger : public SQLLogger {
-public:
-    void WriteString(const String&) override {}
-    void WriteInt(int) override {}
-    void WriteLong(long) override {}
-    void WriteInt64(int64_t) override {}
-    void NewLine() override {}
-    bool Discards() const override { return true; }
-};
-
 void ours_corr_subquery(benchmark::State& state) {
-    static NullLogger* quiet = [] {
-        NullLogger* l = new NullLogger();
-        SQLLogger::SetInstance(l);
-        return l;
-    }();
-    quiet->flags = 0;
+    BenchSqlLogger()->flags = 0;
     int64_t n = state.range(0);
     int64_t want = Lite(n).Sum();
     SQLRowSourcePtr tree = Tree(n);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../cond/cond_fixture.h"
+#include "../rowsource/rs_fixture.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/cond/sqlsubquerypred.h"
 #include "sql/expr/sqlscalarsubquery.h"
@@ -23,12 +24,7 @@ using namespace cx;
 namespace {
 
 constexpr auto Ints = MemIntRows;
-
-ColumnDescriptor IntColumn() {
-    ColumnDescriptor d;
-    d.Init("c0", ZSQL_INTEGER, 1, TV_TRUE | TV_FALSE);
-    return d;
-}
+using rx::IntColumn;
 
 // (a JOIN b) WHERE a.c0 = outer.c0: only the filter reads the outer row.
 SQLRowSourcePtr CorrelatedJoin(MemRowSource* a, MemRowSource* b) {

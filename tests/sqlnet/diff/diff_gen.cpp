@@ -830,10 +830,12 @@ struct Gen {
     // A scalar subquery (COUNT, SUM or MAX) in the select list over a FULL
     // join, whose body is a nest of FULL and RIGHT joins of the tables with
     // one filter that compares a column of the nest with one of the outer
-    // row. On large tables the FULL join inside the nest is on the keys, so
-    // that the nest holds some ten thousand rows.
+    // row; or an EXISTS or IN over that body in a filter over the join. On
+    // large tables the FULL join inside the nest is on the keys, so that the
+    // nest holds some ten thousand rows.
     Node CorrelatedNest() {
         Node outer = KeyJoin(123);
+        subDepth++;  // no subqueries in the nest's conditions
         auto inner = [&](int type) {
             if (large && type == 123) return KeyJoin(type);
             Node j = Join(TableLeaf(), TableLeaf());
@@ -844,38 +846,66 @@ struct Gen {
         Node nest = Join(inner(123), inner(122));
         nest.joinType = 123;
         nest.hasCond = true;
-        subDepth++;
         std::vector<int> ns = ColumnsOf(nest.cols, 1), os = ColumnsOf(outer.cols, 1);
+        auto pick = [&](const std::vector<int>& from) { return from[static_cast<size_t>(r.Int(static_cast<int>(from.size())))]; };
         Node f;
         f.kind = Node::FILTER;
         f.cond.kind = Cond::CMP;
         f.cond.op = 410 + r.Int(6);
-        f.cond.left.push_back(ColRef(nest.cols, ns[static_cast<size_t>(r.Int(static_cast<int>(ns.size())))]));
-        Expr o = ColRef(outer.cols, os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))]);
+        f.cond.left.push_back(ColRef(nest.cols, pick(ns)));
+        Expr o = ColRef(outer.cols, pick(os));
         o.level = -1;
         f.cond.right.push_back(o);
         f.kids.push_back(std::move(nest));
         ComputeColumns(f, tables);
-        Node g;
-        g.kind = Node::GROUP;
-        GroupSpec spec;
-        const int fn = r.Int(3);
-        std::vector<int> args = ColumnsOf(f.cols, fn == 1 ? 3 : 0);
-        spec.token = fn == 0 ? 62 : fn == 1 ? 65 : 64;
-        spec.arg = ColRef(f.cols, args[static_cast<size_t>(r.Int(static_cast<int>(args.size())))]);
-        g.groupSpecs.push_back(spec);
-        g.kids.push_back(std::move(f));
-        ComputeColumns(g, tables);
+        const int use = r.Int(5);  // 0..2 a set function, 3 EXISTS, 4 IN
+        Node sub;
+        if (use <= 2) {
+            sub.kind = Node::GROUP;
+            GroupSpec spec;
+            std::vector<int> args = ColumnsOf(f.cols, use == 1 ? 3 : 0);
+            spec.token = use == 0 ? 62 : use == 1 ? 65 : 64;
+            spec.arg = ColRef(f.cols, pick(args));
+            sub.groupSpecs.push_back(spec);
+        } else if (use == 4) {
+            sub.kind = Node::PROJECT;
+            sub.exprs.push_back(ColRef(f.cols, pick(ColumnsOf(f.cols, 1))));
+        }
+        if (use != 3) {
+            sub.kids.push_back(std::move(f));
+            ComputeColumns(sub, tables);
+        } else {
+            sub = std::move(f);
+        }
         subDepth--;
         Node p;
         p.kind = Node::PROJECT;
-        Expr e;
-        e.kind = Expr::SCALAR;
-        e.type = g.cols[0];
-        e.sub.push_back(std::move(g));
-        p.exprs.push_back(std::move(e));
-        if (r.Chance(50)) p.exprs.push_back(ColRef(outer.cols, os[static_cast<size_t>(r.Int(static_cast<int>(os.size())))]));
-        p.kids.push_back(std::move(outer));
+        if (use <= 2) {
+            Expr e;
+            e.kind = Expr::SCALAR;
+            e.type = sub.cols[0];
+            e.sub.push_back(std::move(sub));
+            p.exprs.push_back(std::move(e));
+            if (r.Chance(50)) p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            p.kids.push_back(std::move(outer));
+        } else {
+            Node w;
+            w.kind = Node::FILTER;
+            w.cond.kind = use == 3 ? Cond::EXISTS : Cond::INSUB;
+            if (use == 4) w.cond.left.push_back(ColRef(outer.cols, pick(os)));
+            w.cond.sub.push_back(std::move(sub));
+            if (r.Chance(30)) {
+                Cond n;
+                n.kind = Cond::NOT;
+                n.kids.push_back(std::move(w.cond));
+                w.cond = std::move(n);
+            }
+            p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            w.kids.push_back(std::move(outer));
+            ComputeColumns(w, tables);
+            p.kids.push_back(std::move(w));
+        }
         ComputeColumns(p, tables);
         return p;
     }
