@@ -828,11 +828,12 @@ struct Gen {
         return n;
     }
     // A scalar subquery (COUNT, SUM or MAX) in the select list over a FULL
-    // join, whose body is a nest of FULL, RIGHT and inner joins of the tables with
-    // one filter that compares a column of the nest with one of the outer
-    // row; or an EXISTS or IN over that body in a filter over the join. On
-    // large tables the FULL join inside the nest is on the keys, so that the
-    // nest holds some ten thousand rows.
+    // join, whose body is a nest of FULL and RIGHT joins of the tables (on
+    // small tables also under a RIGHT or inner join) with one filter that
+    // compares a column of the nest with one of the outer row; or an EXISTS
+    // or IN over that body in a filter over the join. On large tables the
+    // FULL join inside the nest is on the keys, so that the nest holds some
+    // ten thousand rows.
     Node CorrelatedNest() {
         Node outer = KeyJoin(123);
         subDepth++;  // no subqueries in the nest's conditions
@@ -844,9 +845,11 @@ struct Gen {
             return j;
         };
         Node nest = Join(inner(123), inner(122));
-        // below a RIGHT or INNER join the outer row's filter goes into the
-        // nest, and what stays apart of it may sit under the join's parameters
-        nest.joinType = r.Chance(60) ? 123 : r.Chance(50) ? 122 : 120;
+        // below a RIGHT or inner join the outer row's filter goes into the
+        // nest, and what stays apart of it may sit under the join's
+        // parameters; on large tables the inner side then runs once per row
+        // of the outer side and of the outer row, a shape of its own
+        nest.joinType = large || r.Chance(60) ? 123 : r.Chance(50) ? 122 : 120;
         nest.hasCond = true;
         std::vector<int> ns = ColumnsOf(nest.cols, 1), os = ColumnsOf(outer.cols, 1);
         auto pick = [&](const std::vector<int>& from) { return from[static_cast<size_t>(r.Int(static_cast<int>(from.size())))]; };
