@@ -99,8 +99,9 @@ bool SQLRSPrepare::NextPosition() {
 }
 
 // The kept rows first; past them the child's further rows, each kept as it
-// comes. A child broken off before its end runs again from its start and
-// passes over the rows kept already.
+// comes. The child stays open between runs, so a later run that reads
+// further goes on where it stopped; a child broken off by a failure runs
+// again from its start and passes over the rows kept already.
 int SQLRSPrepare::FetchKept() {
     if (returned < keptRows) {
         returned++;
@@ -111,19 +112,25 @@ int SQLRSPrepare::FetchKept() {
         return 1;
     }
     if (allRead) return 0;
-    if (!childOpen) {
-        child->Exec();
-        childOpen = true;
-        if (keptRows > 0 && child->SkipRows(keptRows) < keptRows) {
+    try {
+        if (!childOpen) {
+            child->Exec();
+            childOpen = true;
+            if (keptRows > 0 && child->SkipRows(keptRows) < keptRows) {
+                allRead = 1;
+                return 0;
+            }
+        }
+        if (!child->Fetch()) {
             allRead = 1;
             return 0;
         }
+        if (columnCount) buffer->Append(childStores.get());
+    } catch (...) {
+        childOpen = false;
+        child->Break();
+        throw;
     }
-    if (!child->Fetch()) {
-        allRead = 1;
-        return 0;
-    }
-    if (columnCount) buffer->Append(childStores.get());
     assert(keptRows < INT32_MAX);
     keptRows++;
     returned++;
@@ -172,10 +179,8 @@ int32_t SQLRSPrepare::DoSkipRows(int32_t n) {
 
 int SQLRSPrepare::DoBreak() {
     if (kept) {
-        returned = 0;
-        if (!childOpen) return 0;
-        childOpen = false;
-        return child->Break();
+        returned = 0;  // the child is broken off by Forget
+        return 0;
     }
     positions.Clear();
     if (buffer) buffer->Clear();

@@ -6,7 +6,9 @@
 // that reads nothing of the enclosing rows: it keeps the rows across the
 // subquery's executions until Forget, and reads its child only as far as a
 // run asks, so a run that stops early reads no more (and meets no failure
-// more) than the child alone would.
+// more) than the child alone would. The child stays executing between the
+// runs (until Forget, or its failure), so that a later run that reads
+// further goes on where the child stopped.
 #pragma once
 
 #include <memory>
@@ -61,7 +63,7 @@ private:
     std::unique_ptr<SQLValueStore*[]> childStores;
     SQLVSBufferIdList positions;
     // Kept mode: the rows in the buffer, those returned in this execution,
-    // and whether the child is executing (and is to be broken).
+    // and whether the child is executing (and is to be broken by Forget).
     bool kept = false;
     int32_t keptRows = 0;
     int32_t returned = 0;

@@ -91,10 +91,10 @@ TEST(KeptParts, RowsAreReadAsFarAsARunAsksAndAFailureComesAgain) {
         }
         outer->Break();
     }
-    // 1 finds its row before the failing one (a is read no further); 3 runs
-    // a again past the row kept and meets the failure; 2 is among the rows
+    // 1 finds its row before the failing one (a is read no further); 3 reads
+    // a on and meets the failure, which breaks a off; 2 is among the rows
     // kept; 3 again runs a past them and meets it again
-    EXPECT_EQ(seen, "T1x2T2x3");
+    EXPECT_EQ(seen, "T1x1T1x2");
     EXPECT_EQ(a->breaks, a->execs);
     delete exists;
 }
