@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "../sql_null_logger.h"
 #include "sql/common/sqllogger.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlarith.h"
@@ -47,25 +48,7 @@ const Columns& Data() {
     return c;
 }
 
-// A logger that takes the trace text and drops it.
-class NullLogger : public SQLLogger {
-public:
-    void WriteString(const String&) override {}
-    void WriteInt(int) override {}
-    void WriteLong(long) override {}
-    void WriteInt64(int64_t) override {}
-    void NewLine() override {}
-    bool Discards() const override { return true; }
-};
-NullLogger* Sink() {
-    static NullLogger* l = [] {
-        NullLogger* n = new NullLogger();
-        SQLLogger::SetInstance(n);
-        n->flags = 0;
-        return n;
-    }();
-    return l;
-}
+BenchNullLogger* Sink() { return BenchSqlLogger(); }
 
 ColumnDescriptor IntColumn() {
     ColumnDescriptor d;

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "../sql_null_logger.h"
 #include "dbsbase/res/dbs_resources.h"
 #include "platform/vmc/uni_bridge.h"
 #include "sql/common/sqllogger.h"
@@ -34,25 +35,7 @@
 
 namespace {
 
-// A logger that drops every trace.
-class NullLogger : public SQLLogger {
-public:
-    void WriteString(const String&) override {}
-    void WriteInt(int) override {}
-    void WriteLong(long) override {}
-    void WriteInt64(int64_t) override {}
-    void NewLine() override {}
-    bool Discards() const override { return true; }
-};
-void QuietLogger() {
-    static NullLogger* l = [] {
-        NullLogger* n = new NullLogger();
-        SQLLogger::SetInstance(n);
-        n->flags = 0;
-        return n;
-    }();
-    l->flags = 0;
-}
+void QuietLogger() { BenchSqlLogger()->flags = 0; }
 
 enum Kind { INT_KEY, STR_KEY, MB_KEY, TWO_KEYS };
 enum Order { RANDOM, SORTED, REVERSE };

@@ -32,6 +32,7 @@ void PrintSubquery(const char* name, SQLRSSCValueExpr* value, SQLRowSource* sour
 // --- Exists ---
 
 void SQLRSSCExists::AttachContext(SQLPrepareContext& context) {
+    if (DependsOnRow(this)) keptParts.Keep(source);
     source->Prepare(context);
     cacheable = DependsOnRow(this) ? 0 : 1;
 }
@@ -90,6 +91,7 @@ SQLRSSCSearchCond* SQLRSSCInSubquery::Clone(SQLCloneMap* map) {
 
 void SQLRSSCInSubquery::AttachContext(SQLPrepareContext& context) {
     valueStore = value->GetValueStore(context);
+    if (DependsOnRow(this)) keptParts.Keep(source);
     source->Prepare(context);
     subqueryStore = source->GetValueStoreAddr(0);
 }

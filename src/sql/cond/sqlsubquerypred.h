@@ -1,12 +1,14 @@
 // The subquery predicates EXISTS (subquery) and value IN (subquery). Each
 // owns a whole row-source tree, prepared at AttachContext and run (Exec,
 // Fetch as far as needed, Break) at each evaluation. An EXISTS that does not
-// depend on the enclosing row keeps its answer until Reset.
+// depend on the enclosing row keeps its answer until Reset; of one that
+// does, the parts that read no enclosing row keep their rows until Reset.
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlsearchcond.h"
 #include "sql/expr/sqlvalueexpr.h"
+#include "sql/rowsource/sqlrsprepare.h"
 
 class SQLRSSCExists : public SQLRSSCSearchCond {
 public:
@@ -17,7 +19,10 @@ public:
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override { return new SQLRSSCExists(source->Clone(map)); }
     void AttachContext(SQLPrepareContext& context) override;
     TruthValue Evaluate() override;
-    void Reset() override { cached = 0; }
+    void Reset() override {
+        cached = 0;
+        keptParts.Forget();
+    }
     void EstimateCost(double& a, double& b) override;
     void Accept(SQLVisitor& visitor) override;
     void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override {
@@ -36,6 +41,7 @@ private:
     int cacheable;
     int cached;
     TruthValue cachedAnswer;
+    SQLKeptParts keptParts;  // of a correlated subquery: what reads no enclosing row
 };
 
 class SQLRSSCInSubquery : public SQLRSSCSearchCond {
@@ -50,7 +56,10 @@ public:
     SQLRSSCSearchCond* Clone(SQLCloneMap* map) override;
     void AttachContext(SQLPrepareContext& context) override;
     TruthValue Evaluate() override;
-    void Reset() override {}
+    void Reset() override {
+        value->Reset();
+        keptParts.Forget();
+    }
     void EstimateCost(double& a, double& b) override;
     void Accept(SQLVisitor& visitor) override;
     void CollectColumnRefs(int32_t level, int mode, List<SQLRSSCColumnRef*>& refs) override;
@@ -66,4 +75,5 @@ private:
     SQLRowSourcePtr source;
     SQLValueStore* valueStore;     // borrowed
     SQLValueStore* subqueryStore;  // borrowed: the subquery's first column
+    SQLKeptParts keptParts;        // what reads no enclosing row
 };

@@ -148,6 +148,10 @@ public:
     virtual QpSubquery* createQPsubquery(SQLQPTranslation*) { return nullptr; }
 
     virtual int GetKind() = 0;
+    // The slot of owned child i (0, 1) of an operator, so that a node can be
+    // put between it and its parent before the tree is prepared; NULL past
+    // the last child and for leaves (a cloner's template is no child).
+    virtual SQLRowSourcePtr* ChildSlot(int) { return nullptr; }
     SQLRowSourcePtr Clone(SQLCloneMap* map) { return DoClone(map); }
 
     int32_t GetState() const { return state; }

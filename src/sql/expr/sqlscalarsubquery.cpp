@@ -6,6 +6,7 @@
 #include "sql/exectree/sqlsubqueryaccept.h"
 
 SQLValueStore* SQLRSSCScalarSubquery::GetValueStore(SQLPrepareContext& context) {
+    if (IsVariable(this)) keptParts.Keep(rowSource);
     rowSource->Prepare(context);
     isConstant = IsVariable(this) ? 0 : 1;
     return &resultValue;

@@ -2,11 +2,13 @@
 // NULL (or an ARRAY of NULLs for an array column) without a row, and a
 // cardinality violation (21000) for a second row. A subquery that does not
 // depend on the enclosing row runs once per execution: its value, or its
-// failure, stays until Reset.
+// failure, stays until Reset. Of a subquery that does, the parts that read
+// no enclosing row keep their rows until Reset (SQLKeptParts).
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/expr/sqlvalueexpr.h"
+#include "sql/rowsource/sqlrsprepare.h"
 
 class SQLRSSCScalarSubquery : public SQLRSSCValueExpr {
 public:
@@ -23,7 +25,10 @@ public:
     void OptimizeSubqueries() override { rowSource = SQLOptimizeRowSource(std::move(rowSource)); }
     SQLValueStore* GetValueStore(SQLPrepareContext& context) override;
     void Evaluate() override;
-    void Reset() override { evaluationState = NOT_EVALUATED; }
+    void Reset() override {
+        evaluationState = NOT_EVALUATED;
+        keptParts.Forget();
+    }
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsScalarSubquery(this); }
     bool EqualsScalarSubquery(SQLRSSCScalarSubquery* other) override { return other == this; }
     bool IsScalarSubquery() override { return true; }
@@ -46,4 +51,5 @@ private:
     SQLValueStore resultValue;
     int isConstant;       // depends on no row of the level it is evaluated at
     int evaluationState;  // since the last Reset
+    SQLKeptParts keptParts;  // of a correlated subquery: what reads no enclosing row
 };

@@ -810,6 +810,7 @@ int SQLRSGroup::DoBreak() {
     ClearRows();
     childRows.Drop();
     for (auto& e : keyExpressions) e->Reset();
+    for (SQLRSSCValueExpr* a : evaluated) a->Reset();  // a subquery's kept value or rows
     return child->Break();
 }
 

@@ -55,6 +55,9 @@ public:
     int JoinType() const { return joinType; }
     SQLRowSource* Left() const { return left.get(); }
     SQLRowSource* Right() const { return right.get(); }
+    SQLRowSourcePtr* ChildSlot(int i) override { return i == 0 ? &left : i == 1 ? &right : nullptr; }
+    // The inner side's slot (the one executed again per outer row).
+    int InnerSlot() const { return joinType == SQL_RIGHT_OUTER_JOIN ? 0 : 1; }
     SQLRSSCSearchCond* Condition() const { return condition.get(); }
     // The outer-reference parameters and, at the same positions, the join
     // output columns that supply them.

@@ -25,6 +25,7 @@ public:
     bool RowSetIsPrepared() override { return child->RowSetIsPrepared(); }
 
     SQLRowSource* Child() const { return child.get(); }
+    SQLRowSourcePtr* ChildSlot(int i) override { return i == 0 ? &child : nullptr; }
 
 protected:
     int32_t DoGetNumCols() override { return child->GetNumCols(); }

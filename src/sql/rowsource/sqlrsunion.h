@@ -43,6 +43,7 @@ public:
 
     SQLRowSource* Left() const { return left.get(); }
     SQLRowSource* Right() const { return right.get(); }
+    SQLRowSourcePtr* ChildSlot(int i) override { return i == 0 ? &left : i == 1 ? &right : nullptr; }
     int IsAll() const { return all; }
     int IsMerge() const { return merge; }
     int NullsAfterData() const { return nullsAfterData; }

@@ -17,6 +17,7 @@
 #include "sql/common/sqlexception.h"
 #include "sql/cond/sqlconnective.h"
 #include "sql/expr/sqlarith.h"
+#include "sql/expr/sqlscalarsubquery.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsgroup.h"
 #include "support/child.h"
@@ -93,6 +94,20 @@ TEST(SQLRSGroup, SumWrapsAsA32BitInteger) {
     Prepare(g);
     // AVG accumulates its sum the same way; only the division is REAL.
     EXPECT_EQ(Rows(g), "1,2147483647,-2147483648,-1073741824.000000,2,2");
+}
+
+TEST(SQLRSGroup, ASubqueryInASetFunctionRunsAgainInEachExecution) {
+    // MAX((SELECT c0 FROM sub)): the subquery's value lasts one execution
+    MemRowSource* sub = MemIntRows({});
+    SQLGroupSpecList* specs = new SQLGroupSpecList();
+    specs->Append(SQLRSGroupSpec(new SQLRSSCScalarSubquery(SQLRowSourcePtr(sub)), SQL_SET_MAX));
+    SQLRSGroup g(SQLRowSourcePtr(Leaf(2, {{0, 1}, {0, 2}})), nullptr, specs);
+    Prepare(g);
+    EXPECT_EQ(Rows(g), "-");
+    g.Break();
+    sub->AddRow({MemCell(5)});
+    EXPECT_EQ(Rows(g), "5");
+    EXPECT_EQ(sub->execs, 2);
 }
 
 TEST(SQLRSGroup, SpillAtCacheTwoAndItsFileErrors) {

@@ -815,6 +815,105 @@ struct Gen {
         ComputeColumns(n, tables);
         return n;
     }
+    // A join of two table leaves of the given type on their keys (nr).
+    Node KeyJoin(int type) {
+        Node n = Join(TableLeaf(), TableLeaf());
+        n.joinType = type;
+        n.hasCond = true;
+        n.cond = Cond();
+        n.cond.kind = Cond::CMP;
+        n.cond.op = 410;
+        n.cond.left.push_back(ColRef(n.cols, 0));
+        n.cond.right.push_back(ColRef(n.cols, static_cast<int>(n.kids[0].cols.size())));
+        return n;
+    }
+    // A scalar subquery (COUNT, SUM or MAX) in the select list over a FULL
+    // join, whose body is a nest of FULL and RIGHT joins of the tables (on
+    // small tables also under a RIGHT or inner join) with one filter that
+    // compares a column of the nest with one of the outer row; or an EXISTS
+    // or IN over that body in a filter over the join. On large tables the
+    // FULL join inside the nest is on the keys, so that the nest holds some
+    // ten thousand rows.
+    Node CorrelatedNest() {
+        Node outer = KeyJoin(123);
+        subDepth++;  // no subqueries in the nest's conditions
+        auto inner = [&](int type) {
+            if (large && type == 123) return KeyJoin(type);
+            Node j = Join(TableLeaf(), TableLeaf());
+            j.joinType = type;
+            j.hasCond = true;
+            return j;
+        };
+        Node nest = Join(inner(123), inner(122));
+        // below a RIGHT or inner join the outer row's filter goes into the
+        // nest, and what stays apart of it may sit under the join's
+        // parameters; on large tables the inner side then runs once per row
+        // of the outer side and of the outer row, a shape of its own
+        nest.joinType = large || r.Chance(60) ? 123 : r.Chance(50) ? 122 : 120;
+        nest.hasCond = true;
+        std::vector<int> ns = ColumnsOf(nest.cols, 1), os = ColumnsOf(outer.cols, 1);
+        auto pick = [&](const std::vector<int>& from) { return from[static_cast<size_t>(r.Int(static_cast<int>(from.size())))]; };
+        Node f;
+        f.kind = Node::FILTER;
+        f.cond.kind = Cond::CMP;
+        f.cond.op = 410 + r.Int(6);
+        f.cond.left.push_back(ColRef(nest.cols, pick(ns)));
+        Expr o = ColRef(outer.cols, pick(os));
+        o.level = -1;
+        f.cond.right.push_back(o);
+        f.kids.push_back(std::move(nest));
+        ComputeColumns(f, tables);
+        const int use = r.Int(5);  // 0..2 a set function, 3 EXISTS, 4 IN
+        Node sub;
+        if (use <= 2) {
+            sub.kind = Node::GROUP;
+            GroupSpec spec;
+            std::vector<int> args = ColumnsOf(f.cols, use == 1 ? 3 : 0);
+            spec.token = use == 0 ? 62 : use == 1 ? 65 : 64;
+            spec.arg = ColRef(f.cols, pick(args));
+            sub.groupSpecs.push_back(spec);
+        } else if (use == 4) {
+            sub.kind = Node::PROJECT;
+            sub.exprs.push_back(ColRef(f.cols, pick(ColumnsOf(f.cols, 1))));
+        }
+        if (use != 3) {
+            sub.kids.push_back(std::move(f));
+            ComputeColumns(sub, tables);
+        } else {
+            sub = std::move(f);
+        }
+        subDepth--;
+        Node p;
+        p.kind = Node::PROJECT;
+        if (use <= 2) {
+            Expr e;
+            e.kind = Expr::SCALAR;
+            e.type = sub.cols[0];
+            e.sub.push_back(std::move(sub));
+            p.exprs.push_back(std::move(e));
+            if (r.Chance(50)) p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            p.kids.push_back(std::move(outer));
+        } else {
+            Node w;
+            w.kind = Node::FILTER;
+            w.cond.kind = use == 3 ? Cond::EXISTS : Cond::INSUB;
+            if (use == 4) w.cond.left.push_back(ColRef(outer.cols, pick(os)));
+            w.cond.sub.push_back(std::move(sub));
+            if (r.Chance(30)) {
+                Cond n;
+                n.kind = Cond::NOT;
+                n.kids.push_back(std::move(w.cond));
+                w.cond = std::move(n);
+            }
+            p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            p.exprs.push_back(ColRef(outer.cols, pick(os)));
+            w.kids.push_back(std::move(outer));
+            ComputeColumns(w, tables);
+            p.kids.push_back(std::move(w));
+        }
+        ComputeColumns(p, tables);
+        return p;
+    }
     // A row source; top: on the root's chain (every row is evaluated).
     Node Any(int depth, bool top) {
         budget--;
@@ -911,6 +1010,12 @@ std::vector<Table> MakeTables(Random& r, bool large) {
         out.push_back(tab);
     }
     return out;
+}
+
+Node MakeCorrelatedNest(Random& r, const std::vector<Table>& tables, std::vector<Param>& params) {
+    Gen g{r, tables, params, 8};
+    g.large = tables[0].rows.size() > 50;
+    return g.CorrelatedNest();
 }
 
 Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& params) {

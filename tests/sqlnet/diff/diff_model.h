@@ -215,6 +215,10 @@ private:
 std::vector<Table> MakeTables(Random& r, bool large = false);
 Node MakeTree(Random& r, const std::vector<Table>& tables, std::vector<Param>& params);
 QueryCase MakeQuery(Random& r, const std::vector<Table>& tables);
+// A correlated scalar subquery over a nest of FULL and RIGHT joins in the
+// select list over a FULL join, or an EXISTS or IN over such a nest in a
+// filter over the join: only the subquery's filter reads the outer row.
+Node MakeCorrelatedNest(Random& r, const std::vector<Table>& tables, std::vector<Param>& params);
 void ComputeColumns(Node& n, const std::vector<Table>& tables);
 
 // The SQL road (diff_tree.cpp): the tree's bytes, its reference SQL, a

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dbssql.h"
 #include "dbsclient/dd_builder.h"
@@ -396,6 +398,22 @@ bool Server::Start(bool create) {
             return failure_ = "create " + t.name + ": " + Log(), false;
     }
     return true;
+}
+
+double Server::CpuSeconds() const {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(client_.pid()));
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    char buffer[1024];
+    size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    fclose(f);
+    buffer[n] = 0;
+    // the fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th
+    const char* p = strrchr(buffer, ')');
+    unsigned long long user = 0, system = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) return 0;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string Server::Log() {

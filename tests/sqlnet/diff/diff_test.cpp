@@ -6,12 +6,16 @@
 // ZELK_DIFF_SEEDS (number of seeds), ZELK_DIFF_FIRST (the first seed) and
 // ZELK_DIFF_SECONDS (run further seeds until that many seconds have passed,
 // scripts/soak) choose the run; the default is the fixed seed set of CI.
-// ZELK_DIFF_LARGE=1 gives every seed large tables.
+// ZELK_DIFF_LARGE=1 gives every seed large tables; ZELK_DIFF_NEST the
+// percentage of correlated subqueries over nests of joins. A statement fails too when the server needs more CPU time than
+// ZELK_DIFF_SLOW times SQLite's and more than ZELK_DIFF_SLOW_FLOOR seconds.
 // ZELK_DIFF_TRACE=1 prints the driver's statements after a failing case,
 // ZELK_DIFF_PROBE runs one SQL statement on the first seed's file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,6 +56,32 @@ long Env(const char* name, long fallback) {
     const char* v = getenv(name);
     return v && *v ? strtol(v, nullptr, 10) : fallback;
 }
+double EnvReal(const char* name, double fallback) {
+    const char* v = getenv(name);
+    return v && *v ? strtod(v, nullptr) : fallback;
+}
+
+// The time limit of a statement: a few times SQLite's time, and never
+// below a floor that covers the round trips (a build with sanitizers runs
+// the server many times slower than SQLite's own library).
+#ifdef NDEBUG
+constexpr double kSlowFactor = 4, kSlowFloor = 0.5;
+#else
+constexpr double kSlowFactor = 40, kSlowFloor = 5;
+#endif
+std::string TooSlow(double server, double sqlite) {
+    double limit = std::max(EnvReal("ZELK_DIFF_SLOW", kSlowFactor) * sqlite, EnvReal("ZELK_DIFF_SLOW_FLOOR", kSlowFloor));
+    if (server <= limit) return "";
+    char text[160];
+    snprintf(text, sizeof text, "too slow: the server took %.2f s of CPU time, SQLite %.2f s (the limit %.2f s)", server,
+             sqlite, limit);
+    return text;
+}
+
+// Every case may be replaced by a correlated subquery over a nest of joins,
+// chosen by a stream of its own, so that the other cases of a seed stay as
+// they were. ZELK_DIFF_NEST sets the percentage.
+constexpr int kNestPercent = 4;
 
 std::vector<std::pair<int, bool>> OrderOf(const Case& c, Road road) {
     std::vector<std::pair<int, bool>> keys;
@@ -78,7 +108,14 @@ std::string SqlOf(const Case& c, Road road) {
 struct Outcome {
     std::string failure;  // "" when the answers agree
     Answer want, got;
+    bool slow = false;  // the answers agree, the server was too slow
 };
+
+double ProcessSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Runner {
     Server& server;
@@ -95,9 +132,17 @@ struct Runner {
         Ensure(c);
         Outcome o;
         std::vector<ColType> types = TypesOf(c, road);
+        double start = ProcessSeconds();
         o.want = server.Reference(SqlOf(c, road), types);
+        double sqlite = ProcessSeconds() - start;
+        start = server.CpuSeconds();
         o.got = road == SQL_ROAD ? server.Tree(c) : server.Query(c);
+        double took = server.CpuSeconds() - start;
         o.failure = Compare(o.want, o.got, OrderOf(c, road), types);
+        if (o.failure.empty() && !o.got.crashed) {
+            o.failure = TooSlow(took, sqlite);
+            o.slow = !o.failure.empty();
+        }
         return o;
     }
 };
@@ -147,6 +192,8 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
             Case c;
             c.tables = tables;
             c.tree = MakeTree(r, tables, c.params);
+            Random shape(static_cast<uint64_t>(seed) * 1000003u + static_cast<uint64_t>(i));
+            if (shape.Chance(static_cast<int>(Env("ZELK_DIFF_NEST", kNestPercent)))) c.tree = MakeCorrelatedNest(shape, tables, c.params);
             // row limits: fetches of a few rows each, continued to the end
             if (r.Chance(15)) c.fetch = large ? 97 : 1 + r.Int(4);
             c.query = MakeQuery(r, tables);
@@ -167,6 +214,12 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 k.failed++;
                 if (printed >= Env("ZELK_DIFF_SHOW", 6)) continue;
                 printed++;
+                if (o.slow) {
+                    // a smaller case is no clearer, and each try takes the time again
+                    ADD_FAILURE() << (road == SQL_ROAD ? "SQL road" : "query road") << ", seed " << seed << ", case "
+                                  << i << ": " << o.failure << "\n" << CaseText(c, road, o);
+                    continue;
+                }
                 // a smaller case fails the same way (a diagnostic with the same state)
                 auto kind = [](const Outcome& x) { return x.failure + " " + x.got.sqlstate; };
                 std::string want = kind(o);

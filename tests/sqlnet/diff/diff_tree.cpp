@@ -354,6 +354,18 @@ const std::vector<Table>* g_sqlTables = nullptr;
 
 std::string SubSql(const Node& n, const Names& outer, const std::vector<Param>& params) {
     if (n.kind == Node::TABLE) return TableSql((*g_sqlTables)[static_cast<size_t>(n.table)]);
+    if (n.kind == Node::JOIN) {
+        std::string l = "i" + std::to_string(g_alias++), r = "i" + std::to_string(g_alias++);
+        int nl = static_cast<int>(n.kids[0].cols.size());
+        Names both = [l, r, nl, outer](int i, int level) {
+            return level < 0 ? outer(i, level + 1) : i < nl ? l + ".c" + std::to_string(i) : r + ".c" + std::to_string(i - nl);
+        };
+        std::string s = "SELECT ";
+        for (size_t i = 0; i < n.cols.size(); i++) s += (i ? ", " : "") + both(static_cast<int>(i), 0) + " AS c" + std::to_string(i);
+        const char* join = n.joinType == 120 ? " JOIN " : n.joinType == 121 ? " LEFT JOIN " : n.joinType == 122 ? " RIGHT JOIN " : " FULL JOIN ";
+        return s + " FROM (" + SubSql(n.kids[0], outer, params) + ") AS " + l + join + "(" + SubSql(n.kids[1], outer, params) +
+               ") AS " + r + " ON " + (n.hasCond ? CondSql(n.cond, both, params) : "1");
+    }
     std::string alias = "i" + std::to_string(g_alias++);
     std::string from = " FROM (" + SubSql(n.kids[0], outer, params) + ") AS " + alias;
     Names in = Inner(alias, outer);
