@@ -390,7 +390,7 @@ private:
         transaction(s, true);
     }
 
-    Dub make_dub(const Session& s, const Db& sim) {
+    Dub make_dub(const Db& sim) {
         Dub d;
         d.table = table_any();
         d.key = key();
@@ -425,7 +425,6 @@ private:
         } else {
             d.action = DROP;
         }
-        (void)s;
         return d;
     }
 
@@ -446,6 +445,11 @@ private:
                 return Expect{Expect::NO_TABLE, 0, d.action};
             }
             auto it = t->find(d.key);
+            const bool keyed = d.action == DEL || d.action == CDEL || d.action == UPD || d.action == CUPD;
+            if (keyed && it == t->end()) {
+                if (d.flags & F_NOTFOUND_OK) continue;
+                return action(E_NOTFOUND);
+            }
             switch (d.action) {
                 case INS:
                     if (it != t->end()) {
@@ -456,20 +460,12 @@ private:
                     break;
                 case DEL:
                 case CDEL:
-                    if (it == t->end()) {
-                        if (d.flags & F_NOTFOUND_OK) break;
-                        return action(E_NOTFOUND);
-                    }
                     // The row read is compared with the row (the counters not).
                     if (it->second.v != d.row.v) return action(E_CHANGED);
                     t->erase(it);
                     break;
                 case UPD:
                 case CUPD:
-                    if (it == t->end()) {
-                        if (d.flags & F_NOTFOUND_OK) break;
-                        return action(E_NOTFOUND);
-                    }
                     // A column changed here must not have changed since the read.
                     if (d.row.v != d.old.v && it->second.v != d.old.v) return action(E_CHANGED);
                     if (d.row.v != d.old.v) it->second.v = d.row.v;
@@ -551,7 +547,7 @@ private:
             std::optional<Db> unused;
             const int n = 1 + pick(5);
             for (int i = 0; i < n; ++i) {
-                dubs.push_back(make_dub(s, sim));
+                dubs.push_back(make_dub(sim));
                 simulate({dubs.back()}, sim, unused);
             }
             tables = encode(dubs);
@@ -696,8 +692,8 @@ private:
     }
     void drop_handle(Session& s, int32_t handle) {
         if (handle <= 0 || !failure_.empty()) return;
-        zt::QueryReply r = server_of(s).k.query(handle, s.id, zt::QueryTokens().close({handle}).end_msg().bytes, false);
-        answered(server_of(s).k, r.handle == 0 ? 0 : 0, "query close");
+        server_of(s).k.query(handle, s.id, zt::QueryTokens().close({handle}).end_msg().bytes, false);
+        answered(server_of(s).k, 0, "query close");
     }
     // The rows of a reply against the query's.
     void take(Session& s, size_t i, const zt::QueryReply& r) {
