@@ -81,26 +81,54 @@ int busy_wait(void*, int count) {
 
 // After each commit, in place of SQLite's automatic checkpoint: once the
 // WAL holds SQ_WAL_CHECKPOINT pages, a passive checkpoint, which copies
-// what no reader still needs and waits for no one. When the readers have
-// moved on it reaches the WAL's end, and the next commit starts the WAL
-// again from its beginning. A reader held open (a cursor under way) keeps
-// the frames after its snapshot, so the WAL grows while it reads; the
-// driver log says so at each doubling past four times that size.
-enum { SQ_WAL_CHECKPOINT = 256 };  // 1 MB at 4 KB a page
+// what no reader still needs and waits for no one. Under a steady load
+// some short read is nearly always under way with a snapshot in the WAL,
+// and the WAL can start again from its beginning only when none is, so
+// once it holds four times as many pages the checkpoint (RESTART) holds
+// new commits back for at most SQ_RESTART_WAIT_MS while the reads under
+// way end; the reads that start meanwhile need nothing of the WAL. A
+// reader held open longer (a cursor under way) is not waited for: the WAL
+// grows while it reads, no commit of this server waits again for
+// SQ_RESTART_PAUSE_MS, and the process and driver logs say so at each
+// doubling. The WAL starts again at the first such checkpoint after it
+// ends.
+enum { SQ_WAL_CHECKPOINT = 256 };       // 1 MB at 4 KB a page
+enum { SQ_RESTART_WAIT_MS = 100, SQ_RESTART_PAUSE_MS = 1000 };
 // What a restarting WAL keeps of its file: four checkpoints' worth. A WAL
 // cut back below the size a checkpoint cycle reaches would be cut and
 // grown again in each cycle, and each commit that grows the file syncs the
 // file system's metadata too.
 const char* const kWalSizeLimit = "PRAGMA journal_size_limit=4194304";  // 4 x 256 pages of 4 KB
-int wal_noted = 4 * SQ_WAL_CHECKPOINT;  // the next size the driver log tells of
+int wal_noted = 4 * SQ_WAL_CHECKPOINT;  // the next size the logs tell of
+int64_t restart_pause_until = 0;        // monotonic ms: no waiting checkpoint before
+
+// The busy handler of a restarting checkpoint: short sleeps up to the
+// bound from its first call.
+int restart_wait(void* start, int count) {
+    int64_t* t0 = static_cast<int64_t*>(start);
+    if (count == 0) *t0 = monotonic_ms();
+    if (monotonic_ms() - *t0 >= SQ_RESTART_WAIT_MS) return 0;
+    usleep(count < 10 ? 200 : 1000);
+    return 1;
+}
 
 int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
     if (pages < SQ_WAL_CHECKPOINT) {
         wal_noted = 4 * SQ_WAL_CHECKPOINT;
         return SQLITE_OK;
     }
-    int log = 0, copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    int log = 0, copied = 0, rc = SQLITE_BUSY;
+    const int64_t now = monotonic_ms();
+    if (pages >= 4 * SQ_WAL_CHECKPOINT && now >= restart_pause_until) {
+        int64_t t0 = now;
+        sqlite3_busy_handler(db, restart_wait, &t0);
+        rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, &log, &copied);
+        sqlite3_busy_handler(db, busy_wait, nullptr);
+        // Waited out: a reader held open. Another checkpointer answers at once.
+        if (rc == SQLITE_BUSY && monotonic_ms() - t0 >= SQ_RESTART_WAIT_MS)
+            restart_pause_until = monotonic_ms() + SQ_RESTART_PAUSE_MS;
+    }
+    if (rc != SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     if (rc == SQLITE_OK && pages >= wal_noted && copied < log) {
         const char* file = sqlite3_db_filename(db, schema);
         log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,

@@ -63,6 +63,7 @@ int sq_cursor_prepare(sq_cursor* k, sq_conn* c, const std::string& sql) {
 }
 
 int sq_cursor_start(sq_cursor* k) {
+    if (!k->conn || !k->st) return dbs_errno = DBS_E_NO_SERVER, -1;  // its session's connection closed
     sqlite3_reset(k->st);
     k->busy = false;
     k->ended = false;

@@ -118,6 +118,19 @@ struct Concurrent : sqt::Sqlite {
         close(own);
         return r;
     }
+    // start_reader; when the machine cannot make the case, server A is
+    // started again for the fixture's end.
+    Reader reader_or_skip(std::string* skip) {
+        Reader r = start_reader(skip);
+        if (!skip->empty()) c = start();
+        return r;
+    }
+    // Server A anew, its session open and the dictionary sent.
+    void restart_writer() {
+        c = start();
+        s1 = open();
+        ASSERT_EQ(send_dd(kAcc, s1), 0);
+    }
     // Row a = 1 committed by the only server, which then ends: no WAL is
     // left.
     void commit_one_and_leave() {
@@ -139,6 +152,18 @@ struct Concurrent : sqt::Sqlite {
                 &mode, nullptr);
         sqlite3_close(raw);
         return mode;
+    }
+    // Four rows of 2000 bytes committed by server A (keys prefix + 4i ..
+    // 4i + 3, value i); *slowest: the longest commit in seconds.
+    void commit_padded(const std::string& prefix, int i, double* slowest = nullptr) {
+        const std::string pad(2000, 'x');
+        std::vector<std::string> dubs;
+        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc(prefix + std::to_string(i * 4 + j), i, pad)));
+        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (slowest) *slowest = std::max(*slowest, took);
     }
     // Rows r<from>.. r<to - 1> committed by server A.
     void insert_rows(int from, int to) {
@@ -205,14 +230,10 @@ TEST_F(Concurrent, TheWalStaysBoundedUnderAReaderThatNeverCommits) {
     ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
     second();
     EXPECT_EQ(read(other, s2, "a"), 0);  // and no commit or abort follows
-    const std::string pad(2000, 'x');
     off_t largest = 0;
     // About 6 pages a commit: 1500 commits write some 36 MB into the WAL.
     for (int i = 1; i <= 1500; ++i) {
-        std::vector<std::string> dubs;
-        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc("r" + std::to_string(i * 4 + j), i, pad)));
-        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
-        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
+        ASSERT_NO_FATAL_FAILURE(commit_padded("r", i));
         if (i % 100 == 0) {
             largest = std::max(largest, size_of(db_file() + "-wal"));
             EXPECT_EQ(read(other, s2, "a"), 0);
@@ -338,18 +359,13 @@ TEST_F(Concurrent, AReadOnlyFolderAnswersReadsAndRefusesWritesWith514) {
 TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
     ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     std::string skip;
-    Reader before = start_reader(&skip);
-    if (!skip.empty()) {
-        c = start();  // for the fixture's end
-        GTEST_SKIP() << skip;
-    }
+    Reader before = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_GT(before.s, 0) << log();
     EXPECT_EQ(read(before.k, before.s, "a"), 1);
 
     EXPECT_NE(leave_wal_mode(), "delete") << "the guarded reader is there";
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(1, 2);
     EXPECT_EQ(read(before.k, before.s, "a"), -522);
     EXPECT_EQ(read(before.k, before.s, "b"), -522) << "every statement";
@@ -374,9 +390,7 @@ TEST_F(Concurrent, AReaderThatCannotWriteTheFolderSeesEachCommitOrFails) {
     c.detach();
     c.finish();
     EXPECT_NE(leave_wal_mode(), "delete") << "readers through the WAL are there";
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(4, 5);
     EXPECT_EQ(read(during.k, during.s, "a"), 5) << "after the writer came back";
     EXPECT_EQ(read(empty.k, empty.s, "a"), 5);
@@ -393,16 +407,11 @@ TEST_F(Concurrent, AReaderOfARollbackModeFileSeesTheCommitsAfterItTurnsToWal) {
     ASSERT_NO_FATAL_FAILURE(commit_one_and_leave());
     ASSERT_EQ(leave_wal_mode(), "delete");
     std::string skip;
-    Reader r = start_reader(&skip);
-    if (!skip.empty()) {
-        c = start();  // for the fixture's end
-        GTEST_SKIP() << skip;
-    }
+    Reader r = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_GT(r.s, 0) << log();
     EXPECT_EQ(read(r.k, r.s, "a"), 1);
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     update(1, 2);
     EXPECT_EQ(sql("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(read(r.k, r.s, "a"), 2);
@@ -435,7 +444,9 @@ TEST_F(Concurrent, AStatementSeesEveryCommitBeforeItWhateverTheSessionHasOpen) {
         }
         ASSERT_NO_FATAL_FAILURE(insert_rows(100 + before, 110 + before));
         EXPECT_EQ(count(other, s2), at_start + 10) << "a new query of the session";
-        EXPECT_EQ(read(other, s2, "r" + std::to_string(100 + before)), 100 + before) << "a read of the session";
+        for (const int32_t mode : {int32_t(0), int32_t(READ_LOCKED)})
+            EXPECT_EQ(read(other, s2, "r" + std::to_string(100 + before), mode), 100 + before)
+                << "a read of the session, mode " << mode;
         EXPECT_EQ(rest(other, s2, first), at_start) << "the open query reads in the snapshot of its start";
     }
     // An abort takes the open query's rows with it.
@@ -459,17 +470,12 @@ TEST_F(Concurrent, AGuardedReaderWithAnOpenQueryAnswers522AfterAnotherCommits) {
     c.detach();
     c.finish();
     std::string skip;
-    Reader r = start_reader(&skip);
-    if (!skip.empty()) {
-        c = start();  // for the fixture's end
-        GTEST_SKIP() << skip;
-    }
+    Reader r = reader_or_skip(&skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_GT(r.s, 0) << log();
     zt::QueryReply first = open_query(r.k, r.s);
     ASSERT_EQ(first.token, zt::QR_FETCH_CONT) << first.err << " " << first.text << log();
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     ASSERT_NO_FATAL_FAILURE(insert_rows(50, 60));
     zt::QueryReply again = open_query(r.k, r.s);
     EXPECT_EQ(again.token, zt::QR_ERROR);
@@ -488,24 +494,14 @@ TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
     lock_timeout = "3";
     c.detach();
     c.finish();
-    c = start();
-    s1 = open();
-    ASSERT_EQ(send_dd(kAcc, s1), 0);
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
     second();
     zt::QueryReply first = open_query(other, s2);
     ASSERT_EQ(first.token, zt::QR_FETCH_CONT);
-    const std::string pad(2000, 'x');
     double slowest = 0;
     // About 6 pages a commit: some 3000 pages, past the old waiting size.
-    for (int i = 1; i <= 500; ++i) {
-        std::vector<std::string> dubs;
-        for (int j = 0; j < 4; ++j) dubs.push_back(zt::dub(j + 1, INS, 0, acc("w" + std::to_string(i * 4 + j), i, pad)));
-        ASSERT_EQ(write(c, s1, dubs).err, 0) << i << log();
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0) << i;
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
+    for (int i = 1; i <= 500; ++i) ASSERT_NO_FATAL_FAILURE(commit_padded("w", i, &slowest));
     EXPECT_LT(slowest, 2.5) << "a commit waited out the lock time-out of 3 s";
     EXPECT_GT(size_of(db_file() + "-wal"), 6 << 20) << "the cursor keeps the frames after its snapshot";
     EXPECT_NE(log().find("a reader keeps an older snapshot"), std::string::npos);
