@@ -102,7 +102,8 @@ struct Query {
     std::vector<std::string> want;  // the rows of its start
     size_t got = 0;                 // rows answered so far
     bool ended = false;             // its end mark came; a fetch runs it again
-    bool loose = false;             // its session aborted under it: it may end in an error
+    bool in_txn = false;            // it started in its session's write transaction
+    bool loose = false;             // its rows are not the model's to tell (see update, transaction)
     bool failed = false;            // it answered an error: fetches answer errors until a break
 };
 
@@ -595,6 +596,11 @@ private:
                             ", the model 0");
             if (open) s.pending = sim;
             else s.pending.reset();
+            // A cursor of the write transaction reads on the session's
+            // connection, where SQLite leaves open what a statement sees of
+            // the connection's writes after its start.
+            for (Query& q : s.queries)
+                if (q.in_txn && !q.ended) q.loose = true;
             return;
         }
         const std::string got = std::to_string(r.err) + " action " + std::to_string(r.action_err);
@@ -687,6 +693,7 @@ private:
             return;
         }
         qq.want = rows_text(*table);
+        qq.in_txn = s.pending.has_value();
         s.queries.push_back(qq);
         take(s, s.queries.size() - 1, r);
     }
@@ -751,6 +758,7 @@ private:
             q.ended = false;
             q.loose = false;
             q.failed = false;
+            q.in_txn = s.pending.has_value();
         }
         take(s, i, r);
     }
@@ -770,7 +778,7 @@ private:
         if (commit && s.pending) db_ = *s.pending;
         // An open cursor of the session may lose its rows with its transaction.
         if (!commit && s.pending)
-            for (Query& q : s.queries) q.loose = true;
+            for (Query& q : s.queries) q.loose = q.loose || q.in_txn;
         s.pending.reset();
         if (!commit) {
             s.waiting.clear();
