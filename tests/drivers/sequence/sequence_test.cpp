@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -1025,53 +1026,51 @@ TEST_F(Kept, ACommitInsideAnUpdateTakesTheHeldInserts) {
     }
 }
 
-// A session's own query cursor open in its write transaction does not stop
-// its drop of another table; the cursor goes on with its rows.
-TEST_F(Kept, ADropGoesThroughBesideTheSessionsOpenCursor) {
-    Peer p(root, {kA, kB});
-    create(p, kA);
-    create(p, kB);
-    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 1, "k1")}).err, 0);
-    ASSERT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
-    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 2, "k2")}).err, 0);
-    zt::QueryTokens q;
-    q.sel().tables(0, {{kA, 1}}).outcols(kOut).rds_full(1).order_by({{0, 0}});
-    zt::QueryReply r = p.k.query(0, p.s, q.end_query().fetch().end_msg().bytes, true);
-    ASSERT_EQ(r.token, zt::QR_FETCH_CONT);
-    std::vector<std::string> rows = zt::query_rows(r, kOut, "|");
-    EXPECT_EQ(p.k.table(p.s, kB, 0, sqt::T_DRTBL).err, 0);
-    EXPECT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
-    for (int i = 0; i < 3 && r.token == zt::QR_FETCH_CONT; ++i) {
-        r = p.k.query(r.handle, p.s, zt::QueryTokens().fetch().end_msg().bytes, true);
-        for (const std::string& row : zt::query_rows(r, kOut, "|")) rows.push_back(row);
+// A query cursor opened in the session's write transaction goes on with
+// its rows through what the session does next: a drop of another table
+// (SQLite drops nothing while a statement is under way), or a commit (which
+// keeps the rows) and a later abort.
+TEST_F(Kept, ACursorOfTheWriteTransactionKeepsItsRows) {
+    struct Case {
+        const char* name;
+        std::function<void(Peer&)> between;
+    };
+    const Case cases[] = {
+        {"a drop beside it",
+         [](Peer& p) {
+             EXPECT_EQ(p.k.table(p.s, kB, 0, sqt::T_DRTBL).err, 0);
+             EXPECT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
+             EXPECT_EQ(p.read(kB, "k1"), 506);
+         }},
+        {"a commit, then an abort",
+         [](Peer& p) {
+             ASSERT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
+             ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 3, "k1")}).err, 520) << "a duplicate opens a transaction";
+             ASSERT_EQ(p.k.transaction(p.s, sqt::D_ABORT).err, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zt::Installation fresh{zt::Installation::USERS};
+        Peer p(fresh, {kA, kB});
+        create(p, kA);
+        create(p, kB);
+        ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 1, "k1")}).err, 0);
+        ASSERT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
+        ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 2, "k2")}).err, 0);
+        zt::QueryTokens q;
+        q.sel().tables(0, {{kA, 1}}).outcols(kOut).rds_full(1).order_by({{0, 0}});
+        zt::QueryReply r = p.k.query(0, p.s, q.end_query().fetch().end_msg().bytes, true);
+        ASSERT_EQ(r.token, zt::QR_FETCH_CONT);
+        std::vector<std::string> rows = zt::query_rows(r, kOut, "|");
+        c.between(p);
+        for (int i = 0; i < 3 && r.token == zt::QR_FETCH_CONT; ++i) {
+            r = p.k.query(r.handle, p.s, zt::QueryTokens().fetch().end_msg().bytes, true);
+            for (const std::string& row : zt::query_rows(r, kOut, "|")) rows.push_back(row);
+        }
+        EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text;
+        EXPECT_EQ(rows, (std::vector<std::string>{"k1|1|0|0", "k2|2|0|0"}));
     }
-    EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text;
-    EXPECT_EQ(rows, (std::vector<std::string>{"k1|1|0|0", "k2|2|0|0"}));
-    EXPECT_EQ(p.read(kB, "k1"), 506);
-}
-
-// The rows a commit keeps for a cursor of its transaction stay through a
-// later abort of the session.
-TEST_F(Kept, RowsKeptAtACommitOutliveALaterAbort) {
-    Peer p(root, {kA});
-    create(p, kA);
-    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 1, "k1")}).err, 0);
-    ASSERT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
-    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 2, "k2")}).err, 0);
-    zt::QueryTokens q;
-    q.sel().tables(0, {{kA, 1}}).outcols(kOut).rds_full(1).order_by({{0, 0}});
-    zt::QueryReply r = p.k.query(0, p.s, q.end_query().fetch().end_msg().bytes, true);
-    ASSERT_EQ(r.token, zt::QR_FETCH_CONT);
-    std::vector<std::string> rows = zt::query_rows(r, kOut, "|");
-    ASSERT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
-    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 3, "k1")}).err, 520) << "a duplicate opens a transaction";
-    ASSERT_EQ(p.k.transaction(p.s, sqt::D_ABORT).err, 0);
-    for (int i = 0; i < 3 && r.token == zt::QR_FETCH_CONT; ++i) {
-        r = p.k.query(r.handle, p.s, zt::QueryTokens().fetch().end_msg().bytes, true);
-        for (const std::string& row : zt::query_rows(r, kOut, "|")) rows.push_back(row);
-    }
-    EXPECT_EQ(r.token, zt::QR_FETCH_END) << r.err << " " << r.text;
-    EXPECT_EQ(rows, (std::vector<std::string>{"k1|1|0|0", "k2|2|0|0"}));
 }
 
 }  // namespace
