@@ -297,7 +297,7 @@ int table_action_with_refs(uint32_t flags, dbs_session_table* t, int32_t command
     if (r != 0 || command == T_CLTBL) return r;
     dbs_session* s = t->session;
     if (s->flags & (DBS_SES_TRANS | DBS_SES_TABLE_LOCK)) {
-        if (dbs_transaction_action(s, D_COMMIT) != 0) return -1;
+        if (dbs_end_held_inserts(s, 1) != 0 || dbs_transaction_action(s, D_COMMIT) != 0) return -1;
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
     argument = int32_t(flags);

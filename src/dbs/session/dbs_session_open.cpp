@@ -111,6 +111,9 @@ int dbs_end_session(dbs_session* s) {
         if (dbs_transaction_action(s, D_ABORT) != 0) return -1;
         s->flags &= ~DBS_SES_TRANS_BITS;
     }
+    // An update kept for missing dictionaries ends with the session: a
+    // later open that takes this record starts without it.
+    dbs_update_forget_waiting(s);
     // The cached internal queries and the row actions' statements are of
     // the session's connection: they go before it closes (a later open
     // makes a new one). Held inserts went with the abort.

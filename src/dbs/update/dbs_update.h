@@ -76,8 +76,9 @@ int dbs_recv_update_list(int32_t session_id, dbs_session** session, dbs_wire_in*
 int dbs_exec_update(dbs_msg* msg);
 void dbs_send_updates(al_stream* out, dbs_msg* msg);
 int dbs_row_action(dbs_session* session, dbs_session_table* table, int32_t sequence);
-// Frees the session's waiting list (abort) and a table record's buffered
-// updates and statements (session close).
+// Frees the session's waiting list with the DUBs its update left in the
+// tables' RDSs (abort), and a table record's buffered updates and
+// statements (session close).
 void dbs_update_forget_waiting(dbs_session* session);
 void dbs_update_table_release(dbs_session_table* table);
 
@@ -111,6 +112,10 @@ int exec_row_profiled(void* input, dbs_cursor* cursor, int32_t command);
 void stmt_break_keep(dbs_stmt* statement);
 // Flushes the table's held inserts when it has the mark.
 int flush_if_marked(dbs_session_table* table);
+// Before a commit inside an update (send 1): sends the held inserts of
+// every table of the session, so the commit holds them; before an abort
+// (send 0) forgets them. 0, or -1 when a send failed.
+int dbs_end_held_inserts(dbs_session* session, int send);
 
 // --- row actions ---
 int do_act_insert(dbs_cursor* cursor, char* row, uint32_t flags);

@@ -15,9 +15,11 @@
 
 namespace {
 
-// Commits or aborts the session's started transaction (or table lock).
+// Commits or aborts the session's started transaction (or table lock),
+// with the inserts held back so far.
 int end_transaction(dbs_session* s, int32_t command) {
     if (!(s->flags & (DBS_SES_TRANS | DBS_SES_TABLE_LOCK))) return 0;
+    if (dbs_end_held_inserts(s, command == D_COMMIT) != 0) return -1;
     if (dbs_transaction_action(s, command) != 0) return -1;
     s->flags &= ~DBS_SES_TRANS_BITS;
     return 0;

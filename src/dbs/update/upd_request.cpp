@@ -3,6 +3,7 @@
 // the DUBs of all tables in the order of their sequence numbers, and the
 // reply.
 #include <cstring>
+#include <utility>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/dd/dbs_row.h"
@@ -36,6 +37,21 @@ int32_t next_dub(dbs_dub_state* st, const dbs_dd* dd) {
         return -2;
     }
     return dbs_row_get_long(st->buf);
+}
+
+// DUBs kept from an earlier request (the update waited for a dictionary)
+// may have lost their table's shared cursor to a commit, and their record
+// to a dictionary sent again: the table's cursor is attached again and the
+// DUBs go to its record.
+int reattach_kept(dbs_session* s) {
+    for (dbs_session_table* t = s->tables; t; t = t->next) {
+        auto* st = static_cast<dbs_dub_state*>(t->dub);
+        if (!st || !st->rds || st->rds->tot_entry == 0 || st->seq != 0 || t->read_eq) continue;
+        dbs_cursor* c = dbs_attach_dub_cursor(s, t->dd->tname, t->dd->compnr);
+        if (!c) return -1;
+        if (c->table != t) std::swap(t->dub, c->table->dub);
+    }
+    return 0;
 }
 
 void empty_all(dbs_session* s) {
@@ -128,8 +144,12 @@ int dbs_exec_update(dbs_msg* msg) {
             dbs_errno = 0;
         }
     }
+    if (!refs_incomplete && !still_missing && reattach_kept(s) != 0) {
+        error = true;
+        saved = dbs_errno;
+    }
     if (!refs_incomplete && !still_missing) {
-        for (dbs_session_table* t = s->tables; t; t = t->next) {
+        for (dbs_session_table* t = s->tables; t && !error; t = t->next) {
             auto* st = static_cast<dbs_dub_state*>(t->dub);
             if (!st || !st->rds || st->seq != 0) continue;
             if (dub_buffer_ready(st, t->dd) != 0) {

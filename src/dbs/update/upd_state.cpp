@@ -174,6 +174,15 @@ void dbs_update_forget_waiting(dbs_session* s) {
         mal_free(w);
         w = next;
     }
+    // The DUBs that the kept update left in the RDSs of tables whose
+    // dictionary was there go with it: none of it may run later.
+    for (dbs_session_table* t = s->tables; t; t = t->next)
+        for (dbs_session_table* r : {t, t->shadow}) {
+            auto* state = r ? static_cast<dbs_dub_state*>(r->dub) : nullptr;
+            if (!state) continue;
+            dub_empty(state);
+            state->seq = 0;
+        }
 }
 
 void dbs_update_table_release(dbs_session_table* t) {

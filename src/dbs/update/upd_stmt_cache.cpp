@@ -4,6 +4,7 @@
 // inserts; the profiled execute, fetch and row command
 // that record the start of the transaction's first lock.
 #include <cstring>
+#include <initializer_list>
 
 #include "dbs/dd/dbs_dd.h"
 #include "dbs/desc/dbs_wrappers.h"
@@ -157,6 +158,20 @@ int flush_if_marked(dbs_session_table* t) {
     if (!state || !state->held_inserts) return 0;
     state->held_inserts = 0;
     return flush_buffered_inserts(t);
+}
+
+int dbs_end_held_inserts(dbs_session* s, int send) {
+    int r = 0;
+    for (dbs_session_table* t = s->tables; t; t = t->next)
+        for (dbs_session_table* x : {t, t->shadow}) {
+            if (!x) continue;
+            if (send) {
+                if (flush_if_marked(x) != 0 && r == 0) r = -1;
+            } else if (auto* state = static_cast<dbs_dub_state*>(x->dub)) {
+                state->held_inserts = 0;
+            }
+        }
+    return r;
 }
 
 int exec_stmt_profiled(const char* input, dbs_session_table* t, dbs_stmt* st, char* values, int32_t option) {

@@ -392,6 +392,10 @@ int sq_errno(sqlite3* db, int rc, int busy_code) {
     case SQLITE_PROTOCOL: return deadline_cut ? DBS_E_TIMEOUT : busy_code;
     case SQLITE_NOMEM: return DBS_E_MEMORY;
     case SQLITE_CONSTRAINT: return 100;  // duplicate key
+    // A table that another connection dropped after this one had used it.
+    case SQLITE_ERROR:
+        if (db && strncmp(sqlite3_errmsg(db), "no such table", 13) == 0) return DBS_E_NO_TABLE;
+        break;
     default: break;
     }
     const int sys = db ? write_cause(db, rc, sqlite3_system_errno(db)) : 0;

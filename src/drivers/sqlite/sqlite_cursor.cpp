@@ -145,14 +145,15 @@ void sq_cursor_free(sq_cursor* k) {
 void sq_cursors_end_transaction(sq_conn* c, bool commit) {
     if (!c->sides) return;
     for (sq_cursor* k : c->sides->cursors) {
-        if (!k->busy || k->db != c->db) continue;
+        // Rows kept at an earlier commit are of that transaction: a later
+        // abort leaves them.
+        if (!k->busy || k->db != c->db || k->kept) continue;
         if (!commit) {
             sqlite3_reset(k->st);
             forget_rows(k);
             k->ended = true;
             continue;
         }
-        if (k->kept) continue;
         // The rest of its rows, read in the transaction, as they are now.
         const int n = sqlite3_column_count(k->st);
         int rc;

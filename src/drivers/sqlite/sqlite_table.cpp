@@ -172,6 +172,9 @@ int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument) {
     int level = (code == T_NRROWS) ? 1 : 2;
     if (code == T_LOCK && *argument == 1) return 0;  // released with the transaction
     if (sq_txn_level(c, level, code == T_LOCK ? int(E_TABLE_LOCKED) : int(DBS_E_LOCKED)) < 0) return -1;
+    // SQLite drops nothing while a statement of the connection is under
+    // way: the session's cursors in the transaction take their rows first.
+    if ((code == T_DRTBL || code == T_DRIDX) && c->txn) sq_cursors_end_transaction(c, true);
     switch (code) {
     case T_CRTBL: return sq_create_table(c, dd, sq_table_name(dd));
     case T_DRTBL: {

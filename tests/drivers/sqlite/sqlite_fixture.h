@@ -44,6 +44,23 @@ inline std::string enciphered(const std::string& plain) {
     return out;
 }
 
+// A driver server of the installation over a socketpair, initialised,
+// the user allowed everything; lock_timeout is its lock wait in seconds,
+// before_init a request sent first (a company-number set).
+inline zt::DbsClient start_server(const zt::Installation& root, const std::string& lock_timeout,
+                                  const std::vector<std::string>& extra = {}, zt::InitReply* init = nullptr,
+                                  const std::string& before_init = "") {
+    std::vector<std::string> env = {"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file(),
+                                    "INFENV_LOCK_TIMEOUT=" + lock_timeout};
+    env.insert(env.end(), extra.begin(), extra.end());
+    zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root.env(env));
+    if (!before_init.empty()) k.errno_only(before_init);
+    zt::InitReply r = k.init(zt::InitArgs{});
+    if (init) *init = r;
+    k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
+    return k;
+}
+
 struct Sqlite : ::testing::Test {
     zt::Installation root{zt::Installation::USERS};
     zt::DbsClient c;
@@ -63,16 +80,9 @@ struct Sqlite : ::testing::Test {
     // unless a test asks for one.
     std::string lock_timeout = "0";
     // A server of its own, with extra environment entries, initialised.
+    // The user may do everything unless a test sends other roles.
     zt::DbsClient start(const std::vector<std::string>& extra = {}, zt::InitReply* init = nullptr) {
-        std::vector<std::string> env = {"QHV_USER=tester", "ZELK_CIPHER_KEYS=" + keys_file(),
-                                        "INFENV_LOCK_TIMEOUT=" + lock_timeout};
-        env.insert(env.end(), extra.begin(), extra.end());
-        zt::DbsClient k = zt::DbsClient::socketpair(std::string(ZELK_BIN_DIR) + "/dbs_server", root.env(env));
-        zt::InitReply r = k.init(zt::InitArgs{});
-        if (init) *init = r;
-        // The user may do everything unless a test sends other roles.
-        k.errno_only(zt::encode_roles({zt::Role{"all", {{{"*:*", 16, ""}}}}}));
-        return k;
+        return start_server(root, lock_timeout, extra, init);
     }
     int32_t open(zt::DbsClient* k = nullptr) {
         zt::SessionReply r = (k ? k : &c)->open_session("sq");

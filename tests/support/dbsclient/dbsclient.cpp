@@ -98,8 +98,11 @@ std::string encode_sql_packet(const std::string& packet) {
 std::string encode_update(int32_t session, const std::vector<UpdateTable>& tables) {
     DbsEncoder e;
     e.i8(11).i32(session).i16(static_cast<int>(tables.size()));
-    for (const UpdateTable& t : tables)
-        e.raw(missing_bytes(t.name)).i16(t.compnr).i32(static_cast<int32_t>(t.image.size())).i32(t.rows).raw(t.image);
+    for (const UpdateTable& t : tables) {
+        // An empty image is its byte count 0 alone.
+        e.raw(missing_bytes(t.name)).i16(t.compnr).i32(static_cast<int32_t>(t.image.size()));
+        if (!t.image.empty()) e.i32(t.rows).raw(t.image);
+    }
     return e.bytes;
 }
 std::string encode_read_eq(int32_t session, const std::string& table, int compnr, int32_t mode, const std::string& key) {
@@ -248,6 +251,8 @@ DbsClient& DbsClient::operator=(DbsClient&& o) noexcept {
     std::swap(pid_, o.pid_);
     std::swap(eof_, o.eof_);
     std::swap(told_, o.told_);
+    std::swap(reply_timeout_ms_, o.reply_timeout_ms_);
+    std::swap(timed_out_, o.timed_out_);
     std::swap(reaped_status_, o.reaped_status_);
     std::swap(fifo_in_, o.fifo_in_);
     std::swap(fifo_out_, o.fifo_out_);
@@ -290,12 +295,14 @@ namespace {
 // reader asleep in read() on a socket is also woken each time the peer
 // takes our last request off the socket (room to write again), where
 // poll sleeps until there is something to read.
-ssize_t read_when_ready(int fd, void* buffer, size_t size) {
+// A wait of timeout_ms (-1: for ever) that ends with nothing answers -2.
+ssize_t read_when_ready(int fd, void* buffer, size_t size, int timeout_ms) {
     for (;;) {
         pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, -1);
+        int r = poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
+        if (r == 0) return -2;
         return read(fd, buffer, size);
     }
 }
@@ -338,7 +345,8 @@ int32_t DbsClient::cut(int32_t err) {
     if (!eof_) return err;
     if (!told_) {
         told_ = true;
-        std::string why = "it closed the connection";
+        std::string why = timed_out_ ? "nothing came within " + std::to_string(reply_timeout_ms_) + " ms"
+                                     : "it closed the connection";
         // A process that ended closed its side a moment before it can be
         // waited for.
         int status = 0;
@@ -359,13 +367,17 @@ int32_t DbsClient::cut(int32_t err) {
 
 bool DbsClient::fill() {
     if (pos_ < end_) return true;
+    if (eof_) return false;
     pos_ = end_ = 0;
     // read straight into the buffer, which keeps its size
     if (buf_.size() < 65536) buf_.resize(65536);
     for (;;) {
-        ssize_t n = read_when_ready(rfd_, &buf_[0], buf_.size());
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = read_when_ready(rfd_, &buf_[0], buf_.size(), reply_timeout_ms_ > 0 ? reply_timeout_ms_ : -1);
+        if (n == -1 && errno == EINTR) continue;
         if (n <= 0) {
+            // A reply that stopped coming leaves the two sides out of step:
+            // the connection counts as ended.
+            timed_out_ = n == -2;
             eof_ = true;
             return false;
         }
@@ -375,6 +387,12 @@ bool DbsClient::fill() {
 }
 
 bool DbsClient::at_end() { return !fill(); }
+
+bool DbsClient::idle() {
+    if (pos_ < end_) return false;
+    pollfd p = {rfd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
 
 int32_t DbsClient::i8() { return fill() ? static_cast<unsigned char>(buf_[pos_++]) : 0; }
 int32_t DbsClient::i16() {
@@ -408,16 +426,18 @@ void DbsClient::bytes_into(int32_t n, std::string& s) {
     size_t got = std::min(s.size(), end_ - pos_);
     if (got > 0) memcpy(&s[0], buf_.data() + pos_, got);
     pos_ += got;
-    while (got < s.size()) {
-        ssize_t k = read_when_ready(rfd_, &s[got], s.size() - got);
-        if (k < 0 && errno == EINTR) continue;
+    while (got < s.size() && !eof_) {
+        ssize_t k = read_when_ready(rfd_, &s[got], s.size() - got, reply_timeout_ms_ > 0 ? reply_timeout_ms_ : -1);
+        if (k == -1 && errno == EINTR) continue;
         if (k <= 0) {
+            timed_out_ = k == -2;
             eof_ = true;
             s.resize(got);
             break;
         }
         got += static_cast<size_t>(k);
     }
+    s.resize(got);
 }
 std::vector<Missing> DbsClient::missing_list(int32_t n) {
     std::vector<Missing> list;

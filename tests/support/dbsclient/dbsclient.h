@@ -197,6 +197,12 @@ public:
     std::vector<Missing> missing_list(int32_t n);
     // True when the server closed its side (nothing more comes).
     bool at_end();
+    // A reply that does not start or go on within ms (0: wait for ever)
+    // ends the connection as the server's end does; timed_out() tells.
+    void set_reply_timeout(int ms) { reply_timeout_ms_ = ms; }
+    bool timed_out() const { return timed_out_; }
+    // True when no byte of a reply is left unread (read or still waiting).
+    bool idle();
 
     // One request each: send and decode the reply. A reply that the end of
     // the connection cut short (the server ended) has the error -1, and the
@@ -232,6 +238,8 @@ private:
     pid_t pid_ = -1;
     bool eof_ = false;
     bool told_ = false;        // the end was reported
+    int reply_timeout_ms_ = 0;
+    bool timed_out_ = false;
     int reaped_status_ = -1;   // the server's wait status once reaped early
     // err, or -1 (reported once) when the connection has ended.
     int32_t cut(int32_t err);
