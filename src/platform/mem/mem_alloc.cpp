@@ -7,6 +7,7 @@
 
 #include "platform/mem/mem_diag.h"
 #include "platform/mem/mem_internal.h"
+#include "platform/mem/mem_poison.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void push(mal_block_header*& head, mal_block_header* b) {
 // Splits the tail beyond keep bytes off b onto the free list.
 mal_block_header* split_tail(mem_group* g, mal_block_header* b, uint32_t keep) {
     auto* tail = reinterpret_cast<mal_block_header*>(reinterpret_cast<char*>(b) + keep);
+    mal_poison(tail, b->size - keep);
     tail->size = b->size - keep;
     tail->word0 = static_cast<uint32_t>(MAL_ID_FREE);
     b->size = keep;
@@ -153,11 +155,11 @@ __attribute__((noinline)) mem_group* checked_group(void* block) {
     return g;
 }
 
-void count_tracked(mem_group* g, unsigned cat, mal_block_header* b, uint32_t flags) {
+void count_tracked(mem_group* g, unsigned cat, mal_block_header* b, int32_t length, uint32_t flags) {
     count_alloc(g, cat, b->size);
     ++g->stats->cats[cat].tracked;
     b->word0 = cat << 28 | (static_cast<uint32_t>(g->id) & MAL_ID_MASK);
-    if (flags & MAL_ZERO) memset(b + 1, 0, b->size - MAL_HDR);
+    mal_hand_out(b + 1, length, b->size - MAL_HDR, flags & MAL_ZERO);
     push(g->used, b);
     g->usage = 0;
 }
@@ -168,7 +170,7 @@ __attribute__((noinline)) void* alloc_untracked(mem_group* g, int32_t length, ui
     void* p = mal_carve(g, size);
     count_alloc(g, cat, size);
     ++g->stats->cats[cat].untracked;
-    if (flags & MAL_ZERO) memset(p, 0, size);
+    mal_hand_out(p, length, size, flags & MAL_ZERO);
     g->usage = 0;
     return p;
 }
@@ -181,7 +183,7 @@ __attribute__((noinline)) void* alloc_tracked(mem_group* g, int32_t length, uint
         b = static_cast<mal_block_header*>(mal_carve(g, need));
         b->size = need;
     }
-    count_tracked(g, cat, b, flags);
+    count_tracked(g, cat, b, length, flags);
     return b + 1;
 }
 
@@ -218,14 +220,9 @@ __attribute__((noinline)) void* alloc_general(int32_t length, uint32_t flags, in
                                : alloc_untracked(g, length, flags, cat);
 }
 
-// Frees a checked block of id g.
-inline void free_block(mem_group* g, mal_block_header* b) {
-    unlink(g->used, b);
-    mem_cat_stats& s = g->stats->cats[category_of(b)];
-    s.current -= b->size;
-    --s.tracked;
-    g->usage = 0;
-
+// Puts a freed block of id g back: into the carve area when it ends there,
+// else onto the free list, merged with its head when they touch.
+inline void place_freed(mem_group* g, mal_block_header* b) {
     if (end_of(b) == g->carve) {
         g->carve = reinterpret_cast<char*>(b);
         g->carve_room += b->size;
@@ -251,6 +248,17 @@ inline void free_block(mem_group* g, mal_block_header* b) {
         push(g->free_list, b);
         free_added(g, freed, freed);
     }
+}
+
+// Frees a checked block of id g.
+inline void free_block(mem_group* g, mal_block_header* b) {
+    unlink(g->used, b);
+    mem_cat_stats& s = g->stats->cats[category_of(b)];
+    s.current -= b->size;
+    --s.tracked;
+    g->usage = 0;
+    mal_poison(b, b->size);
+    if (!mal_quarantine(g, b, place_freed)) place_freed(g, b);
 }
 
 __attribute__((noinline)) void free_checked(void* block) {
@@ -316,8 +324,7 @@ void* mal_alloc(int32_t length, uint32_t flags, int32_t id, mem_group* pool) {
     } else {
         ++s.untracked;
     }
-    if (flags & MAL_ZERO) return memset(p, 0, size);
-    return p;
+    return mal_hand_out(p, length, size, flags & MAL_ZERO);
 }
 
 void mal_free(void* block) {
@@ -348,11 +355,18 @@ void* mal_realloc(void* block, int32_t length) {
             g->stats->cats[cat].current -= tail->size;
             g->usage = 0;
         }
+        mal_poison(block, b->size - MAL_HDR);
+        mal_unpoison(block, static_cast<size_t>(length));
         return block;
     }
     mal_proc.pending_category = cat;
     void* moved = mal_alloc(length, MAL_BY_GROUP | MAL_TRACKED | MAL_ZERO, 0, g);
+    // The whole old block is copied, the bytes behind its length too.
+    mal_unpoison(block, b->size - MAL_HDR);
+    mal_unpoison(moved, b->size - MAL_HDR);
     memcpy(moved, block, b->size - MAL_HDR);
+    mal_poison(moved, mal_round8(static_cast<uint32_t>(length)));
+    mal_unpoison(moved, static_cast<size_t>(length));
     ++g->stats->cats[cat].moved;
     mal_free(block);
     return moved;
@@ -409,11 +423,34 @@ bool mal_defrag_group(mem_group* g) {
 
 void mal_defrag(void) { mal_defrag_group(&mal_default_pool); }
 
+namespace {
+
+// True when [p, p + n) lies in our committed memory, p aligned to 8.
+bool readable(const void* p, size_t n) {
+    return reinterpret_cast<uintptr_t>(p) % 8 == 0 && mal_find_reservation(p, n);
+}
+
+}  // namespace
+
+bool mal_block_sound(const mal_block_header* b, const mal_block_header* before) {
+    return readable(b, MAL_HDR) && b->size >= MAL_HDR && b->size % 8 == 0 && b->prev == before;
+}
+
+bool mal_chunk_sound(const mal_chunk* c) {
+    return readable(c, MAL_CHUNK_HDR) && c->size > MAL_CHUNK_HDR && c->size % 8 == 0 &&
+           c->size <= mal_proc.reserved_total;
+}
+
+bool mal_region_sound(const mal_region* r, const mal_region* before) {
+    return readable(r, sizeof(mal_region)) && r->size >= sizeof(mal_region) && r->size % 8 == 0 &&
+           (!before || reinterpret_cast<const char*>(r) >= reinterpret_cast<const char*>(before) + before->size);
+}
+
 uint32_t mal_group_figures(mem_group* g) {
     uint32_t total = 0;
-    for (mal_chunk* c = g->chunks; c; c = c->next) total += static_cast<uint32_t>(c->size);
+    mal_walk<mal_chunk>(g->chunks, [&](const mal_chunk* c) { total += static_cast<uint32_t>(c->size); });
     uint32_t free_bytes = g->carve_room;
-    for (mal_block_header* b = g->free_list; b; b = b->next) free_bytes += b->size;
+    mal_walk<mal_block_header>(g->free_list, [&](const mal_block_header* b) { free_bytes += b->size; });
     g->total = total;
     g->free_bytes = free_bytes;
     g->usage = total - free_bytes;

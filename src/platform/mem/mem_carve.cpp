@@ -5,6 +5,7 @@
 
 #include "platform/hook/hook.h"
 #include "platform/mem/mem_internal.h"
+#include "platform/mem/mem_poison.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void* take_region(size_t chunk, size_t* got) {
 void mal_free_rest(mem_group* g, char* from, char* end) {
     char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(from) + 7) & ~uintptr_t(7));
     if (end > start && end - start > 32) {
+        mal_poison(start, static_cast<size_t>(end - start));
         auto* b = reinterpret_cast<mal_block_header*>(start);
         b->word0 = static_cast<uint32_t>(MAL_ID_FREE);
         b->size = static_cast<uint32_t>(end - start);
@@ -128,6 +130,7 @@ void* mal_carve_more(mem_group* g, int64_t n) {
 void mal_region_free(void* region, size_t size) {
     assert(region && size >= sizeof(mal_region) && size % 8 == 0);
     char* start = static_cast<char*>(region);
+    mal_poison(start, size);
     mal_proc.region_total += size;
     mal_region* prev = nullptr;
     mal_region* next = mal_proc.regions;

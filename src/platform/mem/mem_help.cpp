@@ -28,20 +28,31 @@ size_t prev_gap_bytes = 0;  // gap bytes found by the previous dump
 ul kb(size_t n) { return static_cast<ul>(n / 1024); }
 const char* end_of(const void* p, size_t size) { return static_cast<const char*>(p) + size; }
 
+// Where a walk stopped at a header that failed its check.
+void print_unsound(const void* bad, const void* last) {
+    if (bad)
+        mal_memlog_printf("   >>>bad header (%p) after (%p): the rest of this list is not shown\n", bad, last);
+}
+
 void print_regions() {
     if (mal_proc.regions) mal_memlog_printf("Global free blocks:\n");
     size_t sum = 0;
-    for (mal_region* r = mal_proc.regions; r; r = r->next) {
-        sum += r->size;
-        mal_memlog_printf("     (%p-%p:%lu3K) next (%p) sum %3luK\n", static_cast<void*>(r),
-                          static_cast<const void*>(end_of(r, r->size)), kb(r->size),
-                          static_cast<void*>(r->next), kb(sum));
-    }
+    const mal_region* last = nullptr;
+    const mal_region* bad = mal_walk<mal_region>(
+        mal_proc.regions,
+        [&](const mal_region* r) {
+            sum += r->size;
+            mal_memlog_printf("     (%p-%p:%lu3K) next (%p) sum %3luK\n", static_cast<const void*>(r),
+                              static_cast<const void*>(end_of(r, r->size)), kb(r->size),
+                              static_cast<void*>(r->next), kb(sum));
+        },
+        &last);
+    print_unsound(bad, last);
 }
 
 size_t list_bytes(const mal_block_header* b) {
     size_t sum = 0;
-    for (; b; b = b->next) sum += b->size;
+    mal_walk<mal_block_header>(b, [&](const mal_block_header* x) { sum += x->size; });
     return sum;
 }
 
@@ -67,12 +78,17 @@ void print_list_heads(const mem_group* g, int flags) {
 void print_chunks(const mem_group* g) {
     mal_memlog_printf(" Block info for group %4d (%-20s)\n", g->id, g->name);
     size_t sum = 0;
-    for (mal_chunk* c = g->chunks; c; c = c->next) {
-        sum += c->size;
-        mal_memlog_printf("   (%p-%p:%6luK) next (%p) sum %6luK tot %6luK\n", static_cast<void*>(c),
-                          static_cast<const void*>(end_of(c, c->size)), kb(c->size),
-                          static_cast<void*>(c->next), kb(sum), kb(g->total));
-    }
+    const mal_chunk* last = nullptr;
+    const mal_chunk* bad = mal_walk<mal_chunk>(
+        g->chunks,
+        [&](const mal_chunk* c) {
+            sum += c->size;
+            mal_memlog_printf("   (%p-%p:%6luK) next (%p) sum %6luK tot %6luK\n", static_cast<const void*>(c),
+                              static_cast<const void*>(end_of(c, c->size)), kb(c->size),
+                              static_cast<void*>(c->next), kb(sum), kb(g->total));
+        },
+        &last);
+    print_unsound(bad, last);
 }
 
 void print_categories(const mem_group* g) {
@@ -97,10 +113,11 @@ void print_categories(const mem_group* g) {
 
 // Blocks of a used or free list. The used-block format has no line end of
 // its own: one is added so that every block gets a line.
-void print_blocks(const mem_group* g, const mal_block_header* b, bool used) {
+void print_blocks(const mem_group* g, const mal_block_header* head, bool used) {
     mal_memlog_printf(used ? " Used memory for group %4d (%-20s)\n" : " Free memory for group %4d (%-20s)\n",
                       g->id, g->name);
-    for (; b; b = b->next) {
+    const mal_block_header* last = nullptr;
+    const mal_block_header* bad = mal_walk<mal_block_header>(head, [&](const mal_block_header* b) {
         const void* start = b;
         const void* end = end_of(b, b->size);
         const void* adrs = b + 1;
@@ -116,7 +133,8 @@ void print_blocks(const mem_group* g, const mal_block_header* b, bool used) {
                               static_cast<ul>(b->size), kb(b->size), adrs, static_cast<void*>(b->next),
                               static_cast<void*>(b->prev), color);
         }
-    }
+    }, &last);
+    print_unsound(bad, last);
 }
 
 void print_group(mem_group* g, int flags) {
@@ -147,9 +165,9 @@ void print_gaps() {
         else
             ++dropped;
     };
-    for (mal_region* r = mal_proc.regions; r; r = r->next) add(r, r->size, nullptr);
+    mal_walk<mal_region>(mal_proc.regions, [&](const mal_region* r) { add(r, r->size, nullptr); });
     for (mem_group* g = &mal_global_pool; g; g = g->next)
-        for (mal_chunk* c = g->chunks; c; c = c->next) add(c, c->size, g);
+        mal_walk<mal_chunk>(g->chunks, [&](const mal_chunk* c) { add(c, c->size, g); });
     std::sort(gap_table, gap_table + n,
               [](const gap_entry& a, const gap_entry& b) { return a.start < b.start; });
 

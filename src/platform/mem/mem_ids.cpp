@@ -8,6 +8,7 @@
 #include "platform/hook/hook.h"
 #include "platform/mem/mem_diag.h"
 #include "platform/mem/mem_internal.h"
+#include "platform/mem/mem_poison.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ int32_t mal_new_named_id(const char* name, int32_t blocksize) {
 int mal_reset_id(int32_t id) {
     mem_group* g = created_or_null(id);
     if (!g) return -1;
+    mal_quarantine_drop(g);
     mal_chunk* oldest = g->chunks;
     if (oldest) {
         mal_chunk* newer = nullptr;
@@ -126,6 +128,7 @@ int mal_reset_id(int32_t id) {
         g->chunks = oldest;
         g->carve = reinterpret_cast<char*>(oldest) + MAL_CHUNK_HDR;
         g->carve_room = static_cast<uint32_t>(oldest->size - MAL_CHUNK_HDR);
+        mal_poison(g->carve, g->carve_room);
     } else {
         g->carve = nullptr;
         g->carve_room = 0;
@@ -154,6 +157,7 @@ int mal_del_id(int32_t id) {
     mal_free(g->stats->cats);
     mal_free(g->stats);
     if (g->name != mal_no_name) mal_free(const_cast<char*>(g->name));
+    mal_quarantine_drop(g);
     release_chunks(g->chunks);
     g->chunks = nullptr;
     g->next = mal_proc.recycled;
@@ -183,6 +187,8 @@ int32_t mal_id_usage(int32_t id) {
 void mal_global_scratch_begin(void) {
     if (scratch_on) return;
     scratch_on = true;
+    // Blocks held back go neither to the scratch state nor from it.
+    mal_quarantine_drop(&mal_global_pool);
     global_saved = mal_global_pool;
     mem_group& g = mal_global_pool;
     g.carve = g.str = nullptr;
@@ -200,6 +206,7 @@ void mal_global_scratch_begin(void) {
 void mal_global_scratch_end(void) {
     if (!scratch_on) return;
     scratch_on = false;
+    mal_quarantine_drop(&mal_global_pool);
     release_chunks(mal_global_pool.chunks);
     mal_global_pool = global_saved;
 }

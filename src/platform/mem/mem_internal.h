@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/mem/mem.h"
 
@@ -191,6 +192,48 @@ inline bool mal_in_hot_reservation(const void* p) {
     return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(mal_proc.hot_base) <
            mal_proc.hot_limit;
 }
+// The walks of the dump and of the figures trust no header: they stop at the
+// first one that fails its check, which a damaged heap may hold.
+// True when b may be read as the block after before (null for the head) on a
+// used or free list: aligned, in our committed memory, of a sane size and
+// pointing back at before.
+bool mal_block_sound(const mal_block_header* b, const mal_block_header* before);
+// True when c may be read as a chunk: aligned, in our committed memory, of a
+// sane size.
+bool mal_chunk_sound(const mal_chunk* c);
+// True when r may be read as the global free region after before (null for
+// the first): aligned, in our committed memory, above before.
+bool mal_region_sound(const mal_region* r, const mal_region* before);
+
+// A walk of a list: f(x) for each sound entry; returns the first entry that
+// is not sound or that closes a loop (null when the list ended), and the
+// last sound one in *last.
+template <typename T, typename F>
+const T* mal_walk(const T* head, F f, const T** last = nullptr) {
+    const T* before = nullptr;
+    const T* slow = head;  // one step for every two: meets x in a loop
+    bool step = false;
+    for (const T* x = head; x; before = x, x = x->next) {
+        bool sound;
+        if constexpr (std::is_same_v<T, mal_block_header>)
+            sound = mal_block_sound(x, before);
+        else if constexpr (std::is_same_v<T, mal_chunk>)
+            sound = mal_chunk_sound(x);
+        else
+            sound = mal_region_sound(x, before);
+        if (before && x == slow) sound = false;
+        if (!sound) {
+            if (last) *last = before;
+            return x;
+        }
+        if (step) slow = slow->next;
+        step = !step;
+        f(x);
+    }
+    if (last) *last = before;
+    return nullptr;
+}
+
 // Recomputes usage, total and free of an id and stores them; returns usage.
 uint32_t mal_group_figures(mem_group* g);
 // Virtual memory in use by the process, and its private bytes.

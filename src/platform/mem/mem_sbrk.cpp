@@ -9,6 +9,7 @@
 
 #include "platform/hook/hook.h"
 #include "platform/mem/mem_internal.h"
+#include "platform/mem/mem_poison.h"
 
 namespace {
 
@@ -139,6 +140,7 @@ void* mal_own_sbrk(size_t request, size_t* granted) {
         r->left -= n;
         if (r == mal_proc.last_reservation) set_hot(r);
     }
+    mal_poison(mem, n);
     size_t keep = (request + 7) & ~size_t(7);
     if (n - keep > sizeof(mal_region)) {
         mal_region_free(mem + keep, n - keep);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mem/mem_internal.h"
+#include "platform/mem/mem_poison.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void ensure_string_room(mem_group* g, uint32_t n) {
     if (g->str_room >= n) return;
     uint32_t size = ((n >> 8) + 1) * 256;
     char* area = static_cast<char*>(mal_alloc(static_cast<int32_t>(size), MAL_BY_GROUP, 0, g));
+    mal_poison(area, size);  // each text is handed out alone
     if (g->str && area == g->str + g->str_room) {
         g->str_room += size;
         return;
@@ -43,6 +45,7 @@ char* mal_strdup(const char* text, uint32_t flags, int32_t id) {
     } else {
         ensure_string_room(g, static_cast<uint32_t>(len));
         copy = g->str;
+        mal_unpoison(copy, len);
         g->str += len;
         g->str_room -= static_cast<uint32_t>(len);
     }

@@ -229,6 +229,68 @@ TEST(MemDiag, BadBlocksEndTheProcess) {
     }
 }
 
+// A damaged header stops the dump's walk of its list with a line that says
+// where; the dump and the report of the bad block end normally.
+TEST(MemDiag, DumpOfADamagedHeapEndsAndSaysWhere) {
+    struct Case {
+        const char* name;
+        bool freed;  // the damage is found by mal_free, which ends the process
+        void (*run)();
+    } cases[] = {
+        {"16 bytes past a block, then its free",
+         true,
+         [] {
+             char* p = static_cast<char*>(mal_alloc(16, MAL_DEFAULT | MAL_TRACKED));
+             mal_alloc(16, MAL_DEFAULT | MAL_TRACKED);
+             volatile char* v = p;  // past the checks of sanitizer builds
+             for (int i = 0; i < 32; ++i) v[i] = 'A';
+             mal_free(p);
+         }},
+        {"a used block's next into nowhere",
+         false,
+         [] {
+             mt::Id a;
+             a.tracked(16);
+             mt::header(a.tracked(16))->next = reinterpret_cast<mal_block_header*>(0x7000);
+             a.tracked(16);
+             m_help(15, "damage.c", 1, "used");
+         }},
+        {"a free list that loops",
+         false,
+         [] {
+             mt::Id a;
+             void* p = a.tracked(40);
+             a.tracked(8);
+             mal_free(p);
+             mt::header(p)->next = mt::header(p);
+             m_help(15, "damage.c", 2, "free");
+         }},
+        {"a chunk chain that loops",
+         false,
+         [] {
+             mt::Id a(1024);
+             a.tracked(100);
+             a.g()->chunks->next = a.g()->chunks;
+             m_help(15, "damage.c", 3, "chunks");
+             a.g()->chunks->next = nullptr;  // the id is deleted whole
+         }},
+    };
+    for (const Case& c : cases) {
+        zt::TempDir dir;
+        zt::ChildResult r = in_child(dir.path(), [&] {
+            c.run();
+            _exit(0);
+        });
+        EXPECT_EQ(r.signal, 0) << c.name;
+        EXPECT_EQ(r.exit_code, c.freed ? 1 : 0) << c.name << r.err;
+        std::string log = log_of(r);
+        EXPECT_EQ(has(log, " ERROR:bad memory 0x"), c.freed) << c.name << log;
+        EXPECT_TRUE(has(log, "   >>>bad header (0x")) << c.name << log;
+        EXPECT_TRUE(has(log, "): the rest of this list is not shown\n")) << c.name;
+        EXPECT_TRUE(has(log, "*** m_help end:   ")) << c.name << log;
+    }
+}
+
 TEST(MemDiag, FatalPaths) {
     struct Case {
         const char* message;

@@ -34,6 +34,7 @@ struct ViewRds : ::testing::Test {
         v->out_cols = static_cast<QpOutCol*>(qp_alloc(static_cast<int32_t>(refs.size() * sizeof(QpOutCol))));
         QPS_QUERY* b = t.q->query;
         b->out_cols = static_cast<QpColRef**>(qp_alloc(static_cast<int32_t>(refs.size() * sizeof(QpColRef*))));
+        b->nr_out_cols = 0;
         for (QpColRef* r : refs) {
             v->out_cols[v->nr_out++].ref = r;
             b->out_cols[b->nr_out_cols++] = r;
