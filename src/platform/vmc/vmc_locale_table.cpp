@@ -111,4 +111,5 @@ void VMCreset_locales(void) {
     vmc_locale_sources = 0;
     mode_a_record = nullptr;
     vmc_current = {};
+    VMCset_error_locale(nullptr);
 }
