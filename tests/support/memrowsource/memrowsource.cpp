@@ -33,6 +33,8 @@ bool MemRowSource::NumberColumn(size_t c) const {
 
 MemRowSource::~MemRowSource() {}
 
+int64_t MemRowSource::typedBlockRows = 0;
+
 void MemRowSource::AddRow(const std::vector<MemCell>& row) {
     assert(row.size() == types.size());
     for (size_t c = 0; c < types.size(); c++) {
@@ -139,6 +141,7 @@ int32_t MemRowSource::DoFetchBlock(SQLRSBlock& block, int32_t n) {
     block.columns = static_cast<int32_t>(width);
     block.values = intCol.data();
     block.typedColumns = block.typed ? typedViews.data() : nullptr;
+    if (block.typed) typedBlockRows += m;
     block.first = cursor;
     block.stores = stores.get();
     cursor += m;

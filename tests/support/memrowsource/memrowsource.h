@@ -57,6 +57,8 @@ public:
     int32_t failCode = 304;
     // Whether the plain rows are handed out many at once (FetchBlock).
     bool blocks = true;
+    // Rows handed out in typed blocks by every leaf.
+    static int64_t typedBlockRows;
     // The next so many tree walks (Attach, Close ...) over this leaf throw
     // the driver error failCode.
     int32_t failWalks = 0;
