@@ -131,7 +131,7 @@ size_t variable_size(const resource_desc* d) {
 }  // namespace
 
 SavedSettings::SavedSettings(std::initializer_list<resource_desc*> more) {
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
     resource_desc* registered[RES_SCOPE_MAX];
     std::vector<resource_desc*> tables(registered, registered + res_scope(registered, false));
     for (resource_desc* t : more)
@@ -170,19 +170,16 @@ void SavedSettings::restore() {
     }
     for (char* copy : copies) mal_free(copy);
     copies.clear();
-    // The names an input added go, the values it changed come back.
-    std::vector<std::string> added;
-    for (char** e = environ; *e; ++e)
-        if (std::find(environment.begin(), environment.end(), *e) == environment.end())
-            added.emplace_back(*e, strcspn(*e, "="));
-    for (const std::string& name : added) unsetenv(name.c_str());
-    for (const std::string& entry : environment) {
-        const size_t eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string name = entry.substr(0, eq);
-        const char* now = getenv(name.c_str());
-        if (!now || entry.compare(eq + 1, std::string::npos, now) != 0) setenv(name.c_str(), entry.c_str() + eq + 1, 1);
-    }
+    // The entries as they were: their texts stay (the C library keeps every
+    // text it made), so the saved pointers go back in place of the array,
+    // with no new text nor array made for them.
+    size_t n = 0;
+    while (environ[n] && n < environment.size() && environ[n] == environment[n]) ++n;
+    if (n == environment.size() && !environ[n]) return;
+    static std::vector<char*> entries;
+    entries.assign(environment.begin(), environment.end());
+    entries.push_back(nullptr);
+    environ = entries.data();
 }
 
 }  // namespace zf

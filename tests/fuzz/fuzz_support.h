@@ -25,7 +25,7 @@ void scratch_write(const std::string& name, const void* bytes, size_t size);
 
 // The environment and the values of the registered resources and of the
 // tables given as they are at construction; restore() puts back what an
-// input changed: a variable an input added is taken out, a changed
+// input changed: the environment's entries as they were, a changed
 // resource gets its bytes and flags again (a text resource its old copy,
 // which it keeps). The copies of texts that the input's sets made (a text
 // resource keeps the old copy when it is set) are freed then: those that
@@ -39,7 +39,7 @@ public:
     void restore();
 
 private:
-    std::vector<std::string> environment;
+    std::vector<char*> environment;
     struct Resource {
         resource_desc* desc;
         int32_t flags;
