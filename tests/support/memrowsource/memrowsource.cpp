@@ -213,7 +213,7 @@ void MemRowSource::Columns() {
     intCol.assign(types.size(), nullptr);
     nullCol.assign(types.size(), nullptr);
     plainIntegers = true;
-    typedColumns = true;
+    typedColumns = !types.empty();  // a typed block has columns
     for (size_t c = 0; c < types.size(); c++) {
         if (types[c] == ZSQL_INTEGER) intCol[c] = ints[c].data();
         else plainIntegers = false;
