@@ -13,19 +13,19 @@
 //                                  file is never read)
 //                                M the remote-information file; a host name
 //                                  and a NUL come first
-// Readers that keep what they read for the life of the process (the locale
-// table, the data languages, the date and currency text, the replaced
-// messages, the cipher keys) run in a fresh child for each input; a child
-// that does not end normally is a finding, except that a bad lib/data_langs
-// stops its process by design (its message logged, then abort). The others
-// run in the process and their state is emptied afterwards. Every reader's
-// output to the standard output goes to the null device.
+// Every reader runs in the process. Those that keep what they read for the
+// life of the process (the locale table, the data languages, the date and
+// currency text, the replaced messages, the cipher keys) are reset after
+// each input, their tables made in a scratch state of the global pool; a
+// bad lib/data_langs, which stops its process by design, makes its reader
+// give up on the file here. The others' state is emptied afterwards. Every
+// reader's output to the standard output goes to the null device.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,8 +41,11 @@
 #include "platform/host/registry_store.h"
 #include "platform/ipc/ipc.h"
 #include "platform/lang/data_lang.h"
+#include "platform/lang/data_lang_internal.h"
 #include "platform/lang/datecurr.h"
+#include "platform/lang/datecurr_internal.h"
 #include "platform/log/log.h"
+#include "platform/mem/mem.h"
 #include "platform/msg/messages.h"
 #include "platform/shm/shm.h"
 #include "platform/stream/stream.h"
@@ -74,20 +77,12 @@ std::vector<std::string> first_fields(const std::string& text, const char* separ
     return out;
 }
 
-// --- readers run in a child ------------------------------------------------------
+// --- readers that keep what they read ------------------------------------------
 
-std::string last_message;
-void keep_message(const char* text) { last_message = text ? text : ""; }
-
-// A bad lib/data_langs logs why, then aborts: that ends its child normally.
-void on_abort(int) {
-    for (const char* stop : {"Invalid line in data_langs", "Too many data languages", "Data Language '",
-                             "Multiple base data languages", "no base data language", "duplicate data language",
-                             "data_langs is too large"})
-        if (last_message.find(stop) != std::string::npos) _exit(0);
-    signal(SIGABRT, SIG_DFL);
-    raise(SIGABRT);
-}
+// A bad lib/data_langs logs why, then stops the process: here the reader
+// gives up on the file instead, and the next input goes on.
+struct data_langs_stopped {};
+void stop_data_langs(const char*) { throw data_langs_stopped{}; }
 
 int quiet_vmc_error(int severity, const char*) { return severity - 1; }
 
@@ -96,21 +91,29 @@ void locales(const std::string& text) {
     VMClocale_file(file);
     zf::scratch_write(file, text.data(), text.size());
     VMCkeep_error_callback(1);
-    vmc_locale_table = nullptr;
-    vmc_current.initialised = 0;
-    if (VMCinitialize(quiet_vmc_error) != 0) return;
-    for (const std::string& name : first_fields(text, ":")) {
-        if (const VmcLocale* r = VMCfind_locale(name.c_str())) {
-            if (!r->name || !r->charset || !r->nls_name) abort();
-            VMCsetlocale(name.c_str());
-            VMCcurrent_locale();
+    if (VMCinitialize(quiet_vmc_error) == 0) {
+        for (const std::string& name : first_fields(text, ":")) {
+            if (const VmcLocale* r = VMCfind_locale(name.c_str())) {
+                if (!r->name || !r->charset || !r->nls_name) abort();
+                VMCsetlocale(name.c_str());
+                VMCcurrent_locale();
+            }
         }
     }
+    VMCreset_locales();
+    // A locale made current sets the process's own.
+    setlocale(LC_ALL, "C");
+    unsetenv("LANG");
 }
 
 void data_languages(const std::string& text) {
     zf::scratch_write("lib/data_langs", text.data(), text.size());
-    read_data_langs();
+    try {
+        read_data_langs();
+    } catch (const data_langs_stopped&) {
+        data_lang_reset();
+        return;
+    }
     char code[DATA_LANG_CODE_SIZE], status;
     int index = 0;
     for (int n = 0; n < MAX_LOOKUPS && data_lang_next(code, &index, &status) == 1; ++n) {
@@ -125,6 +128,7 @@ void data_languages(const std::string& text) {
     }
     data_lang_current_code();
     data_lang_base_code();
+    data_lang_reset();
 }
 
 void date_formats(const std::string& text) {
@@ -148,6 +152,7 @@ void date_formats(const std::string& text) {
         time_format(nullptr, company, 0, nullptr, nullptr);
         utc_time_format(nullptr, company, 3, out, out);
     }
+    datecurr_reset();
 }
 
 void language_file(const std::string& text) {
@@ -156,7 +161,10 @@ void language_file(const std::string& text) {
     for (int id = 0; id < AL_MSG_COUNT; ++id)
         if (!al_msg(static_cast<al_msg_id>(id))) abort();
     print_messages(al_messages);
+    al_text_reset();
 }
+
+std::string no_keys;  // the key file outside the key reader: in no directory
 
 void cipher_keys(const std::string& text) {
     const std::string path = zf::scratch_file("lib/cipher_keys");
@@ -174,92 +182,18 @@ void cipher_keys(const std::string& text) {
         if (n <= 0) continue;
         if (pw_decrypt(stored, plain, sizeof plain, type) != 11 || strcmp(plain, "fuzz secret") != 0) abort();
     }
+    pw_keys_reset();
+    setenv("ZELK_CIPHER_KEYS", no_keys.c_str(), 1);
 }
 
 using reader_fn = void (*)(const std::string&);
 
-const reader_fn child_readers[] = {locales, data_languages, date_formats, language_file, cipher_keys};
-
-void run_reader(int reader, const std::string& text) {
-    zf::in_child(
-        [&] {
-            log_set_callback(keep_message);
-            struct sigaction sa = {};
-            sa.sa_handler = on_abort;
-            sigaction(SIGABRT, &sa, nullptr);
-            child_readers[reader](text);
-        },
-        "the reader");
-}
-
-bool read_all(int fd, void* to, size_t n) {
-    char* p = static_cast<char*>(to);
-    while (n > 0) {
-        ssize_t k = read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
-
-void write_all(int fd, const void* from, size_t n) {
-    const char* p = static_cast<const char*>(from);
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) abort();
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
-// The children are forked by a small process made at the start, before any
-// reader ran: a fork copies the page tables of the fuzzing process, which
-// grow with its corpus. It takes a reader number and a text, runs the
-// reader in a child of its own and answers 0 when the child ended normally.
-int to_maker = -1, from_maker = -1;
-
-void maker_loop(int in, int out) {
-    signal(SIGABRT, SIG_DFL);  // a finding is reported by the fuzzing process
-    for (;;) {
-        uint32_t head[2];
-        if (!read_all(in, head, sizeof head)) _exit(0);
-        std::string text(head[1], '\0');
-        if (!read_all(in, text.data(), text.size())) _exit(0);
-        run_reader(static_cast<int>(head[0]), text);  // aborts the maker on a finding
-        char ok = 0;
-        write_all(out, &ok, 1);
-    }
-}
-
-void start_maker() {
-    int down[2], up[2];
-    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) abort();
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        close(down[1]);
-        close(up[0]);
-        maker_loop(down[0], up[1]);
-    }
-    close(down[0]);
-    close(up[1]);
-    to_maker = down[1];
-    from_maker = up[0];
-}
-
-void in_child(int reader, const std::string& text) {
-    uint32_t head[2] = {static_cast<uint32_t>(reader), static_cast<uint32_t>(text.size())};
-    write_all(to_maker, head, sizeof head);
-    write_all(to_maker, text.data(), text.size());
-    char ok = 1;
-    if (!read_all(from_maker, &ok, 1) || ok != 0) {
-        fprintf(stderr, "fuzz_install_files: a reader's child failed (its message above)\n");
-        abort();
-    }
+// Their tables come from a scratch state of the global pool, given back
+// whole after each input (untracked blocks cannot be freed one by one).
+void keeping(reader_fn reader, const std::string& text) {
+    mal_global_scratch_begin();
+    reader(text);
+    mal_global_scratch_end();
 }
 
 // --- readers run in the process -----------------------------------------------------
@@ -398,12 +332,16 @@ void remote_info(const std::string& host, const std::string& text) {
 void setup() {
     // Outside the children no cipher keys are ever read, so that each
     // child of the key file reader reads its own.
-    setenv("ZELK_CIPHER_KEYS", zf::scratch_file("no/such/dir/cipher_keys").c_str(), 1);
+    no_keys = zf::scratch_file("no/such/dir/cipher_keys");
+    setenv("ZELK_CIPHER_KEYS", no_keys.c_str(), 1);
     setenv("ZELK_REGISTRY_USER", zf::scratch_file("registry").c_str(), 1);
     setenv("ZELK_REGISTRY_MACHINE", zf::scratch_file("registry_machine").c_str(), 1);
     // The reader traces go to the output stream; libFuzzer reports on the error stream.
     if (!freopen("/dev/null", "w", stdout)) abort();
-    start_maker();
+    data_lang_stop_hook = stop_data_langs;
+    unsetenv("LANG");
+    // What the readers make once for the process is made before any scratch.
+    for (reader_fn reader : {locales, data_languages, date_formats, language_file, cipher_keys}) reader("");
 }
 
 }  // namespace
@@ -414,15 +352,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     zf::Input in{data, size};
     switch (in.byte() % READERS) {
-    case 0: in_child(0, in.rest()); break;
+    case 0: keeping(locales, in.rest()); break;
     case 1: case_table(in.rest()); break;
-    case 2: in_child(1, in.rest()); break;
-    case 3: in_child(2, in.rest()); break;
+    case 2: keeping(data_languages, in.rest()); break;
+    case 3: keeping(date_formats, in.rest()); break;
     case 4: message_file(in.rest()); break;
-    case 5: in_child(3, in.rest()); break;
+    case 5: keeping(language_file, in.rest()); break;
     case 6: event_filters(in.rest()); break;
     case 7: registry(in.rest()); break;
-    case 8: in_child(4, in.rest()); break;
+    case 8: keeping(cipher_keys, in.rest()); break;
     case 9: shm_settings_file(in.rest()); break;
     case 10: audit_columns(in.rest()); break;
     case 11: info_files(in.rest()); break;

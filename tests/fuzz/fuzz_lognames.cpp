@@ -1,15 +1,16 @@
 // Logical names. Mode byte '0' (even): the next byte's bit 0 chooses the
 // company form (isamdef, auditdef), the rest is a definition file; it is
 // parsed into a table of the harness's own and every key is looked up and
-// its paths handed out. A table is read once and kept for the life of a
-// process (its entries cannot be given back), so this runs in a fresh child
-// for each input; a child that does not end normally is a finding. '1' (odd): the rest is a text
-// for ${NAME} expansion under every flag, and a name that is exploded into
-// its candidate paths.
+// its paths handed out. A table's entries cannot be given back one by one:
+// they come from a scratch state of the global pool, given back whole
+// after each input, and what the lookups built is freed. '1' (odd): the
+// rest is a text for ${NAME} expansion under every flag, and a name that is
+// exploded into its candidate paths.
 #include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/mem/mem.h"
 #include "platform/path/path.h"
 #include "platform/path/path_internal.h"
 #include "platform/stream/stream.h"
@@ -35,6 +36,7 @@ void definitions(int flags, std::string text) {
             if (!bare.empty() && bare[0] == '{') bare = bare.substr(bare.find('}') + 1);
             fd_lookup(bare.c_str(), &t, flags ? 7 : -1);
         }
+        fd_table_release(&t);
     }
     sclose(s);
 }
@@ -61,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zf::Input in{data, size};
     if ((in.byte() & 1) == 0) {
         int flags = (in.byte() & 1) ? FD_PARSE_COMPANY : 0;
-        const std::string text = in.rest();
-        zf::in_child([&] { definitions(flags, text); }, "the definition file");
+        mal_global_scratch_begin();
+        definitions(flags, in.rest());
+        mal_global_scratch_end();
     } else {
         expansion(in.text());
     }

@@ -4,7 +4,8 @@
 // its bytes. A first byte chooses the end (bit 0). 0: the driver server's
 // end, the process's own pipe: each of the first four messages comes from
 // a client of its own that connects, sends it and reads what the server's
-// handler answers. 1: a client's end, which reads the first eight
+// handler answers (the resources and the debug level are put back
+// afterwards). 1: a client's end, which reads the first eight
 // messages as the server's answers, over a socket pair. The help command
 // goes as an unknown one (see leave_out_help). A message read must have its header and at
 // most the pipe's payload; the server's answers too.
@@ -67,14 +68,6 @@ void as_client(zf::Input& in) {
     close(sv[1]);
 }
 
-// The driver server's resources and debug level as they were before an
-// input's commands changed them.
-void restore_settings(uint32_t level) {
-    debug_level = level;
-    for (resource_desc* d = dbs_resource_table; d->name && (d->name[0] || (d->flags & RES_RESERVED)); ++d)
-        if (!(d->flags & RES_RESERVED) && d->default_text) set_resource(d, d->default_text, 1);
-}
-
 // The help command (2) becomes an unknown one: its memory dump walks every
 // block of the heap, which would cost more with each input.
 void leave_out_help(std::vector<uint8_t>& message) {
@@ -100,6 +93,7 @@ msg_pipe* server_end() {
 void as_server(zf::Input& in) {
     msg_pipe* server = server_end();
     const uint32_t level = debug_level;
+    zf::SavedSettings saved({dbs_resource_table});
     const uint8_t* bytes;
     size_t n;
     for (int i = 0; i < MAX_CLIENTS && next_message(in, &bytes, &n); ++i) {
@@ -110,11 +104,13 @@ void as_server(zf::Input& in) {
         if (send(client->fd, message.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && n <= MSG_PIPE_MESSAGE_MAX)
             abort();
         dbs_msg_pipe_handler(server->event, server);
+        saved.note();
         if (server->fd >= 0) abort();  // every client is dropped after its message
         read_all(client);
         CloseMsgPipe(client);
     }
-    restore_settings(level);
+    debug_level = level;
+    saved.restore();
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 // A packet that runs a statement (Exec, Fetch, SkipRows) or replays the
 // saved packets starts a request of its own, which holds the packets after
 // it up to the next such packet; before each request every statement gets
-// the harness's deadline, so that what a statement costs is bounded in
-// work: the harness's clock passes the deadline after a budget of reads,
-// as in the tree harness (a peer's own time-out still goes through its
+// the harness's deadline (but a table leaf alone, whose rows the leaf
+// bounds), so that what a statement costs is bounded in work: the
+// harness's clock passes the deadline after a budget of reads, as in the
+// tree harness (a peer's own time-out still goes through its
 // packet, and is replaced before the next request). Bytes whose framing or
 // conversion is broken go as one request. Every reply must be whole
 // packets. Afterwards every statement is destroyed, the saved packets are
@@ -28,6 +29,7 @@
 #include "sqlnet/sqlnetagentstatics.h"
 #include "sqlnet/sqlnwtokentype.h"
 #include "sqlnet/sqltokenstring.h"
+#include "support/memrowsource/memrowsource.h"
 
 extern int32_t test_leaf_max_rows;
 extern int (*test_leaf_missing)(const char* name);
@@ -87,11 +89,15 @@ std::vector<Request> Requests(const uint8_t* data, int32_t size, bool swap, int 
     return requests;
 }
 
+// A statement whose tree is a table leaf alone costs its rows, which the
+// leaf bounds: it goes without, so that its rows take the block road.
 void SetDeadlines() {
     NetStmtRegistry* registry = SQLNetAgent().registry;
     if (!registry) return;
-    for (int more = registry->First(); more; more = registry->Next())
-        (*registry->Current())->statement->SetTimeOut(static_cast<int32_t>(kDeadline));
+    for (int more = registry->First(); more; more = registry->Next()) {
+        NetStmt* s = *registry->Current();
+        if (!dynamic_cast<MemRowSource*>(s->rows)) s->statement->SetTimeOut(static_cast<int32_t>(kDeadline));
+    }
 }
 
 // A reply is whole packets: bs4 body lengths that add up to its length.

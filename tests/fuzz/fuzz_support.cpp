@@ -4,16 +4,18 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/log/log.h"
+#include "platform/mem/mem.h"
+#include "platform/res/res.h"
+#include "platform/res/res_internal.h"
 #include "platform/vmc/vmc_init.h"
 
 namespace zf {
@@ -106,22 +108,78 @@ void scratch_write(const std::string& name, const void* bytes, size_t size) {
     write_file(scratch_file(name), bytes, size);
 }
 
-void in_child(const std::function<void()>& body, const char* what) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) abort();
-    if (pid == 0) {
-        body();
-        fflush(nullptr);
-        _exit(0);
+namespace {
+
+// The bytes of a resource's variable (a text's pointer).
+size_t variable_size(const resource_desc* d) {
+    switch (d->flags & RES_TYPE_MASK) {
+    case RES_CHAR:
+    case RES_BYTE: return 1;
+    case RES_SHORT: return sizeof(short);
+    case RES_INT: return sizeof(int);
+    case RES_LONG:
+    case RES_LONG2: return sizeof(long);
+    case RES_ULONG: return sizeof(unsigned long);
+    case RES_FLOAT: return sizeof(float);
+    case RES_DOUBLE: return sizeof(double);
+    case RES_ARRAY: return d->max_length > 0 ? static_cast<size_t>(d->max_length) : 0;
+    case RES_ALLOC: return sizeof(char*);
+    default: return 0;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+}  // namespace
+
+SavedSettings::SavedSettings(std::initializer_list<resource_desc*> more) {
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    resource_desc* registered[RES_SCOPE_MAX];
+    std::vector<resource_desc*> tables(registered, registered + res_scope(registered, false));
+    for (resource_desc* t : more)
+        if (std::find(tables.begin(), tables.end(), t) == tables.end()) tables.push_back(t);
+    for (resource_desc* table : tables) {
+        for (resource_desc* d = table; !res_is_end(d); ++d) {
+            if (res_is_slot(d)) continue;
+            const unsigned char* v = static_cast<const unsigned char*>(d->variable);
+            resources.push_back({d, d->flags, v ? std::vector<unsigned char>(v, v + variable_size(d))
+                                                : std::vector<unsigned char>()});
+        }
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fprintf(stderr, "fuzz: %s: the child ended with status %#x\n", what, status);
-        abort();
+}
+
+namespace {
+
+// A text resource whose copies its sets make (tracked blocks of the setter's).
+bool copied_text(const resource_desc* d) { return (d->flags & (RES_TYPE_MASK | RES_CONV)) == RES_ALLOC; }
+
+}  // namespace
+
+void SavedSettings::note() {
+    for (const Resource& r : resources) {
+        if (!copied_text(r.desc) || memcmp(r.desc->variable, r.bytes.data(), r.bytes.size()) == 0) continue;
+        char* now = *static_cast<char**>(r.desc->variable);
+        if (std::find(copies.begin(), copies.end(), now) == copies.end()) copies.push_back(now);
     }
+}
+
+void SavedSettings::restore() {
+    note();
+    for (const Resource& r : resources) {
+        resource_desc* d = r.desc;
+        if (!r.bytes.empty()) memcpy(d->variable, r.bytes.data(), r.bytes.size());
+        d->flags = r.flags;
+    }
+    for (char* copy : copies) mal_free(copy);
+    copies.clear();
+    // The entries as they were: their texts stay (the C library keeps every
+    // text it made), so the saved pointers go back in place of the array,
+    // with no new text nor array made for them.
+    size_t n = 0;
+    while (environ[n] && n < environment.size() && environ[n] == environment[n]) ++n;
+    if (n == environment.size() && !environ[n]) return;
+    static std::vector<char*> entries;
+    entries.assign(environment.begin(), environment.end());
+    entries.push_back(nullptr);
+    environ = entries.data();
 }
 
 }  // namespace zf

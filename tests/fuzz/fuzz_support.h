@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <initializer_list>
 #include <string>
+#include <vector>
+
+struct resource_desc;
 
 namespace zf {
 
@@ -20,10 +23,31 @@ std::string scratch_file(const std::string& name);
 // Replaces a file below the scratch root with bytes, creating directories.
 void scratch_write(const std::string& name, const void* bytes, size_t size);
 
-// Runs body in a fresh child process, for code that keeps what it read for
-// the life of a process; a child that does not exit with 0 aborts the
-// harness (what names it in the message).
-void in_child(const std::function<void()>& body, const char* what);
+// The environment and the values of the registered resources and of the
+// tables given as they are at construction; restore() puts back what an
+// input changed: the environment's entries as they were, a changed
+// resource gets its bytes and flags again (a text resource its old copy,
+// which it keeps). The copies of texts that the input's sets made (a text
+// resource keeps the old copy when it is set) are freed then: those that
+// note() saw after each step of the input, and the last. So memory stays
+// flat from input to input. A reserved slot that an input fills stays
+// filled.
+class SavedSettings {
+public:
+    explicit SavedSettings(std::initializer_list<resource_desc*> tables = {});
+    void note();
+    void restore();
+
+private:
+    std::vector<char*> environment;
+    struct Resource {
+        resource_desc* desc;
+        int32_t flags;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Resource> resources;
+    std::vector<char*> copies;  // the input's copies of texts
+};
 
 // An input read from the front: a mode byte, then texts and the rest.
 struct Input {

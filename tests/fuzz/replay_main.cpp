@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/mem/mem_diag.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define REPLAY_ASAN 1
@@ -30,13 +31,15 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);  // the ASan ru
 
 namespace {
 
+// The C heap and the platform allocator's blocks.
 size_t heap_in_use() {
 #ifdef REPLAY_ASAN
-    return __sanitizer_get_current_allocated_bytes();
+    const size_t heap = __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;  // the heap and the chunks mapped on their own
+    const size_t heap = m.uordblks + m.hblkhd;  // the heap and the chunks mapped on their own
 #endif
+    return heap + mal_bytes_in_use();
 }
 
 using Inputs = std::vector<std::vector<uint8_t>>;

@@ -33,6 +33,23 @@ std::string init_and_session() {
     return zt::encode_init(a) + zt::encode_open_session("shell");
 }
 
+// A big-endian 32-bit number, as the administrative driver commands read it.
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// Driver commands as a database driver hands them to the administrative
+// commands: a com_code, then the command's bytes.
+std::string admin_commands() {
+    std::string out;
+    for (const std::string& c : {be32(1) + "tt_sql_trace=1", be32(1) + "FUZZ_SEED=1", be32(5) + be32(02001),
+                                 be32(5) + be32(1), be32(6) + std::string("\2xyFUZZ_A=1\1FUZZ_B=2\1none", 25),
+                                 be32(8) + "ARTTABLE", be32(8) + "ART", be32(9) + be32(102), be32(9) + be32(107),
+                                 be32(42)})
+        out += zt::encode_driver_command(1, c);
+    return out;
+}
+
 std::vector<std::string> request_streams() {
     const std::string dd = "table ART compnr 1\ncolumn nr long\ncolumn name string 20\nindex 1 unique nr\n";
     zt::Role role{"sales", {{{"ART:*", 2, "a > 1"}, {"ART:001", 1, ""}}, {{"CUS:002", 3, ""}}}};
@@ -57,6 +74,7 @@ std::vector<std::string> request_streams() {
         start + zt::encode_blob(blob) + zt::encode_exec_session(1, 2, "abcdefghijklmnopqrst") +
             zt::encode_driver_command(1, "ping") + zt::encode_sql_packet("packet"),
         start + zt::encode_query(0, 1, q.bytes) + zt::encode_transaction(1, 0x8005),
+        start + admin_commands() + zt::encode_detach(),
     };
 }
 

@@ -162,8 +162,28 @@ std::vector<std::string> sqlpacket_seeds() {
                  p::Fetch(9, 1), broken});
     const zt::SqlTokens real = request({p::Prepare(12, withReal), p::Attach(12), p::Exec(12), p::Fetch(12, 9),
                                         p::Stmt(12, SQLNWTPacketDestroy)});
+    // Columns of every type the fetch encoder writes, rows with NULLs, and
+    // the typed block road (integer, real and string columns alone).
+    const zt::SqlTokens typed = request(
+        {p::Prepare(13, Table("RDTVEWBM", 3)), p::Attach(13), p::Exec(13), p::Fetch(13, 2), p::Fetch(13, 9),
+         p::Prepare(14, Table("iANs", 4)), p::Attach(14), p::Exec(14), p::Fetch(14, 9),
+         p::Prepare(15, Table("iRs", 5)), p::Attach(15), p::Exec(15), p::Fetch(15, 2), p::Fetch(15, 9),
+         p::Prepare(16, Project(false, {Real(2.5), Date(3), Timestamp(86400), Raw("ab"), Col(0, 0)}, Table("i", 3))),
+         p::Attach(16), p::Exec(16), p::Fetch(16, 9)});
+    // Trees of the other kinds: update, delete, a scalar subquery, a text's content.
+    const zt::SqlTokens kinds = request(
+        {p::Prepare(17, Update("is", 2, {{1, Str("u")}}, Compare(SQLNWTSCEquals, {Col(0, 0)}, {Int(1)}))),
+         p::Attach(17), p::Exec(17), p::Prepare(18, Delete("i", 2, Compare(SQLNWTSCLessThan, {Col(0, 0)}, {Int(2)}))),
+         p::Attach(18), p::Exec(18),
+         p::Prepare(19, Project(false, {Col(0, 0), ScalarSubquery(Prepare(Filter(
+                                                        Compare(SQLNWTSCEquals, {Col(0, 0)}, {Col(-1, 0)}), Table("i", 3))))},
+                                Table("i", 2))),
+         p::Attach(19), p::Exec(19), p::Fetch(19, 9),
+         p::Prepare(20, Project(false, {TextContent(Col(0, 0), Str("t"), 3)}, Table("is", 1))), p::Attach(20),
+         p::Exec(20), p::Fetch(20, 9)});
     return {"0" + states.bytes, "0" + binds.bytes, "0" + trees.bytes, "0" + missing.bytes,
-            "0" + errors.bytes, "2" + real.bytes, peer_order(real)};
+            "0" + errors.bytes, "2" + real.bytes, peer_order(real),
+            "0" + typed.bytes, "0" + kinds.bytes};
 }
 
 }  // namespace

@@ -15,14 +15,7 @@
 namespace {
 
 int driver_command(dbs_server_desc*, int32_t, char** buffer, uint16_t* count) {
-    if (*count < 4) return 0;
-    unsigned char* b = reinterpret_cast<unsigned char*>(*buffer);
-    int32_t code = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-    uint16_t n = static_cast<uint16_t>(*count - 4);
-    memmove(b, b + 4, n);
-    int r = dbs_exec_admin(&n, code, *buffer);
-    *count = n;
-    return r;
+    return dbs_exec_admin_command(*buffer, count);
 }
 
 // The row actions' statements (those of a session table) open and find one

@@ -159,6 +159,16 @@ int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data) {
     }
 }
 
+int dbs_exec_admin_command(char* buffer, uint16_t* count) {
+    if (*count < 4) return 0;
+    const int32_t code = be32(buffer);
+    uint16_t n = static_cast<uint16_t>(*count - 4);
+    memmove(buffer, buffer + 4, n);
+    const int r = dbs_exec_admin(&n, code, buffer);
+    *count = n;
+    return r;
+}
+
 void* dbs_combo_smoketest(void* block, int32_t* out_id) {
     void* fresh = mal_alloc(1024, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO);
     *out_id = mal_new_named_id("combo_smoketest_alloc", 1024);

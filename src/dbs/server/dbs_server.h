@@ -75,4 +75,8 @@ void dbs_msg_pipe_handler(int event, void* pipe);
 // The administrative driver commands by com_code on a buffer with a 16-bit
 // count (the buffer holds at least DBS_CMD_MAX bytes). 0 or -1.
 int dbs_exec_admin(uint16_t* count, int32_t com_code, char* data);
+// A driver command as a database driver hands it on: a big-endian com_code
+// and the administrative command's bytes, given to dbs_exec_admin in place
+// (count in and out). Fewer than four bytes: nothing to do (0).
+int dbs_exec_admin_command(char* buffer, uint16_t* count);
 void* dbs_combo_smoketest(void* block, int32_t* out_id);

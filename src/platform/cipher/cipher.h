@@ -49,6 +49,9 @@ enum {
 // that does not hold one key per tag, is refused (logged, errno set). The
 // key text, or NULL for an unknown tag or an unusable file.
 const char* pw_scheme_key(const char* tag);
+// Forgets the keys read, so that the next use reads the key file again:
+// for a harness that reads one key file after another in a process.
+void pw_keys_reset(void);
 
 // The row for the tag that text begins with ("$", digits, one letter, "$"),
 // or NULL.

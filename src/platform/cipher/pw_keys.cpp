@@ -264,3 +264,8 @@ const char* pw_scheme_key(const char* tag) {
     if (!keys_loaded) keys_loaded = load_keys();
     return keys_loaded ? keys[row] : nullptr;
 }
+
+void pw_keys_reset(void) {
+    explicit_bzero(keys, sizeof keys);
+    keys_loaded = false;
+}

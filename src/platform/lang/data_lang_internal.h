@@ -15,3 +15,10 @@ extern data_lang_table data_langs;
 
 // Whether the table holds languages (not before loading, not "none").
 inline bool data_langs_loaded(void) { return data_langs.active > 0; }
+
+// Called with its message before a broken lib/data_langs stops the process
+// (a harness's hook may throw to go on with the next file). Unset: none.
+extern void (*data_lang_stop_hook)(const char* message);
+// Forgets the table (left to its pool), as before the first read: for a harness that reads
+// one file after another in a process.
+void data_lang_reset(void);

@@ -17,6 +17,7 @@
 #include "platform/text/snprintf.h"
 
 data_lang_table data_langs = {nullptr, 0, 0, -1, false};
+void (*data_lang_stop_hook)(const char* message) = nullptr;
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr int64_t FILE_MAX = 1 << 20;
     al_vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     al_hook_log(__FILE__, __LINE__, "user", 0, "%s", text);
+    if (data_lang_stop_hook) data_lang_stop_hook(text);
     abort();
 }
 
@@ -87,15 +89,17 @@ void install(const lang_lists& l) {
     if (!l.have_base) stop("no base data language defined");
     int total = 1 + l.n_active + l.n_further;
     assert(total <= TABLE_MAX);
+    data_lang_entry all[TABLE_MAX];
+    all[0] = l.base;
+    memcpy(all + 1, l.active, l.n_active * sizeof(data_lang_entry));
+    memcpy(all + 1 + l.n_active, l.further, l.n_further * sizeof(data_lang_entry));
+    for (int i = 0; i < total; ++i)
+        for (int j = i + 1; j < total; ++j)
+            if (strcasecmp(all[i].code, all[j].code) == 0) stop("duplicate data language [%s]", all[j].code);
     data_lang_entry* t = static_cast<data_lang_entry*>(
         mal_alloc(static_cast<int32_t>(total * sizeof(data_lang_entry)), MAL_GLOBAL | MAL_ZERO));
     if (!t) stop("No memory for %d data languages", total);
-    t[0] = l.base;
-    memcpy(t + 1, l.active, l.n_active * sizeof(data_lang_entry));
-    memcpy(t + 1 + l.n_active, l.further, l.n_further * sizeof(data_lang_entry));
-    for (int i = 0; i < total; ++i)
-        for (int j = i + 1; j < total; ++j)
-            if (strcasecmp(t[i].code, t[j].code) == 0) stop("duplicate data language [%s]", t[j].code);
+    memcpy(t, all, total * sizeof(data_lang_entry));
     data_langs.entries = t;
     data_langs.active = 1 + l.n_active;
     data_langs.further = l.n_further;
@@ -151,7 +155,10 @@ void read_data_langs(void) {
     std::string text;
     if (al_stream* s = open_qhv_file("lib/data_langs")) {
         int64_t size = sseek(s, 0, SEEK_END);
-        if (size > FILE_MAX) stop("lib/data_langs is too large (%lld bytes)", static_cast<long long>(size));
+        if (size > FILE_MAX) {
+            sclose(s);
+            stop("lib/data_langs is too large (%lld bytes)", static_cast<long long>(size));
+        }
         if (size > 0 && sseek(s, 0, SEEK_SET) == 0) {
             text.resize(static_cast<size_t>(size));
             int32_t got = sread(s, text.data(), static_cast<int32_t>(size));
@@ -161,4 +168,8 @@ void read_data_langs(void) {
     }
     set_data_langs(text.c_str());
     data_langs.current = 0;
+}
+
+void data_lang_reset(void) {
+    data_langs = {nullptr, 0, 0, -1, false};
 }

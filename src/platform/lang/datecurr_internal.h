@@ -28,3 +28,7 @@ datecurr_index* datecurr_place(int64_t mtime, int64_t size, bool* fresh);
 // Ends the filling of a fresh index: a new shared one is recorded in its
 // slot when filled is set, and the segment lock is released.
 void datecurr_publish(datecurr_index* index, bool filled);
+// Forgets the table read (left to its pool), so that the next use reads
+// lib/datecurr again: for a harness that reads one file after another in a
+// process.
+void datecurr_reset(void);

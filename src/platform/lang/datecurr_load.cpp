@@ -88,3 +88,8 @@ datecurr_index* datecurr_table(void) {
     }
     return table;
 }
+
+void datecurr_reset(void) {
+    table = nullptr;
+    tried = false;
+}

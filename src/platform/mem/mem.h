@@ -47,6 +47,13 @@ char* mal_strdup_dflt(const char* text);
 void* mal_memdup(int category, const void* source, int32_t length, uint32_t flags, int32_t id = 0);
 void* mal_memdup_plain(const void* source, int32_t length, uint32_t flags, int32_t id = 0);
 
+// For a harness that runs readers keeping what they read for the process
+// one input after another: the global pool's blocks made between the two
+// calls come from chunks of their own, all given back at the end, and the
+// pool is as it was before. Nothing made meanwhile may be kept.
+void mal_global_scratch_begin(void);
+void mal_global_scratch_end(void);
+
 mal_hook_fn mal_set_lowmem_hook(mal_hook_fn hook);
 mal_hook_fn mal_set_lowmem_once_hook(mal_hook_fn hook);
 void mal_set_xml_name_hooks(mal_xml_name_a_fn a, mal_xml_name_b_fn b);

@@ -29,6 +29,9 @@ mal_help_hook_fn mal_set_help_hook2(mal_help_hook_fn hook);
 // Peak memory taken from the system; virtual memory in use now minus the
 // baseline of the first allocation; the process's private bytes.
 void mal_mem_info(size_t* sys_peak, size_t* vm_grown, size_t* private_bytes);
+// Bytes of every id's chunks that are handed out: neither carve room nor on
+// a free list (string areas count as handed out).
+size_t mal_bytes_in_use(void);
 void mal_error(const char* file, int line, int flags, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 

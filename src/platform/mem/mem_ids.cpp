@@ -65,6 +65,12 @@ void release_chunks(mal_chunk* c) {
 
 mem_group* created_or_null(int32_t id) { return id == 0 ? nullptr : mal_find_id(id); }
 
+// The global pool while its scratch state is in place.
+bool scratch_on = false;
+mem_group global_saved;
+mem_cat_stats scratch_cats[MAL_CATEGORIES];
+mem_group_stats scratch_stats;
+
 }  // namespace
 
 int32_t mal_new_id_v(int32_t id, int32_t blocksize, mal_cat_name_fn names, const char* fmt, va_list ap) {
@@ -176,4 +182,31 @@ int32_t mal_id_usage(int32_t id) {
     mem_group* g = mal_find_id(id);
     if (!g) return -1;
     return static_cast<int32_t>(g->usage ? g->usage : mal_group_figures(g));
+}
+
+void mal_global_scratch_begin(void) {
+    if (scratch_on) return;
+    scratch_on = true;
+    // Blocks held back go neither to the scratch state nor from it.
+    mal_quarantine_drop(&mal_global_pool);
+    global_saved = mal_global_pool;
+    mem_group& g = mal_global_pool;
+    g.carve = g.str = nullptr;
+    g.carve_room = g.str_room = 0;
+    g.chunks = nullptr;
+    g.used = g.free_list = nullptr;
+    g.free_count = 0;
+    g.usage = g.total = g.free_bytes = g.free_max = 0;
+    g.free_sum = 0;
+    memset(scratch_cats, 0, sizeof scratch_cats);
+    scratch_stats = {scratch_cats, 0, 0, 0};
+    g.stats = &scratch_stats;
+}
+
+void mal_global_scratch_end(void) {
+    if (!scratch_on) return;
+    scratch_on = false;
+    mal_quarantine_drop(&mal_global_pool);
+    release_chunks(mal_global_pool.chunks);
+    mal_global_pool = global_saved;
 }

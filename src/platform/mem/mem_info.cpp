@@ -44,3 +44,12 @@ void mal_mem_info(size_t* sys_peak, size_t* vm_grown, size_t* private_bytes) {
     if (vm_grown) *vm_grown = vm > mal_proc.vm_baseline ? vm - mal_proc.vm_baseline : 0;
     if (private_bytes) *private_bytes = mal_private_bytes();
 }
+
+size_t mal_bytes_in_use(void) {
+    size_t bytes = 0;
+    for (const mem_group* g = &mal_global_pool; g; g = g->next) {
+        for (const mal_chunk* c = g->chunks; c; c = c->next) bytes += c->size - MAL_CHUNK_HDR;
+        bytes -= g->carve_room + g->free_sum;
+    }
+    return bytes;
+}

@@ -109,3 +109,9 @@ const al_message_entry* find_message(const char* key) {
         if (strcmp(e->key, key) == 0) return e;
     return nullptr;
 }
+
+void al_text_reset(void) {
+    for (const char*& text : texts_in_use) text = nullptr;
+    defaults_set = false;
+    loaded_letter = 0;
+}

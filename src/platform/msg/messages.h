@@ -45,6 +45,10 @@ const char* al_msg(al_msg_id id);
 void text_init(void);
 // text_init, unless it ran before.
 void al_text_init_once(void);
+// Puts the default texts back, as before text_init (the replacements are
+// left to their pool): for a harness that reads one language file after
+// another in a process.
+void al_text_reset(void);
 // Switches to the language of a letter when it differs from the loaded one.
 void al_text_language(int letter);
 // Loads the replacements of the language file: AL_TEXT_LANG's first

@@ -168,3 +168,17 @@ int fd_next_path(fd_table* table, const char* name, char* out, int index, int co
     }
     return 0;
 }
+
+void fd_table_release(fd_table* table) {
+    for (int32_t i = 0; table->entries && i < table->count; ++i) {
+        fd_entry* e = &table->entries[i];
+        if (e->buffer) mal_free(e->buffer);
+        if (e->dyn_text) mal_free(e->dyn_text);
+        e->buffer = e->dyn_text = nullptr;
+        e->buffer_size = 0;
+    }
+    if (current_table == table) {
+        current_table = nullptr;
+        cursor = nullptr;
+    }
+}

@@ -72,6 +72,10 @@ int fd_lookup(const char* name, fd_table* table, int company);
 // The next path of the current entry into out (EXPAND_PATH_SIZE bytes);
 // index 0 looks name up first. 1 when a path was copied, else 0.
 int fd_next_path(fd_table* table, const char* name, char* out, int index, int company);
+// Frees what lookups built in the entries of a table of the caller's own
+// (the entries and their texts are left to their pool) and forgets the
+// path cursor when it is on that table.
+void fd_table_release(fd_table* table);
 
 // --- typed names (explode_typed.cpp) ----------------------------------------
 

@@ -28,6 +28,10 @@ extern vmc_current_state vmc_current;
 // The locale table (NULL before the first load) and its source flags.
 extern AlHashTable* vmc_locale_table;
 extern int vmc_locale_sources;
+// Forgets the locale table and the current locale, as before VMCinitialize
+// (the records are left to their pool): for a harness that reads one locale
+// file after another in a process.
+void VMCreset_locales(void);
 
 // State of the national-table reader: the VMC_NLS_* bits and the number of
 // the line being read.

@@ -105,3 +105,11 @@ void VMCwalk_locales(vmc_locale_walk_fn fn, void* data) {
 int VMClocale_source_flags(void) { return vmc_locale_sources; }
 
 void VMCmark_locales_shared(void) { vmc_locale_sources |= VMC_LOCALES_SHARED; }
+
+void VMCreset_locales(void) {
+    vmc_locale_table = nullptr;
+    vmc_locale_sources = 0;
+    mode_a_record = nullptr;
+    vmc_current = {};
+    VMCset_error_locale(nullptr);
+}

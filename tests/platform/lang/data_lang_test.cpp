@@ -7,7 +7,9 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
+#include "platform/lang/data_lang_internal.h"
 #include "platform/log/log.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -92,14 +94,16 @@ TEST(DataLangs, NoLanguagesAndAnUnknownStatus) {
     EXPECT_NE(r.err.find("Invalid status x at language nl    in data_langs"), std::string::npos) << r.err;
 }
 
-TEST(DataLangs, ConfigurationErrorsStopTheProcess) {
+struct BadFile {
+    std::string text;
+    const char* message;
+};
+
+std::vector<BadFile> bad_files() {
     std::string many = "en:b\n";
     for (int i = 0; i < 63; ++i) many += std::string(1, static_cast<char>('a' + i / 26)) +
                                          static_cast<char>('a' + i % 26) + ":a\n";
-    struct Case {
-        std::string text;
-        const char* message;
-    } cases[] = {
+    return {
         {"nl:a\n", "no base data language defined"},
         {"en:b\nnl:a\nNL:+\n", "duplicate data language [nl   ]"},
         {"en:b\nund:a\n", "Data Language 'und  ' not allowed"},
@@ -108,7 +112,10 @@ TEST(DataLangs, ConfigurationErrorsStopTheProcess) {
         {"en:b\ntoolong:a\n", "Invalid line in data_langs (format=lllll:s) line# 2:[toolong:a]"},
         {many, "Too many data languages in data_langs (maximum 63)"},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(DataLangs, ConfigurationErrorsStopTheProcess) {
+    for (const BadFile& c : bad_files()) {
         zt::ChildResult r = child([&] {
             set_data_langs(c.text.c_str());
             show("survived");
@@ -117,6 +124,34 @@ TEST(DataLangs, ConfigurationErrorsStopTheProcess) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// With a stop hook that throws, a broken file installs nothing and the
+// process goes on; after a reset the next file is read as in a new process.
+TEST(DataLangs, AHookGoesOnAfterABrokenFileAndAResetReadsAgain) {
+    zt::ChildResult r = child([] {
+        struct stopped {
+            std::string message;
+        };
+        data_lang_stop_hook = [](const char* message) { throw stopped{message}; };
+        for (const BadFile& c : bad_files()) {
+            try {
+                set_data_langs(c.text.c_str());
+                show("installed: " + c.text + "\n");
+            } catch (const stopped& s) {
+                if (s.message != c.message) show("message: " + s.message + "\n");
+            }
+            if (data_langs_loaded()) show("a table after: " + c.text + "\n");
+            data_lang_reset();
+        }
+        set_data_langs("en:b\nnl:a\n");
+        show(listing() + "|");
+        data_lang_reset();
+        set_data_langs("fr_fr:b\n");
+        show(listing());
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "[en   ]b[nl   ]a 2/2 cur -1|[fr_FR]b 1/1 cur -1") << r.err;
 }
 
 TEST(DataLangs, ReadFromTheInstallation) {

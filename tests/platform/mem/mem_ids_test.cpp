@@ -179,3 +179,36 @@ TEST(MemIds, EntryPointTable) {
     for (int i : {0, 36, 37, 40, 44, 57, 58}) reinterpret_cast<void (*)()>(list_of_alloc_symbols[i])();
     EXPECT_EQ(mal_set_check_params(1, 2), 0);
 }
+
+// The global pool's scratch state: what is made meanwhile goes back whole at
+// its end, the pool's own blocks and figures are as before, and rounds of
+// the same work take no more memory from the system than the first.
+TEST(MemIds, GlobalScratchGivesItsBlocksBack) {
+    char* kept = mal_strdup("kept before", MAL_GLOBAL);
+    const mem_group before = mal_global_pool;
+    const size_t in_use = mal_bytes_in_use();
+    size_t peak_after_first = 0;
+    for (int round = 0; round < 20; ++round) {
+        mal_global_scratch_begin();
+        for (int i = 0; i < 200; ++i) {
+            char* b = static_cast<char*>(mal_alloc(1000 + i, MAL_GLOBAL | MAL_ZERO));
+            ASSERT_NE(b, nullptr);
+            memset(b, 'x', 1000);
+            mal_alloc(64, MAL_GLOBAL | MAL_TRACKED);
+            mal_strdup("a text", MAL_GLOBAL);
+        }
+        EXPECT_GT(mal_bytes_in_use(), in_use + 200 * 1000);
+        mal_global_scratch_end();
+        EXPECT_EQ(mal_bytes_in_use(), in_use) << round;
+        EXPECT_EQ(mal_global_pool.chunks, before.chunks);
+        EXPECT_EQ(mal_global_pool.carve, before.carve);
+        EXPECT_EQ(mal_global_pool.used, before.used);
+        EXPECT_EQ(mal_global_pool.stats, before.stats);
+        size_t peak = 0;
+        mal_mem_info(&peak, nullptr, nullptr);
+        if (round == 0) peak_after_first = peak;
+        EXPECT_EQ(peak, peak_after_first) << round;
+    }
+    EXPECT_STREQ(kept, "kept before");
+    EXPECT_NE(mal_alloc(16, MAL_GLOBAL), nullptr);
+}

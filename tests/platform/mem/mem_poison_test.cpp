@@ -74,6 +74,14 @@ const Case cases[] = {
          mal_reset_id(id);
          poke(a, 0);
      }},
+    {"write into the global pool's scratch memory after its end",
+     true,
+     [] {
+         mal_global_scratch_begin();
+         void* a = mal_alloc(64, MAL_GLOBAL);
+         mal_global_scratch_end();
+         poke(a, 0);
+     }},
     {"use within the lengths",
      false,
      [] {

@@ -17,6 +17,7 @@
 #include "sqlnet/sqlnwtokentype.h"
 #include "sqlnet/sqltokenstring.h"
 #include "support/child.h"
+#include "support/memrowsource/memrowsource.h"
 #include "support/log_capture.h"
 
 extern int (*test_leaf_missing)(const char* name);
@@ -29,15 +30,18 @@ namespace p = zt::sqlp;
 std::set<std::string> missing;
 int Missing(const char* name) { return missing.count(name) ? 1 : 0; }
 
-// One request through the entry: its replies.
-std::vector<zt::SqlReply> Send(const zt::SqlTokens& request) {
+// One request through the entry: its reply's bytes.
+std::string SendBytes(const zt::SqlTokens& request) {
     dbs_desc.client_float_format = 2;
     dbs_desc.client_number_format = 2;
     const char* reply = nullptr;
     int32_t n = -1;
     SQLNetAgentServerPacketsHandler(request.bytes.data(), static_cast<int32_t>(request.bytes.size()), &reply, &n);
-    return zt::DecodeSqlReplies(std::string(reply, static_cast<size_t>(n)));
+    return std::string(reply, static_cast<size_t>(n));
 }
+
+// Its replies.
+std::vector<zt::SqlReply> Send(const zt::SqlTokens& request) { return zt::DecodeSqlReplies(SendBytes(request)); }
 
 // Replies as short texts: "rows 1 [0 1]", "end 1", "count 1 3", "diag 1 33 QP511 511 text",
 // "missing a/1 b/0", "level 9".
@@ -108,6 +112,42 @@ TEST(Agent, ALongTimeOutStillAnswersTheRows) {
                   "rows 15 [0 1 2]; end 15")
             << seconds;
     }
+}
+
+// The rows of a table leaf alone come in typed blocks (integer, real and
+// string columns without NULLs) or one by one (under a deadline, or with
+// columns of other types or NULLs): the same bytes either way.
+TEST(Agent, RowsInBlocksAndOneByOneAreTheSameBytes) {
+    const struct {
+        const char* table;
+        int64_t blockRows;
+    } cases[] = {{"iRs", 7}, {"sRi", 7}, {"i", 7}, {"RDTVEWBM", 0}, {"iANs", 0}};
+    for (const auto& c : cases) {
+        auto run = [&](bool deadline, int64_t* blockRows) {
+            std::vector<zt::SqlTokens> packets = {p::Prepare(21, Table(c.table, 6)), p::Attach(21)};
+            if (deadline) packets.push_back(p::Stmt(21, SQLNWTPacketSetTimeOut, zt::SqlTokens().bs4(1000)));
+            for (const zt::SqlTokens& x : {p::Exec(21), p::Fetch(21, 2), p::Fetch(21, 3), p::Fetch(21, 9),
+                                           p::Stmt(21, SQLNWTPacketBreak), p::Stmt(21, SQLNWTPacketClose),
+                                           p::Attach(21), p::Exec(21), p::Fetch(21, 9),
+                                           p::Stmt(21, SQLNWTPacketDestroy)})
+                packets.push_back(x);
+            const int64_t before = MemRowSource::typedBlockRows;
+            const std::string reply = SendBytes(Request(packets));
+            *blockRows = MemRowSource::typedBlockRows - before;
+            return reply;
+        };
+        int64_t inBlocks = 0, underDeadline = 0;
+        const std::string blocks = run(false, &inBlocks);
+        EXPECT_EQ(blocks, run(true, &underDeadline)) << c.table;
+        EXPECT_EQ(inBlocks, 2 * c.blockRows) << c.table;
+        EXPECT_EQ(underDeadline, 0) << c.table;
+        EXPECT_EQ(zt::DecodeSqlReplies(blocks).size(), 6u) << c.table;  // four result sets, two ends
+    }
+    // The values as the peer reads them.
+    auto replies = Send(Request({p::Prepare(22, Table("iRs", 1)), p::Attach(22), p::Exec(22), p::Fetch(22, 9)}));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(zt::DecodeSqlRows(replies[0].rows, replies[0].count, "ids"),
+              (std::vector<std::vector<std::string>>{{"0", "0.250000", "t"}, {"1", "1.250000", "t"}}));
 }
 
 TEST(Agent, BindingsAndDiagnosticRecords) {

@@ -1,7 +1,9 @@
-// MemRowSource: a fetch leaf over rows prepared in memory (integer and
-// string columns, NULLs). It counts its Exec, Fetch and Break calls, can be
+// MemRowSource: a fetch leaf over rows prepared in memory (columns of every
+// value type, NULLs). It counts its Exec, Fetch and Break calls, can be
 // told to fail a fetch, answers every push-down with "take nothing", and
-// reports itself variable or constant as told.
+// reports itself variable or constant as told. Integer columns without
+// NULLs are handed out many at once (FetchBlock); so are integer, real and
+// string columns without NULLs to a caller that asks for a typed block.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,13 @@ struct MemCell {
 
 class MemRowSource : public SQLRSFetch {
 public:
-    // Column types: ZSQL_INTEGER or ZSQL_STRING; names "c0", "c1", ...
+    // Column types: ZSQL_INTEGER or ZSQL_STRING, or any other value type,
+    // whose cell is a number (REAL: the number and a quarter, TIMESTAMP: its
+    // days' seconds, INTERVAL_SECONDS: its minutes' seconds, DATE and
+    // INTERVAL_DAYS: itself) or a text (RAW, BLOB: its bytes, ML_STRING: in
+    // language "de"); ZSQL_ARRAY: a text column in two data languages (an
+    // array of ML_STRING elements, the NULL cell's elements NULL). Names "c0",
+    // "c1", ...
     explicit MemRowSource(std::vector<int> types);
     ~MemRowSource() override;
 
@@ -47,8 +55,10 @@ public:
     // error failCode instead; -1 never. Read at Exec.
     int64_t failAt = -1;
     int32_t failCode = 304;
-    // Whether the plain integer rows are handed out many at once (FetchBlock).
+    // Whether the plain rows are handed out many at once (FetchBlock).
     bool blocks = true;
+    // Rows handed out in typed blocks by every leaf.
+    static int64_t typedBlockRows;
     // The next so many tree walks (Attach, Close ...) over this leaf throw
     // the driver error failCode.
     int32_t failWalks = 0;
@@ -102,7 +112,8 @@ protected:
     int DoSetMaxRows(int32_t) override { return 0; }
     void DoExec() override;
     int DoFetch() override;
-    // The integer road's rows in place (no rows may be added meanwhile).
+    // The integer road's rows in place, or a typed block's (no rows may be
+    // added meanwhile).
     int32_t DoFetchBlock(SQLRSBlock& block, int32_t n) override;
     int32_t DoSkipRows(int32_t) override { return -1; }
     int DoBreak() override;
@@ -129,6 +140,10 @@ private:
     __attribute__((noinline)) int FetchCells(size_t r);
     // Throws failCode (out of line: the fetch needs no frame).
     __attribute__((noinline)) int Fail();
+    // Cell (r, c) of a column other than an integer one into its store.
+    void SetCell(SQLValueStore& v, size_t c, size_t r) const;
+    // Whether column c keeps its cells as numbers (else as texts).
+    bool NumberColumn(size_t c) const;
     // DoFetch past the integer road: the end, the failing row, other cells.
     __attribute__((noinline)) int FetchOther();
     std::vector<const int32_t*> intCol;
@@ -140,6 +155,13 @@ private:
     // The rows below this go the integer road (set at Exec): none unless
     // plainIntegers, else up to the end or the failing row.
     int64_t plainEnd = 0;
+    // A typed block's view: every column an integer, real or string one
+    // without NULLs, its cells laid out as the block reads them; the rows
+    // below typedEnd (set at Exec) go that road.
+    bool typedColumns = false;
+    std::vector<std::vector<char>> typedBytes;
+    std::vector<SQLRSBlockColumn> typedViews;
+    int64_t typedEnd = 0;
     size_t width;  // the columns
 };
 
