@@ -178,7 +178,9 @@ int main(int argc, char** argv) {
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
     if (!client.ok()) {
-        if (!attach.empty())
+        if (!client.error().empty())
+            fprintf(stderr, "dbsclient: %s\n", client.error().c_str());
+        else if (!attach.empty())
             fprintf(stderr, "dbsclient: cannot reach the server at the FIFOs %s/dbs.to.client.%s and client.to.dbs.%s: %s\n",
                     tmp.c_str(), attach.c_str(), attach.c_str(), strerror(errno));
         else if (!fifo.empty())
