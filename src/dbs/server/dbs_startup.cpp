@@ -85,7 +85,7 @@ void dbs_msg_pipe_handler(int, void* pipe) {
         dbs_admin_record record;
         memcpy(&record, payload, sizeof record);
         const char* text = nullptr;
-        dbs_admin_command(&record, &text);
+        dbs_admin_command(&record, &text, static_cast<long>(p->peer_uid));
         if (text) SendZelkMsgToPipe(p, ADMIN_MESSAGE, text, static_cast<int>(strlen(text)) + 1);
         SendZelkMsgToPipe(p, ADMIN_MESSAGE, &record, sizeof record);
     }
