@@ -382,6 +382,53 @@ TEST_F(MsgPipeTest, OnlyTheUserAndTheInstallationGroupAreServed) {
     EXPECT_EQ(join(child), 0);
 }
 
+// When the waiting room is full, a client of another user (a member of the
+// installation's group) makes room before the owner's own older clients.
+TEST_F(MsgPipeTest, AFullWaitingRoomDropsAnotherUsersClientFirst) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play a peer of another user";
+    const gid_t group = 65533;
+    ASSERT_EQ(chown(dir.path().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(tmp.c_str(), static_cast<uid_t>(-1), group), 0);
+    create();
+    pipe->serve_ms = 600000;
+    const pid_t me = getpid();
+    std::vector<msg_pipe*> own;
+    own.push_back(OpenZelkMsgPipe(me));  // the oldest
+    ASSERT_NE(own.back(), nullptr);
+    ASSERT_TRUE(wake_once());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t other = spawn([&] {
+        msg_pipe* p = become(65534, group) ? OpenZelkMsgPipe(me) : nullptr;
+        char c = p ? 'y' : 'n';
+        if (write(report[1], &c, 1) != 1) return 1;
+        pause();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(report[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ASSERT_TRUE(wake_once());
+    ASSERT_EQ(pipe->waiting_count, 2);
+    EXPECT_EQ(pipe->waiting[1].uid, 65534u);
+    while (static_cast<int>(own.size()) < MSG_PIPE_WAITING_MAX) {
+        own.push_back(OpenZelkMsgPipe(me));
+        ASSERT_NE(own.back(), nullptr);
+    }
+    ASSERT_TRUE(wake_once());
+    ASSERT_EQ(pipe->waiting_count, MSG_PIPE_WAITING_MAX);
+    for (int i = 0; i < pipe->waiting_count; ++i) EXPECT_EQ(pipe->waiting[i].uid, geteuid()) << i;
+    char b = 0;
+    EXPECT_EQ(recv(own[0]->fd, &b, 1, MSG_DONTWAIT), -1) << "the owner's oldest client still waits";
+    EXPECT_EQ(errno, EAGAIN);
+    kill(other, SIGKILL);
+    join(other);
+    for (msg_pipe* p : own) CloseMsgPipe(p);
+    close(report[0]);
+    close(report[1]);
+}
+
 // Without a handler of its own a process takes each client and drops it: the
 // client's read ends at once instead of waiting for an answer.
 TEST_F(MsgPipeTest, TheDefaultHandlerDropsTheClient) {
