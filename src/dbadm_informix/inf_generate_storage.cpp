@@ -4,6 +4,7 @@
 
 #include "dbadm/dbadm_backend.h"
 #include "dbadm_informix/inf.h"
+#include "platform/cipher/cipher.h"
 
 namespace {
 
@@ -18,30 +19,39 @@ int storage_file(void) {
     return 0;
 }
 
-// inf_groups and inf_users with the passwords as stored; 0 or 1 (posted).
+// A password of the request document (deciphered from the installer's
+// scramble) enciphered under the installation's keys (type 1, "$1S$", as
+// mkroot writes it): the driver files then hold nothing that can be read
+// without the key file. The driver reads both forms. 0, or 1 when it cannot
+// be enciphered (the key file is not usable).
+int keyed(const char* plain, char* out, int size) {
+    return pw_encrypt(1, plain, out, size, 0) > 0 ? 0 : 1;
+}
+
+// inf_groups and inf_users with the passwords under the installation's
+// keys; 0 or 1 (posted).
 int account_files(void) {
     char group[DBADM_VALUE_SIZE];
-    char group_password[DBADM_VALUE_SIZE];
+    char plain[DBADM_VALUE_SIZE];
+    char password[2 * DBADM_VALUE_SIZE + 64];  // "$1S$" and 32 digits per 16 bytes
     char user[DBADM_VALUE_SIZE];
-    char user_password[DBADM_VALUE_SIZE];
-    if (dbadmAuthParamGet(nullptr, "ttqiv.inf.dbgrp", group, group_password) != 0 ||
-        !infIdentifierValid(group)) {
+    int result = 0;
+    if (dbadmAuthParamGet(plain, "ttqiv.inf.dbgrp", group, nullptr) != 0 || !infIdentifierValid(group)) {
         infMessagePut("Error in getting database group user", 5007);
-        return 1;
-    }
-    if (infGroupsFileWrite(group, group_password) != 0) {
+        result = 1;
+    } else if (keyed(plain, password, sizeof password) != 0 || infGroupsFileWrite(group, password) != 0) {
         infMessagePut("Error in creating groups file ", 5024);
-        return 1;
-    }
-    if (dbadmAuthParamGet(nullptr, "ttqiv.inf.cur_user", user, user_password) != 0 || !infIdentifierValid(user)) {
+        result = 1;
+    } else if (dbadmAuthParamGet(plain, "ttqiv.inf.cur_user", user, nullptr) != 0 || !infIdentifierValid(user)) {
         infMessagePut("Error in getting current user", 5007);
-        return 1;
-    }
-    if (infUsersFileWrite(user, user, user_password, group) != 0) {
+        result = 1;
+    } else if (keyed(plain, password, sizeof password) != 0 || infUsersFileWrite(user, user, password, group) != 0) {
         infMessagePut("Error in creating groups file ", 5024);
-        return 1;
+        result = 1;
     }
-    return 0;
+    explicit_bzero(plain, sizeof plain);
+    explicit_bzero(password, sizeof password);
+    return result;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "dbadm/entry/dbadm_program.h"
 #include "platform/cipher/cipher.h"
+#include "support/installation.h"
 
 namespace it {
 
@@ -121,7 +122,12 @@ inline void remove_element(std::string* doc, const std::string& name) {
 
 class Site {
 public:
-    Site() { mkdir((inst.root() + "/tmp").c_str(), 0755); }
+    // dbadm enciphers the driver files' passwords under the process's key
+    // file (ZELK_CIPHER_KEYS, inherited), so the tests can read them back.
+    Site() {
+        mkdir((inst.root() + "/tmp").c_str(), 0755);
+        zt::Installation::cipher_keys();
+    }
 
     // infsim with the arguments; expects success.
     void sim(const std::vector<std::string>& args) const {

@@ -1,7 +1,8 @@
 // The installer's whole sequence against a fresh simulated server: every
 // action's document, call log and driver files compared whole with the
 // files under data/ (the installation root there reads "@ROOT@", a stored
-// password "@PW:<plain>@"). ZT_GOLDEN_WRITE=1 rewrites those files.
+// password "@PW:<plain>@", one under the installation's keys
+// "@KEYED:<plain>@"). ZT_GOLDEN_WRITE=1 rewrites those files.
 #include <cstdlib>
 #include <fstream>
 
@@ -25,6 +26,7 @@ std::string neutral(const it::Site& site, std::string text) {
         text = replaced(text, replaced(escaped, "'", "&apos;"), mark);
         text = replaced(text, escaped, mark);
         text = replaced(text, it::stored(pw), mark);
+        text = replaced(text, zt::Installation::encipher(pw), std::string("@KEYED:") + pw + "@");
     }
     return text;
 }

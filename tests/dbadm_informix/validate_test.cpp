@@ -17,9 +17,13 @@ TEST(InfValidate, DriverStringAndFiles) {
     EXPECT_EQ(status, 0) << site.last_out;
     EXPECT_EQ(it::attribute(doc, "TABLE_DEF"), "INFORMIXDIR=/opt/informix,INFORMIXSERVER=ol_zelk,DB_LOCALE=en_US.819");
     EXPECT_NE(it::attribute(doc, "STORAGE_FILE_NAME"), "");
-    EXPECT_EQ(site.inst.read(site.driver_file("inf_groups")), "zelkdb:" + it::stored("grppw") + "\n");
+    // The passwords under the installation's keys, never the scramble that
+    // anybody can undo.
+    EXPECT_EQ(site.inst.read(site.driver_file("inf_groups")), "zelkdb:" + zt::Installation::encipher("grppw") + "\n");
     EXPECT_EQ(site.inst.read(site.driver_file("inf_users")),
-              "zelk01:zelk01:" + it::stored("userpw") + ":zelkdb\n");
+              "zelk01:zelk01:" + zt::Installation::encipher("userpw") + ":zelkdb\n");
+    EXPECT_EQ(site.inst.read(site.driver_file("inf_users")).find(it::stored("userpw")), std::string::npos);
+    EXPECT_EQ(zt::Installation::encipher("userpw").rfind("$1S$", 0), 0u);
     struct stat st;
     ASSERT_EQ(stat(site.driver_file("inf_users").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -36,7 +36,9 @@ const char USAGE[] =
     "  --server PATH   the server to start (default: dbs_server beside dbsclient),\n"
     "                  over a socketpair unless --fifo is given\n"
     "  --fifo TAG      start it with DB_MANUAL=TAG and meet it at FIFOs in --tmp\n"
-    "  --attach TAG    talk to a server already started that way\n"
+    "                  (made here, mode 0600; names that exist are refused)\n"
+    "  --attach TAG    talk to a server already started that way (its FIFOs\n"
+    "                  must be this user's own, mode 0600)\n"
     "  --tmp DIR       the temporary directory of the FIFOs\n"
     "  --errors-ok     exit 0 also when requests answered errors\n"
     "  --help          print this text\n"
@@ -178,7 +180,9 @@ int main(int argc, char** argv) {
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
     if (!client.ok()) {
-        if (!attach.empty())
+        if (!client.error().empty())
+            fprintf(stderr, "dbsclient: %s\n", client.error().c_str());
+        else if (!attach.empty())
             fprintf(stderr, "dbsclient: cannot reach the server at the FIFOs %s/dbs.to.client.%s and client.to.dbs.%s: %s\n",
                     tmp.c_str(), attach.c_str(), attach.c_str(), strerror(errno));
         else if (!fifo.empty())

@@ -77,7 +77,11 @@ int create(int argc, char** argv) {
         fputs("shmadm: the shared memory cannot be created\n", stderr);
         return 1;
     }
-    perf_create_block();
+    if (!perf_create_block() && errno == EPERM) {  // another user's block, named in the log
+        fputs("shmadm: the performance block cannot be created\n", stderr);
+        unlink_shm();
+        return 1;
+    }
     load_tables();
     AlShmInfo info;
     shm_get_info(&info);

@@ -43,22 +43,24 @@ void put_env_entry(const char* entry, size_t n) {
 
 }  // namespace
 
-void dbs_admin_command(dbs_admin_record* r, const char** text) {
+void dbs_admin_command(dbs_admin_record* r, const char** text, long peer_uid) {
     *text = nullptr;
     r->user[DBS_ADMIN_USER - 1] = 0;
     r->argument[DBS_ADMIN_ARG - 1] = 0;
     const bool for_combo = (r->command & DBS_ADMIN_COMBO) != 0;
     if (for_combo != (dbs_server.combo != 0)) {
         if (!dbs_server.combo && dbs_log_on(DBS_LOG_DEBUG))
-            dbs_log_printf("Command %d (arg '%s') issued by user %s is intended for combo driver. This is a standalone "
-                           "driver. Command ignored and deleted.\n",
-                           r->command, r->argument, r->user);
+            dbs_log_printf("Command %d (arg '%s') issued by user %s (peer uid %ld) is intended for combo driver. This "
+                           "is a standalone driver. Command ignored and deleted.\n",
+                           r->command, r->argument, r->user, peer_uid);
         r->status = 0;
         return;
     }
     const int32_t command = r->command & ~DBS_ADMIN_COMBO;
+    // The user field is what the client claims; the uid is the socket's.
     if (dbs_log_on(DBS_LOG_DEBUG))
-        dbs_log_printf("Command %d (arg '%s') issued by user %s\n", r->command, r->argument, r->user);
+        dbs_log_printf("Command %d (arg '%s') issued by user %s (peer uid %ld)\n", r->command, r->argument, r->user,
+                       peer_uid);
     r->result = 1;
     switch (command) {
     case ADMIN_HELP:

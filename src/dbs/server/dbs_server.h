@@ -67,8 +67,10 @@ struct dbs_admin_record {
 };
 static_assert(sizeof(dbs_admin_record) == DBS_ADMIN_RECORD, "the pipe's command record");
 // Handles one command; the record is answered in place. A text the command
-// sends on the pipe (its only other answer) goes to *text.
-void dbs_admin_command(dbs_admin_record* record, const char** text);
+// sends on the pipe (its only other answer) goes to *text. peer_uid is the
+// real user of the pipe's client (from the socket), logged beside the user
+// name the record claims; -1 when unknown.
+void dbs_admin_command(dbs_admin_record* record, const char** text, long peer_uid = -1);
 // The handler of the message pipe's connect event (msgpipe_set_handler):
 // takes the client, reads one message and answers a command record.
 void dbs_msg_pipe_handler(int event, void* pipe);

@@ -44,6 +44,17 @@ void lost_connection(al_stream*, void*) { dbs_on_sigterm(0); }
     exit(1);
 }
 
+// Says why a DB_MANUAL file was not opened when it is not this user's own.
+void refused_manual(const char* path, const host_owner& found) {
+    if (!found.refused) return;
+    char owner[128];
+    fprintf(stderr,
+            "%s is not used: it is %s of %s with mode %04o; only a FIFO of this user with mode 0600 or a file of "
+            "this user that nobody else may write is.\n",
+            path, host_kind_text(found.mode), host_owner_text(found.uid, owner, sizeof owner),
+            static_cast<unsigned>(found.mode & 07777));
+}
+
 // The process of an error file's name "<program><digits>.err", or 0.
 long error_file_owner(const char* name, void* program) {
     const char* base = static_cast<const char*>(program);
@@ -74,7 +85,7 @@ void dbs_msg_pipe_handler(int, void* pipe) {
         dbs_admin_record record;
         memcpy(&record, payload, sizeof record);
         const char* text = nullptr;
-        dbs_admin_command(&record, &text);
+        dbs_admin_command(&record, &text, static_cast<long>(p->peer_uid));
         if (text) SendZelkMsgToPipe(p, ADMIN_MESSAGE, text, static_cast<int>(strlen(text)) + 1);
         SendZelkMsgToPipe(p, ADMIN_MESSAGE, &record, sizeof record);
     }
@@ -128,11 +139,19 @@ int dbs_server_startup(int argc, char** argv, int register_loop) {
         if (al_snprintf(out_path, sizeof out_path, "%s/dbs.to.client.%s", tmp, tag) >= (int)sizeof out_path ||
             al_snprintf(in_path, sizeof in_path, "%s/client.to.dbs.%s", tmp, tag) >= (int)sizeof in_path)
             fail_manual();
-        // The reply file: a new private file, or the client's own FIFO.
-        int fd = host_open_private(out_path, HOST_PRIVATE_REPLY);
+        // The reply file: a new private file, or the client's own FIFO. The
+        // requests: the client's own FIFO, or a file of this user that
+        // nobody else may write. Another user's FIFO in a shared folder
+        // would feed the server requests.
+        host_owner refused{};
+        int fd = host_open_private(out_path, HOST_PRIVATE_REPLY, &refused);
+        if (fd < 0) refused_manual(out_path, refused);
         dbs_server.output = fd >= 0 ? sfdopen(fd, "w") : nullptr;
         if (fd >= 0 && !dbs_server.output) close(fd);
-        dbs_server.input = dbs_server.output ? sopen_dflt(in_path, "r") : nullptr;
+        fd = dbs_server.output ? host_open_own_input(in_path, &refused) : -1;
+        if (dbs_server.output && fd < 0) refused_manual(in_path, refused);
+        dbs_server.input = fd >= 0 ? sfdopen(fd, "r") : nullptr;
+        if (fd >= 0 && !dbs_server.input) close(fd);
         if (!dbs_server.input) fail_manual();
         krev_open_recorded();
         fputs("Started db driver manually\n", stderr);

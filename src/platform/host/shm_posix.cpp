@@ -60,24 +60,52 @@ int host_shm_name(const char* root, const char* suffix, char* out, size_t size) 
     return 0;
 }
 
-int host_shm_open(const char* name, bool create, bool* created) {
+namespace {
+
+// An object found under the name is used only when it is this user's own
+// regular object with no rights beyond the layout's; another user may have
+// made it first. Checked on the descriptor, so a name swapped after the
+// open changes nothing.
+int checked(int fd, host_owner* refused) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return fail(err);
+    }
+    host_owner found{};
+    if (S_ISREG(st.st_mode) && host_own_object(st, OBJECT_MODE, &found)) return fd;
+    if (!found.refused) found = host_owner{true, st.st_uid, st.st_mode};
+    if (refused) *refused = found;
+    close(fd);
+    return fail(EPERM);
+}
+
+}  // namespace
+
+int host_shm_open(const char* name, bool create, bool* created, host_owner* refused) {
     assert(name);
     if (created) *created = false;
-    int fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
-    if (fd >= 0 || !create || errno != ENOENT) return fd >= 0 ? fd : fail(errno);
-    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, OBJECT_MODE);
-    if (fd < 0 && errno == EEXIST) fd = shm_open(name, O_RDWR | O_CLOEXEC, 0);
-    else if (fd >= 0) {
-        // The umask may have taken the group's rights; never more than 0660.
-        if (fchmod(fd, OBJECT_MODE) != 0) {
-            int err = errno;
-            close(fd);
-            shm_unlink(name);
-            return fail(err);
-        }
-        if (created) *created = true;
+    if (refused) *refused = host_owner{};
+    // shm_open never follows a symbolic link (it adds O_NOFOLLOW itself).
+    int fd = shm_open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) return checked(fd, refused);
+    if (!create || errno != ENOENT) return fail(errno);
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, OBJECT_MODE);
+    if (fd < 0 && errno == EEXIST) {
+        fd = shm_open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+        return fd >= 0 ? checked(fd, refused) : fail(errno);
     }
-    return fd >= 0 ? fd : fail(errno);
+    if (fd < 0) return fail(errno);
+    // The umask may have taken the group's rights; never more than 0660.
+    if (fchmod(fd, OBJECT_MODE) != 0) {
+        int err = errno;
+        close(fd);
+        shm_unlink(name);
+        return fail(err);
+    }
+    if (created) *created = true;
+    return fd;
 }
 
 int host_shm_unlink(const char* name) { return shm_unlink(name) == 0 ? 0 : fail(errno); }

@@ -1,10 +1,13 @@
 // Named shared memory objects (POSIX shm_open) mapped at one fixed address:
-// the stand-in for paging-file mappings. Objects are created with mode 0660;
-// descriptors are close-on-exec. Every failure sets errno and the last error.
+// the stand-in for paging-file mappings. Objects are created with mode 0660,
+// only this user's own are opened, descriptors are close-on-exec. Every
+// failure sets errno and the last error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/host/owner.h"
 
 // The object name for an installation root and a suffix: "/zelk" followed by
 // the canonical root (realpath, case kept) with '_' written "_5f", '/' "_"
@@ -15,8 +18,11 @@
 int host_shm_name(const char* root, const char* suffix, char* out, size_t size);
 
 // Opens the object: create set makes it when missing (mode 0660, *created
-// tells whether it was made). The descriptor, or -1.
-int host_shm_open(const char* name, bool create, bool* created);
+// tells whether it was made). An object that exists already is used only
+// when it is this user's own with mode 0660 or narrower: another is closed
+// at once (never mapped), -1 with EPERM, and *refused, when given, names
+// its owner and mode. The descriptor, or -1.
+int host_shm_open(const char* name, bool create, bool* created, host_owner* refused = nullptr);
 // Removes the name; descriptors and mappings of the object stay valid. 0 or -1.
 int host_shm_unlink(const char* name);
 // The object's size in bytes, or -1.

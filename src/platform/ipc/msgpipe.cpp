@@ -3,6 +3,7 @@
 // taking and dropping clients, closing.
 #include "platform/ipc/msgpipe.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/env/env.h"
 #include "platform/host/last_error.h"
 #include "platform/host/msgpipe_socket.h"
+#include "platform/host/poll_wait.h"
 #include "platform/ipc/ipc_wait.h"
 #include "platform/lock/win_security.h"
 #include "platform/log/log.h"
@@ -22,10 +24,14 @@
 
 namespace {
 
-// The default handler: the client is taken and dropped at once.
+void drop_waiting(msg_pipe* p);
+
+// The default handler: every client is taken and dropped at once, so none
+// waits for an answer that does not come.
 void drop_client(int, void* pipe) {
     msg_pipe* p = static_cast<msg_pipe*>(pipe);
     if (WaitMsgPipeConnect(p)) CheckZelkMsgPipe(p);
+    drop_waiting(p);
 }
 
 msg_pipe_handler_fn connect_handler = drop_client;
@@ -38,6 +44,9 @@ msg_pipe* new_record(int event, int fd) {
     if (!p) return nullptr;
     p->event = event;
     p->fd = fd;
+    p->serve_ms = HOST_MSGPIPE_SERVE_MS;
+    p->peer_uid = static_cast<uid_t>(-1);
+    p->peer_pid = -1;
     return p;
 }
 
@@ -68,6 +77,97 @@ bool create_end(msg_pipe* p, const char* path) {
     p->owner = getpid();
     memcpy(p->path, path, strlen(path) + 1);
     return true;
+}
+
+// --- clients in waiting -------------------------------------------------------
+
+// Whether fd can be read now: a message, or the peer's close.
+bool ready(int fd) {
+    pollfd one = {fd, POLLIN, 0};
+    return poll(&one, 1, 0) == 1;
+}
+
+// The installed handler of the pipe's events, which also runs for a
+// waiting client's connection.
+IpcObjectCallback pipe_handler(const msg_pipe* p) {
+    const IpcIoEntry* e = IpcFindObject(p->event);
+    return e ? e->callback : connect_handler;
+}
+
+// Removes waiting client i, closing its connection unless keep is set.
+void forget_client(msg_pipe* p, int i, bool keep) {
+    assert(i >= 0 && i < p->waiting_count);
+    IpcRemoveObject(p->waiting[i].fd);
+    if (!keep) close(p->waiting[i].fd);
+    for (int j = i + 1; j < p->waiting_count; ++j) p->waiting[j - 1] = p->waiting[j];
+    --p->waiting_count;
+}
+
+// Whether a waiting client's time is up: the loop then runs the handler,
+// which drops it.
+int client_expired(int fd, void* pipe) {
+    const msg_pipe* p = static_cast<const msg_pipe*>(pipe);
+    const long long now = host_clock_us();
+    for (int i = 0; i < p->waiting_count; ++i)
+        if (p->waiting[i].fd == fd) return now >= p->waiting[i].deadline;
+    return 0;
+}
+
+// Room for one more: the oldest client of another user goes first, else
+// the oldest.
+void make_room(msg_pipe* p) {
+    if (p->waiting_count < MSG_PIPE_WAITING_MAX) return;
+    int victim = 0;
+    for (int i = 0; i < p->waiting_count; ++i)
+        if (p->waiting[i].uid != geteuid()) {
+            victim = i;
+            break;
+        }
+    forget_client(p, victim, false);
+}
+
+// Accepts every pending client into waiting.
+void take_pending(msg_pipe* p) {
+    for (;;) {
+        host_peer peer = {};
+        int fd = host_msgpipe_accept(p->event, install_group(), &peer);
+        if (fd < 0) {
+            if (errno != EPERM) return;  // none left (EAGAIN) or a failed accept
+            log_mesg(__FILE__, __LINE__, "WaitMsgPipeConnect", LOG_WARNING,
+                     "Refused message pipe client: pid %d, user %u, group %u.\n", static_cast<int>(peer.pid),
+                     static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
+            continue;
+        }
+        make_room(p);
+        const int serve_ms = p->serve_ms > 0 ? p->serve_ms : 0;
+        p->waiting[p->waiting_count++] = {fd, host_clock_us() + serve_ms * 1000LL, peer.uid, peer.pid};
+        IpcAddObject(fd, pipe_handler(p), p);
+        IpcSetReadyTest(fd, client_expired);
+    }
+}
+
+void drop_waiting(msg_pipe* p) {
+    while (p->waiting_count > 0) forget_client(p, p->waiting_count - 1, false);
+}
+
+void drop_expired(msg_pipe* p) {
+    const long long now = host_clock_us();
+    for (int i = p->waiting_count - 1; i >= 0; --i)
+        if (now >= p->waiting[i].deadline && !ready(p->waiting[i].fd)) forget_client(p, i, false);
+}
+
+// Makes the first waiting client whose message has come (or that closed)
+// the one served.
+bool serve_ready(msg_pipe* p) {
+    for (int i = 0; i < p->waiting_count; ++i) {
+        if (!ready(p->waiting[i].fd)) continue;
+        p->fd = p->waiting[i].fd;
+        p->peer_uid = p->waiting[i].uid;
+        p->peer_pid = p->waiting[i].pid;
+        forget_client(p, i, true);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -151,6 +251,7 @@ int CloseMsgPipe(msg_pipe* p) {
     if (!p) return 0;
     int failed = 0;
     if (p->fd >= 0 && close(p->fd) != 0) failed = 1;
+    drop_waiting(p);
     if (p->event >= 0) {
         IpcRemoveObject(p->event);
         if (p->owner == getpid()) unlink(p->path);
@@ -179,20 +280,11 @@ int CheckZelkMsgPipe(msg_pipe* p) {
 bool WaitMsgPipeConnect(msg_pipe* p) {
     if (!p || p->event < 0) return false;
     if (p->fd >= 0) {
-        // The client served before gives way to the one that connects now.
+        // The client served before gives way to the next.
         close(p->fd);
         p->fd = -1;
     }
-    host_peer peer = {};
-    int fd = host_msgpipe_accept(p->event, install_group(), &peer);
-    if (fd < 0) {
-        if (errno == EPERM)
-            log_mesg(__FILE__, __LINE__, "WaitMsgPipeConnect", LOG_WARNING,
-                     "Refused message pipe client: pid %d, user %u, group %u.\n", static_cast<int>(peer.pid),
-                     static_cast<unsigned>(peer.uid), static_cast<unsigned>(peer.gid));
-        CheckZelkMsgPipe(p);
-        return false;
-    }
-    p->fd = fd;
-    return true;
+    take_pending(p);
+    drop_expired(p);
+    return serve_ready(p);
 }

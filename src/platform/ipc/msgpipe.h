@@ -7,8 +7,10 @@
 //
 // The pipe is a SOCK_SEQPACKET socket "zelkMsgPipe.<pid>" in the directory
 // "pipe" (0770) of the installation's tmp directory. Only clients of the
-// server's user or of the installation's group are served; a client has
-// HOST_MSGPIPE_SERVE_MS to send its message once it is connected.
+// server's user or of the installation's group are served. Connected
+// clients wait in the record, each in the IO table, and the first whose
+// message has come is served: one that sends nothing holds up nobody and is
+// dropped once its serve_ms have passed, or when the room is needed.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +23,15 @@ enum {
     MSG_PIPE_PAYLOAD_MAX = 536,
     MSG_PIPE_MESSAGE_MAX = MSG_PIPE_HEADER_SIZE + MSG_PIPE_PAYLOAD_MAX,  // 552
     MSG_PIPE_PATH_MAX = 108,  // a socket path, NUL included
+    MSG_PIPE_WAITING_MAX = 8,  // connected clients that have not sent yet
+};
+
+// A connected client of a server end whose message has not come yet.
+struct msg_pipe_client {
+    int fd;             // its connection, registered in the IO table
+    int64_t deadline;   // host_clock_us() after which it is dropped
+    uid_t uid;          // its credentials, from the socket
+    pid_t pid;
 };
 
 // One end of a message pipe.
@@ -32,6 +43,13 @@ struct msg_pipe {
     int32_t count;  // bytes of the last message read or written
     pid_t owner;    // server end: the process that bound the name; only it removes it
     char path[MSG_PIPE_PATH_MAX];  // server end: the socket's path
+    // Server end only:
+    int32_t serve_ms;   // how long a connected client may take to send
+                        //   (HOST_MSGPIPE_SERVE_MS unless set otherwise)
+    uid_t peer_uid;     // the client being served: its real user and process,
+    pid_t peer_pid;     //   from the socket's credentials
+    int waiting_count;  // clients in waiting
+    msg_pipe_client waiting[MSG_PIPE_WAITING_MAX];  // oldest first
 };
 
 // The pipe name of process pid in buffer: the buffer, or NULL for a null
@@ -53,9 +71,13 @@ int CloseMsgPipe(msg_pipe* pipe);
 // Server end: drops the current client and waits for the next. 1, or 0 on
 // failure (logged; always on a client end).
 int CheckZelkMsgPipe(msg_pipe* pipe);
-// Server end: takes the pending client in place of the one served before;
-// a client of another user and group is refused. On failure the pipe is
-// reset (CheckZelkMsgPipe). true when a client is connected.
+// Server end: drops the client served before, takes the pending clients
+// into waiting (a client of another user and group is refused, logged),
+// drops those whose time is up, and makes the first waiting client whose
+// message has come (or that has closed) the one served (fd, peer_uid,
+// peer_pid). When the waiting room is full the oldest client of another
+// user than this process's makes room, else the oldest. true when a client
+// is being served; false when none is ready (the pipe is reset).
 bool WaitMsgPipeConnect(msg_pipe* pipe);
 
 // Reads one message into payload (at least MSG_PIPE_PAYLOAD_MAX bytes): 0

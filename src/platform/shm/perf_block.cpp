@@ -8,6 +8,7 @@
 
 #include "platform/env/env.h"
 #include "platform/hook/hook.h"
+#include "platform/host/last_error.h"
 #include "platform/host/lockfile_ofd.h"
 #include "platform/host/shm_posix.h"
 #include "platform/log/log.h"
@@ -152,12 +153,14 @@ int perf_map_block(int create) {
     if (perf_proc.block) return 1;
     char name[SHM_NAME_SIZE];
     if (host_shm_name(get_qhv_dir(), ".perf", name, sizeof name) != 0) return 0;
-    int fd = host_shm_open(name, false, nullptr);
+    int fd = shm_open_object(name, false, nullptr);
     if (fd >= 0) {
         if (map_fd(fd)) return 1;
         if (perf_proc.block) host_shm_unmap(perf_proc.block, perf_proc.size);
         perf_proc = perf_process{};
         close(fd);
+    } else if (errno == EPERM) {
+        return 0;  // another user's object (logged)
     }
     return create && perf_create_block() ? 1 : 0;
 }
@@ -165,10 +168,12 @@ int perf_map_block(int create) {
 int perf_create_block(void) {
     char name[SHM_NAME_SIZE];
     if (shm_object_name(".perf", name, sizeof name) != 0) return 0;
-    int fd = host_shm_open(name, true, nullptr);
+    int fd = shm_open_object(name, true, nullptr);
     if (fd < 0) {
+        int err = errno;
         al_hook_log(__FILE__, __LINE__, "zperfdll", LOG_ERRNO_TEXT,
                     "Could not create Zelk Performance Data structure!");
+        al_set_error(err);
         return 0;
     }
     perf_proc.fd = fd;

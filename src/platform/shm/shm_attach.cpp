@@ -86,7 +86,7 @@ void shm_check_fork(void) {
     if (!shm_proc.header || shm_proc.pid == getpid()) return;
     // A forked child shares the parent's open description (and its locks) and
     // has the view: it opens the object anew and holds locks of its own.
-    int fd = host_shm_open(shm_proc.name, false, nullptr);
+    int fd = shm_open_object(shm_proc.name, false, nullptr);
     bool ok = fd >= 0 && host_shm_same(fd, shm_proc.name) && shm_lock_wait(fd) == 0;
     if (ok) {
         ok = host_lock_range(fd, HOST_LOCK_READ, SHM_ATTACH_BYTE, 1, false) == 0 && !shm_proc.header->removed;
@@ -111,13 +111,15 @@ int shm_link(bool quiet) {
                                      "sNumSegs %d in link_shm\n", shm_proc.pieces);
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return -1;
-    int fd = host_shm_open(name, false, nullptr);
+    int fd = shm_open_object(name, false, nullptr);
     if (fd < 0) {
-        if (!quiet)
+        int err = errno;
+        if (!quiet && err != EPERM)
             al_hook_log(__FILE__, __LINE__, "shared memory", 0,
                         "Cannot open shared memory '%s' (error %d). Check whether the installation's shared memory "
                         "was created.",
-                        name, errno);
+                        name, err);
+        al_set_error(err);
         return -1;
     }
     if (shm_lock_wait(fd) != 0) {
@@ -178,6 +180,14 @@ int shm_attach(void* context) {
     al_hook_suppress_begin();
     int r = link_shm(context);
     al_hook_suppress_end();
+    if (r != 0 && errno == EPERM) {
+        // A refused object is reported even here: another user may have
+        // made it in the installation's place.
+        char name[SHM_NAME_SIZE];
+        int fd = shm_object_name("", name, sizeof name) == 0 ? shm_open_object(name, false, nullptr) : -1;
+        if (fd >= 0) close(fd);
+        al_set_error(EPERM);
+    }
     return r;
 }
 

@@ -117,4 +117,18 @@ int shm_object_name(const char* suffix, char* out, size_t size) {
     return -1;
 }
 
+int shm_open_object(const char* name, bool create, bool* created) {
+    host_owner found{};
+    int fd = host_shm_open(name, create, created, &found);
+    if (fd < 0 && found.refused) {
+        char owner[128];
+        al_hook_log(__FILE__, __LINE__, "shared memory", 0,
+                    "Shared memory object %s is not used: it belongs to %s and has mode %04o; only an object of "
+                    "this user with mode 0660 or narrower is. Another user may have made it: remove it.",
+                    name, host_owner_text(found.uid, owner, sizeof owner), static_cast<unsigned>(found.mode & 07777));
+        al_set_error(EPERM);
+    }
+    return fd;
+}
+
 size_t shm_header_size(void) { return (sizeof(AlShmSegmentHeader) + 15) & ~static_cast<size_t>(15); }

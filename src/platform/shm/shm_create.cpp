@@ -87,6 +87,7 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
         reuse_note();
         return 1;
     }
+    if (errno == EPERM) return 0;  // an object that is not this user's (logged)
     shm_settings settings;
     shm_read_settings(&settings);
     if (!address) address = reinterpret_cast<void*>(settings.address);
@@ -106,7 +107,7 @@ int shm_create(uint64_t size, int segments, void* address, uint32_t flags) {
     al_hook_log(__FILE__, __LINE__, "shared memory", LOG_INFO, "Creating shared memory %s (key %d) at %p", name,
                 ShmGetKey(), address);
     bool created = false;
-    int fd = host_shm_open(name, true, &created);
+    int fd = shm_open_object(name, true, &created);
     if (fd < 0) {
         al_hook_log(__FILE__, __LINE__, "shm", 0, "shmget failed");
         return 0;
@@ -147,7 +148,7 @@ int shm_exists(int clear, void*) {
     shm_check_fork();
     char name[SHM_NAME_SIZE];
     if (shm_object_name("", name, sizeof name) != 0) return 0;
-    int fd = host_shm_open(name, false, nullptr);
+    int fd = shm_open_object(name, false, nullptr);
     if (fd < 0) return 0;
     bool filled = has_header(fd);
     close(fd);

@@ -44,6 +44,10 @@ extern shm_process shm_proc;
 // The object name of the installation (suffix "" for the segment): 0, or -1
 // after logging why.
 int shm_object_name(const char* suffix, char* out, size_t size);
+// host_shm_open, logging a refusal: an object of another user, or one whose
+// mode is wider than 0660, names its owner in the log and is never used
+// (-1, EPERM).
+int shm_open_object(const char* name, bool create, bool* created);
 // The size of the header rounded up to 16, where the first block begins.
 size_t shm_header_size(void);
 

@@ -2,6 +2,10 @@
 // (started over a socketpair, so its input is in the IPC wait loop).
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "dbs/server/dbs_server.h"
@@ -56,6 +60,45 @@ TEST(ServerPipe, CommandsOfTheSameUserAreServed) {
     EXPECT_NE(r.out.find("42:Unsupported command (ignored).\n"), std::string::npos) << r.out;
     EXPECT_EQ(run.client.detach(), 0);
     EXPECT_EQ(run.client.finish(), 0);
+}
+
+// A client that connects to the server's pipe and sends nothing holds up
+// nobody: the owner's command is answered while the silent client is still
+// connected. The driver log names the user the record claims and the
+// socket's real uid beside it.
+TEST(ServerPipe, ASilentClientHoldsUpNobody) {
+    zt::Installation logs;
+    const std::string dbslog = logs.file("dbs.log");
+    zt::ServerRun run(zt::Transport::Socketpair, {"DBSLOG=01000", "DBSLOG_NAME=" + dbslog});
+    ASSERT_EQ(run.client.init(zt::InitArgs{}).err, 519);
+    const int pid = run.client.pid();
+    zt::ChildResult r = zt::run_in_child(
+        [&] {
+            msg_pipe* silent = OpenZelkMsgPipe(pid);
+            msg_pipe* p = OpenZelkMsgPipe(pid);
+            if (!silent || !p) return (void)printf("no pipe\n");
+            dbs_admin_record rec = {};
+            std::string text;
+            rec.command = 3;
+            strcpy(rec.argument, "0");
+            strcpy(rec.user, "claimed");
+            if (!exchange(p, &rec, &text)) return (void)printf("exchange failed\n");
+            // The silent client's connection is still open and unanswered.
+            char b = 0;
+            const bool open = recv(silent->fd, &b, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+            printf("3:%d:%s\n", rec.result, open ? "silent still connected" : "silent dropped");
+            CloseMsgPipe(p);
+            CloseMsgPipe(silent);
+        },
+        {"QHV_TMP=" + run.dir.path()});
+    EXPECT_NE(r.out.find("3:1:silent still connected\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(run.client.detach(), 0);
+    EXPECT_EQ(run.client.finish(), 0);
+    const std::string log = zt::TempDir::read(dbslog);
+    EXPECT_NE(log.find("Command 3 (arg '0') issued by user claimed (peer uid " +
+                       std::to_string(geteuid()) + ")"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

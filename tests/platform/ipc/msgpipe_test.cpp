@@ -81,9 +81,7 @@ std::string pattern() {
 
 // Client: sends a message of type with the pattern; for type 1 checks the
 // answer. 0 on success, else the step that failed.
-int client(pid_t server, int type) {
-    msg_pipe* p = OpenZelkMsgPipe(server);
-    if (!p) return 10;
+int client_on(msg_pipe* p, int type) {
     const std::string out = pattern();
     if (SendZelkMsgToPipe(p, type, out.data(), MSG_PIPE_PAYLOAD_MAX) != 0) return 11;
     if (type == 1) {
@@ -95,6 +93,11 @@ int client(pid_t server, int type) {
             return 13;
     }
     return CloseMsgPipe(p) == 0 ? 0 : 14;
+}
+
+int client(pid_t server, int type) {
+    msg_pipe* p = OpenZelkMsgPipe(server);
+    return p ? client_on(p, type) : 10;
 }
 
 // Client: sends raw bytes as one message.
@@ -146,15 +149,34 @@ protected:
         pipe = CreateZelkMsgPipe();
         ASSERT_NE(pipe, nullptr);
     }
-    // Runs the wait loop's part once: when the connect event becomes ready
-    // within 5 s, calls its registered callback. false when it did not.
+    // Runs the wait loop's part once: when the connect event or a waiting
+    // client's connection becomes ready within 5 s, calls its registered
+    // callback. false when none did.
+    bool wake_once() {
+        pollfd fds[1 + MSG_PIPE_WAITING_MAX];
+        int n = 0;
+        fds[n++] = {pipe->event, POLLIN, 0};
+        for (int i = 0; i < pipe->waiting_count; ++i) fds[n++] = {pipe->waiting[i].fd, POLLIN, 0};
+        if (poll(fds, static_cast<nfds_t>(n), 5000) < 1) return false;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            const IpcIoEntry* e = IpcFindObject(fds[i].fd);
+            if (!e) return false;
+            e->callback(e->object, e->argument);
+            return true;
+        }
+        return false;
+    }
+    // Wakes the loop until a client was served (the handler took one), at
+    // most a few times: a client is taken when it connects and served when
+    // its message has come.
     bool serve_one() {
-        pollfd p = {pipe->event, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return false;
-        const IpcIoEntry* e = IpcFindObject(pipe->event);
-        if (!e) return false;
-        e->callback(e->object, e->argument);
-        return true;
+        for (int turn = 0; turn < 4; ++turn) {
+            served = Served();
+            if (!wake_once()) return false;
+            if (served.connected) return true;
+        }
+        return false;
     }
     std::string pipe_dir() const { return tmp + "/pipe"; }
 
@@ -238,41 +260,77 @@ TEST_F(MsgPipeTest, BadMessagesAreRefusedAndThePipeIsReset) {
     EXPECT_EQ(join(child), 0);
 }
 
+// A client that connects and sends nothing holds up nobody: the owner's
+// request is answered while the silent client is still connected and
+// waiting, and the silent one is served when its message comes at last.
 TEST_F(MsgPipeTest, SilentClientDoesNotStallTheServer) {
     create();
+    pipe->serve_ms = 600000;  // no time-out plays a part here
     const pid_t me = getpid();
-    int report[2];
+    int report[2], go[2];
     ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(go), 0);
     pid_t silent = spawn([&] {
         msg_pipe* p = OpenZelkMsgPipe(me);
         char c = p ? 'y' : 'n';
         if (write(report[1], &c, 1) != 1) return 1;
-        pause();
-        return 0;
+        if (read(go[0], &c, 1) != 1) return 2;  // silent until told
+        return p ? client_on(p, 1) : 3;
     });
     char c = 0;
     ASSERT_EQ(read(report[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
+    ASSERT_TRUE(wake_once());  // taken into waiting, not served
+    EXPECT_FALSE(served.connected);
+    ASSERT_EQ(pipe->waiting_count, 1);
+    const int silent_fd = pipe->waiting[0].fd;
 
-    {
-        LogCapture log;
-        ASSERT_TRUE(serve_one());
-        EXPECT_TRUE(log.has("Failed to read data message pipe.")) << log.all();
-    }
-    EXPECT_TRUE(served.connected);
-    EXPECT_EQ(served.rc, -1);
-    EXPECT_EQ(pipe->fd, -1);
-
-    // Served while the silent client still holds its connection.
     pid_t child = spawn([me] { return client(me, 1); });
     ASSERT_TRUE(serve_one());
     EXPECT_EQ(served.rc, 0);
-    EXPECT_EQ(join(child), 0);
+    EXPECT_EQ(served.payload, pattern());
+    EXPECT_EQ(join(child), 0) << "the owner's answer came";
+    ASSERT_EQ(pipe->waiting_count, 1) << "the silent client still waits";
+    EXPECT_EQ(pipe->waiting[0].fd, silent_fd);
+    EXPECT_EQ(pipe->peer_uid, geteuid());
 
-    kill(silent, SIGKILL);
-    join(silent);
-    close(report[0]);
-    close(report[1]);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    ASSERT_TRUE(serve_one());
+    EXPECT_EQ(served.rc, 0);
+    EXPECT_EQ(join(silent), 0);
+    EXPECT_EQ(pipe->waiting_count, 0);
+    for (int fd : {report[0], report[1], go[0], go[1]}) close(fd);
+}
+
+// A client whose time is up is dropped at the next turn of the loop (here
+// the bound is 0), and a full waiting room makes room for a new client.
+TEST_F(MsgPipeTest, WaitingClientsAreBounded) {
+    create();
+    pipe->serve_ms = 0;
+    const pid_t me = getpid();
+    std::vector<msg_pipe*> silent;
+    silent.push_back(OpenZelkMsgPipe(me));
+    ASSERT_NE(silent.back(), nullptr);
+    ASSERT_TRUE(wake_once());
+    ASSERT_EQ(pipe->waiting_count, 0) << "dropped: its time was up at once";
+    char b = 0;
+    EXPECT_EQ(recv(silent.back()->fd, &b, 1, 0), 0) << "its connection was closed";
+
+    pipe->serve_ms = 600000;
+    for (int i = 0; i < MSG_PIPE_WAITING_MAX + 3; ++i) {
+        silent.push_back(OpenZelkMsgPipe(me));
+        ASSERT_NE(silent.back(), nullptr);
+    }
+    ASSERT_TRUE(wake_once());
+    EXPECT_EQ(pipe->waiting_count, MSG_PIPE_WAITING_MAX);
+    // The newest are kept; the oldest were closed.
+    EXPECT_EQ(recv(silent[1]->fd, &b, 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(recv(silent.back()->fd, &b, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    pid_t child = spawn([me] { return client(me, 1); });
+    ASSERT_TRUE(serve_one());
+    EXPECT_EQ(join(child), 0);
+    for (msg_pipe* p : silent) CloseMsgPipe(p);
 }
 
 TEST_F(MsgPipeTest, OnlyTheUserAndTheInstallationGroupAreServed) {
@@ -315,11 +373,60 @@ TEST_F(MsgPipeTest, OnlyTheUserAndTheInstallationGroupAreServed) {
     });
     {
         LogCapture log;
-        ASSERT_TRUE(serve_one());
+        served = Served();
+        ASSERT_TRUE(wake_once());
         EXPECT_TRUE(log.has("Refused message pipe client")) << log.all();
     }
     EXPECT_FALSE(served.connected);
+    EXPECT_EQ(pipe->waiting_count, 0);
     EXPECT_EQ(join(child), 0);
+}
+
+// When the waiting room is full, a client of another user (a member of the
+// installation's group) makes room before the owner's own older clients.
+TEST_F(MsgPipeTest, AFullWaitingRoomDropsAnotherUsersClientFirst) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to play a peer of another user";
+    const gid_t group = 65533;
+    ASSERT_EQ(chown(dir.path().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(tmp.c_str(), static_cast<uid_t>(-1), group), 0);
+    create();
+    pipe->serve_ms = 600000;
+    const pid_t me = getpid();
+    std::vector<msg_pipe*> own;
+    own.push_back(OpenZelkMsgPipe(me));  // the oldest
+    ASSERT_NE(own.back(), nullptr);
+    ASSERT_TRUE(wake_once());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t other = spawn([&] {
+        msg_pipe* p = become(65534, group) ? OpenZelkMsgPipe(me) : nullptr;
+        char c = p ? 'y' : 'n';
+        if (write(report[1], &c, 1) != 1) return 1;
+        pause();
+        return 0;
+    });
+    char c = 0;
+    ASSERT_EQ(read(report[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    ASSERT_TRUE(wake_once());
+    ASSERT_EQ(pipe->waiting_count, 2);
+    EXPECT_EQ(pipe->waiting[1].uid, 65534u);
+    while (static_cast<int>(own.size()) < MSG_PIPE_WAITING_MAX) {
+        own.push_back(OpenZelkMsgPipe(me));
+        ASSERT_NE(own.back(), nullptr);
+    }
+    ASSERT_TRUE(wake_once());
+    ASSERT_EQ(pipe->waiting_count, MSG_PIPE_WAITING_MAX);
+    for (int i = 0; i < pipe->waiting_count; ++i) EXPECT_EQ(pipe->waiting[i].uid, geteuid()) << i;
+    char b = 0;
+    EXPECT_EQ(recv(own[0]->fd, &b, 1, MSG_DONTWAIT), -1) << "the owner's oldest client still waits";
+    EXPECT_EQ(errno, EAGAIN);
+    kill(other, SIGKILL);
+    join(other);
+    for (msg_pipe* p : own) CloseMsgPipe(p);
+    close(report[0]);
+    close(report[1]);
 }
 
 // Without a handler of its own a process takes each client and drops it: the
@@ -343,9 +450,10 @@ TEST_F(MsgPipeTest, TheDefaultHandlerDropsTheClient) {
         CloseMsgPipe(p);
         return rc == -1 ? 0 : 12;
     });
-    ASSERT_TRUE(serve_one());
+    ASSERT_TRUE(wake_once());
     EXPECT_EQ(join(child), 0);
     EXPECT_EQ(pipe->fd, -1);
+    EXPECT_EQ(pipe->waiting_count, 0);
 }
 
 TEST_F(MsgPipeTest, DisabledByResource) {

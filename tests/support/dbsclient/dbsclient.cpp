@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/private_file.h"
+
 namespace zt {
 
 namespace {
@@ -200,24 +202,65 @@ DbsClient DbsClient::socketpair(const std::string& server, const std::vector<std
     return c;
 }
 
+namespace {
+
+// Why the FIFO at path was not used: what is there and whose it is.
+std::string fifo_refusal(const std::string& path, const host_owner& found, int err) {
+    if (!found.refused) return path + ": " + strerror(err);
+    char owner[128], mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(found.mode & 07777));
+    return path + " is not used: it is " + host_kind_text(found.mode) + " of " +
+           host_owner_text(found.uid, owner, sizeof owner) + " with mode " + mode +
+           "; only a FIFO of this user with mode 0600 is";
+}
+
+// Makes a new FIFO at path, mode 0600. A name that is taken is refused,
+// never reused: in a shared folder another user may have made it first.
+bool make_fifo(const std::string& path, std::string* error) {
+    if (mkfifo(path.c_str(), 0600) == 0) return true;
+    const int err = errno;
+    struct stat st;
+    if (err != EEXIST || lstat(path.c_str(), &st) != 0) {
+        *error = "cannot make the FIFO " + path + ": " + strerror(err);
+        return false;
+    }
+    char owner[128], mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = path + " exists already (" + host_kind_text(st.st_mode) + " of " +
+             host_owner_text(st.st_uid, owner, sizeof owner) + " with mode " + mode +
+             "); it is not reused: remove it or take another tag";
+    return false;
+}
+
+}  // namespace
+
 DbsClient DbsClient::manual_fifo(const std::string& server, const std::string& tmp, const std::string& tag,
                                  const std::vector<std::string>& env) {
     std::string to_client = tmp + "/dbs.to.client." + tag, to_dbs = tmp + "/client.to.dbs." + tag;
-    mkfifo(to_client.c_str(), 0600);
-    mkfifo(to_dbs.c_str(), 0600);
+    DbsClient c;
+    if (!make_fifo(to_client, &c.error_)) return c;
+    if (!make_fifo(to_dbs, &c.error_)) {
+        unlink(to_client.c_str());
+        return c;
+    }
     std::vector<std::string> all = env;
     all.push_back("DB_MANUAL=" + tag);
     all.push_back("QHV_TMP=" + tmp);
-    DbsClient c;
     c.pid_ = spawn(server, {server}, all, -1);
     c.fifo_in_ = to_client;
     c.fifo_out_ = to_dbs;
     // Without blocking: a server that never opens its ends (it did not
     // start, or it ended) leaves the client without connection, not hung.
-    c.rfd_ = open(to_client.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    host_owner found{};
+    c.rfd_ = host_open_own_fifo(to_client.c_str(), O_RDONLY | O_NONBLOCK, &found);
+    if (c.rfd_ < 0) c.error_ = fifo_refusal(to_client, found, errno);
     for (int tries = 0; c.rfd_ >= 0 && tries < 3000; ++tries) {
-        c.wfd_ = open(to_dbs.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (c.wfd_ >= 0 || errno != ENXIO) break;
+        c.wfd_ = host_open_own_fifo(to_dbs.c_str(), O_WRONLY | O_NONBLOCK, &found);
+        if (c.wfd_ >= 0) break;
+        if (errno != ENXIO) {
+            c.error_ = fifo_refusal(to_dbs, found, errno);
+            break;
+        }
         int status = 0;
         if (c.pid_ <= 0 || waitpid(c.pid_, &status, WNOHANG) == c.pid_) {
             c.pid_ = -1;
@@ -229,7 +272,8 @@ DbsClient DbsClient::manual_fifo(const std::string& server, const std::string& t
         fcntl(c.wfd_, F_SETFL, fcntl(c.wfd_, F_GETFL) & ~O_NONBLOCK);
         // The server reads: now wait for its writing end, so that a first
         // read never sees an end of file that is only a late open.
-        int ready = open(to_client.c_str(), O_RDONLY | O_CLOEXEC);
+        int ready = host_open_own_fifo(to_client.c_str(), O_RDONLY, &found);
+        if (ready < 0) c.error_ = fifo_refusal(to_client, found, errno);
         close(c.rfd_);
         c.rfd_ = ready;
     }
@@ -238,8 +282,15 @@ DbsClient DbsClient::manual_fifo(const std::string& server, const std::string& t
 
 DbsClient DbsClient::attach_fifo(const std::string& tmp, const std::string& tag) {
     DbsClient c;
-    c.rfd_ = open((tmp + "/dbs.to.client." + tag).c_str(), O_RDONLY | O_CLOEXEC);
-    c.wfd_ = open((tmp + "/client.to.dbs." + tag).c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string to_client = tmp + "/dbs.to.client." + tag, to_dbs = tmp + "/client.to.dbs." + tag;
+    host_owner found{};
+    c.rfd_ = host_open_own_fifo(to_client.c_str(), O_RDONLY, &found);
+    if (c.rfd_ < 0) {
+        c.error_ = fifo_refusal(to_client, found, errno);
+        return c;
+    }
+    c.wfd_ = host_open_own_fifo(to_dbs.c_str(), O_WRONLY, &found);
+    if (c.wfd_ < 0) c.error_ = fifo_refusal(to_dbs, found, errno);
     return c;
 }
 
@@ -256,6 +307,7 @@ DbsClient& DbsClient::operator=(DbsClient&& o) noexcept {
     std::swap(reaped_status_, o.reaped_status_);
     std::swap(fifo_in_, o.fifo_in_);
     std::swap(fifo_out_, o.fifo_out_);
+    std::swap(error_, o.error_);
     std::swap(buf_, o.buf_);
     std::swap(pos_, o.pos_);
     std::swap(end_, o.end_);

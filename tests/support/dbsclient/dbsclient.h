@@ -169,11 +169,12 @@ public:
     static DbsClient socketpair(const std::string& server, const std::vector<std::string>& env = {},
                                 const std::vector<std::string>& args = {});
     // Starts server with DB_MANUAL=tag and meets it at the two FIFOs under
-    // tmp (created here, removed by close()).
+    // tmp (created here, mode 0600, removed by close()). A name that exists
+    // already is refused (error() names its owner), never reused.
     static DbsClient manual_fifo(const std::string& server, const std::string& tmp, const std::string& tag,
                                  const std::vector<std::string>& env = {});
     // Talks to a server already started with DB_MANUAL=tag (the client opens
-    // the FIFOs, which must exist).
+    // the FIFOs, which must exist and be this user's own, mode 0600).
     static DbsClient attach_fifo(const std::string& tmp, const std::string& tag);
 
     DbsClient() = default;
@@ -182,6 +183,9 @@ public:
     ~DbsClient();
 
     bool ok() const { return rfd_ >= 0 && wfd_ >= 0; }
+    // Why a FIFO was not made or opened, naming what was there and its
+    // owner; empty when the client has its connection or nothing was said.
+    const std::string& error() const { return error_; }
     pid_t pid() const { return pid_; }
 
     // Raw traffic. A send on a connection that has ended fails at once.
@@ -244,6 +248,7 @@ private:
     // err, or -1 (reported once) when the connection has ended.
     int32_t cut(int32_t err);
     std::string fifo_in_, fifo_out_;  // FIFOs to remove
+    std::string error_;               // why the FIFOs were not used
     std::string buf_;  // what the last read brought: bytes pos_ to end_
     size_t pos_ = 0, end_ = 0;
     bool fill();
