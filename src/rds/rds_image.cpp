@@ -82,7 +82,7 @@ int rds_write_stream(RDS* rds, al_stream* out) {
 }
 
 int rds_read_stream(al_stream* in, RDS* rds) {
-    dbs_wire_in w{in, 0, 0, 0};
+    dbs_wire_in w{in, 0, 0, 0, 0};
     int32_t bytes = read_count(&w);
     if (w.eof) return -1;
     // The image replaces what the RDS held.
@@ -120,7 +120,7 @@ int rds_read_stream(al_stream* in, RDS* rds) {
 }
 
 char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
-    dbs_wire_in w{in, 0, 0, 0};
+    dbs_wire_in w{in, 0, 0, 0, 0};
     int32_t bytes = read_count(&w);
     if (w.eof || bytes == 0) return nullptr;
     if (!count_ok(bytes, 0)) return nullptr;
