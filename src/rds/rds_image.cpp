@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbsbase/wire/dbs_wire.h"
+#include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "rds/report/qp_trace.h"
 #include "rds/report/qs_error.h"
@@ -30,6 +31,18 @@ bool count_ok(int32_t bytes, int32_t rows) {
     qp_trace(0, "RDS image of %d bytes refused\n", bytes);
     (void)rows;
     return false;
+}
+
+// A refused image is read and dropped, so the stream keeps step (the rows
+// word too when it was not read yet); one longer than the wire ceiling is
+// logged with the limit. A negative length cannot be read on.
+void drop_refused(dbs_wire_in* w, int32_t bytes, bool rows_read) {
+    if (bytes < 0) return;
+    if (bytes > dbs_wire_max)
+        log_mesg(__FILE__, __LINE__, "RDS image", 0,
+                 "An RDS image of %d bytes is refused: longer than the limit of %d bytes (setting dbs_wire_max)",
+                 bytes, dbs_wire_max);
+    dbs_wire_skip(w, static_cast<int64_t>(bytes) + (rows_read ? 0 : 4));
 }
 
 // Stores the image's bytes at 0.. of an emptied RDS, block by block.
@@ -91,7 +104,11 @@ int rds_read_stream(al_stream* in, RDS* rds) {
     rds->pending = 0;
     if (bytes == 0) return 0;
     int32_t rows = read_count(&w);
-    if (w.eof || !count_ok(bytes, rows)) return -1;
+    if (w.eof) return -1;
+    if (!count_ok(bytes, rows)) {
+        drop_refused(&w, bytes, true);
+        return -1;
+    }
     if (rds_ready(rds) != 0) {
         dbs_wire_skip(&w, bytes);
         return -1;
@@ -123,7 +140,10 @@ char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
     dbs_wire_in w{in, 0, 0, 0, 0};
     int32_t bytes = read_count(&w);
     if (w.eof || bytes == 0) return nullptr;
-    if (!count_ok(bytes, 0)) return nullptr;
+    if (!count_ok(bytes, 0)) {
+        drop_refused(&w, bytes, false);
+        return nullptr;
+    }
     if (skip) {
         char block[RDS_IMAGE_BLOCK];
         int64_t left = static_cast<int64_t>(static_cast<uint32_t>(bytes)) + 4;
@@ -136,7 +156,11 @@ char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
         return nullptr;
     }
     int32_t rows = read_count(&w);
-    if (w.eof || !count_ok(bytes, rows)) return nullptr;
+    if (w.eof) return nullptr;
+    if (!count_ok(bytes, rows)) {
+        drop_refused(&w, bytes, true);
+        return nullptr;
+    }
     auto* image = static_cast<char*>(pool ? mal_alloc(bytes + 8, MAL_BY_ID | MAL_TRACKED | MAL_ZERO, pool)
                                           : mal_alloc(bytes + 8, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
     if (!image) {

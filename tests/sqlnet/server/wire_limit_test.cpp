@@ -90,6 +90,12 @@ TEST_F(WireLimit, AnSqlRequestPastTheLimitIsAnsweredAndTheNextOneServed) {
     blob.length = kLimit + 1;
     blob.data = std::string(kLimit + 1, 'y');
     EXPECT_EQ(c.blob(blob).err, 102);
+    // an update whose row image is past it, for a table without a
+    // dictionary and one after it: refused, the stream in step
+    zt::UpdateReply u = c.update(1, {zt::UpdateTable{"i", 0, std::string(kLimit + 1, 'z'), 1},
+                                     zt::UpdateTable{"j", 0, std::string(kLimit * 2, 'z'), 2}});
+    EXPECT_NE(u.err, 0);
+    EXPECT_EQ(Send(Request(4, 300)).size(), 2u);
     EXPECT_EQ(c.detach(), 0);
     EXPECT_EQ(c.finish(), 0);
 }
