@@ -1,12 +1,14 @@
 // Requests against the server's ceiling of a block (dbs_wire_max): one past
 // it is read and dropped, answered with an error that names the limit and
-// the setting, and the requests after it are served; a length claimed ahead
-// of its bytes commits no memory for them.
+// the setting, and the requests after it are served; a block longer than its
+// length field carries is refused by the client before it is sent; a length
+// claimed ahead of its bytes commits no memory for them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -96,6 +98,17 @@ TEST_F(WireLimit, AnSqlRequestPastTheLimitIsAnsweredAndTheNextOneServed) {
                                      zt::UpdateTable{"j", 0, std::string(kLimit * 2, 'z'), 2}});
     EXPECT_NE(u.err, 0);
     EXPECT_EQ(Send(Request(4, 300)).size(), 2u);
+    // a block longer than its length field carries cannot be said: the
+    // client refuses it before a byte is sent, and the connection is as it was
+    try {
+        c.driver_command(1, std::string(70000, 'x'));
+        ADD_FAILURE() << "a driver command of 70000 bytes was sent";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "dbsclient: a driver command of 70000 bytes: its length field carries at most 65535");
+    }
+    EXPECT_THROW(c.read_eq(1, "i", 0, 0, std::string(65536, 'k')), std::length_error);
+    EXPECT_THROW(zt::SqlTokens().mem(std::string(65536, 'm')), std::length_error);
+    EXPECT_EQ(Send(Request(5, 300)).size(), 2u);
     EXPECT_EQ(c.detach(), 0);
     EXPECT_EQ(c.finish(), 0);
 }

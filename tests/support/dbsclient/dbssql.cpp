@@ -32,6 +32,8 @@ SqlTokens& SqlTokens::dbl(double v) {
     return bytes.push_back(5), le(bytes, bits, 8), *this;
 }
 SqlTokens& SqlTokens::mem(const std::string& s) {
+    if (s.size() > 65535)
+        throw std::length_error("a memory item of " + std::to_string(s.size()) + " bytes: it holds at most 65535");
     bytes.push_back(6);
     le(bytes, static_cast<uint16_t>(s.size()), 2);
     return bytes += s, *this;
