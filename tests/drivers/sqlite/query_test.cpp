@@ -399,6 +399,22 @@ TEST_F(RefQuery, ReferencesAnswerAsOuterJoins) {
     }
 }
 
+// The numbers (nr) of table's rows under cond, with ttrfb001 as table 1
+// where the condition reads it (the database joins it by k = b.nr) or, for
+// the processor's road, beside a reference to it, which the processor joins.
+std::string RoadStatement(const char* table, const std::function<void(QueryTokens&)>& cond, bool processor,
+                          bool joined) {
+    QueryTokens t;
+    if (processor || joined) t.sel().tables(0, {{table, 1}, {"ttrfb001", 1}});
+    else t.sel().tables(0, {{table, 1}});
+    t.outcols({{0, 0, "nr", 3, 4, 1}}).rds_full(100).where().tok(zt::QT_AND);
+    if (processor) t.tok(24).col(1, "nr").col(0, "k");
+    else if (joined) t.tok(1).col(0, "k").col(1, "nr");
+    cond(t);
+    t.end_list().end_expr().end_query().fetch().end_msg();
+    return t.bytes;
+}
+
 // A double column declared without decimals (a.d: 2.25, 2.0, -0.5, NULL,
 // 1.0) gives the same rows whether the database answers its condition (a
 // plain WHERE, an inner join) or the processor does (beside a reference,
@@ -423,15 +439,7 @@ TEST_F(RefQuery, ADoubleWithoutDecimalsComparesAlikeInTheProcessorAndTheDatabase
         for (bool processor : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (processor ? " in the processor" : " in the database"));
             const size_t logged = sqlite_text_log().size();
-            QueryTokens t;
-            if (processor || c.joined) t.sel().tables(0, {{"ttrfa001", 1}, {"ttrfb001", 1}});
-            else t.sel().tables(0, {{"ttrfa001", 1}});
-            t.outcols(out).rds_full(100).where().tok(zt::QT_AND);
-            if (processor) t.tok(24).col(1, "nr").col(0, "k");
-            else if (c.joined) t.tok(1).col(0, "k").col(1, "nr");
-            c.cond(t);
-            t.end_list().end_expr().end_query().fetch().end_msg();
-            Strings rows = all_rows(t.bytes, out);
+            Strings rows = all_rows(RoadStatement("ttrfa001", c.cond, processor, c.joined), out);
             std::sort(rows.begin(), rows.end());
             EXPECT_EQ(rows, c.rows);
             const std::string text = sqlite_text_log().substr(logged);
@@ -483,15 +491,7 @@ TEST_F(DigitsQuery, ADoubleWithDecimalsComparesAlikeInTheProcessorAndTheDatabase
         std::sort(want.begin(), want.end());
         for (bool processor : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (processor ? " in the processor" : " in the database"));
-            QueryTokens t;
-            if (processor || c.joined) t.sel().tables(0, {{"ttrfc001", 1}, {"ttrfb001", 1}});
-            else t.sel().tables(0, {{"ttrfc001", 1}});
-            t.outcols(out).rds_full(100).where().tok(zt::QT_AND);
-            if (processor) t.tok(24).col(1, "nr").col(0, "k");
-            else if (c.joined) t.tok(1).col(0, "k").col(1, "nr");
-            c.cond(t);
-            t.end_list().end_expr().end_query().fetch().end_msg();
-            Strings rows = all_rows(t.bytes, out);
+            Strings rows = all_rows(RoadStatement("ttrfc001", c.cond, processor, c.joined), out);
             std::sort(rows.begin(), rows.end());
             EXPECT_EQ(rows, want);
         }

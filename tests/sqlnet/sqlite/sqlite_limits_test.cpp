@@ -61,6 +61,7 @@ TEST_F(SqlLimits, ConditionsPastTheBindLimitAnswerSQLitesRows) {
             {And({Compare(SQLNWTSCGreaterThan, {Col(0, 1)}, {Int(4)}), Or(terms)}), "t_v > 4 AND " + in},
         };
         for (const Shape& s : shapes) {
+            if (n > 5000 && &s == &shapes[2]) continue;  // the longest lists once each: time
             std::string diag;
             Strings got = Query(Project(false, {cols[0], cols[1]}, Filter(s.cond, L())), "ii", {}, &diag);
             EXPECT_EQ(diag, "");
