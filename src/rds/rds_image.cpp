@@ -161,20 +161,22 @@ char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
         drop_refused(&w, bytes, true);
         return nullptr;
     }
-    auto* image = static_cast<char*>(pool ? mal_alloc(bytes + 8, MAL_BY_ID | MAL_TRACKED | MAL_ZERO, pool)
-                                          : mal_alloc(bytes + 8, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+    // The bytes first into a buffer that grows as they arrive: a count
+    // claimed ahead of them commits no memory for them.
+    char* received = nullptr;
+    int32_t capacity = 0;
+    const int got = dbs_wire_grow(&w, &received, &capacity, bytes);
+    auto* image = got != 0 ? nullptr
+                  : static_cast<char*>(pool ? mal_alloc(bytes + 8, MAL_BY_ID | MAL_TRACKED, pool)
+                                            : mal_alloc(bytes + 8, MAL_DEFAULT | MAL_TRACKED));
+    if (image) memcpy(image + 8, received, static_cast<size_t>(bytes));
+    if (received) mal_free(received);
     if (!image) {
-        dbs_wire_skip(&w, bytes);
-        qs_error("No memory for an RDS image of %d bytes", bytes);
+        if (!w.eof) qs_error("No memory for an RDS image of %d bytes", bytes);
         return nullptr;
     }
     put_u32(image, static_cast<uint32_t>(bytes));
     put_u32(image + 4, static_cast<uint32_t>(rows));
-    dbs_wire_bytes(&w, image + 8, bytes, bytes);
-    if (w.eof) {
-        mal_free(image);
-        return nullptr;
-    }
     if (tracing()) qp_trace(0, "(M%d)%.*s ", bytes, bytes, image + 8);
     return image;
 }

@@ -121,20 +121,29 @@ long ResidentKb(pid_t pid) {
 }
 
 // A header that claims the whole ceiling, 16 MiB, followed by a few bytes:
-// the server's memory grows by what came, not by what was claimed.
+// the server's memory grows by what came, not by what was claimed, for an
+// SQL packet block and for the row image of an update (of a table without
+// a dictionary, whose image waits for it).
 TEST_F(WireLimit, AClaimedLengthCommitsNoMemoryAheadOfItsBytes) {
-    Start({});
-    // a request served first, so the memory it takes is counted before
-    ASSERT_EQ(Send(Request(1, 300)).size(), 2u);
-    const long before = ResidentKb(c.pid());
-    ASSERT_GT(before, 0);
-    zt::DbsEncoder header;
-    header.i8(10).i32(16 * 1024 * 1024);
-    ASSERT_TRUE(c.send(header.bytes + std::string(1000, '\0')));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long after = ResidentKb(c.pid());
-    EXPECT_LT(after - before, 4 * 1024) << before << " kB before, " << after << " kB after";
-    c.finish();  // the input ends inside the request
+    const int32_t claimed = 16 * 1024 * 1024;
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "SQL packet");
+        Start({});
+        const int32_t session = c.open_session("rss").id;
+        ASSERT_GT(session, 0);
+        // a request served first, so the memory it takes is counted before
+        ASSERT_EQ(Send(Request(1, 300)).size(), 2u);
+        const long before = ResidentKb(c.pid());
+        ASSERT_GT(before, 0);
+        zt::DbsEncoder header;
+        if (update) header.i8(11).i32(session).i16(1).raw(std::string("j\0\0\0\0\0\0\0", 8)).i16(0).i32(claimed).i32(1);
+        else header.i8(10).i32(claimed);
+        ASSERT_TRUE(c.send(header.bytes + std::string(1000, '\0')));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long after = ResidentKb(c.pid());
+        EXPECT_LT(after - before, 4 * 1024) << before << " kB before, " << after << " kB after";
+        c.finish();  // the input ends inside the request
+    }
 }
 
 }  // namespace
