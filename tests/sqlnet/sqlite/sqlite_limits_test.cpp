@@ -1,6 +1,7 @@
 // Statements past what the database takes in one statement: a condition
 // whose constants outnumber the database's input binds (max_sql_input_binds)
-// stays with the layer and answers SQLite's rows; a list longer than its
+// stays with the layer and answers SQLite's rows; a data change, which has
+// no layer above it, is refused naming the limit; a list longer than its
 // two-byte count can say is refused by the encoder, and a negative count
 // by the reader, both naming the limit.
 #include <stdexcept>
@@ -68,6 +69,37 @@ TEST_F(SqlLimits, ConditionsPastTheBindLimitAnswerSQLitesRows) {
             EXPECT_EQ(Sorted(got), Sorted(Sqlite("SELECT t_k, t_v FROM ttlm0001000 WHERE " + s.sql)));
         }
     }
+}
+
+// A data change has no layer above it to keep a condition: past the
+// database's binds it is refused before it runs, naming the limit and the
+// setting; within them it changes SQLite's rows.
+TEST_F(SqlLimits, AChangePastTheBindLimitIsRefusedNamingTheLimit) {
+    auto terms = [](int n) {
+        List t;
+        for (int v : Constants(n)) t.push_back(Eq(Col(0, 0), Int(v)));
+        return t;
+    };
+    const std::string text = "QP060 0 Statement needs 600 input binds, more than the 512 the RDBMS takes in one "
+                             "statement (setting max_sql_input_binds)\n";
+    struct Case {
+        E tree;
+        std::string diag;
+    } cases[] = {
+        {Delete("ttlm0001", 0, Or(terms(600))), text},
+        {Update("ttlm0001", 0, {{1, Int(5)}}, Or(terms(599))), text},  // and the SET value's
+    };
+    for (const Case& k : cases) {
+        const int32_t id = nextStmt++;
+        EXPECT_EQ(Diag(Send({p::Prepare(id, k.tree), p::Attach(id, session), p::Exec(id)})), k.diag);
+        Send({p::Stmt(id, SQLNWTPacketDestroy)});
+    }
+    EXPECT_EQ(Sqlite("SELECT count(*) FROM ttlm0001000 WHERE t_v = 5"), Strings{"24"});  // as filled
+    const std::vector<int> c = Constants(500);
+    const std::pair<int, Strings> want =
+        SqliteChange("DELETE FROM ttlm0001000 WHERE t_k IN (" + SqlList(c) + ")", "SELECT t_k FROM ttlm0001000");
+    EXPECT_EQ(Change(Delete("ttlm0001", 0, Or(terms(500)))), want.first);
+    EXPECT_EQ(Sorted(Sqlite("SELECT t_k FROM ttlm0001000")), Sorted(want.second));
 }
 
 TEST_F(SqlLimits, AListPastItsTwoByteCountIsRefusedNamingTheLimit) {
