@@ -1,6 +1,7 @@
 // The SQL request (10): the packet block to the SQL network agent, its reply
 // block sent back from the layer's own buffer.
 #include "dbs/proto/dbs_msg.h"
+#include "dbsbase/wire/dbs_wire.h"
 #include "loop/dbs_loop.h"
 #include "sqlnet/sqlnetagentserver.h"
 
@@ -9,7 +10,10 @@ namespace {
 int exec_sql_packet(dbs_msg* msg) {
     const char* reply = nullptr;
     int32_t length = 0;
-    SQLNetAgentServerPacketsHandler(msg->packet, msg->packet_length, &reply, &length);
+    if (msg->packet_refused)
+        SQLNetAgentRefuseRequest(msg->packet, msg->packet_length, msg->packet_refused, dbs_wire_max, &reply, &length);
+    else
+        SQLNetAgentServerPacketsHandler(msg->packet, msg->packet_length, &reply, &length);
     return dbs_sql_packet_reply(msg, reply, length);
 }
 

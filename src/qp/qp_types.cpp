@@ -238,12 +238,14 @@ int zdbcol_to_iqcol(int type, QpValueCell* cell, int length, QPoperand* out, con
 
 int define_operand(const char* value, int type, int length, QpValueCell* cell, QPoperand* out,
                    const dbs_column* column) {
-    // A double column compares rounded to its declared decimals, except
-    // one declared with none: rounding that to whole numbers would make
-    // 2.25 equal 2 here while the database, given the same condition, says
-    // they differ. Such a column keeps no digits of its own and compares
-    // at its value (six decimals, or the other side's digits).
-    int r = numeric_value(type, value, cell, out, column && column->diga > 0 ? (column->diga & 0xff) : -1);
+    // A double column keeps no digits of its own, whatever decimals it
+    // declares, and compares at its value (six decimals, or the other
+    // side's digits): the database keeps and compares its values as they
+    // are, and rounding them here to the declared decimals would make 2.254
+    // equal 2.25 (2 decimals) or 2.25 equal 2 (none) where the database,
+    // given the same condition, says they differ.
+    (void)column;
+    int r = numeric_value(type, value, cell, out, -1);
     if (r != 1) return r;
     switch (type) {
     // Raw bytes are terminated too, so no text use reads past them.

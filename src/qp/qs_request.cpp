@@ -168,7 +168,7 @@ void qs_read_allowed_compnrs(QPS* qps, qs_stream* in) {
 
 int qs_handle_request(int32_t* handle, int32_t session_id, al_stream* s) {
     request r = {};
-    r.in.w = {s, 0, 0, 0};
+    r.in.w = {s, 0, 0, 0, 0};
     r.in.session = session_id;
     r.handle = handle;
     qps_current = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dbsbase/wire/dbs_wire.h"
+#include "platform/log/log.h"
 #include "platform/mem/mem.h"
 #include "rds/report/qp_trace.h"
 #include "rds/report/qs_error.h"
@@ -30,6 +31,18 @@ bool count_ok(int32_t bytes, int32_t rows) {
     qp_trace(0, "RDS image of %d bytes refused\n", bytes);
     (void)rows;
     return false;
+}
+
+// A refused image is read and dropped, so the stream keeps step (the rows
+// word too when it was not read yet); one longer than the wire ceiling is
+// logged with the limit. A negative length cannot be read on.
+void drop_refused(dbs_wire_in* w, int32_t bytes, bool rows_read) {
+    if (bytes < 0) return;
+    if (bytes > dbs_wire_max)
+        log_mesg(__FILE__, __LINE__, "RDS image", 0,
+                 "An RDS image of %d bytes is refused: longer than the limit of %d bytes (setting dbs_wire_max)",
+                 bytes, dbs_wire_max);
+    dbs_wire_skip(w, static_cast<int64_t>(bytes) + (rows_read ? 0 : 4));
 }
 
 // Stores the image's bytes at 0.. of an emptied RDS, block by block.
@@ -82,7 +95,7 @@ int rds_write_stream(RDS* rds, al_stream* out) {
 }
 
 int rds_read_stream(al_stream* in, RDS* rds) {
-    dbs_wire_in w{in, 0, 0, 0};
+    dbs_wire_in w{in, 0, 0, 0, 0};
     int32_t bytes = read_count(&w);
     if (w.eof) return -1;
     // The image replaces what the RDS held.
@@ -91,7 +104,11 @@ int rds_read_stream(al_stream* in, RDS* rds) {
     rds->pending = 0;
     if (bytes == 0) return 0;
     int32_t rows = read_count(&w);
-    if (w.eof || !count_ok(bytes, rows)) return -1;
+    if (w.eof) return -1;
+    if (!count_ok(bytes, rows)) {
+        drop_refused(&w, bytes, true);
+        return -1;
+    }
     if (rds_ready(rds) != 0) {
         dbs_wire_skip(&w, bytes);
         return -1;
@@ -120,10 +137,13 @@ int rds_read_stream(al_stream* in, RDS* rds) {
 }
 
 char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
-    dbs_wire_in w{in, 0, 0, 0};
+    dbs_wire_in w{in, 0, 0, 0, 0};
     int32_t bytes = read_count(&w);
     if (w.eof || bytes == 0) return nullptr;
-    if (!count_ok(bytes, 0)) return nullptr;
+    if (!count_ok(bytes, 0)) {
+        drop_refused(&w, bytes, false);
+        return nullptr;
+    }
     if (skip) {
         char block[RDS_IMAGE_BLOCK];
         int64_t left = static_cast<int64_t>(static_cast<uint32_t>(bytes)) + 4;
@@ -136,21 +156,27 @@ char* rds_read_packed(int32_t pool, al_stream* in, int skip) {
         return nullptr;
     }
     int32_t rows = read_count(&w);
-    if (w.eof || !count_ok(bytes, rows)) return nullptr;
-    auto* image = static_cast<char*>(pool ? mal_alloc(bytes + 8, MAL_BY_ID | MAL_TRACKED | MAL_ZERO, pool)
-                                          : mal_alloc(bytes + 8, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+    if (w.eof) return nullptr;
+    if (!count_ok(bytes, rows)) {
+        drop_refused(&w, bytes, true);
+        return nullptr;
+    }
+    // The bytes first into a buffer that grows as they arrive: a count
+    // claimed ahead of them commits no memory for them.
+    char* received = nullptr;
+    int32_t capacity = 0;
+    const int got = dbs_wire_grow(&w, &received, &capacity, bytes);
+    auto* image = got != 0 ? nullptr
+                  : static_cast<char*>(pool ? mal_alloc(bytes + 8, MAL_BY_ID | MAL_TRACKED, pool)
+                                            : mal_alloc(bytes + 8, MAL_DEFAULT | MAL_TRACKED));
+    if (image) memcpy(image + 8, received, static_cast<size_t>(bytes));
+    if (received) mal_free(received);
     if (!image) {
-        dbs_wire_skip(&w, bytes);
-        qs_error("No memory for an RDS image of %d bytes", bytes);
+        if (!w.eof) qs_error("No memory for an RDS image of %d bytes", bytes);
         return nullptr;
     }
     put_u32(image, static_cast<uint32_t>(bytes));
     put_u32(image + 4, static_cast<uint32_t>(rows));
-    dbs_wire_bytes(&w, image + 8, bytes, bytes);
-    if (w.eof) {
-        mal_free(image);
-        return nullptr;
-    }
     if (tracing()) qp_trace(0, "(M%d)%.*s ", bytes, bytes, image + 8);
     return image;
 }

@@ -63,7 +63,9 @@ std::unique_ptr<SQLExecTree> SQLCreateRSTree::Build(SQLTokenString& request, SQL
 
 int32_t SQLCreateRSTree::ReadCount(bool wide, int32_t min) {
     int32_t n = wide ? request.ReadBs4() : request.ReadBs2();
-    if (n < min) Invalid("a count below its minimum");
+    // A two-byte count is signed: a peer's list of 32768 entries or more reads negative.
+    if (n < min) Invalid(n < 0 && !wide ? "a count below its minimum (a list holds at most 32767 entries)"
+                                        : "a count below its minimum");
     return n;
 }
 

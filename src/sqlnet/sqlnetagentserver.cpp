@@ -4,6 +4,7 @@
 #include "sql/expr/sqltextcontent.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -440,18 +441,61 @@ int HandlePackets(SQLTokenString& request, SQLTokenString& reply) {
     return 0;
 }
 
+namespace {
+
+// The peer's byte order and float format against this machine's.
+struct PeerConversion {
+    // 2 is this machine's order and format; any other word converts
+    bool swap = dbs_desc.client_number_format != 2;
+    int peerFormat = dbs_desc.client_float_format;
+    bool convert = swap || peerFormat != 2;
+};
+
+// The statement id of a request's first packet from its head, 0 when it is
+// not a statement packet: a bs4 length, the scope token and a bs4 id.
+int32_t FirstStatementId(const char* head, int32_t n, const PeerConversion& c) {
+    if (n < 13 || head[0] != SQLNWTbs4 || head[5] != SQLNWTToken || head[8] != SQLNWTbs4) return 0;
+    SQLTokenString items(13, head);
+    if (c.convert) items.ConvertByteOrder(c.swap, c.peerFormat, 2, 0);
+    items.ReadBs4();
+    if (items.ReadToken() != SQLNWTPacketForStmt) return 0;
+    return items.ReadBs4();
+}
+
+}  // namespace
+
+void SQLNetAgentRefuseRequest(const char* head, int32_t headLength, int32_t length, int32_t limit,
+                              const char** replyBytes, int32_t* replyLength) {
+    *replyBytes = "";
+    *replyLength = 0;
+    try {
+        SQLNetAgentInitStatics();
+        SQLTokenString& reply = *SQLNetAgent().reply;
+        reply.Clear();
+        const PeerConversion c;
+        char text[160];
+        snprintf(text, sizeof text,
+                 "SQL request of %d bytes refused: longer than the limit of %d bytes (setting dbs_wire_max)", length,
+                 limit);
+        HandleStmtError(FirstStatementId(head, headLength, c), SQLException("QP999", DBS_E_ILLEGAL_ARG, String(text)),
+                        reply);
+        if (c.convert) reply.ConvertByteOrder(c.swap, 2, c.peerFormat, 1);
+        *replyBytes = reinterpret_cast<const char*>(reply.Bytes());
+        *replyLength = reply.GetLength();
+    } catch (...) {
+        log_mesg(SERVER_FILE, __LINE__, "SQL", 0, "SQLNetAgentRefuseRequest: no reply to a refused request");
+    }
+}
+
 void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const char** replyBytes,
                                      int32_t* replyLength) {
     try {
         SQLNetAgentInitStatics();
         SQLTokenString& reply = *SQLNetAgent().reply;
         reply.Clear();
-        int16_t floatFormat = dbs_desc.client_float_format;
-        int16_t byteOrder = dbs_desc.client_number_format;
-        // 2 is this machine's order and format; any other word converts
-        bool swap = byteOrder != 2;
-        int peerFormat = floatFormat;
-        bool convert = swap || peerFormat != 2;
+        const PeerConversion conversion;
+        const bool swap = conversion.swap, convert = conversion.convert;
+        const int peerFormat = conversion.peerFormat;
         try {
             SQLTokenString request(length > 0 ? length : 0, packet);
             if (convert) request.ConvertByteOrder(swap, peerFormat, 2, 0);

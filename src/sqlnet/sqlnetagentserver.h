@@ -16,6 +16,12 @@ struct NetStmt;
 // normally.
 void SQLNetAgentServerPacketsHandler(const char* packet, int32_t length, const char** reply,
                                      int32_t* reply_length);
+// The reply to a request of length bytes, longer than limit (dbs_wire_max),
+// whose bytes were dropped but for its head: a diagnostic record that names
+// the limit, for the statement of its first packet (0 when that is not a
+// statement packet). Its packets do not run.
+void SQLNetAgentRefuseRequest(const char* head, int32_t headLength, int32_t length, int32_t limit,
+                              const char** reply, int32_t* reply_length);
 // Sets the driver server's call into the agent (dbs/handover): the end of a
 // session. Run by the server program's start-up (dbs_loop_serve_sql).
 void SQLNetAgentRegisterWithServer();

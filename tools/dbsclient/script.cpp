@@ -742,6 +742,9 @@ bool dbsclient_run_line(zt::DbsClient& c, const std::string& line, FILE* out, st
         ok = run_line(c, line, w, to, error);
     } catch (const script_error& e) {
         *error = w[0] + ": " + e.what();
+    } catch (const std::length_error& e) {
+        // a block longer than its field carries: nothing was sent
+        *error = w[0] + ": " + e.what();
     }
     if (mem) {
         fclose(mem);

@@ -94,6 +94,9 @@ struct dbs_msg {
     char* packet;
     int32_t packet_capacity;
     int32_t packet_length;
+    // a packet block longer than dbs_wire_max: its length (0 none); only
+    // its head (packet_length bytes) was kept, for the refusal's reply
+    int32_t packet_refused;
     // the SQL layer's reply, sent from its own buffer (valid until the
     // layer's next packet)
     const char* sql_reply;

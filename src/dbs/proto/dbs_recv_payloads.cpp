@@ -44,7 +44,16 @@ void dbs_recv_ddinfo(dbs_msg* msg, dbs_wire_in* in) {
 void dbs_recv_sql_packet(dbs_msg* msg, dbs_wire_in* in) {
     int32_t n = dbs_wire_i32(in);
     msg->packet_length = 0;
-    if (dbs_wire_grow(in, &msg->packet, &msg->packet_capacity, n) == 0) msg->packet_length = n;
+    msg->packet_refused = 0;
+    if (dbs_wire_grow(in, &msg->packet, &msg->packet_capacity, n) == 0) {
+        msg->packet_length = n;
+    } else if (in->too_long && !in->eof) {
+        // The SQL reply block carries the refusal: the request runs on to
+        // the layer with the block's head.
+        msg->packet_refused = n;
+        msg->packet_length = DBS_WIRE_HEAD;
+        in->refused = 0;
+    }
 }
 
 void dbs_recv_update(dbs_msg* msg, dbs_wire_in* in) {

@@ -95,7 +95,7 @@ int dbs_serve_request(al_stream* in, al_stream* out) {
     dbs_msg* msg = &request;
     msg->type = c;
     dbs_errno = 0;
-    dbs_wire_in wire = {in, 0, 0, 0};
+    dbs_wire_in wire = {in, 0, 0, 0, 0};
     dbs_recv_fns[c](msg, &wire);
     if (wire.eof) {
         // A stop (SIGTERM) ends the reading as well: the loop detaches and exits.
@@ -103,6 +103,11 @@ int dbs_serve_request(al_stream* in, al_stream* out) {
             log_mesg(__FILE__, __LINE__, "Request type", 0, "Input ended inside request type %d", c);
         return -1;
     }
+    if (wire.too_long)
+        log_mesg(__FILE__, __LINE__, "Request type", 0,
+                 "Request type %d refused: a block of %d bytes is longer than the limit of %d bytes (setting "
+                 "dbs_wire_max)",
+                 c, wire.too_long, dbs_wire_max);
     if (wire.refused && dbs_errno == 0) dbs_errno = DBS_E_ILLEGAL_ARG;
     if (wire.lost && dbs_errno == 0) dbs_errno = DBS_E_ILLEGAL_ARG;
     ChkpntSample sample;

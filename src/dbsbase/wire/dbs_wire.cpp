@@ -85,27 +85,61 @@ int dbs_wire_bytes(dbs_wire_in* in, void* buffer, int32_t n, int32_t room) {
     return in->eof ? -1 : 0;
 }
 
+namespace {
+
+// Room for size bytes, the first keep of the old buffer kept. 0, or -1.
+int grow_to(char** buffer, int32_t* capacity, int32_t size, int32_t keep) {
+    if (*buffer && size <= *capacity) return 0;
+    if (size < 1) size = 1;
+    char* grown = static_cast<char*>(mal_alloc(size, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
+    if (!grown) return -1;
+    if (*buffer) {
+        if (keep > 0) memcpy(grown, *buffer, static_cast<size_t>(keep));
+        mal_free(*buffer);
+    }
+    *buffer = grown;
+    *capacity = size;
+    return 0;
+}
+
+// The first step of a buffer that grows as its bytes arrive.
+constexpr int32_t GROW_STEP = 64 * 1024;
+
+}  // namespace
+
 int dbs_wire_grow(dbs_wire_in* in, char** buffer, int32_t* capacity, int32_t n) {
     if (n < 0) {
         in->refused = 1;
         return -1;
     }
     if (n > dbs_wire_max) {
-        in->lost = 1;
+        in->refused = 1;
+        in->too_long = n;
+        if (grow_to(buffer, capacity, DBS_WIRE_HEAD, 0) != 0) dbs_wire_skip(in, n);
+        else dbs_wire_bytes(in, *buffer, n, DBS_WIRE_HEAD);
         return -1;
     }
-    if (n > *capacity || !*buffer) {
-        char* grown = static_cast<char*>(mal_alloc(n > 0 ? n : 1, MAL_DEFAULT | MAL_TRACKED | MAL_ZERO));
-        if (!grown) {
-            in->refused = 1;
-            dbs_wire_skip(in, n);
-            return -1;
-        }
-        if (*buffer) mal_free(*buffer);
-        *buffer = grown;
-        *capacity = n > 0 ? n : 1;
+    if (grow_to(buffer, capacity, n < GROW_STEP ? n : GROW_STEP, 0) != 0) {
+        in->refused = 1;
+        dbs_wire_skip(in, n);
+        return -1;
     }
-    return dbs_wire_bytes(in, *buffer, n, n);
+    int32_t at = 0;
+    while (at < n) {
+        if (at == *capacity) {
+            // doubled, up to n
+            const int32_t size = *capacity > n / 2 ? n : *capacity * 2;
+            if (grow_to(buffer, capacity, size, at) != 0) {
+                in->refused = 1;
+                dbs_wire_skip(in, n - at);
+                return -1;
+            }
+        }
+        const int32_t k = (n < *capacity ? n : *capacity) - at;
+        if (dbs_wire_bytes(in, *buffer + at, k, k) != 0) return -1;
+        at += k;
+    }
+    return 0;
 }
 
 void dbs_wire_put_i8(al_stream* s, int32_t v) { sputc(s, v & 0xff); }

@@ -11,10 +11,12 @@ struct al_stream;
 
 // The ceiling of every variable length a request carries (SQL packet, key
 // row, blob data, alter data); a process setting with the resource
-// "dbs_wire_max" behind it. Above it the request cannot be read: the
-// connection ends.
+// "dbs_wire_max" behind it. A longer block is read and dropped, so the
+// stream keeps step, and the request is refused.
 extern int32_t dbs_wire_max;
 enum : int32_t { DBS_WIRE_MAX_DEFAULT = 16 * 1024 * 1024 };
+// What a refused block keeps of its first bytes.
+enum : int32_t { DBS_WIRE_HEAD = 64 };
 
 // Reader state of one request.
 struct dbs_wire_in {
@@ -22,6 +24,7 @@ struct dbs_wire_in {
     int eof;       // the input ended inside the request
     int refused;   // a field broke its bound (read and dropped)
     int lost;      // the request cannot be read whole: the stream is out of step
+    int32_t too_long;  // a block length beyond dbs_wire_max (refused), else 0
 };
 
 int32_t dbs_wire_i8(dbs_wire_in* in);    // 0..255
@@ -34,9 +37,11 @@ int dbs_wire_string(dbs_wire_in* in, char* buffer, int size);
 // Reads n bytes, storing the first room of them (the rest is dropped and
 // marks the field refused). A negative n is refused and reads nothing.
 int dbs_wire_bytes(dbs_wire_in* in, void* buffer, int32_t n, int32_t room);
-// Reads a length-n block into a buffer that grows to the largest n seen
-// (kept by the caller across requests). n above dbs_wire_max loses the
-// stream; a negative n is refused. 0, or -1.
+// Reads a length-n block into a buffer kept by the caller across requests,
+// which grows as the bytes arrive, to the largest n seen: a length claimed
+// ahead of its bytes commits no memory for them. n above dbs_wire_max is
+// refused (too_long): its first DBS_WIRE_HEAD bytes are kept, the rest read
+// and dropped. A negative n is refused. 0, or -1.
 int dbs_wire_grow(dbs_wire_in* in, char** buffer, int32_t* capacity, int32_t n);
 // Drops n bytes.
 void dbs_wire_skip(dbs_wire_in* in, int64_t n);

@@ -39,9 +39,15 @@ qdb_cursor* make_record(int32_t mem_id, int32_t kind, dbs_owner_head* owner, qdb
     return st;
 }
 
+}  // namespace
+
+int qdb_max_binds(void) { return dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512; }
+
+namespace {
+
 // The reserved input-bind array of a complex description.
 qdb_bind_list* own_binds(int32_t mem_id) {
-    int n = dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512;
+    int n = qdb_max_binds();
     auto* list = static_cast<qdb_bind_list*>(mal_alloc(sizeof(qdb_bind_list), MAL_BY_ID | MAL_ZERO, mem_id));
     auto* binds = static_cast<qdb_input_bind*>(
         mal_alloc(static_cast<int32_t>(sizeof(qdb_input_bind)) * n, MAL_BY_ID | MAL_ZERO, mem_id));
@@ -56,7 +62,7 @@ qdb_bind_list* own_binds(int32_t mem_id) {
 // The generator's bind-variable array, room for max_sql_input_binds.
 bool own_bind_vars(qdb_gen_ctx* ctx, int32_t mem_id) {
     if (ctx->bind_vars) return true;
-    int n = dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512;
+    int n = qdb_max_binds();
     ctx->bind_vars = static_cast<QpBind**>(
         mal_alloc(static_cast<int32_t>(sizeof(QpBind*)) * (n + 1), MAL_BY_ID | MAL_ZERO, mem_id));
     if (!ctx->bind_vars) dbs_errno = DBS_E_MEMORY;

@@ -19,8 +19,6 @@ int qdb_build_key_select(qdb_gen_state* st, db_expr* desc, qdb_cursor* statement
 
 namespace {
 
-int max_binds() { return dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512; }
-
 void start(qdb_gen_state* st, int kind, qdb_gen_ctx* ctx, const qdb_additions* additions, int32_t mem_id) {
     *st = qdb_gen_state{};
     st->gen_kind = kind;
@@ -31,7 +29,7 @@ void start(qdb_gen_state* st, int kind, qdb_gen_ctx* ctx, const qdb_additions* a
     st->mem_id = mem_id;
     if (ctx->binds) {
         st->bind_desc = ctx->binds->descs;
-        st->bind_max = max_binds();
+        st->bind_max = qdb_max_binds();
     }
 }
 
@@ -305,7 +303,7 @@ int qdb_build_insert_sql(qdb_insert_desc* desc, qdb_cursor*, qdb_gen_ctx* ctx) {
 }
 
 int qdb_number_bind(QpBind* bind, qdb_gen_state* st) {
-    int limit = max_binds();
+    int limit = qdb_max_binds();
     if (st->bind_count >= limit || (st->bind_max && st->bind_count >= st->bind_max)) {
         dbs_errno = QDB_E_TOO_MANY_BINDS;
         log_mesg(__FILE__, __LINE__, "where binds", 0, "resource max_sql_input_binds exceeded: %d", limit);

@@ -481,7 +481,7 @@ int qdb_build_sql(qdb_cursor* statement, qdb_gen_ctx* ctx, db_expr* desc) {
     }
     if (ctx->binds) {
         st->bind_desc = ctx->binds->descs;
-        st->bind_max = dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512;
+        st->bind_max = qdb_max_binds();
     }
     int rc;
     if (desc->dflags & QDB_DF_COMPLEX) {

@@ -82,13 +82,25 @@ SQLETQDBChange::~SQLETQDBChange() {
 }
 
 void SQLETQDBChange::TranslateWhere(SQLRSSCSearchCond* where) {
-    if (!where) return;
-    SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
-    t.layerAbove = 0;
-    QpEvalNode* chain = SQLQPTranslateCond(where, t);
-    if (!chain)
-        throw SQLException("QP060", 0, String("Search condition contains expression that is not supported by the RDBMS"));
-    desc.where = SQLQPAsAndMember(t, chain);
+    if (where) {
+        SQLQPTranslation t(&colIds, parameters.get(), translationMemory);
+        t.layerAbove = 0;
+        QpEvalNode* chain = SQLQPTranslateCond(where, t);
+        if (!chain)
+            throw SQLException("QP060", 0,
+                               String("Search condition contains expression that is not supported by the RDBMS"));
+        desc.where = SQLQPAsAndMember(t, chain);
+    }
+    // The whole statement (SET values and WHERE) goes to the database, which
+    // takes so many input binds in one statement.
+    if (!SQLQPBindsFit(*parameters)) {
+        char text[200];
+        snprintf(text, sizeof text,
+                 "Statement needs %d input binds, more than the %d the RDBMS takes in one statement (setting "
+                 "max_sql_input_binds)",
+                 parameters->BindCount(), SQLQPMaxBinds());
+        throw SQLException("QP060", 0, String(text));
+    }
 }
 
 void SQLETQDBChange::TranslateSet(List<int32_t>& columns, pSQLRSSCValueExprList* values) {

@@ -164,6 +164,11 @@ public:
     int32_t TableCount() const { return tables.Count(); }
     void Checkpoint();
     void Rollback();
+    // The input binds the statement's text carries: one per bind variable
+    // made for it (constants, parameters, outer references, bounds). The
+    // database takes at most SQLQPMaxBinds of them in one statement.
+    void CountBind() { ++binds; }
+    int32_t BindCount() const { return binds; }
     // Takes over other's binds and tables (merged fetches).
     void TakeOver(SQLRSFetchParameters& other);
     // Gives every table its alias ("a0".."z9") and index, and every outer
@@ -204,6 +209,8 @@ private:
     int32_t checkOuterRefs = 0;
     int32_t checkParams = 0;
     int32_t checkTables = 0;
+    int32_t binds = 0;
+    int32_t checkBinds = 0;
     int32_t pool;
 };
 
@@ -230,6 +237,10 @@ class SQLRowSource;
 // out-of-memory exception when it fails.
 void* SQLQPAlloc(const SQLQPTranslation& t, int32_t size);
 QPoperand* SQLQPOperand(const SQLQPTranslation& t, int16_t kind);
+// The input binds one statement may carry (max_sql_input_binds); a
+// translation that would pass it stays with the layer.
+int32_t SQLQPMaxBinds();
+inline bool SQLQPBindsFit(const SQLRSFetchParameters& p) { return p.BindCount() <= SQLQPMaxBinds(); }
 // A BindVar over a fresh value operand of the value type, for a value set
 // at execution time (string and raw get a buffer of length + 1 bytes).
 // NULL (refused) for a string longer than the maximum bound length.

@@ -7,6 +7,7 @@
 #include "dbs/desc/dbs_wrappers.h"
 #include "dbsbase/err/dbs_errno.h"
 #include "platform/log/log.h"
+#include "qp/qdb/qdb_cursor.h"
 #include "platform/mem/mem.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
@@ -154,8 +155,11 @@ void* SQLQPAlloc(const SQLQPTranslation& t, int32_t size) {
 QPoperand* SQLQPOperand(const SQLQPTranslation& t, int16_t kind) {
     auto* o = static_cast<QPoperand*>(SQLQPAlloc(t, sizeof(QPoperand)));
     o->kind = kind;
+    if (kind == QP_BINDVAR && t.parameters) t.parameters->CountBind();
     return o;
 }
+
+int32_t SQLQPMaxBinds() { return qdb_max_binds(); }
 
 QPoperand* SQLQPPlaceholder(const SQLQPTranslation& t, int valueType, int32_t length) {
     const int32_t max = SQLSettings::Instance()->MaxStringLength();

@@ -65,6 +65,7 @@ void SQLRSFetchParameters::Checkpoint() {
     checkParams = params.Count();
     checkTables = tables.Count();
     checkSubstrings = substrings.Count();
+    checkBinds = binds;
 }
 
 namespace {
@@ -91,6 +92,7 @@ void SQLRSFetchParameters::Rollback() {
     KeepFront(outerRefs, checkOuterRefs, true);
     KeepFront(tables, checkTables, false);
     KeepFront(substrings, checkSubstrings, true);
+    binds = checkBinds;
 }
 
 void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
@@ -104,6 +106,8 @@ void SQLRSFetchParameters::TakeOver(SQLRSFetchParameters& other) {
     for (int more = other.substrings.First(); more; more = other.substrings.Next())
         substrings.Append(*other.substrings.Current());
     other.substrings.Clear();
+    binds += other.binds;
+    other.binds = 0;
 }
 
 void SQLRSFetchParameters::Prepare(SQLPrepareContext* context) {

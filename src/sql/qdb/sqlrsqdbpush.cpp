@@ -65,6 +65,9 @@ SQLRowSourcePtr SQLRSQDBFetch::PushFilter(SQLRowSourcePtr self, SQLSearchCondPtr
             // (a part that reads another database stays above)
             if (!HasSessionIdMapper() || SQLOperatesOnThisDBInstance(c, dbInstance.get()))
                 chain = SQLQPTranslateCond(c, t);
+            // more binds than the database takes in one statement: the
+            // conjunct stays with the layer
+            if (chain && !SQLQPBindsFit(*parameters)) chain = nullptr;
         } catch (...) {
             parameters->Rollback();
             delete c;
@@ -470,6 +473,8 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateLeftOuterJoin(SQLRowSourcePtr self, int joi
     SQLQPTranslation t(&probe, &condParams, pool);
     QpEvalNode* chain = condition ? SQLQPTranslateCond(condition, t) : nullptr;
     if (condition && !chain) return self;  // probe frees the map
+    if (parameters->BindCount() + right->parameters->BindCount() + condParams.BindCount() > SQLQPMaxBinds())
+        return self;
     if (joinType != 0 && !SQLQPOrientOuterJoin(chain, inner.tables[0])) return self;
     // the processor cannot nest an outer join on a table that another outer
     // join of the preserved side fills with NULLs: the layer joins them
@@ -574,7 +579,7 @@ SQLRowSourcePtr SQLRSQDBFetch::CreateConstLeftOuterJoin(SQLRowSourcePtr self, SQ
         parameters->Checkpoint();
         SQLQPTranslation t = Translation();
         QpEvalNode* chain = SQLQPTranslateCond(condition, t);
-        if (chain && SQLQPOrientConstOuterJoin(chain, q.tables[0])) {
+        if (chain && SQLQPBindsFit(*parameters) && SQLQPOrientConstOuterJoin(chain, q.tables[0])) {
             chain = SQLQPAsAndMember(t, chain);
             SQLQPLast(chain)->next = q.where;
             q.where = chain;
@@ -613,6 +618,7 @@ SQLRowSource* SQLRSQDBFetch::CreateUnionWithFetch(SQLRSFetch* other, int all) {
     auto* right = dynamic_cast<SQLRSQDBFetch*>(other);
     if (!right || right == this || prepared || right->prepared || outputCount != right->outputCount) return nullptr;
     if (sortSpecs || right->sortSpecs) return nullptr;
+    if (parameters->BindCount() + right->parameters->BindCount() > SQLQPMaxBinds()) return nullptr;
     // the statement writes a union's blocks one after the other, read from
     // the left: a union on the right would lose its parentheses
     if (right->select.query.node_kind != QDB_NODE_SELECT) return nullptr;

@@ -121,7 +121,7 @@ TEST(AuditColsRequest, ReceivedAndSentBack) {
     std::string req = zt::encode_auditcols(12345, {{"ttqdv111:100", 1}, {"ttqdv111:100:c1", 3}, {"tt:*", 2},
                                                     {"tt:*", 0}}).substr(1);
     al_stream* s = smemopen(req.data(), static_cast<int32_t>(req.size()), "r");
-    dbs_wire_in in = {s, 0, 0, 0};
+    dbs_wire_in in = {s, 0, 0, 0, 0};
     EXPECT_EQ(audit_cols_recv(&in), 0);
     sclose(s);
     EXPECT_EQ(audit_cols_loaded(), 1);
@@ -143,7 +143,7 @@ TEST(AuditColsRequest, ReceivedAndSentBack) {
     // A truncated request fails.
     std::string cut = req.substr(0, 10);
     s = smemopen(cut.data(), static_cast<int32_t>(cut.size()), "r");
-    in = {s, 0, 0, 0};
+    in = {s, 0, 0, 0, 0};
     EXPECT_EQ(audit_cols_recv(&in), -1);
     sclose(s);
     audit_cols_reset();

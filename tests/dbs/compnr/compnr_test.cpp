@@ -40,7 +40,7 @@ int recv_set(const std::string& spec, const Set& set) {
     memset(&msg, 0, sizeof msg);
     std::string bytes = zt::encode_compnr(spec, set).substr(1);
     al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
-    dbs_wire_in in = {s, 0, 0, 0};
+    dbs_wire_in in = {s, 0, 0, 0, 0};
     dbs_errno = 0;
     dbs_recv_compnr(&msg, &in);
     int rest = sgetc(s);

@@ -31,7 +31,7 @@ using zt::RoleEntry;
 int read_roles(const std::vector<Role>& roles) {
     std::string bytes = zt::encode_roles(roles).substr(1);
     al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
-    dbs_wire_in in = {s, 0, 0, 0};
+    dbs_wire_in in = {s, 0, 0, 0, 0};
     dbs_errno = 0;
     dbs_read_roles(nullptr, &in);
     EXPECT_FALSE(in.eof);

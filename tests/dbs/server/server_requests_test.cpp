@@ -179,11 +179,19 @@ TEST_P(ServerRequests, UnknownTypeByteEndsTheConnection) {
     EXPECT_NE(run.log().find("Request type 16 names no request"), std::string::npos) << run.log();
 }
 
-TEST_P(ServerRequests, LengthOverTheCeilingEndsTheConnectionAfterTheReply) {
-    c().send(zt::DbsEncoder().i8(10).i32(0x40000000).bytes);
-    EXPECT_EQ(c().i32(), 0);  // the SQL packet reply: an empty block
-    EXPECT_TRUE(c().at_end());
+// A block past the ceiling (16 MiB) is read and dropped: the request is
+// answered, the log names the limit and its setting, the stream keeps step.
+TEST_P(ServerRequests, LengthOverTheCeilingIsAnsweredAndTheConnectionGoesOn) {
+    const int32_t n = 16 * 1024 * 1024 + 1;
+    c().send(zt::DbsEncoder().i8(10).i32(n).raw(std::string(static_cast<size_t>(n), '\0')).bytes);
+    EXPECT_EQ(c().i32(), 0);  // the SQL packet reply of a server without the SQL layer: an empty block
+    EXPECT_EQ(c().open_session("after").id, 1);
+    EXPECT_EQ(c().detach(), 0);
     EXPECT_EQ(c().finish(), 0);
+    EXPECT_NE(run.log().find("Request type 10 refused: a block of 16777217 bytes is longer than the limit of 16777216 "
+                             "bytes (setting dbs_wire_max)"),
+              std::string::npos)
+        << run.log();
 }
 
 // A server that died leaves the client no reply: each request fails at once

@@ -7,7 +7,7 @@
 // subquery that compares with it), references in chains, side by side,
 // under set functions, HAVING and subqueries answer as SQLite's outer
 // joins, an OR list kept by the processor gives each row once, a double
-// column without decimals compares alike in the processor and the
+// column with or without decimals compares alike in the processor and the
 // database, and "_compnr" gives the company number.
 #include <gtest/gtest.h>
 
@@ -118,6 +118,26 @@ std::string join_select(const std::string& tail) {
     t.where().tok(zt::QT_AND).tok(1).col(0, "custno").col(1, "custno").tok(3).col(1, "amount").l(20).end_list();
     t.end_expr().raw(tail).end_query().fetch().end_msg();
     return t.bytes;
+}
+
+// An UPDATE run by the database may not set a multi-language column (one
+// statement cannot keep its other languages in step): 215 with the
+// column's name, before the driver, and the rows stay as they were.
+TEST_F(Query, AnUpdateSettingAMultiLanguageColumnIsRefused) {
+    const std::string select = "SELECT trim(t_custno) || ':' || trim(t_name) FROM ttcus001000 ORDER BY t_custno";
+    const Strings before = sql(select);
+    const size_t logged = sqlite_text_log().size();
+    QueryTokens t;
+    t.upd().tables(0, {{"ttcus001", 1}}).update_spec(1).text("name").s("Quitte");
+    t.where().tok(zt::QT_AND).tok(28).compnr_tbl(0).compnr_oper().l(0).tok(1).col(0, "custno").s("c1");
+    t.end_list().end_expr().end_query().exec().end_msg();
+    QueryReply r = ask(0, t.bytes);
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 215);
+    EXPECT_EQ(r.text, "Column name cannot be set by the RDBMS");
+    EXPECT_EQ(sqlite_text_log().find("UPDATE", logged), std::string::npos) << sqlite_text_log().substr(logged);
+    ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0) << log();
+    EXPECT_EQ(sql(select), before);
 }
 
 TEST_F(Query, AJoinWithAMultiLanguageColumnGivesTheRowsOfTheSameSql) {
@@ -379,6 +399,22 @@ TEST_F(RefQuery, ReferencesAnswerAsOuterJoins) {
     }
 }
 
+// The numbers (nr) of table's rows under cond, with ttrfb001 as table 1
+// where the condition reads it (the database joins it by k = b.nr) or, for
+// the processor's road, beside a reference to it, which the processor joins.
+std::string RoadStatement(const char* table, const std::function<void(QueryTokens&)>& cond, bool processor,
+                          bool joined) {
+    QueryTokens t;
+    if (processor || joined) t.sel().tables(0, {{table, 1}, {"ttrfb001", 1}});
+    else t.sel().tables(0, {{table, 1}});
+    t.outcols({{0, 0, "nr", 3, 4, 1}}).rds_full(100).where().tok(zt::QT_AND);
+    if (processor) t.tok(24).col(1, "nr").col(0, "k");
+    else if (joined) t.tok(1).col(0, "k").col(1, "nr");
+    cond(t);
+    t.end_list().end_expr().end_query().fetch().end_msg();
+    return t.bytes;
+}
+
 // A double column declared without decimals (a.d: 2.25, 2.0, -0.5, NULL,
 // 1.0) gives the same rows whether the database answers its condition (a
 // plain WHERE, an inner join) or the processor does (beside a reference,
@@ -403,21 +439,63 @@ TEST_F(RefQuery, ADoubleWithoutDecimalsComparesAlikeInTheProcessorAndTheDatabase
         for (bool processor : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (processor ? " in the processor" : " in the database"));
             const size_t logged = sqlite_text_log().size();
-            QueryTokens t;
-            if (processor || c.joined) t.sel().tables(0, {{"ttrfa001", 1}, {"ttrfb001", 1}});
-            else t.sel().tables(0, {{"ttrfa001", 1}});
-            t.outcols(out).rds_full(100).where().tok(zt::QT_AND);
-            if (processor) t.tok(24).col(1, "nr").col(0, "k");
-            else if (c.joined) t.tok(1).col(0, "k").col(1, "nr");
-            c.cond(t);
-            t.end_list().end_expr().end_query().fetch().end_msg();
-            Strings rows = all_rows(t.bytes, out);
+            Strings rows = all_rows(RoadStatement("ttrfa001", c.cond, processor, c.joined), out);
             std::sort(rows.begin(), rows.end());
             EXPECT_EQ(rows, c.rows);
             const std::string text = sqlite_text_log().substr(logged);
             const size_t where = text.find(" WHERE ");
             EXPECT_EQ(where != std::string::npos && text.find("t_d", where) != std::string::npos, !processor) << text;
         }
+}
+
+// A double column declared with 2 decimals (c.e: 2.25, 2.254, 2.0,
+// -0.5, NULL, 2.2549) and constants with more decimals than it declares:
+// the processor (beside a reference, which it joins) answers as the
+// database does, which compares the stored values as they are. (A
+// constant sent with digits of its own is compared at those digits by the
+// processor only.)
+struct DigitsQuery : Query {
+    void SetUp() override {
+        Query::SetUp();
+        create_tables({"table ttrfc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                       "column k long\ncolumn e double digits 2\nindex 1 unique nr\n",
+                       "table ttrfb001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn nr long\n"
+                       "column v long\ncolumn w double\nindex 1 unique nr\n"});
+        if (HasFatalFailure()) return;
+        sql("INSERT INTO ttrfc001000 (t_Refcntd, t_Refcntu, t_nr, t_k, t_e) VALUES (0, 0, 1, 1, 2.25), "
+            "(0, 0, 2, 2, 2.254), (0, 0, 3, 3, 2.0), (0, 0, 4, 1, -0.5), (0, 0, 5, 2, NULL), (0, 0, 6, 3, 2.2549)");
+        sql("INSERT INTO ttrfb001000 (t_Refcntd, t_Refcntu, t_nr, t_v, t_w) VALUES "
+            "(0, 0, 1, 3, 2.25), (0, 0, 2, 7, 2.254), (0, 0, 3, 1, -1.5)");
+        ASSERT_EQ(k.transaction(s, sqt::D_COMMIT).err, 0) << log();
+    }
+};
+
+TEST_F(DigitsQuery, ADoubleWithDecimalsComparesAlikeInTheProcessorAndTheDatabase) {
+    const std::vector<OutCol> out = {{0, 0, "nr", 3, 4, 1}};
+    struct {
+        const char* name;
+        std::function<void(QueryTokens&)> cond;
+        const char* sql;
+        bool joined;  // the condition reads b: the database joins it by c.k = b.nr
+    } cases[] = {
+        {"e = 2.25", [](QueryTokens& t) { t.tok(1).col(0, "e").d(2.25, 255, 1); }, "c.t_e = 2.25", false},
+        {"e = 2.254", [](QueryTokens& t) { t.tok(1).col(0, "e").d(2.254, 255, 1); }, "c.t_e = 2.254", false},
+        {"e > 2.25", [](QueryTokens& t) { t.tok(3).col(0, "e").d(2.25, 255, 1); }, "c.t_e > 2.25", false},
+        {"e <= 2.254", [](QueryTokens& t) { t.tok(6).col(0, "e").d(2.254, 255, 1); }, "c.t_e <= 2.254", false},
+        {"e = 2", [](QueryTokens& t) { t.tok(1).col(0, "e").l(2); }, "c.t_e = 2", false},
+        {"e = b.w", [](QueryTokens& t) { t.tok(1).col(0, "e").col(1, "w"); }, "c.t_e = b.t_w", true},
+    };
+    for (const auto& c : cases) {
+        Strings want = sql(std::string("SELECT c.t_nr FROM ttrfc001000 c") +
+                           (c.joined ? " JOIN ttrfb001000 b ON b.t_nr = c.t_k" : "") + " WHERE " + c.sql);
+        std::sort(want.begin(), want.end());
+        for (bool processor : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (processor ? " in the processor" : " in the database"));
+            Strings rows = all_rows(RoadStatement("ttrfc001", c.cond, processor, c.joined), out);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, want);
+        }
+    }
 }
 
 // IN and NOT IN over a set of values that the client sends, in the

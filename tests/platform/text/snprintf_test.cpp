@@ -16,11 +16,15 @@ struct FormatCase {
     int result;
 };
 
+// The rule: a text fits only together with its NUL, and any text that was
+// cut answers -1, never a length. So a text of exactly size characters
+// loses its last one to the NUL and answers -1, while a buffer of exactly
+// the size the text needs (its length and one) answers the length.
 TEST(AlSnprintf, CutsTerminatesAndReports) {
     const FormatCase cases[] = {
         {8, "abcdefghijklmnopqrst", "abcdefg", -1},  // 20 characters into 8 bytes
         {8, "abcdefgh", "abcdefg", -1},              // exactly size: no room for the NUL
-        {8, "abcdefg", "abcdefg", 7},
+        {8, "abcdefg", "abcdefg", 7},                // exactly the size needed
         {8, "", "", 0},
         {1, "x", "", -1},
     };

@@ -409,7 +409,7 @@ TEST_F(DbExpr, ADenyConditionIsWrittenIntoTheStatement) {
     zt::ChildResult r = zt::run_in_child([this] {
         std::string bytes = zt::encode_roles({{"clerk", {{{"ttart001:*", 2, ""}}, {{"ttart001:*c", 1, "grp = 1"}}}}}).substr(1);
         al_stream* in = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
-        dbs_wire_in w = {in, 0, 0, 0};
+        dbs_wire_in w = {in, 0, 0, 0, 0};
         dbs_read_roles(nullptr, &w);
         sclose(in);
         QueryTokens t;

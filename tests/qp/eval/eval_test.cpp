@@ -284,7 +284,9 @@ TEST(Eval, SubstringsAndArrayElements) {
     qp_scratch_release(&s);
 }
 
-// A grouped row's value: MIN keeps the column's digits, SUM has its own.
+// A grouped row's value, MIN of the column or a SUM: a double keeps no
+// digits of its column (declared 2 here) and compares at its value, as the
+// database compares it.
 TEST(Eval, HavingValues) {
     QpTree t;
     QPS_TABLE* tab = t.tables(1);
@@ -302,7 +304,7 @@ TEST(Eval, HavingValues) {
         ASSERT_EQ(qp_eval_operand(&v, h, &s), 0);
         ASSERT_EQ(v.kind, QP_DOUBLE);
         EXPECT_DOUBLE_EQ(v.value.d->value, 12.5);
-        EXPECT_EQ(v.value.d->digits, usage == 0x4b ? 2 : 255) << usage;
+        EXPECT_EQ(v.value.d->digits, 255) << usage;
     }
     qp_scratch_release(&s);
 }

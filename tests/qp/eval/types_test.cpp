@@ -111,14 +111,16 @@ TEST(Types, ColumnValuesBecomeOperands) {
     qs_clear_error();
     EXPECT_EQ(zdbcol_to_iqcol(8, nullptr, 2, &v, "ab"), -1);
     EXPECT_EQ(t.error(), "Converting dbs type 8 to qp type 0 not allowed\n");
-    // define_operand terminates raw bytes too and takes the digits of the column.
+    // define_operand terminates raw bytes too; a double keeps none of its
+    // column's declared digits (it compares at its value).
     ASSERT_EQ(define_operand("ab\x01", 8, 3, nullptr, &v, nullptr), 0);
     EXPECT_EQ(std::string(v.value.s), "ab\x01");
     dbs_column* c = t.dd_column("price", 5, 8);
     c->diga = 3;
     dbs_row_put_double(b, 1.5);
     ASSERT_EQ(define_operand(b, 5, 8, nullptr, &v, c), 0);
-    EXPECT_EQ(v.value.d->digits, 3);
+    EXPECT_EQ(v.value.d->value, 1.5);
+    EXPECT_EQ(v.value.d->digits, 255);
     EXPECT_EQ(define_operand(b, 13, 8, nullptr, &v, nullptr), -1);
 }
 

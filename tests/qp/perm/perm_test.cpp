@@ -67,7 +67,7 @@ TEST(Permission, ARowTheTableConditionsDenyIsDroppedAndTheRestPass) {
 void read_roles(const std::vector<zt::Role>& roles) {
     std::string bytes = zt::encode_roles(roles).substr(1);
     al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
-    dbs_wire_in in = {s, 0, 0, 0};
+    dbs_wire_in in = {s, 0, 0, 0, 0};
     dbs_read_roles(nullptr, &in);
     sclose(s);
 }

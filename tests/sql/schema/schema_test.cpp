@@ -194,7 +194,7 @@ TEST(SQLMapCompanyNumber, TheTablesMappingOrTheNumberItself) {
         std::string bytes = zt::encode_compnr("S1", {{"tt", {{100, {200, 201}}}}, {"ttord001", {{300, {200}}}}})
                                 .substr(1);
         al_stream* s = smemopen(bytes.data(), static_cast<int32_t>(bytes.size()), "r");
-        dbs_wire_in in = {s, 0, 0, 0};
+        dbs_wire_in in = {s, 0, 0, 0, 0};
         dbs_recv_compnr(&msg, &in);
         sclose(s);
         DBS_REQUIRE(dbs_errno == 0);

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/host/private_file.h"
 
@@ -41,6 +42,17 @@ pid_t spawn(const std::string& server, const std::vector<std::string>& argv, con
     execv(server.c_str(), list.data());
     _exit(127);
 }
+
+// The length of a block as its field carries it: a longer block cannot be
+// said (the server would read the rest as further requests), so it is
+// refused before anything is sent.
+int32_t field_length(size_t n, size_t max, const char* what) {
+    if (n > max)
+        throw std::length_error(std::string("dbsclient: ") + what + " of " + std::to_string(n) +
+                                " bytes: its length field carries at most " + std::to_string(max));
+    return static_cast<int32_t>(n);
+}
+constexpr size_t MAX16 = 0xffff, MAX32 = 0x7fffffff;
 
 std::string missing_bytes(const std::string& name) {
     std::string n = name.substr(0, 8);
@@ -89,30 +101,30 @@ std::string encode_transaction(int32_t session, int32_t command, int32_t v1, int
     return DbsEncoder().i8(5).i32(session).i32(command).i32(v1).i32(v2).i32(v3).bytes;
 }
 std::string encode_exec_session(int32_t session, int32_t com_code, const std::string& bytes) {
-    return DbsEncoder().i8(6).i32(session).i32(com_code).i16(static_cast<int>(bytes.size())).raw(bytes).bytes;
+    return DbsEncoder().i8(6).i32(session).i32(com_code).i16(field_length(bytes.size(), MAX16, "an exec-session block")).raw(bytes).bytes;
 }
 std::string encode_driver_command(int32_t session, const std::string& bytes) {
-    return DbsEncoder().i8(7).i32(session).i16(static_cast<int>(bytes.size())).raw(bytes).bytes;
+    return DbsEncoder().i8(7).i32(session).i16(field_length(bytes.size(), MAX16, "a driver command")).raw(bytes).bytes;
 }
 std::string encode_sql_packet(const std::string& packet) {
-    return DbsEncoder().i8(10).i32(static_cast<int32_t>(packet.size())).raw(packet).bytes;
+    return DbsEncoder().i8(10).i32(field_length(packet.size(), MAX32, "an SQL packet block")).raw(packet).bytes;
 }
 std::string encode_update(int32_t session, const std::vector<UpdateTable>& tables) {
     DbsEncoder e;
     e.i8(11).i32(session).i16(static_cast<int>(tables.size()));
     for (const UpdateTable& t : tables) {
         // An empty image is its byte count 0 alone.
-        e.raw(missing_bytes(t.name)).i16(t.compnr).i32(static_cast<int32_t>(t.image.size()));
+        e.raw(missing_bytes(t.name)).i16(t.compnr).i32(field_length(t.image.size(), MAX32, "an update image"));
         if (!t.image.empty()) e.i32(t.rows).raw(t.image);
     }
     return e.bytes;
 }
 std::string encode_read_eq(int32_t session, const std::string& table, int compnr, int32_t mode, const std::string& key) {
-    return DbsEncoder().i8(12).i32(session).str(table).i16(compnr).i32(mode).i16(static_cast<int>(key.size())).raw(key).bytes;
+    return DbsEncoder().i8(12).i32(session).str(table).i16(compnr).i32(mode).i16(field_length(key.size(), MAX16, "a key row")).raw(key).bytes;
 }
 std::string encode_alter_table(const std::string& table, int32_t compnr, int32_t mode, int32_t session,
                                const std::string& data) {
-    return DbsEncoder().i8(15).str(table).i32(compnr).i32(mode).i32(session).i32(static_cast<int32_t>(data.size())).raw(data).bytes;
+    return DbsEncoder().i8(15).str(table).i32(compnr).i32(mode).i32(session).i32(field_length(data.size(), MAX32, "an alter-table block")).raw(data).bytes;
 }
 std::string encode_auditcols(int32_t mtime, const std::vector<std::pair<std::string, int32_t>>& entries) {
     DbsEncoder e;

@@ -13,6 +13,13 @@ void le(std::string& out, uint64_t v, int n) {
     for (int i = 0; i < n; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
+// The count of a list, a signed two-byte item: a longer list cannot be said.
+int Count2(size_t n) {
+    if (n > 32767)
+        throw std::length_error("a list of " + std::to_string(n) + " entries: a list holds at most 32767 entries");
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 SqlTokens& SqlTokens::bs1(int v) { return bytes.push_back(1), bytes.push_back(static_cast<char>(v)), *this; }
@@ -25,6 +32,8 @@ SqlTokens& SqlTokens::dbl(double v) {
     return bytes.push_back(5), le(bytes, bits, 8), *this;
 }
 SqlTokens& SqlTokens::mem(const std::string& s) {
+    if (s.size() > 65535)
+        throw std::length_error("a memory item of " + std::to_string(s.size()) + " bytes: it holds at most 65535");
     bytes.push_back(6);
     le(bytes, static_cast<uint16_t>(s.size()), 2);
     return bytes += s, *this;
@@ -92,14 +101,14 @@ E Trim(int specToken, const E& character, const E& source) {
 }
 E ReinterpretCast(int typeToken, const E& operand) { return Tok(530).token(typeToken).add(operand); }
 E Cast(int typeToken, int32_t length, bool fixed, const List& args) {
-    return Tok(571).token(typeToken).bs4(length).bs1(fixed ? 1 : 0).bs2(static_cast<int>(args.size())).add(Items(args));
+    return Tok(571).token(typeToken).bs4(length).bs1(fixed ? 1 : 0).bs2(Count2(args.size())).add(Items(args));
 }
 E Extract(int fieldToken, const List& args) {
-    return Tok(572).token(fieldToken).bs2(static_cast<int>(args.size())).add(Items(args));
+    return Tok(572).token(fieldToken).bs2(Count2(args.size())).add(Items(args));
 }
-E Function(int token, const List& args) { return Tok(token).bs2(static_cast<int>(args.size())).add(Items(args)); }
+E Function(int token, const List& args) { return Tok(token).bs2(Count2(args.size())).add(Items(args)); }
 E MLFunction(int token, int32_t language, const List& args) {
-    return Tok(token).bs4(language).bs2(static_cast<int>(args.size())).add(Items(args));
+    return Tok(token).bs4(language).bs2(Count2(args.size())).add(Items(args));
 }
 E SimpleCase(const E& operand, const std::vector<std::pair<E, E>>& whens, const E& elseExpr) {
     E out = Tok(559).add(operand).bs4(static_cast<int32_t>(whens.size()));
@@ -118,16 +127,16 @@ E PTFunc(const std::string& name, const List& args) {
     return Tok(561).mem(name).bs4(static_cast<int32_t>(args.size())).add(Items(args));
 }
 
-E And(const List& conds) { return Tok(400).bs2(static_cast<int>(conds.size())).add(Items(conds)); }
-E Or(const List& conds) { return Tok(401).bs2(static_cast<int>(conds.size())).add(Items(conds)); }
+E And(const List& conds) { return Tok(400).bs2(Count2(conds.size())).add(Items(conds)); }
+E Or(const List& conds) { return Tok(401).bs2(Count2(conds.size())).add(Items(conds)); }
 E Not(const E& cond) { return Tok(402).add(cond); }
 E Compare(int token, const List& left, const List& right) {
-    return Tok(token).bs2(static_cast<int>(left.size())).add(Items(left)).add(Items(right));
+    return Tok(token).bs2(Count2(left.size())).add(Items(left)).add(Items(right));
 }
 E Between(const List& value, const List& low, const List& high) {
-    return Tok(420).bs2(static_cast<int>(value.size())).add(Items(value)).add(Items(low)).add(Items(high));
+    return Tok(420).bs2(Count2(value.size())).add(Items(value)).add(Items(low)).add(Items(high));
 }
-E InSet(const E& value, const List& set) { return Tok(421).add(value).bs2(static_cast<int>(set.size())).add(Items(set)); }
+E InSet(const E& value, const List& set) { return Tok(421).add(value).bs2(Count2(set.size())).add(Items(set)); }
 E LikeRegexp(const E& value, const E& pattern) { return Tok(422).add(value).add(pattern); }
 E LikeAnsi(const E& value, const E& pattern, const E& escape) { return Tok(426).add(value).add(pattern).add(escape); }
 E InSubquery(const E& value, const E& rs) { return Tok(423).add(value).add(rs); }
@@ -135,19 +144,19 @@ E Exists(const E& rs) { return Tok(424).add(rs); }
 E IsNull(const E& value) { return Tok(425).add(value); }
 
 E Project(bool distinct, const List& exprs, const E& child) {
-    return Tok(300).token(distinct ? 81 : 80).bs2(static_cast<int>(exprs.size())).add(Items(exprs)).add(child);
+    return Tok(300).token(distinct ? 81 : 80).bs2(Count2(exprs.size())).add(Items(exprs)).add(child);
 }
 E Prepare(const E& child) { return Tok(301).add(child); }
 E Filter(const E& cond, const E& child) { return Tok(304).add(cond).add(child); }
 E Sort(const std::vector<SortSpec>& specs, const E& child) {
-    E out = Tok(302).bs2(static_cast<int>(specs.size()));
+    E out = Tok(302).bs2(Count2(specs.size()));
     for (const SortSpec& s : specs) out.bs2(s.column).bs2(s.language).token(s.descending ? 51 : 50);
     return out.add(child);
 }
 E Group(const std::vector<std::pair<int, int>>& columns, const std::vector<GroupSpec>& specs, const E& child) {
-    E out = Tok(303).bs2(static_cast<int>(columns.size()));
+    E out = Tok(303).bs2(Count2(columns.size()));
     for (const auto& c : columns) out.bs2(c.first).bs2(c.second);
-    out.bs2(static_cast<int>(specs.size()));
+    out.bs2(Count2(specs.size()));
     for (const GroupSpec& s : specs) {
         out.token(s.token);
         if (s.token == 60) out.bs2(s.column).bs2(s.language);
@@ -172,7 +181,7 @@ E Delete(const std::string& name, int compnr, const E& where) {
     return Tok(330).mem(Name8(name)).bs2(compnr).add(where);
 }
 E Update(const std::string& name, int compnr, const std::vector<std::pair<int32_t, E>>& sets, const E& where) {
-    E out = Tok(331).mem(Name8(name)).bs2(compnr).bs2(static_cast<int>(sets.size()));
+    E out = Tok(331).mem(Name8(name)).bs2(compnr).bs2(Count2(sets.size()));
     for (const auto& s : sets) out.bs4(s.first).add(s.second);
     return out.add(where);
 }
@@ -191,7 +200,7 @@ E IntervalDays(int32_t days) { return E().token(106).bs4(days); }
 E IntervalSeconds(int64_t seconds) { return E().token(107).bs8(seconds); }
 E Raw(const std::string& bytes) { return E().token(108).mem(bytes); }
 E Array(const std::vector<SqlTokens>& elements) {
-    E out = E().token(110).bs2(static_cast<int>(elements.size()));
+    E out = E().token(110).bs2(Count2(elements.size()));
     for (const E& e : elements) out.add(e);
     return out;
 }
