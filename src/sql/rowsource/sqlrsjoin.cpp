@@ -137,15 +137,12 @@ void SQLRSJoin::KeepParts(SQLRowSourcePtr& slot) {
     SQLRowSource* r = slot.get();
     int kind = r->GetKind();
     if (kind == SQL_RS_CLONER || (kind == SQL_RS_PREPARE && static_cast<SQLRSPrepare*>(r)->IsKept())) return;
-    if (SQLRSRunsOperator(r)) {
-        SQLReadsParametersVisitor reads(parameters);
-        r->Accept(reads);
-        if (!reads.result) {
-            slot = SQLRSPrepare::Kept(std::move(slot));
-            keptParts.push_back(static_cast<SQLRSPrepare*>(slot.get()));
-            return;
-        }
-    } else {
+    if (!SQLRSRunsOperator(r)) return;  // running it again costs no more than reading kept rows
+    SQLReadsParametersVisitor reads(parameters);
+    r->Accept(reads);
+    if (!reads.result) {
+        slot = SQLRSPrepare::Kept(std::move(slot));
+        keptParts.push_back(static_cast<SQLRSPrepare*>(slot.get()));
         return;
     }
     bool join = kind == SQL_RS_JOIN || kind == SQL_RS_COMPNR_JOIN;
