@@ -269,3 +269,20 @@ TEST(SQLRSJoin, APartThatReadsTheJoinsParameterRunsPerOuterRow) {
     EXPECT_EQ(AllRows(*j), "1,1,1 2,-,- 3,3,3 3,3,3");
     EXPECT_EQ(x->execs, 3);
 }
+
+// A part kept by a join may read the parameter of a join above it: it is
+// read again in each execution, so each outer row of the join above sees
+// the part for its own value.
+TEST(SQLRSJoin, AKeptPartIsReadAgainForEachValueOfAnEnclosingParameter) {
+    MemRowSource* o = Leaf(1, {{1}, {2}});
+    MemRowSource* x = Leaf(1, {{1}, {2}});
+    MemRowSource* y = Leaf(1, {{1}, {2}});
+    MemRowSource* z = Leaf(1, {{1}, {2}, {3}});
+    // o 0; x 1, y 2, z 3: y.k = x.k stays above the RIGHT join of y and z,
+    // which reads o.k (in z's filter) and is kept by the inner join
+    SQLRowSourcePtr j1 = Join(SQL_RIGHT_OUTER_JOIN, y, z, ColCol(0, EQUAL, 1));
+    SQLRowSourcePtr j2 = Join(SQL_INNER_JOIN, x, j1.release(), ColCol(0, EQUAL, 1));
+    SQLRowSourcePtr j = Optimized(Join(SQL_LEFT_OUTER_JOIN, o, j2.release(), ColCol(0, EQUAL, 3)));
+    EXPECT_EQ(AllRows(*j), "1,1,1,1 2,2,2,2");
+    EXPECT_EQ(z->execs, 2);  // once per row of o
+}
