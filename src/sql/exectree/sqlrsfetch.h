@@ -11,6 +11,7 @@
 #include "sql/exectree/sqlrowsource.h"
 
 class SQLDatabaseInstance;
+class SQLParameter;
 
 class SQLRSFetch : public SQLRowSource {
 public:
@@ -27,6 +28,9 @@ public:
     // reference.
     virtual bool IsVariable(int32_t depth) = 0;
     virtual bool IsConstant(int32_t depth) = 0;
+    // Whether the fetch's statement reads the parameter; a fetch that
+    // cannot tell answers true when it reads any.
+    virtual bool ReadsParameter(const SQLParameter*) { return !IsConstant(0); }
 
 protected:
     void AcceptChildren(SQLVisitor& visitor) override;

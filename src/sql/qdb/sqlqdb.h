@@ -198,6 +198,8 @@ public:
     bool IsVariable(int32_t depth);
     bool IsConstant(int32_t depth);
     int32_t ParameterCount() const { return params.Count(); }
+    // Whether a bind of the statement takes the parameter's value.
+    bool Reads(const SQLParameter* p);
     void Dump();
 
 private:

@@ -378,6 +378,12 @@ const SQLParam2QPSBind* SQLRSFetchParameters::ParameterBind(int32_t i) {
     return nullptr;
 }
 
+bool SQLRSFetchParameters::Reads(const SQLParameter* p) {
+    for (int more = params.First(); more; more = params.Next())
+        if ((*params.Current())->parameter == p) return true;
+    return false;
+}
+
 void SQLRSFetchParameters::RetypeAll() {
     for (int more = params.First(); more; more = params.Next()) {
         SQLParam2QPSBind& b = **params.Current();

@@ -76,6 +76,7 @@ public:
     void DoDetach() override;
     bool IsVariable(int32_t depth) override { return parameters->IsVariable(depth); }
     bool IsConstant(int32_t depth) override { return parameters->IsConstant(depth); }
+    bool ReadsParameter(const SQLParameter* p) override { return parameters->Reads(p); }
     bool HasSessionIdMapper() const { return sessionIdMapper != nullptr; }
     // The in-process driver set-up's mapper, owned from here on.
     void SetSessionIdMapper(SQLSessionIdMapper* mapper);

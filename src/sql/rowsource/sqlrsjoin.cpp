@@ -6,8 +6,11 @@
 
 #include "sql/common/sqlinternalerror.h"
 #include "sql/common/sqllogger.h"
+#include "sql/exectree/sqlrsfetch.h"
+#include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlpreparecontext.h"
 #include "sql/expr/sqlvalueexpr.h"
+#include "sql/rowsource/sqlrsprepare.h"
 #include "sql/rowsource/sqlrsrefuse.h"
 
 SQLRSJoin::SQLRSJoin(int type, SQLRowSourcePtr l, SQLRowSourcePtr r, SQLSearchCondPtr c)
@@ -95,7 +98,67 @@ SQLRowSourcePtr SQLRSJoin::DoClone(SQLCloneMap* map) {
     return SQLRowSourcePtr(new SQLRSJoin(joinType, std::move(l), std::move(r), std::move(c)));
 }
 
+namespace {
+
+// Whether a subtree reads one of a join's parameters: in a condition or
+// expression, or in a fetch's statement.
+class SQLReadsParametersVisitor : public SQLVisitor {
+public:
+    explicit SQLReadsParametersVisitor(List<SQLParameter*>& p) : parameters(p) {}
+    using SQLVisitor::Visit;
+    void Visit(SQLRSSCParameterRef* ref) override {
+        if (Contains(ref->GetParameter())) result = true;
+    }
+    void Visit(SQLRSFetch* fetch) override {
+        for (int more = parameters.First(); more && !result; more = parameters.Next())
+            if (fetch->ReadsParameter(*parameters.Current())) result = true;
+    }
+    bool result = false;
+
+private:
+    bool Contains(const SQLParameter* p) {
+        for (int more = parameters.First(); more; more = parameters.Next())
+            if (*parameters.Current() == p) return true;
+        return false;
+    }
+    List<SQLParameter*>& parameters;
+};
+
+}  // namespace
+
+// A part reads none of the join's parameters: what else it reads (an
+// enclosing join's parameters, an enclosing row) stays the same through one
+// execution of the join. The walk goes down through the filters that read
+// them and past nodes that run their children once per execution; the
+// inner side of a join below that binds parameters runs per row of that
+// join and is that join's to keep. A kept prepare there already (a
+// correlated subquery's) keeps its rows for longer.
+void SQLRSJoin::KeepParts(SQLRowSourcePtr& slot) {
+    SQLRowSource* r = slot.get();
+    int kind = r->GetKind();
+    if (kind == SQL_RS_CLONER || (kind == SQL_RS_PREPARE && static_cast<SQLRSPrepare*>(r)->IsKept())) return;
+    if (!SQLRSRunsOperator(r)) return;  // running it again costs no more than reading kept rows
+    SQLReadsParametersVisitor reads(parameters);
+    r->Accept(reads);
+    if (!reads.result) {
+        slot = SQLRSPrepare::Kept(std::move(slot));
+        keptParts.push_back(static_cast<SQLRSPrepare*>(slot.get()));
+        return;
+    }
+    bool join = kind == SQL_RS_JOIN || kind == SQL_RS_COMPNR_JOIN;
+    for (int i = 0; SQLRowSourcePtr* c = r->ChildSlot(i); i++) {
+        if (join && i == static_cast<SQLRSJoin*>(r)->InnerSlot() && static_cast<SQLRSJoin*>(r)->Parameters().Count() > 0)
+            continue;
+        KeepParts(*c);
+    }
+}
+
+void SQLRSJoin::ForgetKeptParts() {
+    for (SQLRSPrepare* p : keptParts) p->Forget();
+}
+
 int SQLRSJoin::DoPrepare(SQLPrepareContext& context) {
+    if (GetKind() == SQL_RS_JOIN && joinType != SQL_FULL_OUTER_JOIN) KeepParts(InnerSidePtr());
     left->Prepare(context);
     right->Prepare(context);
     int32_t nL = left->GetNumCols(), nR = right->GetNumCols();
@@ -224,8 +287,10 @@ void SQLRSJoin::DoExec() {
         }
         right->Break();
     } else if (joinType == SQL_RIGHT_OUTER_JOIN) {
+        ForgetKeptParts();
         right->Exec();
     } else {
+        ForgetKeptParts();
         left->Exec();
     }
     loopState = 1;
@@ -331,6 +396,7 @@ int SQLRSJoin::FetchFull() {
 int SQLRSJoin::DoBreak() {
     int r = OuterSide()->Break();
     if (joinType != SQL_FULL_OUTER_JOIN && (loopState == 2 || loopState == 3)) InnerSidePtr()->Break();
+    ForgetKeptParts();
     if (rightRows) rightRows->Clear();
     matched.clear();
     if (condition) condition->Reset();

@@ -9,6 +9,12 @@
 // (the loop side, the preserved side of an outer join) is the right child
 // for RIGHT OUTER, the left child otherwise.
 //
+// A part of the inner side that runs operators of the layer (joins,
+// unions, groupings, sorts) and reads none of the join's parameters is not
+// run again per outer row: a kept prepare put over it at Prepare keeps its
+// rows through one execution of the join (let go at Exec and Break), so
+// that a nest of joins costs the sum of its levels, not their product.
+//
 // The rewrites (filters into the children, the condition into the inner
 // side as a parameterized filter, projections, LEFT to INNER, combination
 // into one fetch) are in sql/optimize/sqljoinrewrite.cpp.
@@ -20,6 +26,8 @@
 #include "sql/exectree/sqlrowsource.h"
 #include "sql/value/sqlparameter.h"
 #include "sql/value/sqlvsbuffer.h"
+
+class SQLRSPrepare;
 
 enum SQLJoinType : int {
     SQL_INNER_JOIN = 0,
@@ -107,7 +115,14 @@ private:
     // Copies the current row of the buffer's right part into the own stores.
     void TakeBufferedRight(SQLValueStore* row);
 
+    // Puts a kept prepare over each greatest part of the inner side that
+    // runs operators and reads none of this join's parameters; the kept
+    // rows are let go at Exec and Break.
+    void KeepParts(SQLRowSourcePtr& slot);
+    void ForgetKeptParts();
+
     std::vector<std::unique_ptr<ColumnDescriptor>> descriptors;  // cached copies, built on demand
+    std::vector<SQLRSPrepare*> keptParts;        // owned by the tree: the inner side's kept parts
     std::unique_ptr<SQLValueStore[]> ownStores;  // LEFT, RIGHT: the inner columns; FULL: all
     int32_t ownCount = 0;
     std::vector<SQLValueStore*> innerStores;     // the sources of the own stores

@@ -217,6 +217,12 @@ int Operators(SQLRowSource* r) {
     return found;
 }
 
+}  // namespace
+
+bool SQLRSRunsOperator(SQLRowSource* r) { return Operators(r) == RUNS_OPERATOR; }
+
+namespace {
+
 // True when r reads no column of a row outside itself (walked as a
 // subquery of its parent's level) and, under a join that binds parameters,
 // no parameter at all.
@@ -236,7 +242,7 @@ void SQLKeptParts::Walk(SQLRowSourcePtr& slot, bool underParameters) {
     SQLRowSource* r = slot.get();
     int kind = r->GetKind();
     if (kind == SQL_RS_CLONER || (kind == SQL_RS_PREPARE && static_cast<SQLRSPrepare*>(r)->kept)) return;
-    if (Operators(r) == RUNS_OPERATOR && ReadsOnlyItself(r, underParameters)) {
+    if (SQLRSRunsOperator(r) && ReadsOnlyItself(r, underParameters)) {
         slot = SQLRSPrepare::Kept(std::move(slot));
         nodes.Append(static_cast<SQLRSPrepare*>(slot.get()));
         return;

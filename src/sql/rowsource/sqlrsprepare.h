@@ -32,6 +32,7 @@ public:
     static SQLRowSourcePtr Kept(SQLRowSourcePtr child);
     // The kept rows are let go: the next execution reads the child again.
     void Forget();
+    bool IsKept() const { return kept; }
 
     int GetKind() override { return SQL_RS_PREPARE; }
     SQLRowSourcePtr PushDownFilters(SQLRowSourcePtr self, SQLHints* hints, pSQLRSSCSearchCondList* filters) override;
@@ -69,6 +70,11 @@ private:
     int32_t returned = 0;
     bool childOpen = false;
 };
+
+// True when the subtree runs an operator of the layer (a join, a union, a
+// grouping, a sort, a prepare) and holds no cloner: running it again costs
+// more than reading its kept rows.
+bool SQLRSRunsOperator(SQLRowSource* r);
 
 // The kept prepares put into a correlated subquery: Keep walks the
 // subquery's root before it is prepared and puts one above each greatest

@@ -225,3 +225,64 @@ TEST(SQLRSConstLeftOuterJoin, ConditionPartsTheFetchRefusesStillDecideTheMatch) 
         EXPECT_EQ(AllRows(*o), c.expect);
     }
 }
+
+// A RIGHT join over a RIGHT join over a RIGHT join: each level's inner side
+// reads none of its join's parameters and is kept for one execution of
+// that join, so the innermost leaf runs once per row of its own outer side
+// only, not once per row of every level; a new execution reads the rows
+// again.
+TEST(SQLRSJoin, ANestOfJoinsRunsEachLevelOncePerExecution) {
+    MemRowSource* c = Leaf(2, {{1, 100}, {3, 300}});
+    MemRowSource* b = Leaf(2, {{1, 10}, {2, 20}, {3, 30}});
+    MemRowSource* a = Leaf(2, {{1, 7}, {3, 8}});
+    MemRowSource* top = Leaf(1, {{1}, {3}, {5}});
+    // c 0..1, b 2..3; a 4..5; top 6
+    SQLRowSourcePtr j1 = Join(SQL_RIGHT_OUTER_JOIN, c, b, ColCol(0, EQUAL, 2));
+    SQLRowSourcePtr j2 = Join(SQL_RIGHT_OUTER_JOIN, j1.release(), a, ColCol(0, EQUAL, 4));
+    SQLRowSourcePtr j = Optimized(Join(SQL_RIGHT_OUTER_JOIN, j2.release(), top, ColCol(2, LESS_THAN, 6)));
+    ASSERT_EQ(j->GetKind(), SQL_RS_JOIN);
+    EXPECT_EQ(static_cast<SQLRSJoin*>(j.get())->Parameters().Count(), 1);
+    EXPECT_EQ(AllRows(*j), "-,-,-,-,-,-,1 1,100,1,10,1,7,3 1,100,1,10,1,7,5 3,300,3,30,3,8,5");
+    EXPECT_EQ(top->execs, 1);
+    EXPECT_EQ(a->execs, 1);
+    EXPECT_EQ(b->execs, 1);
+    EXPECT_EQ(c->execs, 3);  // per row of b
+    EXPECT_EQ(c->breaks, 3);
+    a->AddRow({1, 9});
+    j->Exec();
+    EXPECT_EQ(Rows(*j), "-,-,-,-,-,-,1 1,100,1,10,1,7,3 1,100,1,10,1,9,3 1,100,1,10,1,7,5 3,300,3,30,3,8,5 1,100,1,10,1,9,5");
+    j->Break();
+    EXPECT_EQ(a->execs, 2);
+    EXPECT_EQ(c->execs, 6);
+}
+
+// The part of the inner side that a parameter of the join reaches runs
+// again per outer row; an inner join whose side took the join's condition
+// is not kept.
+TEST(SQLRSJoin, APartThatReadsTheJoinsParameterRunsPerOuterRow) {
+    MemRowSource* o = Leaf(1, {{1}, {2}, {3}});
+    MemRowSource* x = Leaf(1, {{1}, {3}});
+    MemRowSource* y = Leaf(1, {{1}, {3}, {3}});
+    // o 0; x 1, y 2
+    SQLRowSourcePtr inner = Join(SQL_INNER_JOIN, x, y, ColCol(0, EQUAL, 1));
+    SQLRowSourcePtr j = Optimized(Join(SQL_LEFT_OUTER_JOIN, o, inner.release(), ColCol(0, EQUAL, 1)));
+    EXPECT_EQ(AllRows(*j), "1,1,1 2,-,- 3,3,3 3,3,3");
+    EXPECT_EQ(x->execs, 3);
+}
+
+// A part kept by a join may read the parameter of a join above it: it is
+// read again in each execution, so each outer row of the join above sees
+// the part for its own value.
+TEST(SQLRSJoin, AKeptPartIsReadAgainForEachValueOfAnEnclosingParameter) {
+    MemRowSource* o = Leaf(1, {{1}, {2}});
+    MemRowSource* x = Leaf(1, {{1}, {2}});
+    MemRowSource* y = Leaf(1, {{1}, {2}});
+    MemRowSource* z = Leaf(1, {{1}, {2}, {3}});
+    // o 0; x 1, y 2, z 3: y.k = x.k stays above the RIGHT join of y and z,
+    // which reads o.k (in z's filter) and is kept by the inner join
+    SQLRowSourcePtr j1 = Join(SQL_RIGHT_OUTER_JOIN, y, z, ColCol(0, EQUAL, 1));
+    SQLRowSourcePtr j2 = Join(SQL_INNER_JOIN, x, j1.release(), ColCol(0, EQUAL, 1));
+    SQLRowSourcePtr j = Optimized(Join(SQL_LEFT_OUTER_JOIN, o, j2.release(), ColCol(0, EQUAL, 3)));
+    EXPECT_EQ(AllRows(*j), "1,1,1,1 2,2,2,2");
+    EXPECT_EQ(z->execs, 2);  // once per row of o
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "diff_build.h"
 #include "diff_model.h"
 #include "diff_run.h"
 
@@ -13,111 +14,6 @@ namespace {
 
 using namespace zd;
 using Rows = std::vector<std::vector<std::string>>;
-
-Expr Col(int c, ColType type) {
-    Expr e;
-    e.kind = Expr::COL;
-    e.col = c;
-    e.type = type;
-    return e;
-}
-
-Expr Fn(Expr::Kind kind, ColType type, std::vector<Expr> args, int op = 0) {
-    Expr e;
-    e.kind = kind;
-    e.type = type;
-    e.op = op;
-    e.args = std::move(args);
-    return e;
-}
-
-Expr Int(int32_t v) {
-    Expr e;
-    e.kind = Expr::INT;
-    e.i = v;
-    return e;
-}
-
-Expr Str(const std::string& s) {
-    Expr e;
-    e.kind = Expr::STR;
-    e.s = s;
-    e.type = ColType{S, static_cast<int>(s.size())};
-    return e;
-}
-
-Node Project(Node child, std::vector<Expr> exprs, bool distinct, const std::vector<Table>& tables) {
-    Node n;
-    n.kind = Node::PROJECT;
-    n.exprs = std::move(exprs);
-    n.distinct = distinct;
-    n.kids.push_back(std::move(child));
-    ComputeColumns(n, tables);
-    return n;
-}
-
-Node Leaf(int table, const std::vector<Table>& tables) {
-    Node n;
-    n.kind = Node::TABLE;
-    n.table = table;
-    ComputeColumns(n, tables);
-    return n;
-}
-
-Node Over(Node::Kind kind, Node child) {
-    Node n;
-    n.kind = kind;
-    n.kids.push_back(std::move(child));
-    return n;
-}
-
-Node Filter(Node child, Cond cond, const std::vector<Table>& tables) {
-    Node n = Over(Node::FILTER, std::move(child));
-    n.cond = std::move(cond);
-    ComputeColumns(n, tables);
-    return n;
-}
-
-// A join (121 LEFT, 122 RIGHT) on a condition.
-Node Join(int type, Node left, Node right, Cond cond, const std::vector<Table>& tables) {
-    Node n;
-    n.kind = Node::JOIN;
-    n.joinType = type;
-    n.cond = std::move(cond);
-    n.kids.push_back(std::move(left));
-    n.kids.push_back(std::move(right));
-    ComputeColumns(n, tables);
-    return n;
-}
-
-// A set function (62 COUNT .. 66 AVG) over a column, without group columns.
-Node SetFunction(Node child, int token, int column, const std::vector<Table>& tables) {
-    Node n = Over(Node::GROUP, std::move(child));
-    GroupSpec g;
-    g.token = token;
-    g.arg = Col(column, n.kids[0].cols[static_cast<size_t>(column)]);
-    n.groupSpecs.push_back(g);
-    ComputeColumns(n, tables);
-    return n;
-}
-
-Expr Scalar(Node sub) {
-    Expr e;
-    e.kind = Expr::SCALAR;
-    e.type = sub.cols[0];
-    e.sub.push_back(std::move(sub));
-    return e;
-}
-
-// A comparison (410 = .. 415 >=) of two values.
-Cond Compare(int op, Expr left, Expr right) {
-    Cond c;
-    c.kind = Cond::CMP;
-    c.op = op;
-    c.left.push_back(std::move(left));
-    c.right.push_back(std::move(right));
-    return c;
-}
 
 Rows Sorted(Rows rows) {
     std::sort(rows.begin(), rows.end());
