@@ -314,6 +314,7 @@ int sq_conn_open(dbs_session* session) {
         return -1;
     }
     sqlite3_wal_hook(db, wal_committed, nullptr);
+    sq_cursor_cache(db);
     return 0;
 }
 

@@ -38,6 +38,12 @@ const char* sqlite_commit_vfs(void);
 // sqlite_guard.h: true, and each statement from now on reads the file
 // again rather than the pages it kept. false for any other connection.
 bool sqlite_guarded(sqlite3* db);
+// From a hold on, the WAL write lock of db's file stays taken when its
+// commit lets it go, so no other connection commits before the release
+// (the cursors of the committed transaction take their snapshots in
+// between). false when db is not of this file layer.
+bool sqlite_write_lock_hold(sqlite3* db);
+void sqlite_write_lock_release(sqlite3* db);
 // Whether a guarded connection found its file changed (its reads fail).
 bool sqlite_read_only_changed(sqlite3* db);
 
