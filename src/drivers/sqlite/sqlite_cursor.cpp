@@ -117,6 +117,16 @@ void end_with(sq_cursor* k, int32_t code, const char* why) {
     dbs_log_printf("\nSQLite: a cursor ends (%d): %s", code, why);
 }
 
+// The server has no file left for a side connection: 525, the cause in the
+// process log.
+void no_files(const sq_sides* s, int sys) {
+    log_mesg(__FILE__, __LINE__, "SQLite", 0,
+             "Too many cursors under way: a cursor's connection cannot be opened, the server has no file left "
+             "(%s, %zu side connections open in the session); answered %d",
+             strerror(sys), s->all.size(), int(DBS_E_NO_RESOURCE));
+    dbs_errno = DBS_E_NO_RESOURCE;
+}
+
 // A side connection held for k with its statement prepared on it: its own
 // when idle, else an idle one, else a new one within the bound. NULL with
 // dbs_errno (525 when none may be had, the cause in the process log).
@@ -132,15 +142,8 @@ sq_side* take_side(sq_cursor* k) {
         s->idle.pop_back();
     } else if (int(s->all.size()) < std::max(1, sq_cursor_connections)) {
         sqlite3* db = nullptr;
-        errno = 0;
         if (sq_side_open(k->conn, &db) < 0) {
-            if (errno == EMFILE || errno == ENFILE) {
-                log_mesg(__FILE__, __LINE__, "SQLite", 0,
-                         "A cursor's connection cannot be opened: the server has no file left (%s, %zu side "
-                         "connections open in the session); answered %d",
-                         strerror(errno), s->all.size(), int(DBS_E_NO_RESOURCE));
-                dbs_errno = DBS_E_NO_RESOURCE;
-            }
+            if (errno == EMFILE || errno == ENFILE) no_files(s, errno);
             return nullptr;
         }
         sq_cursor_cache(db);
@@ -161,9 +164,12 @@ sq_side* take_side(sq_cursor* k) {
         sqlite3_stmt* st = nullptr;
         const int rc = sq_prepare_one(d->db, k->sql.c_str(), &st);
         if (rc != SQLITE_OK) {
+            // A new connection opens its WAL here.
+            const int sys = sqlite3_system_errno(d->db);
             dbs_log_printf("\nSQLite: %s (%d) in \"%s\"", sqlite3_errmsg(d->db), rc, k->sql.c_str());
-            dbs_errno = sq_errno(d->db, rc, DBS_E_LOCKED);
-            s->idle.push_back(d);
+            if (sys == EMFILE || sys == ENFILE) no_files(s, sys);
+            else dbs_errno = sq_errno(d->db, rc, DBS_E_LOCKED);
+            close_side(s, d);
             return nullptr;
         }
         k->side = d;

@@ -61,7 +61,8 @@ struct sq_conn {
 };
 // Opens a side connection of c for reading (its file as c opened it, the
 // collations and the lock wait; a guarded c's side is guarded too, and
-// answers 522 once the file changed). 0, or -1 with dbs_errno.
+// answers 522 once the file changed). 0, or -1 with dbs_errno and errno
+// the system's cause (0 none).
 int sq_side_open(sq_conn* c, sqlite3** db);
 // No-references mode (sqlite_commit.cpp): the resource and the init slot
 // that sets the mode from it; the rows a table changed in the transaction;
