@@ -109,6 +109,11 @@ void end_run(sq_cursor* k) {
     k->busy = false;
 }
 
+// A run that began in the session's write transaction, whether its rows
+// are all read or not: what it read (also into a caller's buffers) is of
+// that transaction.
+bool of_transaction(const sq_cursor* k, const sq_conn* c) { return k->txn_rows && k->db == c->db && !k->failed; }
+
 // Ends the run for good: the cursor's steps answer code until it starts
 // again.
 void end_with(sq_cursor* k, int32_t code, const char* why) {
@@ -199,11 +204,11 @@ void move_on(sq_cursor* k) {
     k->given = k->skip = given;
 }
 
-std::vector<sq_cursor*> under_way_on_session(sq_conn* c) {
+std::vector<sq_cursor*> of_transaction(sq_conn* c) {
     std::vector<sq_cursor*> out;
     if (c->sides)
         for (sq_cursor* k : c->sides->cursors)
-            if (k->busy && k->db == c->db && !k->failed) out.push_back(k);
+            if (of_transaction(k, c)) out.push_back(k);
     return out;
 }
 
@@ -227,7 +232,8 @@ int sq_cursor_start(sq_cursor* k) {
     end_run(k);
     k->failed = 0;
     k->given = k->skip = 0;
-    if (k->conn->txn) {
+    k->txn_rows = k->conn->txn != 0;
+    if (k->txn_rows) {
         k->st = k->main_st;
         k->db = k->conn->db;
     } else {
@@ -273,6 +279,7 @@ int sq_cursor_errno(sq_cursor* k, int rc) {
 
 void sq_cursor_stop(sq_cursor* k) {
     end_run(k);
+    k->txn_rows = false;
     k->failed = 0;
     k->given = k->skip = 0;
 }
@@ -298,32 +305,40 @@ void sq_cursor_free(sq_cursor* k) {
 }
 
 int sq_cursors_commit(sq_conn* c) {
-    const std::vector<sq_cursor*> moving = under_way_on_session(c);
+    const std::vector<sq_cursor*> ran = of_transaction(c);
+    std::vector<sq_cursor*> moving;
     // What each has read stays in its count; the connection's snapshot
     // ends with the transaction.
-    for (sq_cursor* k : moving) sqlite3_reset(k->st);
+    for (sq_cursor* k : ran)
+        if (k->busy) {
+            sqlite3_reset(k->st);
+            moving.push_back(k);
+        }
     const bool held = !moving.empty() && sqlite_write_lock_hold(c->db);
     if (sq_exec(c, "COMMIT") < 0) {
         const int32_t e = dbs_errno;
         if (held) sqlite_write_lock_release(c->db);
-        for (sq_cursor* k : moving) end_with(k, DBS_E_STATE, "the commit of the transaction it read in failed");
+        for (sq_cursor* k : ran) end_with(k, DBS_E_STATE, "the commit of the transaction it read in failed");
         dbs_errno = e;
         return -1;
     }
+    // Their rows are committed ones now.
+    for (sq_cursor* k : ran) k->txn_rows = false;
     for (sq_cursor* k : moving) move_on(k);
     if (held) sqlite_write_lock_release(c->db);
     return 0;
 }
 
 void sq_cursors_rewind(sq_conn* c) {
-    for (sq_cursor* k : under_way_on_session(c)) {
-        sqlite3_reset(k->st);
-        k->skip = k->given;
-    }
+    for (sq_cursor* k : of_transaction(c))
+        if (k->busy) {
+            sqlite3_reset(k->st);
+            k->skip = k->given;
+        }
 }
 
 void sq_cursors_end(sq_conn* c) {
-    for (sq_cursor* k : under_way_on_session(c)) end_with(k, DBS_E_STATE, "the transaction it read in ended without a commit");
+    for (sq_cursor* k : of_transaction(c)) end_with(k, DBS_E_STATE, "the transaction it read in ended without a commit");
 }
 
 void sq_cursors_close(sq_conn* c) {

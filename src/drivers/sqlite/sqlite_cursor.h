@@ -39,6 +39,7 @@ struct sq_cursor {
     sq_side* side = nullptr;       // the side connection side_st is prepared on
     sqlite3_stmt* side_st = nullptr;
     bool busy = false;             // started, not yet at its end or stopped
+    bool txn_rows = false;         // its run is in the session's open write transaction
     int32_t failed = 0;            // the dbs_errno its steps answer (ended), 0 none
     int64_t given = 0;             // rows stepped in this run
     int64_t skip = 0;              // rows to pass over first (after a commit moved it)
