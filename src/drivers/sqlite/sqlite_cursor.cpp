@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <unordered_set>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct sq_sides {
     std::unordered_set<sq_side*> all;
     std::vector<sq_side*> idle;    // open, no cursor under way; oldest first
     std::vector<sq_cursor*> cursors;
+    size_t grown = 0;              // the most connections open since the pool last shrank back
 };
 
 int sq_cursor_connections = SQ_CURSOR_CONNECTIONS_DEFAULT;
@@ -99,6 +101,12 @@ void release(sq_cursor* k) {
         sq_side* oldest = s->idle.front();
         s->idle.erase(s->idle.begin());
         close_side(s, oldest);
+        // Back at its kept size after many: the memory of those closed
+        // goes back to the system (the allocator keeps it otherwise).
+        if (s->all.size() <= SQ_IDLE_SIDES && s->grown > 4 * SQ_IDLE_SIDES) {
+            malloc_trim(0);
+            s->grown = s->all.size();
+        }
     }
 }
 
@@ -155,6 +163,7 @@ sq_side* take_side(sq_cursor* k) {
         d = new sq_side;
         d->db = db;
         s->all.insert(d);
+        s->grown = std::max(s->grown, s->all.size());
     } else {
         log_mesg(__FILE__, __LINE__, "SQLite", 0,
                  "Too many cursors under way in one session: its %d side connections (sqlite_cursor_connections) "
