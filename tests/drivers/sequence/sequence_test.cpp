@@ -398,6 +398,9 @@ private:
         if (r.err != 0) return fail("a table request answers " + std::to_string(r.err) + ", the model 0");
         Db next = view(s);
         next[t] = create ? std::optional<Table>(Table{}) : std::nullopt;
+        // A cursor of the transaction over the table sees it go (506).
+        for (Query& q : s.queries)
+            if (q.in_txn && q.table == t && !q.ended) q.loose = true;
         s.pending = next;
         transaction(s, true);
     }
@@ -846,12 +849,17 @@ private:
         if (!answered(server_of(s).k, r.err, "transaction")) return;
         if (r.err != 0) return fail(std::string(commit ? "a commit" : "an abort") + " answers " + std::to_string(r.err));
         if (commit && s.pending) db_ = *s.pending;
+        // The cursors of a committed transaction go on in its committed
+        // state, which later writes of the session leave alone.
+        if (commit)
+            for (Query& q : s.queries) q.in_txn = false;
         if (!commit) ended_without_commit(s);
         s.pending.reset();
     }
     // An abort or a failed commit: the session's cursors of the transaction
-    // end (their next fetch answers 215), what it kept goes.
-    void ended_without_commit(Session& s) {
+    // end (their next fetch answers 215); an abort also ends the update kept
+    // for missing dictionaries.
+    void ended_without_commit(Session& s, bool abort = true) {
         if (s.pending)
             for (Query& q : s.queries)
                 if (q.in_txn) {
@@ -859,6 +867,7 @@ private:
                     q.doomed = !q.ended && !q.failed;
                 }
         s.pending.reset();
+        if (!abort) return;
         s.waiting.clear();
         s.named.clear();
     }
@@ -883,7 +892,7 @@ private:
             return;
         }
         if (r.err != 523) return fail("a commit that cannot write answers " + std::to_string(r.err));
-        ended_without_commit(s);
+        ended_without_commit(s, false);
     }
 };
 
