@@ -296,10 +296,7 @@ void sq_cursor_stop(sq_cursor* k) {
 void sq_cursor_free(sq_cursor* k) {
     if (k->conn) {
         end_run(k);
-        sq_side* d = k->side;
         drop_side_stmt(k);
-        // What it read stays in no cache.
-        if (d && !d->holder) sqlite3_db_release_memory(d->db);
         sq_sides* s = k->conn->sides;
         if (s && k->slot < s->cursors.size() && s->cursors[k->slot] == k) {
             s->cursors[k->slot] = s->cursors.back();
