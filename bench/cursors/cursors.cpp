@@ -9,7 +9,6 @@
 // commit; at the peak and after the close). ZELK_BENCH_SERVER_DIR names the
 // folder of another build's dbs_server to measure it the same way.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "dbsclient/dbsquery.h"
 #include "dbsclient/dd_builder.h"
 #include "dbsclient/dub_image.h"
+#include "support/proc_stats.h"
 
 namespace {
 
@@ -33,25 +33,6 @@ enum { T_CRTBL = 4, D_COMMIT = 1, INS = 1, DEL = 2 };
 std::string bin_dir() {
     const char* d = getenv("ZELK_BENCH_SERVER_DIR");
     return d && *d ? d : ZELK_BIN_DIR;
-}
-
-long rss_kb(pid_t pid) {
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    char line[256];
-    long kb = -1;
-    while (f && fgets(line, sizeof line, f))
-        if (strncmp(line, "VmRSS:", 6) == 0) kb = atol(line + 6);
-    if (f) fclose(f);
-    return kb;
-}
-
-int open_files(pid_t pid) {
-    int n = 0;
-    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n - 2;
 }
 
 std::string row(int i) {
@@ -97,10 +78,10 @@ void commit_kept_cursor(benchmark::State& state, bool cursor) {
         const auto t0 = std::chrono::steady_clock::now();
         k->transaction(1, D_COMMIT);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        state.counters["rss_mb_after_commit"] = double(rss_kb(k->pid())) / 1024;
+        state.counters["rss_mb_after_commit"] = double(zt::rss_kb(k->pid())) / 1024;
         if (cursor) close_query(k, r.handle);
     }
-    state.counters["rss_mb_after_close"] = double(rss_kb(k->pid())) / 1024;
+    state.counters["rss_mb_after_close"] = double(zt::rss_kb(k->pid())) / 1024;
     k->detach();
     k->finish();
     delete k;
@@ -110,8 +91,8 @@ void open_cursors(benchmark::State& state, bool kept) {
     const int n = int(state.range(0));
     static const std::string bound = "SQLITE_CURSOR_CONNECTIONS=100000";
     zt::DbsClient* k = server_with(10, {bound});
-    state.counters["files_before"] = open_files(k->pid());
-    state.counters["rss_mb_before"] = double(rss_kb(k->pid())) / 1024;
+    state.counters["files_before"] = zt::open_files(k->pid());
+    state.counters["rss_mb_before"] = double(zt::rss_kb(k->pid())) / 1024;
     for (auto _ : state) {
         std::vector<int32_t> handles;
         for (int i = 0; i < n; ++i) {
@@ -119,13 +100,13 @@ void open_cursors(benchmark::State& state, bool kept) {
             handles.push_back(r.handle);
         }
         state.PauseTiming();
-        state.counters["files_peak"] = open_files(k->pid());
-        state.counters["rss_mb_peak"] = double(rss_kb(k->pid())) / 1024;
+        state.counters["files_peak"] = zt::open_files(k->pid());
+        state.counters["rss_mb_peak"] = double(zt::rss_kb(k->pid())) / 1024;
         state.ResumeTiming();
         for (int32_t h : handles) close_query(k, h);
     }
-    state.counters["files_after"] = open_files(k->pid());
-    state.counters["rss_mb_after"] = double(rss_kb(k->pid())) / 1024;
+    state.counters["files_after"] = zt::open_files(k->pid());
+    state.counters["rss_mb_after"] = double(zt::rss_kb(k->pid())) / 1024;
     k->detach();
     k->finish();
     delete k;

@@ -8,7 +8,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "dbsclient/query_rows.h"
 #include "drivers/sqlite/sqlite_fixture.h"
 #include "support/child.h"
+#include "support/proc_stats.h"
 
 namespace {
 
@@ -57,8 +57,21 @@ struct Concurrent : sqt::Sqlite {
         ASSERT_EQ(c.table(s1, "ttacc001", 0, sqt::T_CRTBL).err, 0) << log();
         ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
     }
-    void second() {
-        other = start();
+    void second(const std::vector<std::string>& env = {}) {
+        other = start(env);
+        s2 = open(&other);
+        ASSERT_GT(s2, 0);
+        ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
+    }
+    // second() with a limit of the server's process (0: as it is).
+    void second_limited(int resource, rlim_t limit, const std::vector<std::string>& env = {}) {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(resource, &saved), 0);
+        rlimit small = saved;
+        if (limit) small.rlim_cur = limit;  // inherited by the server started now
+        ASSERT_EQ(setrlimit(resource, &small), 0);
+        other = start(env);
+        ASSERT_EQ(setrlimit(resource, &saved), 0);
         s2 = open(&other);
         ASSERT_GT(s2, 0);
         ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
@@ -320,13 +333,7 @@ TEST_F(Concurrent, ALockedReadWaitsForTheLockUpToTheTimeOut) {
 TEST_F(Concurrent, AFileSizeLimitAnswersDatabaseFullAndTheServerGoesOn) {
     ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
     ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 256 * 1024;  // inherited by the server started now
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    second();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_FSIZE, 256 * 1024));
     int32_t err = 0;
     for (int i = 0; i < 400 && err == 0; ++i) {
         zt::UpdateReply r = write(other, s2, {zt::dub(1, INS, 0, acc("f" + std::to_string(i), i, std::string(2000, 'y')))});
@@ -508,13 +515,7 @@ TEST_F(Concurrent, AStatementSeesEveryCommitBeforeItWhateverTheSessionHasOpen) {
 // committed before.
 TEST_F(Concurrent, ACommitThatFailsEndsTheCursorsOfItsTransaction) {
     ASSERT_NO_FATAL_FAILURE(insert_rows(0, 5));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 256 * 1024;  // inherited by the server started now
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    second();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_FSIZE, 256 * 1024));
     for (const int32_t rows_a_reply : {1, 50}) {
         SCOPED_TRACE(rows_a_reply);
         // Some 600 KB: in the page cache until the commit writes it.
@@ -604,18 +605,6 @@ TEST_F(Concurrent, ACursorGoesOnAfterTheCommitInTheCommittedState) {
     EXPECT_EQ(rest_keys(other, s2, open_keys(other, s2, 500, true)).size(), model.size());
 }
 
-namespace {
-// Open files and resident memory (KB) of a process.
-int open_files(pid_t pid) {
-    int n = 0;
-    if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n - 2;
-}
-}  // namespace
-
 // One session opens query cursors past what it may hold (the bound of side
 // connections, or the server's open files): each open one gives its rows,
 // past the bound a query answers 525 with a text that says what ran out,
@@ -636,21 +625,9 @@ TEST_F(Concurrent, ManyCursorsAtOnceStayWithinTheirBound) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        if (t.files) {
-            rlimit small = saved;
-            small.rlim_cur = t.files;
-            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
-        }
-        other = start(t.env);
-        const int files_at_start = open_files(other.pid());
-        s2 = open(&other);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-        ASSERT_GT(s2, 0);
-        ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
+        ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_NOFILE, t.files, t.env));
         ASSERT_EQ(count(other, s2), 10);
-        const int files_before = open_files(other.pid());
+        const int files_before = zt::open_files(other.pid());
         std::vector<zt::QueryReply> open;
         zt::QueryReply refused;
         for (int i = 0; i < 200; ++i) {
@@ -680,9 +657,9 @@ TEST_F(Concurrent, ManyCursorsAtOnceStayWithinTheirBound) {
         // At most four idle connections stay open; SQLite keeps the file
         // of each one closed for the next (closing it would let go of the
         // session's lock) until the session's own connection closes.
-        EXPECT_LE(open_files(other.pid()), files_before + 2 * 4 + int(open.size()));
+        EXPECT_LE(zt::open_files(other.pid()), files_before + 2 * 4 + int(open.size()));
         EXPECT_EQ(other.close_session(s2, 0), 0);
-        EXPECT_LE(open_files(other.pid()), files_at_start + 1) << "the session's files are all closed";
+        EXPECT_LE(zt::open_files(other.pid()), files_before - 4) << "the session's files are all closed";
         other.detach();
         other.finish();
     }
