@@ -328,10 +328,14 @@ int sq_cursors_commit(sq_conn* c) {
         dbs_errno = e;
         return -1;
     }
-    // Their rows are committed ones now.
+    // Their rows are committed ones now. A cursor that cannot go on (its
+    // table dropped in the transaction, no connection left) ends with its
+    // cause; the commit stands.
     for (sq_cursor* k : ran) k->txn_rows = false;
+    const int32_t before = dbs_errno;
     for (sq_cursor* k : moving) move_on(k);
     if (held) sqlite_write_lock_release(c->db);
+    dbs_errno = before;
     return 0;
 }
 

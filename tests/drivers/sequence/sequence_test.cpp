@@ -1182,3 +1182,24 @@ TEST_F(Kept, ACursorOfTheWriteTransactionKeepsItsRows) {
 }
 
 }  // namespace
+
+// A query cursor of the write transaction over a table the transaction
+// then drops: the commit stands (0, the table gone), and the cursor, which
+// cannot go on after it, answers 506 at its next fetch.
+TEST_F(Kept, ACursorOverATableItsTransactionDropsEndsAndTheCommitStands) {
+    Peer p(root, {kA});
+    create(p, kA);
+    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 1, "k1")}).err, 0);
+    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 2, "k2")}).err, 0);
+    zt::QueryTokens q;
+    q.sel().tables(0, {{kA, 1}}).outcols(kOut).rds_full(1).order_by({{0, 0}});
+    zt::QueryReply r = p.k.query(0, p.s, q.end_query().fetch().end_msg().bytes, true);
+    ASSERT_EQ(r.token, zt::QR_FETCH_CONT);
+    ASSERT_EQ(p.k.table(p.s, kA, 0, sqt::T_DRTBL).err, 0);
+    EXPECT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
+    r = p.k.query(r.handle, p.s, zt::QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 506) << r.text;
+    EXPECT_EQ(p.read(kA, "k1"), 506);
+    p.answered();
+}
