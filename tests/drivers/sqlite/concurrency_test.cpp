@@ -2,7 +2,9 @@
 // committed, a session's writes stay its own until the commit, the WAL
 // stays bounded under a reader that never commits, a held lock is waited
 // for up to the lock time-out, and failures of the file reach the client
-// as their own codes with the cause in the process log.
+// as their own codes with the cause in the process log. Cursors: what one
+// of the write transaction gives after a commit, an abort and a commit that
+// fails, and the bound of a session's cursors under way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sched.h>
