@@ -1136,8 +1136,9 @@ TEST_F(Kept, ACommitInsideAnUpdateTakesTheHeldInserts) {
 
 // A query cursor opened in the session's write transaction goes on with
 // its rows through what the session does next: a drop of another table
-// (SQLite drops nothing while a statement is under way), or a commit (which
-// keeps the rows) and a later abort.
+// (SQLite drops nothing while a statement is under way: the cursor starts
+// again after it, past the rows it gave), or a commit (after which it goes
+// on in the committed state) and a later abort.
 TEST_F(Kept, ACursorOfTheWriteTransactionKeepsItsRows) {
     struct Case {
         const char* name;
