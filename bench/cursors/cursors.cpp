@@ -28,7 +28,7 @@ namespace {
 const char* kAcc = "table ttacc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 8\ncolumn v long\nindex 1 unique k\n";
 const zt::DubLayout kLayout = {{4}, {4}, {8}, {4}};
 const std::vector<zt::OutCol> kKeys = {{0, 0, "k", 8, 8, 1}};
-enum { T_CRTBL = 4, D_COMMIT = 1, INS = 1, DEL = 2 };
+enum { T_CRTBL = 4, T_CLTBL = 5, D_COMMIT = 1, INS = 1 };
 
 std::string bin_dir() {
     const char* d = getenv("ZELK_BENCH_SERVER_DIR");
@@ -41,12 +41,13 @@ std::string row(int i) {
     return zt::RowImage().i32(0).i32(0).str(key, 8).i32(i).bytes;
 }
 
-// A server whose table holds rows 0 .. rows - 1, committed.
+// A server whose table holds rows 0 .. rows - 1 only, committed.
 zt::DbsClient* server_with(int rows, const std::vector<std::string>& env = {}) {
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     zt::DbsClient* k = bench::start_server(bin_dir());
     k->errno_only(zt::dbsclient::dd_encode_request8(kAcc, 1));
-    k->table(1, "ttacc001", 0, T_CRTBL);
+    k->table(1, "ttacc001", 0, T_CRTBL);  // or it is there from an earlier benchmark
+    k->table(1, "ttacc001", 0, T_CLTBL);
     k->transaction(1, D_COMMIT);
     for (int at = 0; at < rows; at += 5000) {
         std::vector<std::string> dubs;
