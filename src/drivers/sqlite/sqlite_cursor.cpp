@@ -197,7 +197,9 @@ sq_side* take_side(sq_cursor* k) {
 // A cursor of the committed transaction, its statement on the session's
 // connection reset, goes on from a side connection whose read transaction
 // begins now (in the snapshot of the commit while the write lock is kept),
-// after the rows it gave.
+// after the rows it gave: the same text over the same rows, planned on the
+// same schema with the same cache (and so the same sort runs), gives them
+// in the same order, with or without an ORDER BY.
 void move_on(sq_cursor* k) {
     const int64_t given = k->given;
     k->busy = false;
