@@ -32,5 +32,6 @@ enum : int32_t {
     DBS_E_SECURITY = 514,
     DBS_E_LOST = 522,
     DBS_E_DB_FULL = 523,
+    DBS_E_NO_RESOURCE = 525,
     DBS_E_FATAL = E_ZDB_FATAL_START,
 };

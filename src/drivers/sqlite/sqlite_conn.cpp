@@ -314,6 +314,7 @@ int sq_conn_open(dbs_session* session) {
         return -1;
     }
     sqlite3_wal_hook(db, wal_committed, nullptr);
+    sq_cursor_cache(db);
     return 0;
 }
 
@@ -357,11 +358,13 @@ int sq_side_open(sq_conn* c, sqlite3** out) {
         rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, sqlite_commit_vfs());
     }
     if (rc != SQLITE_OK) {
+        const int sys = db ? sqlite3_system_errno(db) : 0;
         const bool lost = changed || (guarded && lstat((path + "-wal").c_str(), &wal) == 0);
         dbs_errno = lost ? DBS_E_LOST : sq_errno(db, rc, DBS_E_LOCKED);
         dbs_log_printf("\nSQLite: a cursor's connection to '%s' cannot be opened: %s", path.c_str(),
                        db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
+        errno = sys;  // the system's cause, for the caller
         return -1;
     }
     sqlite3_extended_result_codes(db, 1);

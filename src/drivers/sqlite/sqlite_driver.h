@@ -38,6 +38,12 @@ const char* sqlite_commit_vfs(void);
 // sqlite_guard.h: true, and each statement from now on reads the file
 // again rather than the pages it kept. false for any other connection.
 bool sqlite_guarded(sqlite3* db);
+// From a hold on, the WAL write lock of db's file stays taken when its
+// commit lets it go, so no other connection commits before the release
+// (the cursors of the committed transaction take their snapshots in
+// between). false when db is not of this file layer.
+bool sqlite_write_lock_hold(sqlite3* db);
+void sqlite_write_lock_release(sqlite3* db);
 // Whether a guarded connection found its file changed (its reads fail).
 bool sqlite_read_only_changed(sqlite3* db);
 
@@ -55,7 +61,8 @@ struct sq_conn {
 };
 // Opens a side connection of c for reading (its file as c opened it, the
 // collations and the lock wait; a guarded c's side is guarded too, and
-// answers 522 once the file changed). 0, or -1 with dbs_errno.
+// answers 522 once the file changed). 0, or -1 with dbs_errno and errno
+// the system's cause (0 none).
 int sq_side_open(sq_conn* c, sqlite3** db);
 // No-references mode (sqlite_commit.cpp): the resource and the init slot
 // that sets the mode from it; the rows a table changed in the transaction;

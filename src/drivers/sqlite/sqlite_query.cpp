@@ -32,6 +32,7 @@
 #include "drivers/sqlite/sqlite_read.h"
 #include "platform/mem/mem.h"
 #include "qp/qdb/qdb_cursor.h"
+#include "rds/report/qs_error.h"
 
 namespace {
 
@@ -213,7 +214,12 @@ int32_t desc_mem_id(int32_t kind, dbs_owner_head* owner) {
 // companions of a delete.
 int run_execute(sq_qstmt* w, bool write, int32_t* result) {
     if (sq_txn_level(w->conn, write ? 2 : 1, DBS_E_LOCKED) < 0) return -1;
-    if (!write && sq_cursor_start(w->scan) < 0) return -1;
+    if (!write && sq_cursor_start(w->scan) < 0) {
+        if (dbs_errno == DBS_E_NO_RESOURCE)
+            qs_set_errmsg("Too many cursors under way in the session: no side connection left "
+                          "(sqlite_cursor_connections %d, or the server's open files)", sq_cursor_connections);
+        return -1;
+    }
     sqlite3_stmt* const st = write ? w->st : w->scan->st;
     sqlite3_clear_bindings(st);
     if (bind_all(w, st) != 0) return -1;
@@ -322,6 +328,12 @@ int sq_query_fetch(dbs_stmt_head* head) {
     sq_qstmt* w = qword(head);
     if (!w || head->kind != DBS_OWNER_SELECT) return dbs_errno = DBS_E_STATE, -1;
     qdb_cursor* c = w->cursor;
+    // Rows read ahead before the cursor ended (its transaction aborted, its
+    // commit failed) are not handed out.
+    if (w->scan->failed) {
+        c->fetched = 0;
+        return dbs_errno = w->scan->failed, -1;
+    }
     if (c->cur_row + 1 < c->fetched) {
         ++c->cur_row;
         return 0;

@@ -9,6 +9,7 @@
 #include "dbsbase/err/dbs_errno.h"
 #include "dbsbase/log/dbs_log.h"
 #include "dbsbase/res/dbs_resources.h"
+#include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
 
 namespace {
@@ -86,6 +87,7 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     desc->max_sessions = 64;
     dbs_slots& s = desc->slots;
     sq_register_no_references();
+    sq_cursor_register();
     s.db_init_server = sq_init_server;
     s.db_logon_session = logon;
     s.db_open_session = open_session;

@@ -139,13 +139,15 @@ int sq_transaction(dbs_session* session, int32_t command) {
         bool commit = (command & 0xff) == D_COMMIT || (command & 0xff) == D_AUDIT_COMMIT_TABLE_ACTION;
         int r = commit ? sq_commit_list(session, c) : 0;
         sq_changes_clear(c);
-        // The cursors reading in the transaction keep their rows or end.
-        if (c->txn) sq_cursors_end_transaction(c, r == 0 && commit);
-        if (r == 0 && c->txn) r = sq_exec(c, commit ? "COMMIT" : "ROLLBACK");
-        if (r < 0 && commit && !sqlite3_get_autocommit(c->db)) {
-            sq_cursors_end_transaction(c, false);
-            sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The cursors reading in the transaction go on after its commit in
+        // the committed state; an abort or a failed commit ends them.
+        if (c->txn && commit && r == 0) {
+            r = sq_cursors_commit(c);
+        } else if (c->txn) {
+            sq_cursors_end(c);
+            if (r == 0) r = sq_exec(c, "ROLLBACK");
         }
+        if (r < 0 && !sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         c->txn = 0;
         c->started = 0;
         return r;
@@ -173,8 +175,8 @@ int sq_table_action(dbs_cursor* cursor, int32_t command, int32_t* argument) {
     if (code == T_LOCK && *argument == 1) return 0;  // released with the transaction
     if (sq_txn_level(c, level, code == T_LOCK ? int(E_TABLE_LOCKED) : int(DBS_E_LOCKED)) < 0) return -1;
     // SQLite drops nothing while a statement of the connection is under
-    // way: the session's cursors in the transaction take their rows first.
-    if ((code == T_DRTBL || code == T_DRIDX) && c->txn) sq_cursors_end_transaction(c, true);
+    // way: the session's cursors in the transaction start again after it.
+    if ((code == T_DRTBL || code == T_DRIDX) && c->txn) sq_cursors_rewind(c);
     switch (code) {
     case T_CRTBL: return sq_create_table(c, dd, sq_table_name(dd));
     case T_DRTBL: {

@@ -1,6 +1,9 @@
 // The file layer of the driver's connections: the system's own, with one
 // step added to the commit of a WAL transaction, and the guard of an
-// immutable read-only open (sqlite_guard.h) on the reads of its file.
+// immutable read-only open (sqlite_guard.h) on the reads of its file. A
+// connection may also keep the WAL's write lock past its commit for a
+// moment (sqlite_write_lock_hold): its cursors go on after the commit on
+// other connections, in the snapshot of the commit itself.
 //
 // A commit writes its frames into the WAL, the last one marked as the
 // commit, and then the new end of the WAL into the wal-index header in
@@ -67,6 +70,11 @@ struct sq_file {
     // A database opened as immutable for reading only: its guard (fd -1
     // for every other file).
     sq_guard guard;
+    // A database whose connection hands its cursors over at a commit: the
+    // write lock is kept when SQLite lets it go (write_kept) until
+    // sqlite_write_lock_release.
+    bool hold_write;
+    bool write_kept;
 };
 
 // The databases open through this layer. A WAL is opened after its
@@ -170,6 +178,13 @@ int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile**
     return rc;
 }
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+    sq_file* s = reinterpret_cast<sq_file*>(f);
+    // The write lock is the first of the wal-index's locks. Kept, it is
+    // still this connection's when SQLite takes it again.
+    if (s->hold_write && offset == 0 && n == 1 && (flags & SQLITE_SHM_EXCLUSIVE)) {
+        if (flags & SQLITE_SHM_UNLOCK) return s->write_kept = true, SQLITE_OK;
+        if (s->write_kept) return s->write_kept = false, SQLITE_OK;
+    }
     return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
 }
 void x_shm_barrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
@@ -197,6 +212,7 @@ int x_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_
     s->name = nullptr;
     s->next = nullptr;
     s->guard = sq_guard{-1, nullptr, false};
+    s->hold_write = s->write_kept = false;
     f->pMethods = nullptr;
     int rc = base_vfs->xOpen(base_vfs, name, s->real, flags, out_flags);
     if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && name && sqlite3_uri_boolean(name, kGuardParameter, 0))
@@ -223,12 +239,16 @@ int statement_starts(unsigned, void* db, void*, void*) {
     return 0;
 }
 
-sq_guard* guard_of(sqlite3* db) {
+sq_file* file_of(sqlite3* db) {
     sqlite3_file* f = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f) return nullptr;
     if (f->pMethods != &methods && f->pMethods != &methods_v1) return nullptr;
-    sq_guard* g = &reinterpret_cast<sq_file*>(f)->guard;
-    return g->fd >= 0 ? g : nullptr;
+    return reinterpret_cast<sq_file*>(f);
+}
+
+sq_guard* guard_of(sqlite3* db) {
+    sq_file* f = file_of(db);
+    return f && f->guard.fd >= 0 ? &f->guard : nullptr;
 }
 
 }  // namespace
@@ -237,6 +257,22 @@ bool sqlite_guarded(sqlite3* db) {
     if (!guard_of(db)) return false;
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, statement_starts, db);
     return true;
+}
+
+bool sqlite_write_lock_hold(sqlite3* db) {
+    sq_file* f = file_of(db);
+    if (!f || f->real->pMethods->iVersion < 2) return false;
+    f->hold_write = true;
+    f->write_kept = false;
+    return true;
+}
+
+void sqlite_write_lock_release(sqlite3* db) {
+    sq_file* f = file_of(db);
+    if (!f || !f->hold_write) return;
+    f->hold_write = false;
+    if (f->write_kept) f->real->pMethods->xShmLock(f->real, 0, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
+    f->write_kept = false;
 }
 
 bool sqlite_read_only_changed(sqlite3* db) {

@@ -14,6 +14,7 @@
 // ZELK_SEQ_STEPS is the requests of a seed (default 400), ZELK_SEQ_REPLY_MS
 // the bound of a reply (default 20000).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +56,8 @@ std::string dd_text(const std::string& table) {
     return "table " + table + "\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 6\ncolumn v long\n"
            "index 1 unique k\n";
 }
+// The side connections a session may have: its cursors under way.
+const int kCursorBound = 6;
 // Company number 0 for the tables, so a session opens without 519.
 const std::string kCompnrs = zt::encode_compnr("default", {{"tt", {{0, {0}}}}});
 const zt::DubLayout kLayout = {{4}, {4}, {6}, {4}};
@@ -106,6 +109,7 @@ struct Query {
     bool in_txn = false;            // it started in its session's write transaction
     bool loose = false;             // its rows are not the model's to tell (see update, transaction)
     bool failed = false;            // it answered an error: fetches answer errors until a break
+    bool doomed = false;            // its transaction ended without a commit: its next fetch answers 215
 };
 
 struct Session {
@@ -253,9 +257,14 @@ private:
         if (!mask) return {};
         return {std::string("DBSLOG=") + mask, "DBSLOG_NAME=" + root_.file("dbs.log")};
     }
+    std::vector<std::string> server_env() const {
+        std::vector<std::string> env = log_env();
+        env.push_back("SQLITE_CURSOR_CONNECTIONS=" + std::to_string(kCursorBound));
+        return env;
+    }
     void start_server() {
         Server s;
-        s.k = sqt::start_server(root_, "0", log_env(), nullptr, kCompnrs);
+        s.k = sqt::start_server(root_, "0", server_env(), nullptr, kCompnrs);
         s.k.set_reply_timeout(reply_ms_);
         servers_.push_back(std::move(s));
     }
@@ -285,7 +294,8 @@ private:
         if (n < 22) return table_action(*s);
         if (n < 45) return update(*s);
         if (n < 58) return read(*s);
-        if (n < 78) return query(*s);
+        if (n < 76) return query(*s);
+        if (n < 78) return chance(50) ? many_queries(*s) : failing_commit(*s);
         if (n < 90) return transaction(*s, chance(65));
         if (!s->waiting.empty()) return update(*s);
         return read(*s);
@@ -326,7 +336,7 @@ private:
             if (x.server != server) left.push_back(std::move(x));
         sessions_ = std::move(left);
         Server fresh;
-        fresh.k = sqt::start_server(root_, "0", log_env(), nullptr, kCompnrs);
+        fresh.k = sqt::start_server(root_, "0", server_env(), nullptr, kCompnrs);
         fresh.k.set_reply_timeout(reply_ms_);
         sv = std::move(fresh);
         if (!sv.k.ok()) fail("a server did not start");
@@ -388,6 +398,9 @@ private:
         if (r.err != 0) return fail("a table request answers " + std::to_string(r.err) + ", the model 0");
         Db next = view(s);
         next[t] = create ? std::optional<Table>(Table{}) : std::nullopt;
+        // A cursor of the transaction over the table sees it go (506).
+        for (Query& q : s.queries)
+            if (q.in_txn && q.table == t && !q.ended) q.loose = true;
         s.pending = next;
         transaction(s, true);
     }
@@ -665,19 +678,41 @@ private:
 
     // Opens a query, or goes on with or closes one of the session's.
     void query(Session& s) {
-        if (!s.queries.empty() && chance(75)) {
+        if (!s.queries.empty() && (chance(75) || under_way(s) >= kCursorBound - 1)) {
             size_t i = static_cast<size_t>(pick(static_cast<int>(s.queries.size())));
-            if (chance(25)) return close_query(s, i);
+            if (chance(25) || (s.queries[i].ended && under_way(s) >= kCursorBound - 1)) return close_query(s, i);
             return fetch(s, i);
         }
-        const std::string& t = table_any();
+        open_query(s);
+    }
+    // The session's queries that may hold a side connection: neither at
+    // their end nor failed. Below the bound, no request of the session
+    // lacks one.
+    int under_way(const Session& s) const {
+        int n = 0;
+        for (const Query& q : s.queries) n += !q.ended && !q.failed;
+        return n;
+    }
+    // Opens a query of a table: false when it answered 525 (allowed at the
+    // bound only).
+    bool open_query(Session& s, const std::string* named = nullptr) {
+        const bool at_bound = under_way(s) >= kCursorBound;
+        const std::string& t = named ? *named : table_any();
         zt::QueryTokens q;
-        q.sel().tables(0, {{t, 1}}).outcols(kOut).rds_full(1 + pick(3)).order_by({{0, 0}});
+        q.sel().tables(0, {{t, 1}}).outcols(kOut).rds_full(named ? 1 : 1 + pick(3)).order_by({{0, 0}});
         q.end_query().fetch().end_msg();
         zt::QueryReply r = server_of(s).k.query(0, s.id, q.bytes, true);
         note(who(s) + " query " + t + " -> handle " + std::to_string(r.handle) + " token " + std::to_string(r.token) +
-             " rows " + std::to_string(r.rows));
-        if (!answered(server_of(s).k, r.token == -1 ? -1 : 0, "query")) return;
+             " rows " + std::to_string(r.rows) + (r.token == zt::QR_ERROR ? " error " + std::to_string(r.err) : ""));
+        if (!answered(server_of(s).k, r.token == -1 ? -1 : 0, "query")) return false;
+        // Past the bound: 525, saying what ran out.
+        if (r.token == zt::QR_ERROR && r.err == 525 && server_of(s).dds.count(t) && view(s).at(t)) {
+            if (!at_bound) fail("a query answers 525 with " + std::to_string(under_way(s)) + " queries under way");
+            else if (r.text.find("Too many cursors") == std::string::npos) fail("a 525 without its cause: " + r.text);
+            ++kinds_["525"];
+            drop_handle(s, r.handle);
+            return false;
+        }
         Query qq;
         qq.handle = r.handle;
         qq.table = t;
@@ -685,18 +720,42 @@ private:
             if (r.token != zt::QR_DD_MISSING || r.missing != std::vector<zt::Missing>{{t, 0}})
                 fail("a query of a table without its dictionary answers token " + std::to_string(r.token));
             drop_handle(s, r.handle);
-            return;
+            return true;
         }
         const std::optional<Table>& table = view(s).at(t);
         if (!table) {
             if (r.token != zt::QR_ERROR) fail("a query of a missing table answers token " + std::to_string(r.token));
             drop_handle(s, r.handle);
-            return;
+            return true;
         }
         qq.want = rows_text(*table);
         qq.in_txn = s.pending.has_value();
         s.queries.push_back(qq);
         take(s, s.queries.size() - 1, r);
+        return true;
+    }
+    // Many cursors at once: queries opened in a burst past the bound (those
+    // past it may answer 525), a reply of each in a random order, then
+    // closed until few are left.
+    void many_queries(Session& s) {
+        const int n = kCursorBound + 1 + pick(3);
+        // The table of the most rows, a row a reply: each cursor stays open.
+        std::string t = kTables[0];
+        size_t most = 0;
+        for (const std::string& x : kTables)
+            if (view(s).at(x) && view(s).at(x)->size() >= most && server_of(s).dds.count(x)) {
+                most = view(s).at(x)->size();
+                t = x;
+            }
+        note(who(s) + " opens " + std::to_string(n) + " queries of " + t);
+        for (int i = 0; i < n && failure_.empty(); ++i) open_query(s, &t);
+        std::vector<size_t> order(s.queries.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng_);
+        for (size_t i : order)
+            if (failure_.empty() && i < s.queries.size() && !s.queries[i].ended) fetch(s, i, false);
+        while (failure_.empty() && !s.queries.empty() && under_way(s) > kCursorBound / 2)
+            close_query(s, static_cast<size_t>(pick(static_cast<int>(s.queries.size()))));
     }
     void drop_handle(Session& s, int32_t handle) {
         if (handle <= 0 || !failure_.empty()) return;
@@ -731,12 +790,12 @@ private:
             q.ended = true;
         }
     }
-    void fetch(Session& s, size_t i) {
+    void fetch(Session& s, size_t i, bool may_break = true) {
         Query& q = s.queries[i];
         zt::QueryTokens tokens;
         // A failed query answers errors until it is broken off; then a
         // fetch runs it again, as after its end.
-        const bool brk = q.failed && chance(60);
+        const bool brk = q.failed && may_break && chance(60);
         if (brk) tokens.brk({q.handle});
         const bool again = q.ended || brk;
         zt::QueryReply r = server_of(s).k.query(q.handle, s.id, tokens.fetch().end_msg().bytes, true);
@@ -746,6 +805,18 @@ private:
         if (q.failed && !brk) {
             if (r.token != zt::QR_ERROR) fail("a failed query answers token " + std::to_string(r.token));
             return;
+        }
+        // A cursor of a transaction that ended without a commit answers
+        // none of its rows again: 215 (or, when it read outside the
+        // transaction after all, the rows of its start).
+        if (q.doomed && !again) {
+            q.doomed = false;
+            if (r.token == zt::QR_ERROR) {
+                if (r.err != 215) fail("a cursor of an ended transaction answers " + std::to_string(r.err) + " " + r.text);
+                ++kinds_["215"];
+                q.failed = true;
+                return;
+            }
         }
         if (again) {
             // A fetch after the end runs the query again: a new statement.
@@ -759,6 +830,7 @@ private:
             q.ended = false;
             q.loose = false;
             q.failed = false;
+            q.doomed = false;
             q.in_txn = s.pending.has_value();
         }
         take(s, i, r);
@@ -777,14 +849,50 @@ private:
         if (!answered(server_of(s).k, r.err, "transaction")) return;
         if (r.err != 0) return fail(std::string(commit ? "a commit" : "an abort") + " answers " + std::to_string(r.err));
         if (commit && s.pending) db_ = *s.pending;
-        // An open cursor of the session may lose its rows with its transaction.
-        if (!commit && s.pending)
-            for (Query& q : s.queries) q.loose = q.loose || q.in_txn;
+        // The cursors of a committed transaction go on in its committed
+        // state, which later writes of the session leave alone.
+        if (commit)
+            for (Query& q : s.queries) q.in_txn = false;
+        if (!commit) ended_without_commit(s);
         s.pending.reset();
-        if (!commit) {
-            s.waiting.clear();
-            s.named.clear();
+    }
+    // An abort or a failed commit: the session's cursors of the transaction
+    // end (their next fetch answers 215); an abort also ends the update kept
+    // for missing dictionaries.
+    void ended_without_commit(Session& s, bool abort = true) {
+        if (s.pending)
+            for (Query& q : s.queries)
+                if (q.in_txn) {
+                    q.loose = true;
+                    q.doomed = !q.ended && !q.failed;
+                }
+        s.pending.reset();
+        if (!abort) return;
+        s.waiting.clear();
+        s.named.clear();
+    }
+    // A commit that fails: the server's file-size limit, for this commit
+    // only, below any frame of the WAL. One with writes answers 523 and
+    // ends as an abort; one without (a transaction of reads) commits.
+    void failing_commit(Session& s) {
+        if (!s.pending) return transaction(s, chance(65));
+        const pid_t pid = server_of(s).k.pid();
+        rlimit saved{}, tiny{};
+        if (prlimit(pid, RLIMIT_FSIZE, nullptr, &saved) != 0) return fail("no file-size limit to set");
+        tiny = saved;
+        tiny.rlim_cur = 16;
+        prlimit(pid, RLIMIT_FSIZE, &tiny, nullptr);
+        zt::TransactionReply r = server_of(s).k.transaction(s.id, sqt::D_COMMIT);
+        prlimit(pid, RLIMIT_FSIZE, &saved, nullptr);
+        note(who(s) + " commit under a file-size limit -> " + std::to_string(r.err));
+        if (!answered(server_of(s).k, r.err, r.err == 523 ? "failed commit" : "transaction")) return;
+        if (r.err == 0) {
+            if (*s.pending != db_) return fail("a commit of writes under the file-size limit answers 0");
+            s.pending.reset();
+            return;
         }
+        if (r.err != 523) return fail("a commit that cannot write answers " + std::to_string(r.err));
+        ended_without_commit(s, false);
     }
 };
 
@@ -1028,8 +1136,9 @@ TEST_F(Kept, ACommitInsideAnUpdateTakesTheHeldInserts) {
 
 // A query cursor opened in the session's write transaction goes on with
 // its rows through what the session does next: a drop of another table
-// (SQLite drops nothing while a statement is under way), or a commit (which
-// keeps the rows) and a later abort.
+// (SQLite drops nothing while a statement is under way: the cursor starts
+// again after it, past the rows it gave), or a commit (after which it goes
+// on in the committed state) and a later abort.
 TEST_F(Kept, ACursorOfTheWriteTransactionKeepsItsRows) {
     struct Case {
         const char* name;
@@ -1074,3 +1183,24 @@ TEST_F(Kept, ACursorOfTheWriteTransactionKeepsItsRows) {
 }
 
 }  // namespace
+
+// A query cursor of the write transaction over a table the transaction
+// then drops: the commit stands (0, the table gone), and the cursor, which
+// cannot go on after it, answers 506 at its next fetch.
+TEST_F(Kept, ACursorOverATableItsTransactionDropsEndsAndTheCommitStands) {
+    Peer p(root, {kA});
+    create(p, kA);
+    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 1, "k1")}).err, 0);
+    ASSERT_EQ(p.k.update(p.s, {p.ins(kA, 2, "k2")}).err, 0);
+    zt::QueryTokens q;
+    q.sel().tables(0, {{kA, 1}}).outcols(kOut).rds_full(1).order_by({{0, 0}});
+    zt::QueryReply r = p.k.query(0, p.s, q.end_query().fetch().end_msg().bytes, true);
+    ASSERT_EQ(r.token, zt::QR_FETCH_CONT);
+    ASSERT_EQ(p.k.table(p.s, kA, 0, sqt::T_DRTBL).err, 0);
+    EXPECT_EQ(p.k.transaction(p.s, sqt::D_COMMIT).err, 0);
+    r = p.k.query(r.handle, p.s, zt::QueryTokens().fetch().end_msg().bytes, true);
+    EXPECT_EQ(r.token, zt::QR_ERROR);
+    EXPECT_EQ(r.err, 506) << r.text;
+    EXPECT_EQ(p.read(kA, "k1"), 506);
+    p.answered();
+}

@@ -2,7 +2,9 @@
 // committed, a session's writes stay its own until the commit, the WAL
 // stays bounded under a reader that never commits, a held lock is waited
 // for up to the lock time-out, and failures of the file reach the client
-// as their own codes with the cause in the process log.
+// as their own codes with the cause in the process log. Cursors: what one
+// of the write transaction gives after a commit, an abort and a commit that
+// fails, and the bound of a session's cursors under way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sched.h>
@@ -13,8 +15,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <climits>
 #include <ctime>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +28,13 @@
 #include "dbsclient/query_rows.h"
 #include "drivers/sqlite/sqlite_fixture.h"
 #include "support/child.h"
+#include "support/proc_stats.h"
 
 namespace {
 
 using zt::RowImage;
 
-enum : int32_t { INS = 1, SET_ROW = 3, UPD = 4, READ_LOCKED = 1 };
+enum : int32_t { INS = 1, DEL = 2, SET_ROW = 3, UPD = 4, READ_LOCKED = 1 };
 
 const char* kAcc =
     "table ttacc001\ncolumn Refcntd long\ncolumn Refcntu long\ncolumn k string 6\ncolumn v long\n"
@@ -53,8 +59,21 @@ struct Concurrent : sqt::Sqlite {
         ASSERT_EQ(c.table(s1, "ttacc001", 0, sqt::T_CRTBL).err, 0) << log();
         ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
     }
-    void second() {
-        other = start();
+    void second(const std::vector<std::string>& env = {}) {
+        other = start(env);
+        s2 = open(&other);
+        ASSERT_GT(s2, 0);
+        ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
+    }
+    // second() with a limit of the server's process (0: as it is).
+    void second_limited(int resource, rlim_t limit, const std::vector<std::string>& env = {}) {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(resource, &saved), 0);
+        rlimit small = saved;
+        if (limit) small.rlim_cur = limit;  // inherited by the server started now
+        ASSERT_EQ(setrlimit(resource, &small), 0);
+        other = start(env);
+        ASSERT_EQ(setrlimit(resource, &saved), 0);
         s2 = open(&other);
         ASSERT_GT(s2, 0);
         ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
@@ -192,6 +211,41 @@ struct Concurrent : sqt::Sqlite {
     }
     // The rows of a new query of the table (-1: it failed).
     int count(zt::DbsClient& k, int32_t s) { return rest(k, s, open_query(k, s, 500)); }
+    // A query of the keys, in key order or in no order, and its keys from
+    // reply r on to its end, closed then (*err: the error that ended it).
+    zt::QueryReply open_keys(zt::DbsClient& k, int32_t s, int32_t rows_a_reply, bool ordered) {
+        zt::QueryTokens t;
+        t.sel().tables(0, {{"ttacc001", 1}}).outcols(kKeys).rds_full(rows_a_reply);
+        if (ordered) t.order_by({{0, 0}});
+        return k.query(0, s, t.end_query().fetch().end_msg().bytes, true);
+    }
+    std::vector<std::string> keys(zt::QueryReply r) {
+        std::vector<std::string> out;
+        for (const std::string& row : zt::query_rows(r, kKeys, "|")) out.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        return out;
+    }
+    std::vector<std::string> rest_keys(zt::DbsClient& k, int32_t s, zt::QueryReply r, int32_t* err = nullptr) {
+        std::vector<std::string> out;
+        for (int i = 0; i < 100000; ++i) {
+            if (r.token != zt::QR_FETCH_CONT && r.token != zt::QR_FETCH_END) {
+                if (err) *err = r.err;
+                break;
+            }
+            for (const std::string& key : keys(r)) out.push_back(key);
+            if (r.token == zt::QR_FETCH_END) break;
+            r = k.query(r.handle, s, zt::QueryTokens().fetch().end_msg().bytes, true);
+        }
+        k.query(r.handle, s, zt::QueryTokens().close({r.handle}).end_msg().bytes, false);
+        return out;
+    }
+    // Inserts (rows of the keys) and deletes in one update of session s.
+    int32_t change(zt::DbsClient& k, int32_t s, const std::vector<std::string>& ins, const std::vector<std::string>& del) {
+        std::vector<std::string> dubs;
+        for (const std::string& key : ins) dubs.push_back(zt::dub(int32_t(dubs.size()) + 1, INS, 0, acc(key, 1)));
+        for (const std::string& key : del) dubs.push_back(zt::dub(int32_t(dubs.size()) + 1, DEL, 0, acc(key, 1)));
+        zt::UpdateReply r = write(k, s, dubs);
+        return r.err ? r.action_err : 0;
+    }
     const std::vector<zt::OutCol> kKeys = {{0, 0, "k", 6, 6, 1}};
     void update(int32_t from, int32_t to) {
         ASSERT_EQ(write(c, s1, {zt::dub(1, SET_ROW, 0, acc("a", from)), zt::dub(2, UPD, 0, acc("a", to))}).err, 0)
@@ -281,13 +335,7 @@ TEST_F(Concurrent, ALockedReadWaitsForTheLockUpToTheTimeOut) {
 TEST_F(Concurrent, AFileSizeLimitAnswersDatabaseFullAndTheServerGoesOn) {
     ASSERT_EQ(write(c, s1, {zt::dub(1, INS, 0, acc("a", 1))}).err, 0);
     ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 256 * 1024;  // inherited by the server started now
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    second();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_FSIZE, 256 * 1024));
     int32_t err = 0;
     for (int i = 0; i < 400 && err == 0; ++i) {
         zt::UpdateReply r = write(other, s2, {zt::dub(1, INS, 0, acc("f" + std::to_string(i), i, std::string(2000, 'y')))});
@@ -456,10 +504,167 @@ TEST_F(Concurrent, AStatementSeesEveryCommitBeforeItWhateverTheSessionHasOpen) {
     ASSERT_EQ(other.transaction(s2, sqt::D_ABORT).err, 0);
     zt::QueryReply next = other.query(first.handle, s2, zt::QueryTokens().fetch().end_msg().bytes, true);
     EXPECT_EQ(next.token, zt::QR_ERROR) << "not the rows of the aborted transaction";
-    EXPECT_NE(next.err, 0);
+    EXPECT_EQ(next.err, 215) << next.text;
     other.query(first.handle, s2, zt::QueryTokens().close({first.handle}).end_msg().bytes, false);
     EXPECT_EQ(read(other, s2, "gone"), -111);
     EXPECT_EQ(count(other, s2), count(c, s1));
+}
+
+// A commit that really fails (the server's file-size limit: 523) ends the
+// cursors of its transaction as an abort does: the query opened in it
+// answers 215 at its next fetch and errors from then on, never a row the
+// failed commit took back (those it had read ahead too); a new query and the file answer the rows
+// committed before.
+TEST_F(Concurrent, ACommitThatFailsEndsTheCursorsOfItsTransaction) {
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 5));
+    ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_FSIZE, 256 * 1024));
+    for (const int32_t rows_a_reply : {1, 50}) {
+        SCOPED_TRACE(rows_a_reply);
+        // Some 600 KB: in the page cache until the commit writes it.
+        std::vector<std::string> ins;
+        for (int i = 0; i < 300; ++i) ins.push_back("t" + std::to_string(i));
+        ASSERT_EQ(change(other, s2, ins, {}), 0) << log();
+        zt::QueryReply first = open_keys(other, s2, rows_a_reply, true);
+        ASSERT_EQ(first.token, zt::QR_FETCH_CONT) << first.err << " " << first.text;
+        EXPECT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 523) << log();
+        for (int i = 0; i < 3; ++i) {
+            zt::QueryReply next = other.query(first.handle, s2, zt::QueryTokens().fetch().end_msg().bytes, true);
+            EXPECT_EQ(next.token, zt::QR_ERROR) << i << ": " << keys(next).size() << " rows of the failed commit";
+            if (i == 0) {
+                EXPECT_EQ(next.err, 215) << next.text;  // later ones: the query failed (304)
+            }
+        }
+        other.query(first.handle, s2, zt::QueryTokens().close({first.handle}).end_msg().bytes, false);
+        EXPECT_EQ(count(other, s2), 5);
+        EXPECT_EQ(sql("SELECT count(*) FROM ttacc001000"), std::vector<std::string>{"5"});
+    }
+}
+
+// A cursor of the write transaction goes on after the commit in the
+// committed state, after the rows it gave: across its replies it gives
+// each committed row once (in key order when asked), whatever the session
+// and another server write after the commit, against a model of the
+// committed keys. Random transactions of inserts and deletes, cursors
+// with 1 to 7 rows a reply read for a random number of replies.
+TEST_F(Concurrent, ACursorGoesOnAfterTheCommitInTheCommittedState) {
+    second();
+    std::set<std::string> model;
+    std::mt19937 rng(79);
+    int next_key = 0;
+    auto pick = [&](size_t n) {
+        std::vector<std::string> out;
+        for (const std::string& k : model)
+            if (out.size() < n && rng() % 3 == 0) out.push_back(k);
+        return out;
+    };
+    auto fresh = [&](size_t n) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < n; ++i) out.push_back("m" + std::to_string(next_key++));
+        return out;
+    };
+    for (int round = 0; round < 12; ++round) {
+        const bool ordered = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<std::string> ins = fresh(20 + rng() % 200), del = pick(rng() % 40);
+        ASSERT_EQ(change(other, s2, ins, del), 0) << log();
+        for (const std::string& k : ins) model.insert(k);
+        for (const std::string& k : del) model.erase(k);
+        zt::QueryReply r = open_keys(other, s2, int32_t(1 + rng() % 7), ordered);
+        ASSERT_EQ(r.token, zt::QR_FETCH_CONT) << r.err << " " << r.text;
+        std::vector<std::string> seen = keys(r);
+        for (int n = int(rng() % 20); n > 0 && r.token == zt::QR_FETCH_CONT; --n) {
+            r = other.query(r.handle, s2, zt::QueryTokens().fetch().end_msg().bytes, true);
+            for (const std::string& k : keys(r)) seen.push_back(k);
+        }
+        ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0) << log();
+        const std::set<std::string> committed = model;
+        // After the commit: another server changes the table, the session
+        // writes and aborts, then writes and commits.
+        const std::vector<std::string> ins2 = fresh(30), del2 = pick(10);
+        ASSERT_EQ(change(c, s1, ins2, del2), 0) << log();
+        ASSERT_EQ(c.transaction(s1, sqt::D_COMMIT).err, 0);
+        for (const std::string& k : ins2) model.insert(k);
+        for (const std::string& k : del2) model.erase(k);
+        ASSERT_EQ(change(other, s2, fresh(5), pick(5)), 0) << log();
+        ASSERT_EQ(other.transaction(s2, sqt::D_ABORT).err, 0);
+        const std::vector<std::string> ins3 = fresh(5);
+        ASSERT_EQ(change(other, s2, ins3, {}), 0) << log();
+        ASSERT_EQ(other.transaction(s2, sqt::D_COMMIT).err, 0);
+        for (const std::string& k : ins3) model.insert(k);
+        if (r.token == zt::QR_FETCH_CONT) {
+            int32_t err = 0;
+            r = other.query(r.handle, s2, zt::QueryTokens().fetch().end_msg().bytes, true);
+            for (const std::string& k : rest_keys(other, s2, r, &err)) seen.push_back(k);
+            ASSERT_EQ(err, 0) << log();
+        } else {
+            other.query(r.handle, s2, zt::QueryTokens().close({r.handle}).end_msg().bytes, false);
+        }
+        std::vector<std::string> expect(committed.begin(), committed.end());
+        // Keys of plain characters: the collation's order is the bytes'.
+        if (ordered) EXPECT_EQ(seen, expect);
+        else EXPECT_EQ(std::multiset<std::string>(seen.begin(), seen.end()), std::multiset<std::string>(expect.begin(), expect.end()));
+    }
+    EXPECT_EQ(rest_keys(other, s2, open_keys(other, s2, 500, true)).size(), model.size());
+}
+
+// One session opens query cursors past what it may hold (the bound of side
+// connections, or the server's open files): each open one gives its rows,
+// past the bound a query answers 525 with a text that says what ran out,
+// and the session's open queries go on; a query fetched whole answers once
+// a cursor is closed. Once all are closed the server's open files are
+// bounded by the peak, and back where they started once the session is.
+TEST_F(Concurrent, ManyCursorsAtOnceStayWithinTheirBound) {
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 10));
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        rlim_t files;  // the server's file limit, 0 as it is
+        int expect_open;  // how many may be open at once, -1 not known
+    };
+    const Case cases[] = {
+        {"the bound", {"SQLITE_CURSOR_CONNECTIONS=20"}, 0, 20},
+        {"the file limit", {}, 64, -1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        ASSERT_NO_FATAL_FAILURE(second_limited(RLIMIT_NOFILE, t.files, t.env));
+        ASSERT_EQ(count(other, s2), 10);
+        const int files_before = zt::open_files(other.pid());
+        std::vector<zt::QueryReply> open;
+        zt::QueryReply refused;
+        for (int i = 0; i < 200; ++i) {
+            zt::QueryReply r = open_query(other, s2);
+            if (r.token != zt::QR_FETCH_CONT) {
+                refused = r;
+                break;
+            }
+            open.push_back(r);
+        }
+        EXPECT_EQ(refused.token, zt::QR_ERROR) << "no bound";
+        EXPECT_EQ(refused.err, 525) << refused.text << log();
+        EXPECT_NE(refused.text.find("Too many cursors"), std::string::npos) << refused.text;
+        if (t.expect_open >= 0) {
+            EXPECT_EQ(int(open.size()), t.expect_open);
+        }
+        other.query(refused.handle, s2, zt::QueryTokens().close({refused.handle}).end_msg().bytes, false);
+        EXPECT_EQ(open_query(other, s2, 500).token, zt::QR_ERROR) << "still at the bound";
+        // The open ones go on: the first one to its end, which frees its
+        // connection for a query fetched whole.
+        ASSERT_FALSE(open.empty());
+        EXPECT_EQ(rest(other, s2, open.front()), 10);
+        EXPECT_EQ(count(other, s2), 10);
+        EXPECT_EQ(read(other, s2, "r5"), 5);
+        for (size_t i = 1; i < open.size(); ++i) EXPECT_EQ(rest(other, s2, open[i]), 10) << i;
+        EXPECT_EQ(count(other, s2), 10);
+        // At most four idle connections stay open; SQLite keeps the file
+        // of each one closed for the next (closing it would let go of the
+        // session's lock) until the session's own connection closes.
+        EXPECT_LE(zt::open_files(other.pid()), files_before + 2 * 4 + int(open.size()));
+        EXPECT_EQ(other.close_session(s2, 0), 0);
+        EXPECT_LE(zt::open_files(other.pid()), files_before - 4) << "the session's files are all closed";
+        other.detach();
+        other.finish();
+    }
 }
 
 // The same for a reader that cannot write the folder, opened without a
