@@ -39,12 +39,6 @@ qdb_cursor* make_record(int32_t mem_id, int32_t kind, dbs_owner_head* owner, qdb
     return st;
 }
 
-}  // namespace
-
-int qdb_max_binds(void) { return dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512; }
-
-namespace {
-
 // The reserved input-bind array of a complex description.
 qdb_bind_list* own_binds(int32_t mem_id) {
     int n = qdb_max_binds();

@@ -265,8 +265,6 @@ struct qdb_cursor {
 
 // --- entry points -----------------------------------------------------------
 
-// The input binds one statement takes: max_sql_input_binds, 512 when unset.
-int qdb_max_binds(void);
 int qdb_open_select_cursor(db_expr* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
 int qdb_open_delete_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);
 int qdb_open_update_cursor(qdb_change_desc* desc, qdb_cursor** out, qdb_gen_ctx* ctx);

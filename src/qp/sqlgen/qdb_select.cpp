@@ -18,6 +18,8 @@
 int qdb_ansi_from(qdb_gen_state* st, QPS_TABLE** tables, int nr_tables, QpEvalNode* where);
 int qdb_build_key_select(qdb_gen_state* st, db_expr* desc, qdb_cursor* statement, qdb_gen_ctx* ctx);
 
+int qdb_max_binds(void) { return dbs_res.max_sql_input_binds > 0 ? dbs_res.max_sql_input_binds : 512; }
+
 namespace {
 
 uint32_t hbit(int b) { return 1u << b; }

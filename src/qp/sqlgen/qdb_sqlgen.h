@@ -24,6 +24,9 @@ enum {
     QDB_E_TOO_MANY_BINDS = 525,
 };
 
+// The input binds one statement takes: max_sql_input_binds, 512 when unset.
+int qdb_max_binds(void);
+
 // The text for table number n of the additions: its own entry, else the
 // default, else "".
 const char* qdb_table_text_of(const qdb_additions* additions, int32_t table_no);

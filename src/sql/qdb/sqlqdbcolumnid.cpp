@@ -8,6 +8,7 @@
 #include "dbsbase/err/dbs_errno.h"
 #include "platform/log/log.h"
 #include "qp/qdb/qdb_cursor.h"
+#include "qp/sqlgen/qdb_sqlgen.h"
 #include "platform/mem/mem.h"
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqlinternalerror.h"
