@@ -51,6 +51,13 @@ sqlite3* free_side(sq_cursor* k) {
     return db;
 }
 
+// The end of a cursor's read: one on a side connection that read long
+// tells so (sq_read_ended).
+void end_read(sq_cursor* k) {
+    if (k->busy && k->conn && k->db != k->conn->db) sq_read_ended(k->conn, k->since);
+    k->busy = false;
+}
+
 }  // namespace
 
 int sq_cursor_prepare(sq_cursor* k, sq_conn* c, const std::string& sql) {
@@ -65,7 +72,7 @@ int sq_cursor_prepare(sq_cursor* k, sq_conn* c, const std::string& sql) {
 int sq_cursor_start(sq_cursor* k) {
     if (!k->conn || !k->st) return dbs_errno = DBS_E_NO_SERVER, -1;  // its session's connection closed
     sqlite3_reset(k->st);
-    k->busy = false;
+    end_read(k);
     k->ended = false;
     forget_rows(k);
     sqlite3* db = k->conn->txn ? k->conn->db : free_side(k);
@@ -88,6 +95,7 @@ int sq_cursor_start(sq_cursor* k) {
         k->db = db;
     }
     k->busy = true;
+    k->since = sq_monotonic_ms();
     return 0;
 }
 
@@ -102,7 +110,7 @@ int sq_cursor_step(sq_cursor* k) {
     if (rc != SQLITE_ROW) {
         // Its snapshot ends here, not at the next start.
         sqlite3_reset(k->st);
-        k->busy = false;
+        end_read(k);
     }
     return rc;
 }
@@ -127,7 +135,7 @@ int sq_cursor_errno(sq_cursor* k, int rc) {
 void sq_cursor_stop(sq_cursor* k) {
     sqlite3_reset(k->st);
     forget_rows(k);
-    k->busy = false;
+    end_read(k);
     k->ended = false;
 }
 
@@ -136,7 +144,7 @@ void sq_cursor_free(sq_cursor* k) {
     sqlite3_finalize(k->spare);
     k->st = k->spare = nullptr;
     forget_rows(k);
-    k->busy = false;
+    end_read(k);
     if (!k->conn || !k->conn->sides) return;
     auto& list = k->conn->sides->cursors;
     list.erase(std::remove(list.begin(), list.end(), k), list.end());
@@ -190,4 +198,12 @@ void sq_cursors_close(sq_conn* c) {
     for (sqlite3* db : c->sides->dbs) sqlite3_close_v2(db);
     delete c->sides;
     c->sides = nullptr;
+}
+
+int64_t sq_cursors_reading_since(const sq_conn* c) {
+    int64_t oldest = 0;
+    if (c->sides)
+        for (const sq_cursor* k : c->sides->cursors)
+            if (k->busy && k->db != c->db && (!oldest || k->since < oldest)) oldest = k->since;
+    return oldest;
 }

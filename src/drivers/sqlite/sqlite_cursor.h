@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct sq_cursor {
     sqlite3* spare_db = nullptr;  // the text prepared on the other connection it
     sqlite3_stmt* spare = nullptr;  // ran on last (in and out of the transaction)
     bool busy = false;            // started, not yet at its end or stopped
+    int64_t since = 0;            // when it started (monotonic ms)
     bool ended = false;           // its transaction was aborted
     bool kept = false;            // its rows are in rows (taken at a commit)
     std::vector<std::vector<sqlite3_value*>> rows;
@@ -61,3 +63,6 @@ void sq_cursor_free(sq_cursor* k);
 void sq_cursors_end_transaction(sq_conn* c, bool commit);
 // Closes the side connections of a session (its cursors are freed first).
 void sq_cursors_close(sq_conn* c);
+// The start (monotonic ms) of the session's oldest cursor under way on a
+// side connection, or 0.
+int64_t sq_cursors_reading_since(const sq_conn* c);

@@ -86,6 +86,7 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     desc->max_sessions = 64;
     dbs_slots& s = desc->slots;
     sq_register_no_references();
+    sq_register_wal_settings();
     s.db_init_server = sq_init_server;
     s.db_logon_session = logon;
     s.db_open_session = open_session;
