@@ -268,7 +268,7 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
     Worker k;
     k.w = w;
     Tally t;
-    Times took;
+    Times took, committed;
     Model model;
     if (!k.start()) {
         note_unexpected(&t, "start", -1);
@@ -291,8 +291,13 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
                 if (k.c.transaction(k.s, D_ABORT).err != 0) note_unexpected(&t, "abort", -1);
                 ++t.aborts;
             } else if (code == 0) {
+                const Clock::time_point c0 = Clock::now();
                 code = k.c.transaction(k.s, D_COMMIT).err;
-                if (code == 0) model = after, ++t.commits, took.ms.push_back(ms_since(t0));
+                if (code == 0) {
+                    model = after, ++t.commits;
+                    took.ms.push_back(ms_since(t0));
+                    committed.ms.push_back(ms_since(c0));
+                }
             }
             if (code != 0) {
                 if (is_lock_refusal(code)) ++t.refusals;
@@ -315,6 +320,7 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
       << t.reads << ' ' << t.lost << ' ' << t.extra << '\n';
     for (const auto& e : model) f << e.first << ' ' << e.second << '\n';
     took.save(out + ".times");
+    committed.save(out + ".commits");
 }
 
 // A reader (a child process) until the end time: short queries of the rows
@@ -401,18 +407,13 @@ int phase_load() {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
     std::vector<pid_t> kids;
     std::string dir = root_path();
-    for (int w = 0; w < opt.servers; ++w) {
+    // Writers 1..N (files stress.w<i>), then readers (stress.r<i>), each a child.
+    for (int i = 0; i < opt.servers + opt.readers; ++i) {
+        const bool writer = i < opt.servers;
+        const int n = writer ? i + 1 : i - opt.servers + 1;
         pid_t p = fork();
         if (p == 0) {
-            load_worker(w + 1, end, dir + "/stress.w" + std::to_string(w + 1));
-            _exit(0);
-        }
-        kids.push_back(p);
-    }
-    for (int r = 0; r < opt.readers; ++r) {
-        pid_t p = fork();
-        if (p == 0) {
-            read_worker(r + 1, end, dir + "/stress.r" + std::to_string(r + 1));
+            (writer ? load_worker : read_worker)(n, end, dir + (writer ? "/stress.w" : "/stress.r") + std::to_string(n));
             _exit(0);
         }
         kids.push_back(p);
@@ -433,12 +434,13 @@ int phase_load() {
     for (pid_t p : kids) waitpid(p, nullptr, 0);
     wal_max = std::max(wal_max, file_size(db_file() + "-wal"));
     Tally all;
-    Times took, queried;
+    Times took, committed, queried;
     std::string integrity;
     auto rows = database_rows(&integrity);
     long lost_in_file = 0, extra_in_file = 0;
     for (int w = 1; w <= opt.servers; ++w) {
         took.load(dir + "/stress.w" + std::to_string(w) + ".times");
+        committed.load(dir + "/stress.w" + std::to_string(w) + ".commits");
         std::ifstream f(dir + "/stress.w" + std::to_string(w));
         Tally t;
         f >> t.commits >> t.aborts >> t.attempts >> t.refusals >> t.unexpected >> t.reads >> t.lost >> t.extra;
@@ -478,8 +480,9 @@ int phase_load() {
            all.attempts, refused, all.reads, all.lost + lost_in_file, all.lost, lost_in_file, all.extra + extra_in_file,
            double(wal_max) / 1048576.0, double(db) / 1048576.0, db ? double(wal_max) / double(db) : 0.0,
            integrity.c_str(), all.unexpected);
-    printf("  an update and its commit: p99 %.1f ms, longest %.1f ms, %ld over 1 s\n", took.p99(), took.longest(),
-           took.over(1000));
+    printf("  an update and its commit: p99 %.1f ms, longest %.1f ms, %ld over 1 s; the commit alone: p99 %.1f ms, "
+           "longest %.1f ms, %ld over 1 s\n",
+           took.p99(), took.longest(), took.over(1000), committed.p99(), committed.longest(), committed.over(1000));
     // Readers come and go: the WAL stays within a small multiple of the
     // size the driver keeps (sqlite_conn.cpp), whatever the database's size.
     const bool wal_bounded = opt.readers == 0 ? db < (1 << 20) || wal_max < 4 * db : wal_max <= kWalBound;

@@ -50,8 +50,8 @@ int make_dir(const std::string& path) {
 }
 
 // The lock wait of a statement: up to sq_lock_timeout seconds, cut when
-// the statement's deadline comes. Each try sleeps a few milliseconds, and
-// the longer a wait has lasted the shorter its sleeps, so under many
+// the statement's deadline comes. Each try sleeps a few milliseconds at
+// most, and the longer a wait has lasted the shorter its sleeps, so under many
 // writers the one that waited longest is likeliest to take the lock when
 // it is let go (sleeps that grew with the wait left it to newer waiters
 // for seconds).
@@ -78,10 +78,9 @@ int busy_wait(void*, int count) {
     const int64_t waited = monotonic_ms() - wait_start_ms;
     if (waited >= limit) return 0;
     // 1 ms for the first 10 ms (a lock let go at once), then from 5 ms
-    // down to 1 ms by a 200 ms wait.
-    const int64_t step = waited < 10 ? 1 : std::max<int64_t>(1, 5 - waited / 50);
-    int64_t ms = std::min<int64_t>(step, limit - waited);
-    usleep(useconds_t(ms * 1000));
+    // down to 1 ms by a 200 ms wait, then 0.2 ms.
+    const int64_t step_us = waited < 10 ? 1000 : waited < 200 ? std::max<int64_t>(1, 5 - waited / 50) * 1000 : 200;
+    usleep(useconds_t(std::min<int64_t>(step_us, (limit - waited) * 1000)));
     return 1;
 }
 

@@ -190,9 +190,10 @@ bool header_marked(const volatile unsigned char* index) {
 // rebuild it); while the committing writer holds it, SQLite would try
 // again after sleeps that grow with each try, to seconds under a steady
 // run of commits. So the ask waits here, in short steps, until the header
-// is written (at most COMMIT_WAIT_US), and is then made once more: a reader
-// reads the new header at once, a writer's begin takes the lock as it is
-// let go.
+// is written (at most COMMIT_WAIT_US), and answers busy: the reader's next
+// try reads the new header at once (taking the lock then would make a
+// writer that begins meanwhile find it held), a writer's begin tries again
+// after its lock wait's first step.
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
     enum { WRITE_LOCK = 0, COMMIT_WAIT_US = 2000000, STEP_US = 100 };
     sqlite3_file* r = real(f);
@@ -202,7 +203,7 @@ int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
         !index || !header_marked(index))
         return rc;
     for (int waited = 0; waited < COMMIT_WAIT_US && header_marked(index); waited += STEP_US) usleep(STEP_US);
-    return r->pMethods->xShmLock(r, offset, n, flags);
+    return rc;
 }
 void x_shm_barrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
 int x_shm_unmap(sqlite3_file* f, int remove) {

@@ -532,10 +532,23 @@ TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
 // WAL starts again at its kept size however many of them read beside the
 // commits, and the logs blame no cursor.
 TEST_F(Concurrent, TheWalStaysBoundedWhileShortReadersComeAndGo) {
+    lock_timeout = "10";  // a reader may take the write lock a moment to read a header
+    c.detach();
+    c.finish();
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
     ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
     std::vector<pid_t> readers;
+    // The readers end with the test, however it ends.
+    struct Reap {
+        int* stop;
+        std::vector<pid_t>* kids;
+        ~Reap() {
+            if (stop[1] >= 0) close(stop[1]);
+            for (pid_t p : *kids) waitpid(p, nullptr, 0);
+        }
+    } reap{stop, &readers};
     for (int k = 0; k < 3; ++k) {
         const pid_t p = fork();
         if (p == 0) {
@@ -559,11 +572,13 @@ TEST_F(Concurrent, TheWalStaysBoundedWhileShortReadersComeAndGo) {
         if (i % 20 == 0) largest = std::max(largest, size_of(db_file() + "-wal"));
     }
     close(stop[1]);
+    stop[1] = -1;
     for (pid_t p : readers) {
         int status = 0;
-        ASSERT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_EQ(waitpid(p, &status, 0), p);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader's queries failed";
     }
+    readers.clear();
     EXPECT_LE(largest, 3 * (4 << 20)) << "within a small multiple of the 4 MB kept";
     EXPECT_EQ(log().find("older snapshot"), std::string::npos) << log();
     EXPECT_EQ(log().find("a cursor held open"), std::string::npos) << log();
