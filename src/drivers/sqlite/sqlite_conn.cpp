@@ -55,6 +55,7 @@ int make_dir(const std::string& path) {
 // writers the one that waited longest is likeliest to take the lock when
 // it is let go (sleeps that grew with the wait left it to newer waiters
 // for seconds).
+enum { SQ_TURN_MS = 1 };          // a writer's step back under contention
 int64_t statement_deadline = 0;  // seconds since 1970, 0 none
 bool deadline_cut = false;       // the last wait ended at the deadline
 int64_t wait_start_ms = 0;
@@ -545,7 +546,15 @@ int sq_txn_level(sq_conn* c, int level, int busy_code) {
     // the commit or abort.
     if (level < 2 || c->txn >= level) return 0;
     if (!c->started) return 0;  // outside a transaction each statement commits itself
+    // A writer that let the lock go a moment ago, after it had waited for
+    // it, steps back a millisecond first: the writers waiting then (each
+    // tries again within a millisecond, sooner the longer it waited) take
+    // their turn rather than lose it again and again to the one whose
+    // client answers fastest.
+    if (c->write_waited && monotonic_ms() - c->write_end < SQ_TURN_MS) usleep(SQ_TURN_MS * 1000);
+    const int64_t t0 = monotonic_ms();
     int rc = sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    c->write_waited = monotonic_ms() - t0 >= SQ_TURN_MS;
     if (rc != SQLITE_OK) return dbs_errno = sq_errno(c->db, rc, busy_code), -1;
     c->txn = level;
     return 0;

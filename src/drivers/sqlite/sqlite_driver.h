@@ -58,6 +58,8 @@ struct sq_conn {
     struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
     struct sq_changes* changes;   // no-references mode: rows changed per table in the transaction
     struct sq_sides* sides = nullptr;  // side connections and cursors, or NULL
+    int64_t write_end = 0;             // monotonic ms: its last write transaction ended
+    bool write_waited = false;         // its last BEGIN waited for another writer
 };
 // Opens a side connection of c for reading (its file as c opened it, the
 // collations and the lock wait; a guarded c's side is guarded too, and

@@ -146,6 +146,7 @@ int sq_transaction(dbs_session* session, int32_t command) {
             sq_cursors_end_transaction(c, false);
             sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
+        if (c->txn) c->write_end = sq_monotonic_ms();
         c->txn = 0;
         c->started = 0;
         return r;
