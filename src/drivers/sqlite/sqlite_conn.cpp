@@ -152,7 +152,9 @@ std::string holder_of(sqlite3* db, int point) {
         for (int i = 1; i < 8 && !slot; ++i)
             if (marks[i] == uint32_t(point)) slot = i;
     char text[160];
-    if (const int pid = sqlite_wal_reader_pid(db, slot)) {
+    int pid = sqlite_wal_reader_pid(db, slot);
+    if (!pid && slot) pid = sqlite_wal_reader_pid(db, 0);
+    if (pid) {
         al_snprintf(text, sizeof text, "a reader of the server process %d", pid);
         return text;
     }
