@@ -7,9 +7,13 @@
 // only. Every committed row is checked against the run's own exact model.
 //
 //   dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]
-//              [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]
-//              [--shm 1] [--large N] [--kills K] [--trail FILE]
+//              [--servers N] [--readers R] [--root DIR] [--fsize KB]
+//              [--lock-timeout S] [--shm 1] [--large N] [--kills K] [--trail FILE]
 //
+// --readers R adds R servers to the load phase whose sessions run short
+// queries (every row fetched, the query closed) beside the writers: the
+// WAL must stay within its bound, and the phase prints the times of the
+// writers' updates with their commits and of the readers' queries.
 // --shm 1 runs the servers with the shared dictionary cache (a shared
 // segment for the installation); the kill phase takes --servers workers
 // (default 1), transactions of 2N changes with --large N, stops after K
@@ -28,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -66,7 +71,7 @@ const zt::DubLayout kLayout = {{4}, {4}, {8}, {4}, {4}, {200, true}};
 
 struct Options {
     std::string bin, phase = "load", root, trail;
-    int seconds = 30, servers = 8, fsize_kb = 0, lock_timeout = 10, large = 0;
+    int seconds = 30, servers = 8, fsize_kb = 0, lock_timeout = 10, large = 0, readers = 0;
     long kills = 0;
     bool servers_given = false, shm = false;
 };
@@ -229,6 +234,30 @@ struct Tally {
     }
 };
 
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Times in milliseconds (an update and its commit, a reader's query): the
+// share at or below which 99 % lie, the longest, how many took over a second.
+struct Times {
+    std::vector<double> ms;
+    void add(const Times& o) { ms.insert(ms.end(), o.ms.begin(), o.ms.end()); }
+    double p99() {
+        if (ms.empty()) return 0;
+        std::sort(ms.begin(), ms.end());
+        return ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+    double longest() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    long over(double limit) const { return long(std::count_if(ms.begin(), ms.end(), [&](double t) { return t > limit; })); }
+    void save(const std::string& path) const {
+        std::ofstream f(path);
+        for (double t : ms) f << t << '\n';
+    }
+    void load(const std::string& path) {
+        std::ifstream f(path);
+        for (double t; f >> t;) ms.push_back(t);
+    }
+};
+
 void note_unexpected(Tally* t, const char* what, int32_t code) {
     if (t->unexpected++ < 5) fprintf(stderr, "stress: %s answered %d\n", what, code);
 }
@@ -239,6 +268,7 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
     Worker k;
     k.w = w;
     Tally t;
+    Times took, committed;
     Model model;
     if (!k.start()) {
         note_unexpected(&t, "start", -1);
@@ -254,14 +284,20 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
             std::vector<std::string> dubs = changes(w, model, &next, rng, &after);
             if (dubs.empty()) continue;
             ++t.attempts;
+            const Clock::time_point t0 = Clock::now();
             zt::UpdateReply r = k.update(dubs);
             int32_t code = r.err ? (r.action_err ? r.action_err : r.err) : 0;
             if (code == 0 && rng() % 5 == 0) {
                 if (k.c.transaction(k.s, D_ABORT).err != 0) note_unexpected(&t, "abort", -1);
                 ++t.aborts;
             } else if (code == 0) {
+                const Clock::time_point c0 = Clock::now();
                 code = k.c.transaction(k.s, D_COMMIT).err;
-                if (code == 0) model = after, ++t.commits;
+                if (code == 0) {
+                    model = after, ++t.commits;
+                    took.ms.push_back(ms_since(t0));
+                    committed.ms.push_back(ms_since(c0));
+                }
             }
             if (code != 0) {
                 if (is_lock_refusal(code)) ++t.refusals;
@@ -283,7 +319,42 @@ void load_worker(int w, Clock::time_point end, const std::string& out) {
     f << t.commits << ' ' << t.aborts << ' ' << t.attempts << ' ' << t.refusals << ' ' << t.unexpected << ' '
       << t.reads << ' ' << t.lost << ' ' << t.extra << '\n';
     for (const auto& e : model) f << e.first << ' ' << e.second << '\n';
+    took.save(out + ".times");
+    committed.save(out + ".commits");
 }
+
+// A reader (a child process) until the end time: short queries of the rows
+// of one writer, every row fetched and the query closed, each in its
+// session; the reader's count of queries, those that failed, and its times.
+void read_worker(int r, Clock::time_point end, const std::string& out) {
+    Worker k;
+    k.w = 0;
+    long queries = 0, failed = 0;
+    Times took;
+    std::mt19937 rng(unsigned(r * 104729 + 3));
+    if (!k.start()) {
+        ++failed;
+    } else {
+        while (Clock::now() < end && !k.c.eof()) {
+            k.w = 1 + int(rng() % unsigned(opt.servers));
+            Model seen;
+            const Clock::time_point t0 = Clock::now();
+            if (!k.read_back(&seen)) {
+                if (failed++ < 5) fprintf(stderr, "stress: reader %d: a query failed\n", r);
+            }
+            took.ms.push_back(ms_since(t0));
+            ++queries;
+        }
+        k.stop();
+    }
+    std::ofstream f(out);
+    f << queries << ' ' << failed << '\n';
+    took.save(out + ".times");
+}
+
+// The WAL's bound under readers: three times the 4 MB the driver keeps of
+// its file when it starts again.
+const off_t kWalBound = 3 * (4 << 20);
 
 off_t file_size(const std::string& path) {
     struct stat st{};
@@ -336,10 +407,13 @@ int phase_load() {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(opt.seconds);
     std::vector<pid_t> kids;
     std::string dir = root_path();
-    for (int w = 0; w < opt.servers; ++w) {
+    // Writers 1..N (files stress.w<i>), then readers (stress.r<i>), each a child.
+    for (int i = 0; i < opt.servers + opt.readers; ++i) {
+        const bool writer = i < opt.servers;
+        const int n = writer ? i + 1 : i - opt.servers + 1;
         pid_t p = fork();
         if (p == 0) {
-            load_worker(w + 1, end, dir + "/stress.w" + std::to_string(w + 1));
+            (writer ? load_worker : read_worker)(n, end, dir + (writer ? "/stress.w" : "/stress.r") + std::to_string(n));
             _exit(0);
         }
         kids.push_back(p);
@@ -360,10 +434,13 @@ int phase_load() {
     for (pid_t p : kids) waitpid(p, nullptr, 0);
     wal_max = std::max(wal_max, file_size(db_file() + "-wal"));
     Tally all;
+    Times took, committed, queried;
     std::string integrity;
     auto rows = database_rows(&integrity);
     long lost_in_file = 0, extra_in_file = 0;
     for (int w = 1; w <= opt.servers; ++w) {
+        took.load(dir + "/stress.w" + std::to_string(w) + ".times");
+        committed.load(dir + "/stress.w" + std::to_string(w) + ".commits");
         std::ifstream f(dir + "/stress.w" + std::to_string(w));
         Tally t;
         f >> t.commits >> t.aborts >> t.attempts >> t.refusals >> t.unexpected >> t.reads >> t.lost >> t.extra;
@@ -386,6 +463,14 @@ int phase_load() {
             if (e.second.first == 0) seen[e.first] = e.second.second;
         compare(base_rows(), seen, &lost_in_file, &extra_in_file);
     }
+    long queries = 0, queries_failed = 0;
+    for (int r = 1; r <= opt.readers; ++r) {
+        queried.load(dir + "/stress.r" + std::to_string(r) + ".times");
+        std::ifstream f(dir + "/stress.r" + std::to_string(r));
+        long q = 0, bad = 0;
+        if (!(f >> q >> bad)) ++bad;
+        queries += q, queries_failed += bad;
+    }
     const off_t db = file_size(db_file());
     const double refused = all.attempts ? 100.0 * double(all.refusals) / double(all.attempts) : 0;
     printf("load: %d servers %d s: %.1f committed transactions/s (%ld commits, %ld aborts), %ld of %ld attempts "
@@ -395,9 +480,20 @@ int phase_load() {
            all.attempts, refused, all.reads, all.lost + lost_in_file, all.lost, lost_in_file, all.extra + extra_in_file,
            double(wal_max) / 1048576.0, double(db) / 1048576.0, db ? double(wal_max) / double(db) : 0.0,
            integrity.c_str(), all.unexpected);
+    printf("  an update and its commit: p99 %.1f ms, longest %.1f ms, %ld over 1 s; the commit alone: p99 %.1f ms, "
+           "longest %.1f ms, %ld over 1 s\n",
+           took.p99(), took.longest(), took.over(1000), committed.p99(), committed.longest(), committed.over(1000));
+    // Readers come and go: the WAL stays within a small multiple of the
+    // size the driver keeps (sqlite_conn.cpp), whatever the database's size.
+    const bool wal_bounded = opt.readers == 0 ? db < (1 << 20) || wal_max < 4 * db : wal_max <= kWalBound;
+    if (opt.readers > 0)
+        printf("  %d readers: %ld queries (%.1f/s), %ld failed, p99 %.1f ms, longest %.1f ms; WAL largest %.2f MB "
+               "against the bound %.0f MB\n",
+               opt.readers, queries, double(queries) / opt.seconds, queries_failed, queried.p99(), queried.longest(),
+               double(wal_max) / 1048576.0, double(kWalBound) / 1048576.0);
     fflush(stdout);
     bool ok = all.lost + lost_in_file == 0 && all.extra + extra_in_file == 0 && integrity == "ok" &&
-              all.unexpected == 0 && (db < (1 << 20) || wal_max < 4 * db);
+              all.unexpected == 0 && queries_failed == 0 && wal_bounded;
     return ok ? 0 : 1;
 }
 
@@ -799,12 +895,14 @@ int phase_readonly() {
 
 const char kUsage[] =
     "usage: dbs_stress --bin DIR --phase load|kills|gone|full|readonly [--seconds S]\n"
-    "                  [--servers N] [--root DIR] [--fsize KB] [--lock-timeout S]\n"
-    "                  [--shm 1] [--large L] [--kills K] [--trail FILE]\n"
+    "                  [--servers N] [--readers R] [--root DIR] [--fsize KB]\n"
+    "                  [--lock-timeout S] [--shm 1] [--large L] [--kills K] [--trail FILE]\n"
     "One phase of the driver server's stress run over SQLite (scripts/stress runs\n"
     "them all). DIR holds dbs_server; the phase runs S seconds (default 30) with\n"
     "N servers (default 8) in a root of its own, or in the files of ROOT:\n"
-    "  load      N servers commit, abort and read back buffered updates\n"
+    "  load      N servers commit, abort and read back buffered updates; with\n"
+    "            --readers R, R more run short queries beside them (the WAL\n"
+    "            stays within 12 MB)\n"
     "  kills     kill -9 during the update request, before and during the commit\n"
     "  gone      clients that disappear holding the write lock\n"
     "  full      a full file system (ROOT on a small one), or a file-size limit\n"
@@ -831,6 +929,7 @@ long whole_number(const std::string& text) {
 std::string read_options(int argc, char** argv) {
     const std::map<std::string, int*> numbers = {{"--seconds", &opt.seconds}, {"--servers", &opt.servers},
                                                  {"--large", &opt.large},     {"--fsize", &opt.fsize_kb},
+                                                 {"--readers", &opt.readers},
                                                  {"--lock-timeout", &opt.lock_timeout}};
     const std::map<std::string, std::string*> texts = {
         {"--bin", &opt.bin}, {"--phase", &opt.phase}, {"--trail", &opt.trail}, {"--root", &opt.root}};

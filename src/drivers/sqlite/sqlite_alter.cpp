@@ -1,6 +1,6 @@
 // Alter table in the SQLite driver: the command lists of one table (or its
-// shadow table) run inside one savepoint, so a failure leaves the table as
-// it was. Columns are dropped and added in place; a column whose type or
+// shadow table) run as one transaction of their own, so a failure leaves
+// the table as it was and a success is kept whatever the session does next. Columns are dropped and added in place; a column whose type or
 // size must change in the database would need a rebuild of the table,
 // which this driver does not do: such a set answers "not possible".
 #include <sqlite3.h>
@@ -103,15 +103,21 @@ int sq_alter_table(dbs_session* session, void* commands, int32_t mode) {
     }
     // SQLite changes a table's definition inside a transaction: every mode is atomic.
     if (mode == DBSAlterTableModeCheck) return DBSAlterTableOk;
-    if (sq_txn_level(c, 2, DBS_E_LOCKED) < 0) return DBSAlterTableError;
-    if (sq_exec(c, "SAVEPOINT zdb_alter") < 0) return DBSAlterTableError;
-    if (run(c, set, table) < 0) {
+    // An alter is a transaction of its own, kept when it answers: the
+    // dictionaries already say the new definition, so no later abort may
+    // take it back. Work of the session's write transaction would have to
+    // be committed or rolled back with it: refused.
+    if (c->txn) {
+        dbs_log_printf("\nAlter table %s: the session's transaction holds work; commit or abort it first.",
+                       table.c_str());
+        return dbs_errno = DBS_E_TRANS_ON, DBSAlterTableError;
+    }
+    if (sq_exec(c, "BEGIN IMMEDIATE") < 0) return DBSAlterTableError;
+    if (run(c, set, table) < 0 || sq_exec(c, "COMMIT") < 0) {
         int saved = dbs_errno;
-        sqlite3_exec(c->db, "ROLLBACK TO zdb_alter", nullptr, nullptr, nullptr);
-        sqlite3_exec(c->db, "RELEASE zdb_alter", nullptr, nullptr, nullptr);
+        sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
         dbs_errno = saved ? saved : DBS_E_FATAL;
         return DBSAlterTableError;
     }
-    if (sq_exec(c, "RELEASE zdb_alter") < 0) return DBSAlterTableError;
     return DBSAlterTableOk;
 }

@@ -23,6 +23,7 @@
 #include "dbsbase/desc/dbs_server_desc.h"
 #include "dbsbase/err/dbs_errno.h"
 #include "dbsbase/log/dbs_log.h"
+#include "dbsbase/res/dbs_resources.h"
 #include "dbs/session/dbs_session.h"
 #include "drivers/sqlite/sqlite_cursor.h"
 #include "drivers/sqlite/sqlite_driver.h"
@@ -49,7 +50,12 @@ int make_dir(const std::string& path) {
 }
 
 // The lock wait of a statement: up to sq_lock_timeout seconds, cut when
-// the statement's deadline comes; short sleeps first, then 100 ms steps.
+// the statement's deadline comes. Each try sleeps a few milliseconds at
+// most, and the longer a wait has lasted the shorter its sleeps, so under many
+// writers the one that waited longest is likeliest to take the lock when
+// it is let go (sleeps that grew with the wait left it to newer waiters
+// for seconds).
+enum { SQ_TURN_MS = 1 };          // a writer's step back under contention
 int64_t statement_deadline = 0;  // seconds since 1970, 0 none
 bool deadline_cut = false;       // the last wait ended at the deadline
 int64_t wait_start_ms = 0;
@@ -72,10 +78,10 @@ int busy_wait(void*, int count) {
     const int64_t limit = int64_t(std::clamp(sq_lock_timeout, 0, int(SQ_LOCK_TIMEOUT_MAX))) * 1000;
     const int64_t waited = monotonic_ms() - wait_start_ms;
     if (waited >= limit) return 0;
-    static const int steps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50};
-    const int n = int(sizeof steps / sizeof steps[0]);
-    int64_t ms = std::min<int64_t>(count < n ? steps[count] : 100, limit - waited);
-    usleep(useconds_t(ms * 1000));
+    // 1 ms for the first 10 ms (a lock let go at once), then from 5 ms
+    // down to 1 ms by a 200 ms wait, then 0.2 ms.
+    const int64_t step_us = waited < 10 ? 1000 : waited < 200 ? std::max<int64_t>(1, 5 - waited / 50) * 1000 : 200;
+    usleep(useconds_t(std::min<int64_t>(step_us, (limit - waited) * 1000)));
     return 1;
 }
 
@@ -86,21 +92,39 @@ int busy_wait(void*, int count) {
 // and the WAL can start again from its beginning only when none is, so
 // once it holds four times as many pages the checkpoint (RESTART) holds
 // new commits back for at most SQ_RESTART_WAIT_MS while the reads under
-// way end; the reads that start meanwhile need nothing of the WAL. A
-// reader held open longer (a cursor under way) is not waited for: the WAL
-// grows while it reads, no commit of this server waits again for
-// SQ_RESTART_PAUSE_MS, and the process and driver logs say so at each
-// doubling. The WAL starts again at the first such checkpoint after it
-// ends.
+// way end; the reads that start meanwhile need nothing of the WAL.
+//
+// A reader that outlasts that wait holds the checkpointed point where it
+// is: while it does, this server's commits do not wait for it again (their
+// checkpoints copy what they can), and as soon as a checkpoint gets past
+// that point the reader is gone and the next commit waits again. So the
+// WAL grows only while a reader really holds it, per database, however
+// many short readers come and go. One that holds it held_reader_ms (far
+// past a short read) is a reader held open: the process and driver logs say so
+// at each doubling of the WAL and name it (a session of this server, or
+// the server process that holds its read lock), and its own server names
+// its session when its cursor ends.
 enum { SQ_WAL_CHECKPOINT = 256 };       // 1 MB at 4 KB a page
-enum { SQ_RESTART_WAIT_MS = 100, SQ_RESTART_PAUSE_MS = 1000 };
+enum { SQ_RESTART_WAIT_MS = 100 };
+int held_reader_ms = 1000;  // resource sqlite_held_reader_ms
 // What a restarting WAL keeps of its file: four checkpoints' worth. A WAL
 // cut back below the size a checkpoint cycle reaches would be cut and
 // grown again in each cycle, and each commit that grows the file syncs the
 // file system's metadata too.
 const char* const kWalSizeLimit = "PRAGMA journal_size_limit=4194304";  // 4 x 256 pages of 4 KB
-int wal_noted = 4 * SQ_WAL_CHECKPOINT;  // the next size the logs tell of
-int64_t restart_pause_until = 0;        // monotonic ms: no waiting checkpoint before
+const long long kWalKeptBytes = 4194304;
+
+// What this server's checkpoints saw of the WAL of one database.
+struct wal_watch {
+    int noted = 4 * SQ_WAL_CHECKPOINT;  // the next size the logs tell of
+    int held_at = -1;                   // the checkpointed frames a reader held through a wait, or -1
+    int64_t held_since = 0;             // monotonic ms: the checkpointed point has not moved since
+};
+
+std::unordered_map<std::string, wal_watch>& wal_watches() {
+    static std::unordered_map<std::string, wal_watch> table;
+    return table;
+}
 
 // The busy handler of a restarting checkpoint: short sleeps up to the
 // bound from its first call.
@@ -112,32 +136,77 @@ int restart_wait(void* start, int count) {
     return 1;
 }
 
+dbs_session* session_of(const sq_conn* c) {
+    for (auto& e : conns())
+        if (&e.second == c) return e.first;
+    return nullptr;
+}
+
+// Who holds the WAL at the checkpointed frame point: the process of
+// another server that holds the read lock of that point (or of the file
+// alone), else this server's session with the oldest cursor under way.
+std::string holder_of(sqlite3* db, int point) {
+    uint32_t marks[8];
+    int slot = 0;
+    if (sqlite_wal_read_marks(db, marks))
+        for (int i = 1; i < 8 && !slot; ++i)
+            if (marks[i] == uint32_t(point)) slot = i;
+    char text[160];
+    int pid = sqlite_wal_reader_pid(db, slot);
+    if (!pid && slot) pid = sqlite_wal_reader_pid(db, 0);
+    if (pid) {
+        al_snprintf(text, sizeof text, "a reader of the server process %d", pid);
+        return text;
+    }
+    const dbs_session* who = nullptr;
+    int64_t oldest = 0;
+    for (const auto& e : conns()) {
+        const int64_t since = sq_cursors_reading_since(&e.second);
+        if (since && (!oldest || since < oldest)) who = e.first, oldest = since;
+    }
+    if (!who) return "a reader";
+    al_snprintf(text, sizeof text, "session %d (%.16s) of this server, a cursor under way %.1f s", int(who->session_id),
+                who->name, double(monotonic_ms() - oldest) / 1000.0);
+    return text;
+}
+
 int wal_committed(void*, sqlite3* db, const char* schema, int pages) {
+    const char* file = sqlite3_db_filename(db, schema);
+    wal_watch& w = wal_watches()[file ? file : ""];
     if (pages < SQ_WAL_CHECKPOINT) {
-        wal_noted = 4 * SQ_WAL_CHECKPOINT;
+        w = wal_watch{};
         return SQLITE_OK;
     }
     int log = 0, copied = 0, rc = SQLITE_BUSY;
-    const int64_t now = monotonic_ms();
-    if (pages >= 4 * SQ_WAL_CHECKPOINT && now >= restart_pause_until) {
-        int64_t t0 = now;
+    bool waited_out = false;
+    if (pages >= 4 * SQ_WAL_CHECKPOINT && w.held_at < 0) {
+        int64_t t0 = monotonic_ms();
         sqlite3_busy_handler(db, restart_wait, &t0);
         rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_RESTART, &log, &copied);
         sqlite3_busy_handler(db, busy_wait, nullptr);
-        // Waited out: a reader held open. Another checkpointer answers at once.
-        if (rc == SQLITE_BUSY && monotonic_ms() - t0 >= SQ_RESTART_WAIT_MS)
-            restart_pause_until = monotonic_ms() + SQ_RESTART_PAUSE_MS;
+        // Another checkpointer answers at once: only a wait that ran out counts.
+        waited_out = rc == SQLITE_BUSY && monotonic_ms() - t0 >= SQ_RESTART_WAIT_MS;
     }
     if (rc != SQLITE_OK) rc = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-    if (rc == SQLITE_OK && pages >= wal_noted && copied < log) {
-        const char* file = sqlite3_db_filename(db, schema);
+    if (rc != SQLITE_OK) return SQLITE_OK;
+    const int64_t now = monotonic_ms();
+    if (waited_out && w.held_at != copied) {
+        w.held_at = copied;
+        w.held_since = now;
+    } else if (w.held_at >= 0 && w.held_at != copied) {
+        w = wal_watch{};  // the reader that held it is gone
+    }
+    if (w.held_at >= 0 && now - w.held_since >= held_reader_ms && pages >= w.noted) {
+        const std::string who = holder_of(db, copied);
+        const double held = double(now - w.held_since) / 1000.0;
         log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
-                 "The WAL of '%s' holds %d pages, %d of them checkpointed: a reader keeps an older snapshot (a "
-                 "cursor held open); the WAL starts again once it ends",
-                 file ? file : "", log, copied);
-        dbs_log_printf("\nSQLite: the WAL holds %d pages, %d of them checkpointed: a reader keeps an older snapshot",
-                       log, copied);
-        wal_noted = pages * 2;
+                 "The WAL of '%s' holds %d pages, %d of them checkpointed: a reader keeps an older snapshot for "
+                 "%.1f s (a cursor held open: %s); the WAL starts again once it ends",
+                 file ? file : "", log, copied, held, who.c_str());
+        dbs_log_printf("\nSQLite: the WAL holds %d pages, %d of them checkpointed: a reader keeps an older snapshot "
+                       "for %.1f s (%s)",
+                       log, copied, held, who.c_str());
+        w.noted = pages * 2;
     }
     return SQLITE_OK;
 }
@@ -251,6 +320,27 @@ int file_error(const char* what, const std::string& path, int err) {
 }  // namespace
 
 int sq_lock_timeout = SQ_LOCK_TIMEOUT_DEFAULT;
+
+int64_t sq_monotonic_ms(void) { return monotonic_ms(); }
+
+int sq_register_wal_settings(void) {
+    return dbs_set_resource(&held_reader_ms, RES_INT | RES_ENV, "1000", "sqlite_held_reader_ms", nullptr);
+}
+
+void sq_read_ended(sq_conn* c, int64_t since) {
+    const int64_t took = monotonic_ms() - since;
+    if (took < held_reader_ms) return;
+    const char* file = sqlite3_db_filename(c->db, "main");
+    struct stat wal{};
+    if (!file || !*file || stat((std::string(file) + "-wal").c_str(), &wal) != 0 || wal.st_size <= kWalKeptBytes) return;
+    const dbs_session* s = session_of(c);
+    log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
+             "Session %d (%.16s) read %.1f s in one snapshot (a cursor held open): the WAL of '%s' could not start "
+             "again meanwhile and holds %lld bytes",
+             s ? int(s->session_id) : 0, s ? s->name : "", double(took) / 1000.0, file, (long long)wal.st_size);
+    dbs_log_printf("\nSQLite: session %d read %.1f s in one snapshot (a cursor held open); the WAL holds %lld bytes",
+                   s ? int(s->session_id) : 0, double(took) / 1000.0, (long long)wal.st_size);
+}
 
 std::string sq_db_path(const char* group) { return std::string(get_qhv_dir()) + "/db/" + group + ".sqlite"; }
 
@@ -461,7 +551,15 @@ int sq_txn_level(sq_conn* c, int level, int busy_code) {
     // the commit or abort.
     if (level < 2 || c->txn >= level) return 0;
     if (!c->started) return 0;  // outside a transaction each statement commits itself
+    // A writer that let the lock go a moment ago, after it had waited for
+    // it, steps back a millisecond first: the writers waiting then (each
+    // tries again within a millisecond, sooner the longer it waited) take
+    // their turn rather than lose it again and again to the one whose
+    // client answers fastest.
+    if (c->write_waited && monotonic_ms() - c->write_end < SQ_TURN_MS) usleep(SQ_TURN_MS * 1000);
+    const int64_t t0 = monotonic_ms();
     int rc = sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    c->write_waited = monotonic_ms() - t0 >= SQ_TURN_MS;
     if (rc != SQLITE_OK) return dbs_errno = sq_errno(c->db, rc, busy_code), -1;
     c->txn = level;
     return 0;

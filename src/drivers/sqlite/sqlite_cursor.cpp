@@ -110,8 +110,10 @@ void release(sq_cursor* k) {
     }
 }
 
-// Ends the run under way: its snapshot ends here.
+// Ends the run under way: its snapshot ends here. One on a side
+// connection that read long tells so (sq_read_ended).
 void end_run(sq_cursor* k) {
+    if (k->busy && k->conn && k->db != k->conn->db) sq_read_ended(k->conn, k->since);
     if (k->st) sqlite3_reset(k->st);
     if (k->conn) release(k);
     k->busy = false;
@@ -208,6 +210,7 @@ void move_on(sq_cursor* k) {
     k->st = k->side_st;
     k->db = d->db;
     k->busy = true;
+    k->since = sq_monotonic_ms();
     int rc = sqlite3_exec(d->db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     d->reading = rc == SQLITE_OK || !sqlite3_get_autocommit(d->db);
     if (rc == SQLITE_OK) rc = sqlite3_transfer_bindings(k->main_st, k->side_st);
@@ -254,6 +257,7 @@ int sq_cursor_start(sq_cursor* k) {
         k->db = d->db;
     }
     k->busy = true;
+    k->since = sq_monotonic_ms();
     return 0;
 }
 
@@ -369,4 +373,12 @@ void sq_cursors_close(sq_conn* c) {
     }
     delete c->sides;
     c->sides = nullptr;
+}
+
+int64_t sq_cursors_reading_since(const sq_conn* c) {
+    int64_t oldest = 0;
+    if (c->sides)
+        for (const sq_cursor* k : c->sides->cursors)
+            if (k->busy && k->db != c->db && (!oldest || k->since < oldest)) oldest = k->since;
+    return oldest;
 }

@@ -39,6 +39,7 @@ struct sq_cursor {
     sq_side* side = nullptr;       // the side connection side_st is prepared on
     sqlite3_stmt* side_st = nullptr;
     bool busy = false;             // started, not yet at its end or stopped
+    int64_t since = 0;             // when it started (monotonic ms)
     bool txn_rows = false;         // its run is in the session's open write transaction
     int32_t failed = 0;            // the dbs_errno its steps answer (ended), 0 none
     int64_t given = 0;             // rows stepped in this run
@@ -90,3 +91,6 @@ void sq_cursors_end(sq_conn* c);
 void sq_cursors_rewind(sq_conn* c);
 // Closes the side connections of a session (its cursors are freed first).
 void sq_cursors_close(sq_conn* c);
+// The start (monotonic ms) of the session's oldest cursor under way on a
+// side connection, or 0.
+int64_t sq_cursors_reading_since(const sq_conn* c);

@@ -46,6 +46,12 @@ bool sqlite_write_lock_hold(sqlite3* db);
 void sqlite_write_lock_release(sqlite3* db);
 // Whether a guarded connection found its file changed (its reads fail).
 bool sqlite_read_only_changed(sqlite3* db);
+// The read marks of a connection's WAL (the frame each read lock's readers
+// read to; 0xffffffff unused), from its wal-index: false without one.
+bool sqlite_wal_read_marks(sqlite3* db, uint32_t marks[8]);
+// The process other than this one that holds read lock slot (0-7) of the
+// connection's WAL, or 0.
+int sqlite_wal_reader_pid(sqlite3* db, int slot);
 
 // A session's connection. txn: 0 none, 2 the write transaction is open
 // (reads take no transaction of their own: each runs in its statement's
@@ -58,12 +64,24 @@ struct sq_conn {
     struct sq_read_cache* reads;  // prepared keyed reads by dictionary, or NULL
     struct sq_changes* changes;   // no-references mode: rows changed per table in the transaction
     struct sq_sides* sides = nullptr;  // side connections and cursors, or NULL
+    int64_t write_end = 0;             // monotonic ms: its last write transaction ended
+    bool write_waited = false;         // its last BEGIN waited for another writer
 };
 // Opens a side connection of c for reading (its file as c opened it, the
 // collations and the lock wait; a guarded c's side is guarded too, and
 // answers 522 once the file changed). 0, or -1 with dbs_errno and errno
 // the system's cause (0 none).
 int sq_side_open(sq_conn* c, sqlite3** db);
+// The resource sqlite_held_reader_ms (default 1000; environment
+// SQLITE_HELD_READER_MS): how long a reader holds the WAL before the logs
+// call it a reader held open.
+int sq_register_wal_settings(void);
+// The driver's clock: monotonic milliseconds.
+int64_t sq_monotonic_ms(void);
+// A cursor of c that read on a side connection from since (monotonic ms)
+// ended: one that read past the time a short read takes while the WAL grew
+// beyond its kept size is written to the logs with its session.
+void sq_read_ended(sq_conn* c, int64_t since);
 // No-references mode (sqlite_commit.cpp): the resource and the init slot
 // that sets the mode from it; the rows a table changed in the transaction;
 // the commit list made of them; forgetting them (commit, abort, close).

@@ -88,6 +88,7 @@ void sqlite_driver_register(dbs_server_desc* desc) {
     dbs_slots& s = desc->slots;
     sq_register_no_references();
     sq_cursor_register();
+    sq_register_wal_settings();
     s.db_init_server = sq_init_server;
     s.db_logon_session = logon;
     s.db_open_session = open_session;

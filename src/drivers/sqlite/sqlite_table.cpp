@@ -148,6 +148,7 @@ int sq_transaction(dbs_session* session, int32_t command) {
             if (r == 0) r = sq_exec(c, "ROLLBACK");
         }
         if (r < 0 && !sqlite3_get_autocommit(c->db)) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (c->txn) c->write_end = sq_monotonic_ms();
         c->txn = 0;
         c->started = 0;
         return r;

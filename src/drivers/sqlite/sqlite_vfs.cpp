@@ -27,12 +27,21 @@
 // WAL of a 32-byte header (page size at byte 8) and frames of a 24-byte
 // header (the page count after the commit at byte 4, zero for other
 // frames) and a page; a wal-index whose first region begins with two
-// 48-byte copies of its header, isInit at byte 12 of each.
+// 48-byte copies of its header, isInit at byte 12 of each, then the
+// checkpoint information (nBackfill, the eight read marks); its locks on
+// the bytes from 120 of the -shm file, read lock i at 123 + i.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "drivers/sqlite/sqlite_driver.h"
 #include "drivers/sqlite/sqlite_guard.h"
@@ -44,6 +53,8 @@ enum {
     FRAME_HEADER = 24,    // a frame's header before its page
     INDEX_HEADER = 48,    // one copy of the wal-index header
     INDEX_IS_INIT = 12,   // isInit in a copy
+    READ_MARKS = 2 * INDEX_HEADER + 4,  // after nBackfill: a mark for each read lock
+    SHM_READ_LOCK = 123,  // the -shm file's byte of read lock 0 (the system's layer)
 };
 
 const char* const kName = "zdb_wal";
@@ -177,15 +188,37 @@ int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile**
         reinterpret_cast<sq_file*>(f)->index = static_cast<volatile unsigned char*>(*p);
     return rc;
 }
+// Whether the wal-index header is marked not valid (a commit between its
+// commit frame and its header, or a rebuild under way).
+bool header_marked(const volatile unsigned char* index) {
+    return index[INDEX_IS_INIT] == 0 && index[INDEX_HEADER + INDEX_IS_INIT] == 0;
+}
+
+// A connection that finds the header marked asks for the write lock (to
+// rebuild it); while the committing writer holds it, SQLite would try
+// again after sleeps that grow with each try, to seconds under a steady
+// run of commits. So the ask waits here, in short steps, until the header
+// is written (at most COMMIT_WAIT_US), and answers busy: the reader's next
+// try reads the new header at once (taking the lock then would make a
+// writer that begins meanwhile find it held), a writer's begin tries again
+// after its lock wait's first step.
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+    enum { WRITE_LOCK = 0, COMMIT_WAIT_US = 2000000, STEP_US = 100 };
     sq_file* s = reinterpret_cast<sq_file*>(f);
     // The write lock is the first of the wal-index's locks. Kept, it is
     // still this connection's when SQLite takes it again.
-    if (s->hold_write && offset == 0 && n == 1 && (flags & SQLITE_SHM_EXCLUSIVE)) {
+    if (s->hold_write && offset == WRITE_LOCK && n == 1 && (flags & SQLITE_SHM_EXCLUSIVE)) {
         if (flags & SQLITE_SHM_UNLOCK) return s->write_kept = true, SQLITE_OK;
         if (s->write_kept) return s->write_kept = false, SQLITE_OK;
     }
-    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+    sqlite3_file* r = real(f);
+    const int rc = r->pMethods->xShmLock(r, offset, n, flags);
+    const volatile unsigned char* index = s->index;
+    if (rc != SQLITE_BUSY || offset != WRITE_LOCK || n != 1 || flags != (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) ||
+        !index || !header_marked(index))
+        return rc;
+    for (int waited = 0; waited < COMMIT_WAIT_US && header_marked(index); waited += STEP_US) usleep(STEP_US);
+    return rc;
 }
 void x_shm_barrier(sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); }
 int x_shm_unmap(sqlite3_file* f, int remove) {
@@ -273,6 +306,47 @@ void sqlite_write_lock_release(sqlite3* db) {
     f->hold_write = false;
     if (f->write_kept) f->real->pMethods->xShmLock(f->real, 0, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE);
     f->write_kept = false;
+}
+
+bool sqlite_wal_read_marks(sqlite3* db, uint32_t marks[8]) {
+    const sq_file* f = file_of(db);
+    if (!f || !f->index) return false;
+    for (int i = 0; i < 8; ++i) {
+        const volatile unsigned char* p = f->index + READ_MARKS + 4 * i;
+        uint32_t m;
+        memcpy(&m, const_cast<const unsigned char*>(p), sizeof m);  // the index is in native order
+        marks[i] = m;
+    }
+    return true;
+}
+
+// The descriptor the system's layer keeps open on the -shm file is found by
+// its name: a descriptor of this process's own on it, once closed, would
+// drop every lock the process holds there.
+int sqlite_wal_reader_pid(sqlite3* db, int slot) {
+    const char* file = sqlite3_db_filename(db, "main");
+    char want[PATH_MAX];
+    if (!file || !*file || slot < 0 || slot > 7 || !realpath((std::string(file) + "-shm").c_str(), want)) return 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 0;
+    int pid = 0;
+    while (const dirent* e = readdir(dir)) {
+        char link[300], target[PATH_MAX];
+        snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = 0;
+        if (strcmp(target, want) != 0) continue;
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = SHM_READ_LOCK + slot;
+        lock.l_len = 1;
+        if (fcntl(atoi(e->d_name), F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) pid = int(lock.l_pid);
+        break;
+    }
+    closedir(dir);
+    return pid;
 }
 
 bool sqlite_read_only_changed(sqlite3* db) {

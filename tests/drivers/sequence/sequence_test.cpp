@@ -163,6 +163,8 @@ private:
     int step_ = 0;
     long requests_ = 0;
     std::map<std::string, long> kinds_;
+    std::map<std::string, std::set<std::string>> added_;  // columns alters added to the tables there
+    int alters_ = 0;
     const int reply_ms_ = static_cast<int>(env_long("ZELK_SEQ_REPLY_MS", 20000));
 
     int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
@@ -279,6 +281,8 @@ private:
     Server& server_of(const Session& s) { return servers_[static_cast<size_t>(s.server)]; }
 
     void one_step() {
+        check_columns();
+        if (!failure_.empty()) return;
         Session* s = session_any();
         const int n = pick(100);
         if (!s || n < 4) return open_session();
@@ -294,8 +298,9 @@ private:
         if (n < 22) return table_action(*s);
         if (n < 45) return update(*s);
         if (n < 58) return read(*s);
-        if (n < 76) return query(*s);
-        if (n < 78) return chance(50) ? many_queries(*s) : failing_commit(*s);
+        if (n < 75) return query(*s);
+        if (n < 77) return chance(50) ? many_queries(*s) : failing_commit(*s);
+        if (n < 79) return alter(*s);
         if (n < 90) return transaction(*s, chance(65));
         if (!s->waiting.empty()) return update(*s);
         return read(*s);
@@ -841,6 +846,64 @@ private:
         note(who(s) + " close query " + std::to_string(h) + " -> " + std::to_string(r.handle));
         if (!answered(server_of(s).k, 0, "query close")) return;
         s.queries.erase(s.queries.begin() + static_cast<long>(i));
+    }
+
+    // An alter adds a column (of a new name each time) to a table: a change
+    // of its own, kept from its answer on whatever the session did before
+    // (queries, reads) or does after (commit, abort, close, detach). It
+    // answers 203 while the session's write transaction holds work, 107
+    // while another session's does, 506 for a missing table, 513 for a
+    // dictionary the server lacks.
+    void alter(Session& s) {
+        const std::string& t = table_any();
+        const std::string column = "x" + std::to_string(++alters_);
+        std::string upper = t;
+        upper[0] = 'T';
+        std::string dd = dd_text(t) + "column " + column + " long\n";
+        dd.replace(dd.find(t), t.size(), upper);
+        int32_t err = server_of(s).k.errno_only(zt::dbsclient::dd_encode_request8(dd, s.id));
+        if (!answered(server_of(s).k, err, "dd")) return;
+        if (err != 0) return fail("the new dictionary answers " + std::to_string(err));
+        zt::AlterReply r = server_of(s).k.alter_table(t, 0, 2, s.id, std::string(64, '\0'));
+        note(who(s) + " alter " + t + " add " + column + " -> " + std::to_string(r.err) + " result " +
+             std::to_string(r.result));
+        if (!answered(server_of(s).k, r.err, "alter")) return;
+        if (!server_of(s).dds.count(t)) {
+            // The reply has room for two entries; count says how many are.
+            const size_t n = std::min(r.missing.size(), static_cast<size_t>(std::max(0, r.count)));
+            check_missing(r.err, std::vector<zt::Missing>(r.missing.begin(), r.missing.begin() + long(n)), {t},
+                          "an alter");
+            return;
+        }
+        const Session* w = writer();
+        const int32_t want = s.pending ? 203 : w && w != &s ? 107 : !view(s).at(t) ? E_NOTABLE : 0;
+        if (r.err != want || r.result != (want ? -1 : 0))
+            return fail("an alter answers " + std::to_string(r.err) + " result " + std::to_string(r.result) +
+                        ", the model " + std::to_string(want));
+        if (want == 0) added_[t].insert(column);
+    }
+    // The columns alters added are in the file while their table is there.
+    void check_columns() {
+        for (auto& [t, columns] : added_) {
+            if (!db_.at(t)) {
+                columns.clear();
+                continue;
+            }
+            if (columns.empty()) continue;
+            std::set<std::string> in_file;
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(root_.file("db/grp1.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                sqlite3_stmt* st = nullptr;
+                if (sqlite3_prepare_v2(db, ("SELECT name FROM pragma_table_info('" + t + "000')").c_str(), -1, &st,
+                                       nullptr) == SQLITE_OK)
+                    while (sqlite3_step(st) == SQLITE_ROW)
+                        in_file.insert(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                sqlite3_finalize(st);
+            }
+            sqlite3_close(db);
+            for (const std::string& c : columns)
+                if (!in_file.count("t_" + c)) return fail("the column " + c + " an alter added to " + t + " is gone");
+        }
     }
 
     void transaction(Session& s, bool commit) {

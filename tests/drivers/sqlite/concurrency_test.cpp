@@ -11,7 +11,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -691,29 +693,100 @@ TEST_F(Concurrent, AGuardedReaderWithAnOpenQueryAnswers522AfterAnotherCommits) {
 }
 
 // A commit never waits for a cursor held open by another server's session:
-// the WAL grows past the size at which checkpoints used to wait for
-// readers, each commit goes through without the lock wait, the driver log
-// tells why the WAL grows, and once the cursor is closed the WAL starts
-// again at its kept size.
+// the WAL grows past the size at which checkpoints wait for readers, one
+// commit waits for it (at most 100 ms), no later one does while it reads,
+// the driver log tells why the WAL grows and names the server that holds
+// it, that server names the session once its cursor ends, and then the
+// WAL starts again at its kept size.
 TEST_F(Concurrent, ACommitNeverWaitsBehindAnOpenCursor) {
     lock_timeout = "10";  // far above any commit's own time on a loaded machine
     c.detach();
     c.finish();
-    ASSERT_NO_FATAL_FAILURE(restart_writer());
+    // A reader held 200 ms (not the second of a real server) counts as held open.
+    const std::vector<std::string> held = {"SQLITE_HELD_READER_MS=200"};
+    c = start(held);
+    s1 = open();
+    ASSERT_EQ(send_dd(kAcc, s1), 0);
     ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
-    second();
+    other = start(held);
+    s2 = open(&other);
+    ASSERT_EQ(send_dd(kAcc, s2, &other), 0);
     zt::QueryReply first = open_query(other, s2);
     ASSERT_EQ(first.token, zt::QR_FETCH_CONT);
     double slowest = 0;
-    // About 6 pages a commit: some 3000 pages, past the old waiting size.
-    for (int i = 1; i <= 500; ++i) ASSERT_NO_FATAL_FAILURE(commit_padded("w", i, &slowest));
-    EXPECT_LT(slowest, 8.0) << "a commit waited out the lock time-out of 10 s";
+    // About 6 pages a commit: some 3000 pages, past the waiting size. The
+    // reader is held a while before the end.
+    for (int i = 1; i <= 500; ++i) {
+        ASSERT_NO_FATAL_FAILURE(commit_padded("w", i, &slowest));
+        if (i == 300) usleep(300 * 1000);
+    }
+    EXPECT_LT(slowest, 1.0) << "a commit waits for a reader 100 ms at most, and once";
     EXPECT_GT(size_of(db_file() + "-wal"), 6 << 20) << "the cursor keeps the frames after its snapshot";
-    EXPECT_NE(log().find("a reader keeps an older snapshot"), std::string::npos);
+    EXPECT_NE(log().find("a reader keeps an older snapshot"), std::string::npos) << log();
+    EXPECT_NE(log().find("a cursor held open: a reader of the server process " + std::to_string(other.pid())),
+              std::string::npos)
+        << log();
     EXPECT_EQ(rest(other, s2, first), 50);
+    EXPECT_NE(log().find("Session " + std::to_string(s2) + " (sq) read "), std::string::npos) << log();
     for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(insert_rows(10000 + i * 10, 10010 + i * 10));
     EXPECT_LE(size_of(db_file() + "-wal"), 4 << 20) << "the WAL started again once the cursor was closed";
     EXPECT_EQ(count(other, s2), 50 + 2000 + 200);
+}
+
+// Short readers that come and go hold the WAL only while each reads: the
+// WAL starts again at its kept size however many of them read beside the
+// commits, and the logs blame no cursor.
+TEST_F(Concurrent, TheWalStaysBoundedWhileShortReadersComeAndGo) {
+    lock_timeout = "10";  // a reader may take the write lock a moment to read a header
+    c.detach();
+    c.finish();
+    ASSERT_NO_FATAL_FAILURE(restart_writer());
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 50));
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::vector<pid_t> readers;
+    // The readers end with the test, however it ends.
+    struct Reap {
+        int* stop;
+        std::vector<pid_t>* kids;
+        ~Reap() {
+            if (stop[1] >= 0) close(stop[1]);
+            for (pid_t p : *kids) waitpid(p, nullptr, 0);
+        }
+    } reap{stop, &readers};
+    for (int k = 0; k < 3; ++k) {
+        const pid_t p = fork();
+        if (p == 0) {
+            // A reader of its own server: whole queries until the pipe closes.
+            close(stop[1]);
+            zt::DbsClient r = start();
+            const int32_t s = open(&r);
+            int bad = send_dd(kAcc, s, &r) != 0, queries = 0;
+            for (pollfd end{stop[0], POLLIN, 0}; poll(&end, 1, 0) == 0; ++queries) bad += count(r, s) < 50;
+            r.detach();
+            r.finish();
+            _exit(bad || queries == 0 ? 1 : 0);
+        }
+        readers.push_back(p);
+    }
+    close(stop[0]);
+    off_t largest = 0;
+    // About 6 pages a commit: 800 commits write some 19 MB into the WAL.
+    for (int i = 1; i <= 800; ++i) {
+        ASSERT_NO_FATAL_FAILURE(commit_padded("s", i));
+        if (i % 20 == 0) largest = std::max(largest, size_of(db_file() + "-wal"));
+    }
+    close(stop[1]);
+    stop[1] = -1;
+    for (pid_t p : readers) {
+        int status = 0;
+        EXPECT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader's queries failed";
+    }
+    readers.clear();
+    EXPECT_LE(largest, 3 * (4 << 20)) << "within a small multiple of the 4 MB kept";
+    EXPECT_EQ(log().find("older snapshot"), std::string::npos) << log();
+    EXPECT_EQ(log().find("a cursor held open"), std::string::npos) << log();
 }
 
 // A guarded connection's statement under way when another connection
