@@ -39,7 +39,8 @@ const char USAGE[] =
     "  --attach TAG    talk to a server already started that way\n"
     "  --tmp DIR       the temporary directory of the FIFOs\n"
     "  --errors-ok     exit 0 also when requests answered errors\n"
-    "  --help          print this text\n"
+    "  --help, -h      print this text\n"
+    "An option's value follows it as the next word or after '=' (--tmp=DIR).\n"
     "\n"
     "A script begins with compnr, the company numbers of its tables (for\n"
     "example compnr default tt=0:0), then init; an init without them answers\n"
@@ -69,15 +70,6 @@ const char USAGE[] =
     "$QHV/log/dbs_server.log (without it, the system log).\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
-
-// A missing SCRIPT, the error of a bare "dbsclient": the complaint first,
-// then the usage line only.
-int no_script() {
-    const char* end = strchr(USAGE, '\n');
-    fprintf(stderr, "dbsclient: no SCRIPT\n%.*s\n(dbsclient --help describes the options and the script)\n",
-            static_cast<int>(end - USAGE), USAGE);
-    return 2;
-}
 
 std::string own_dir() {
     char path[PATH_MAX];
@@ -117,20 +109,18 @@ int main(int argc, char** argv) {
     std::string server = own_dir() + "/dbs_server", fifo, attach, tmp, script;
     bool errors_ok = false;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
-        if (a == "--server") {
-            if (!value(&server)) return usage("--server needs a value");
-        } else if (a == "--fifo") {
-            if (!value(&fifo)) return usage("--fifo needs a value");
-        } else if (a == "--attach") {
-            if (!value(&attach)) return usage("--attach needs a value");
-        } else if (a == "--tmp") {
-            if (!value(&tmp)) return usage("--tmp needs a value");
+        const std::string a = argv[i];
+        // --NAME VALUE or --NAME=VALUE.
+        std::string* into = nullptr;
+        int given = 0;
+        for (auto [name, slot] :
+             {std::pair{"--server", &server}, {"--fifo", &fifo}, {"--attach", &attach}, {"--tmp", &tmp}})
+            if (!into && (given = tool_option_value(argc, argv, &i, name, slot)) != 0) into = slot;
+        if (into) {
+            if (given < 0) return usage(a + " needs a value");
+        } else if (tool_asks_help(a.c_str())) {
+            fputs(USAGE, stdout);
+            return 0;
         } else if (a == "--errors-ok") {
             errors_ok = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -141,8 +131,10 @@ int main(int argc, char** argv) {
             return usage("one SCRIPT only: " + a);
         }
     }
-    if (script.empty()) return no_script();
+    if (script.empty()) return usage("no SCRIPT");
     if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
+    if (!tmp.empty() && fifo.empty() && attach.empty())
+        return usage("--tmp needs --fifo or --attach (it is the folder of their FIFOs)");
     std::ifstream file;
     if (script != "-") {
         std::string why = file_problem(script);
@@ -156,6 +148,14 @@ int main(int argc, char** argv) {
         }
     }
     std::istream& in = script == "-" ? std::cin : file;
+    if (!tmp.empty()) {
+        struct stat st;
+        int why = stat(tmp.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (why != 0) {
+            fprintf(stderr, "dbsclient: --tmp %s: %s\n", tmp.c_str(), strerror(why));
+            return 2;
+        }
+    }
     if (attach.empty()) {
         if (std::string why = missing_root(); !why.empty()) {
             fprintf(stderr, "dbsclient: %s\n", why.c_str());
@@ -163,14 +163,6 @@ int main(int argc, char** argv) {
         }
         if (std::string why = not_runnable(server); !why.empty()) {
             fprintf(stderr, "dbsclient: cannot start the server %s: %s\n", server.c_str(), why.c_str());
-            return 2;
-        }
-    }
-    if (!tmp.empty() && (!fifo.empty() || !attach.empty())) {
-        struct stat st;
-        int why = stat(tmp.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        if (why != 0) {
-            fprintf(stderr, "dbsclient: --tmp %s: %s\n", tmp.c_str(), strerror(why));
             return 2;
         }
     }
