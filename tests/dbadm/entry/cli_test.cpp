@@ -40,7 +40,7 @@ TEST(DbadmCommandLine, HelpAlone) {
         zt::ChildResult r = inst.run({arg}, {"QHV"});
         EXPECT_EQ(r.exit_code, 0) << arg;
         EXPECT_EQ(r.out.rfind(usage() + "Carries out the actions", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("3 an\nunknown option, 4 no file name"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("3 an unknown option, 4 no file name"), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "") << arg;
     }
 }
