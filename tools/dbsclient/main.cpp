@@ -21,8 +21,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "script.h"
+#include "server_log.h"
 #include "sql_text.h"
 #include "tool_help.h"
 
@@ -102,6 +104,13 @@ std::string not_runnable(const std::string& path) {
     return "";
 }
 
+// A server that went away: what its log says of it, or where to read it.
+void server_gone(const std::string& server, const std::string& log, off_t mark, pid_t pid) {
+    std::vector<std::string> texts = server_log_messages(log, mark, pid);
+    for (const std::string& text : texts) fprintf(stderr, "dbsclient: the server's log %s: %s\n", log.c_str(), text.c_str());
+    if (texts.empty()) fprintf(stderr, "dbsclient: the server's messages are in %s\n", server_log_place(server).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +175,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    dbsclient_set_server(server);
+    const std::string log = server_log_path(server);
+    const off_t log_mark = server_log_size(log);
     zt::DbsClient client = !attach.empty() ? zt::DbsClient::attach_fifo(tmp, attach)
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
@@ -185,6 +197,7 @@ int main(int argc, char** argv) {
         ++number;
         if (!dbsclient_run_line(client, line, stdout, &error)) {
             fprintf(stderr, "dbsclient: line %d: %s\n", number, error.c_str());
+            if (client.eof()) server_gone(server, log, log_mark, dbsclient_server_pid(client));
             rc = 1;
             break;
         }
