@@ -92,7 +92,9 @@ bool set_server(SimState* st, const std::string& key, const std::string& value) 
     }
     if (!ok) {
         st->error = "Bad value for " + key + ": " + value;
-        if (key == "port") st->error += " (a number from 1 to 65535 in digits, without a sign, blanks or a leading zero, or a service name)";
+        if (key == "port")
+            st->error += " (a number from 1 to 65535 in digits, without a sign, blanks or a leading zero, or a service "
+                         "name)";
         return false;
     }
     return sim_server_save(st, &s);

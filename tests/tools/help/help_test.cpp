@@ -255,8 +255,9 @@ TEST(ToolHelp, PwcryptTakesOneLine) {
 }
 
 // Every script answers --help and -h with its usage on standard output and
-// exit status 0, and names an unknown option first on the error stream with
-// exit status 2; none of them builds or runs anything for these.
+// exit status 0, and names an unknown option or an argument it cannot take
+// first on the error stream with exit status 2; none of them builds or runs
+// anything for these.
 TEST(ToolHelp, EveryScriptAnswersHelpAndNamesAnUnknownOption) {
     const std::string source = source_dir();
     std::vector<std::pair<std::string, std::string>> scripts;  // path, the name its complaints carry
@@ -288,6 +289,29 @@ TEST(ToolHelp, EveryScriptAnswersHelpAndNamesAnUnknownOption) {
         EXPECT_EQ(bad.exit_code, 2) << bad.out << bad.err;
         EXPECT_EQ(bad.err.rfind(name + ": unknown option --no-such-option", 0), 0u) << bad.err;
         EXPECT_EQ(bad.out, "");
+    }
+    // An argument that a script cannot take is named before any work too.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad_arguments = {
+        {{"demo", "x"}, "demo: unexpected argument x"},
+        {{"setup", "clang"}, "setup: unexpected argument clang"},
+        {{"soak", "60s"}, "soak: 60s is no whole number"},
+        {{"soak", "60", "1", "2"}, "soak: unexpected argument 2"},
+        {{"sequence", "-1"}, "sequence: unknown option -1"},
+        {{"stress", "0"}, "stress: 0 is no whole number above 0"},
+        {{"stress", "30", "eight"}, "stress: eight is no whole number above 0"},
+        {{"fuzz", "xml", "5m"}, "fuzz: 5m is no whole number of seconds"},
+        {{"fuzz", "nosuch"}, "fuzz: no harness 'nosuch'"},
+        {{"test", "--bogus", "-L", "tools"}, "test: unknown option --bogus (it takes the options of ctest)"},
+        {{"layers", "nothing", "x"}, "layers: unknown command nothing"},
+    };
+    for (const auto& [args, complaint] : bad_arguments) {
+        SCOPED_TRACE(complaint);
+        std::vector<std::string> argv = {source + "/scripts/" + args[0]};
+        argv.insert(argv.end(), args.begin() + 1, args.end());
+        zt::ChildResult r = zt::run_program(argv, {"JOBS=0", "FUZZ_NOBUILD=1"}, work.path());
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(complaint, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 
