@@ -13,7 +13,8 @@ void dbadmMainUsage(const char* program) { printf("Usage: %s -C|-x <file> [<envi
 
 void dbadmMainHelp(const char* program) {
     dbadmMainUsage(program);
-    printf("Carries out the actions of an installer's request document, or writes a fresh one.\n"
+    printf("Carries out the actions of an installer's request document, or writes a fresh\n"
+           "one.\n"
            "  -C <file>  carry out the actions that the document's ACTION element names and\n"
            "             write the document back with their results\n"
            "  -x <file>  write a fresh request document (discovery) into the file\n"
