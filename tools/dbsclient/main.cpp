@@ -7,9 +7,11 @@
 // SCRIPT is a file of requests, one a line ("-": standard input); each reply
 // is printed decoded on a line of its own. Exit 0 when every request
 // succeeded, 1 when one answered an error or a line could not run (the rest
-// is skipped), 2 for a usage error, a SCRIPT that cannot be read, a server
-// that cannot be started or a --tmp that is no folder (named with the
-// system's reason). The server's exit status is printed at the end.
+// is skipped), 2 for a usage error (a --tmp without --fifo or --attach
+// too), a SCRIPT that cannot be read, a server that cannot be started or a
+// --tmp that is no folder (named with the system's reason). The server's
+// exit status is printed at the end; a server that went away is named with
+// what its log says of it (server_log.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +71,9 @@ const char USAGE[] =
     "  " DBSCLIENT_SQL_SUBSET
     "\n"
     "The server's messages go to the product log: with USE_LOGFILE=1 the file\n"
-    "$QHV/log/dbs_server.log (without it, the system log).\n";
+    "$QHV/log/dbs_server.log (QHV_LOG names another folder; without it, the\n"
+    "system log). An open refused with 514 is followed by the reason the log\n"
+    "gives, and a server that went away by the log's lines of it.\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
 
