@@ -41,7 +41,8 @@ const char kUsage[] =
     "  --group NAME         the database group, which names db/NAME.sqlite\n"
     "                       (default zelkdb)\n"
     "  --passwords FILE     the users' password on the first line, the group's on\n"
-    "                       the second (\"-\": standard input); default: fresh random\n"
+    "                       the second and nothing after (\"-\": standard input;\n"
+    "                       a line ends with LF or CR LF); default: fresh random\n"
     "                       passwords\n"
     "  --zone NAME          also lay out the zone file of NAME (Asia/Tokyo, UTC);\n"
     "                       repeatable\n"
@@ -112,9 +113,18 @@ bool read_passwords(const std::string& file, mkroot::root_layout* l, std::string
         }
     }
     std::istream& s = file == "-" ? std::cin : in;
-    if (!std::getline(s, l->user_password) || !std::getline(s, l->group_password) || l->user_password.empty() ||
-        l->group_password.empty()) {
+    // A line ends with LF or CR LF; the carriage return is no part of it.
+    auto line = [&s](std::string* into) {
+        if (!std::getline(s, *into)) return false;
+        if (!into->empty() && into->back() == '\r') into->pop_back();
+        return !into->empty();
+    };
+    if (!line(&l->user_password) || !line(&l->group_password)) {
         *error = "the password file needs two lines: the users' password, then the group's";
+        return false;
+    }
+    if (s.peek() != std::char_traits<char>::eof()) {
+        *error = "the password file holds more than two lines: the users' password, then the group's";
         return false;
     }
     return true;

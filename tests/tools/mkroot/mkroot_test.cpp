@@ -79,6 +79,13 @@ TEST_F(MkRoot, LaysOutTheFoldersAndFiles) {
         [&] { printf("%s|%s\n", deciphered(users, 2).c_str(), deciphered(groups, 1).c_str()); },
         {"QHV=" + root(), "ZELK_CIPHER_KEYS"});
     EXPECT_EQ(keys.out, "user-pw|group-pw\n") << keys.err;
+
+    // A password file with CR LF line ends gives the same passwords.
+    ASSERT_EQ(run({"--force", "--passwords", "-"}, "user-pw\r\ngroup-pw\r\n").exit_code, 0);
+    users = file("lib/informix/inf_users"), groups = file("lib/informix/inf_groups");
+    keys = zt::run_in_child([&] { printf("%s|%s\n", deciphered(users, 2).c_str(), deciphered(groups, 1).c_str()); },
+                            {"QHV=" + root(), "ZELK_CIPHER_KEYS"});
+    EXPECT_EQ(keys.out, "user-pw|group-pw\n") << keys.err;
 }
 
 TEST_F(MkRoot, UsersGroupAndLeftOutParts) {
@@ -157,6 +164,9 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
         {{"--group", "g-1"}, "", 2, "a group is a plain name"},
         {{"--passwords", "-"}, "only-one\n", 1, "the password file needs two lines"},
         {{"--passwords", "-"}, "\n\n", 1, "the password file needs two lines"},
+        {{"--passwords", "-"}, "one\r\n\r\n", 1, "the password file needs two lines"},
+        {{"--passwords", "-"}, "one\ntwo\nthree\n", 1, "the password file holds more than two lines"},
+        {{"--passwords", "-"}, "one\ntwo\n\n", 1, "the password file holds more than two lines"},
         {{"--passwords", "/no/such/file"}, "", 1, "cannot read /no/such/file"},
     };
     for (const Case& c : cases) {
