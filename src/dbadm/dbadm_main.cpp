@@ -2,6 +2,7 @@
 // (memory, logging, the command line, the document's stream, the XML
 // context) and the hand-over to discovery or processing.
 #include <cstdio>
+#include <cstring>
 
 #include "dbadm/dbadm.h"
 #include "dbadm/dbadm_main.h"
@@ -19,6 +20,11 @@ namespace {
 
 enum { DEFAULT_POOL_BLOCK = 65536, APPLICATION_BLOCK = 16384 };
 
+// --help or -h as the only argument.
+bool asks_help(int argc, char** argv) {
+    return argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
+}
+
 // -V or -v (anything may follow) as the only argument.
 bool asks_version(int argc, char** argv) {
     return argc == 2 && argv[1][0] == '-' && (argv[1][1] == 'V' || argv[1][1] == 'v');
@@ -29,6 +35,10 @@ bool asks_version(int argc, char** argv) {
 int dbadmMain(int argc, char** argv) {
     if (asks_version(argc, argv)) {
         print_version_and_config();
+        return DBADM_EXIT_OK;
+    }
+    if (asks_help(argc, argv)) {
+        dbadmMainHelp(argc > 0 && argv[0] ? argv[0] : "dbadm");
         return DBADM_EXIT_OK;
     }
     printf(">>dbadm main\n");

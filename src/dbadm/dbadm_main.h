@@ -17,6 +17,8 @@ struct dbadmCommandLine {
 int dbadmMainScanOptions(int argc, char** argv, dbadmCommandLine* line);
 // Prints the usage line with the program's name.
 void dbadmMainUsage(const char* program);
+// Prints the usage line and what the options and exit codes are (--help).
+void dbadmMainHelp(const char* program);
 
 // -x: builds the fresh document, runs the discovery and writes the document
 // into out (open on its temporary file); the exit code.

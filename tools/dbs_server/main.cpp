@@ -5,7 +5,8 @@
 // two files "dbs.to.client.<tag>" and "client.to.dbs.<tag>" in the
 // temporary directory. It serves requests until its input ends or SIGTERM
 // arrives, then detaches and exits 0. Started by hand, with neither, it
-// says who starts it and exits 1 (it would wait for ever for a client).
+// says who starts it and exits 2 (it would wait for ever for a client);
+// --help (-h) alone prints its usage.
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,13 +15,30 @@
 #include "drivers/sqlite/sqlite_driver.h"
 #include "loop/dbs_loop.h"
 #include "sqlnet/sqlnetagentstatics.h"
+#include "tool_help.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: dbs_server (started by its client)\n"
+    "The driver server over SQLite. Its client starts it: dbsclient over a socketpair\n"
+    "(the arguments of the IPC transport), or with DB_MANUAL=TAG on the FIFOs\n"
+    "dbs.to.client.TAG and client.to.dbs.TAG in the temporary directory. It runs in\n"
+    "the installation that QHV names, as the product user QHV_USER; its messages go\n"
+    "to the product log ($QHV/log/dbs_server.log with USE_LOGFILE=1, else the system\n"
+    "log). See the section Running of README.md at the top of the source tree.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (!getenv("DB_MANUAL") && tool_help(argc, argv, USAGE)) return 0;
     // Checked before the start-up sends the error output to its file.
     if (!dbs_started_by_client(argc, argv)) {
-        fprintf(stderr, "dbs_server is started by its client, for example dbsclient; see the section Running of "
-                        "README.md at the top of the source tree\n");
-        return 1;
+        const char* how = "started by its client, for example dbsclient; see the section Running of README.md at "
+                          "the top of the source tree";
+        if (argc > 1) fprintf(stderr, "dbs_server: %s: it is %s\n", tool_unexpected_argument(argv[1]).c_str(), how);
+        else fprintf(stderr, "dbs_server is %s\n", how);
+        return 2;
     }
     dbs_process_start(argc, argv);
     dbs_loop_serve_queries();  // the query request and the reference checks

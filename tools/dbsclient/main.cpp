@@ -7,9 +7,11 @@
 // SCRIPT is a file of requests, one a line ("-": standard input); each reply
 // is printed decoded on a line of its own. Exit 0 when every request
 // succeeded, 1 when one answered an error or a line could not run (the rest
-// is skipped), 2 for a usage error, a SCRIPT that cannot be read, a server
-// that cannot be started or a --tmp that is no folder (named with the
-// system's reason). The server's exit status is printed at the end.
+// is skipped), 2 for a usage error (a --tmp without --fifo or --attach
+// too), a SCRIPT that cannot be read, a server that cannot be started or a
+// --tmp that is no folder (named with the system's reason). The server's
+// exit status is printed at the end; a server that went away is named with
+// what its log says of it (server_log.h).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +23,10 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "script.h"
+#include "server_log.h"
 #include "sql_text.h"
 #include "tool_help.h"
 
@@ -41,7 +45,8 @@ const char USAGE[] =
     "                  must be this user's own, mode 0600)\n"
     "  --tmp DIR       the temporary directory of the FIFOs\n"
     "  --errors-ok     exit 0 also when requests answered errors\n"
-    "  --help          print this text\n"
+    "  --help, -h      print this text\n"
+    "An option's value follows it as the next word or after '=' (--tmp=DIR).\n"
     "\n"
     "A script begins with compnr, the company numbers of its tables (for\n"
     "example compnr default tt=0:0), then init; an init without them answers\n"
@@ -68,18 +73,11 @@ const char USAGE[] =
     "  " DBSCLIENT_SQL_SUBSET
     "\n"
     "The server's messages go to the product log: with USE_LOGFILE=1 the file\n"
-    "$QHV/log/dbs_server.log (without it, the system log).\n";
+    "$QHV/log/dbs_server.log (QHV_LOG names another folder; without it, the\n"
+    "system log). An open refused with 514 is followed by the reason the log\n"
+    "gives, and a server that went away by the log's lines of it.\n";
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "dbsclient", complaint); }
-
-// A missing SCRIPT, the error of a bare "dbsclient": the complaint first,
-// then the usage line only.
-int no_script() {
-    const char* end = strchr(USAGE, '\n');
-    fprintf(stderr, "dbsclient: no SCRIPT\n%.*s\n(dbsclient --help describes the options and the script)\n",
-            static_cast<int>(end - USAGE), USAGE);
-    return 2;
-}
 
 std::string own_dir() {
     char path[PATH_MAX];
@@ -112,6 +110,13 @@ std::string not_runnable(const std::string& path) {
     return "";
 }
 
+// A server that went away: what its log says of it, or where to read it.
+void server_gone(const std::string& server, const std::string& log, off_t mark, pid_t pid) {
+    std::vector<std::string> texts = server_log_messages(log, mark, pid);
+    for (const std::string& text : texts) fprintf(stderr, "dbsclient: the server's log %s: %s\n", log.c_str(), text.c_str());
+    if (texts.empty()) fprintf(stderr, "dbsclient: the server's messages are in %s\n", server_log_place(server).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,20 +124,18 @@ int main(int argc, char** argv) {
     std::string server = own_dir() + "/dbs_server", fifo, attach, tmp, script;
     bool errors_ok = false;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
-        if (a == "--server") {
-            if (!value(&server)) return usage("--server needs a value");
-        } else if (a == "--fifo") {
-            if (!value(&fifo)) return usage("--fifo needs a value");
-        } else if (a == "--attach") {
-            if (!value(&attach)) return usage("--attach needs a value");
-        } else if (a == "--tmp") {
-            if (!value(&tmp)) return usage("--tmp needs a value");
+        const std::string a = argv[i];
+        // --NAME VALUE or --NAME=VALUE.
+        std::string* into = nullptr;
+        int given = 0;
+        for (auto [name, slot] :
+             {std::pair{"--server", &server}, {"--fifo", &fifo}, {"--attach", &attach}, {"--tmp", &tmp}})
+            if (!into && (given = tool_option_value(argc, argv, &i, name, slot)) != 0) into = slot;
+        if (into) {
+            if (given < 0) return usage(a + " needs a value");
+        } else if (tool_asks_help(a.c_str())) {
+            fputs(USAGE, stdout);
+            return 0;
         } else if (a == "--errors-ok") {
             errors_ok = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -143,8 +146,10 @@ int main(int argc, char** argv) {
             return usage("one SCRIPT only: " + a);
         }
     }
-    if (script.empty()) return no_script();
+    if (script.empty()) return usage("no SCRIPT");
     if ((!fifo.empty() || !attach.empty()) && tmp.empty()) return usage("--fifo and --attach need --tmp");
+    if (!tmp.empty() && fifo.empty() && attach.empty())
+        return usage("--tmp needs --fifo or --attach (it is the folder of their FIFOs)");
     std::ifstream file;
     if (script != "-") {
         std::string why = file_problem(script);
@@ -158,6 +163,14 @@ int main(int argc, char** argv) {
         }
     }
     std::istream& in = script == "-" ? std::cin : file;
+    if (!tmp.empty()) {
+        struct stat st;
+        int why = stat(tmp.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (why != 0) {
+            fprintf(stderr, "dbsclient: --tmp %s: %s\n", tmp.c_str(), strerror(why));
+            return 2;
+        }
+    }
     if (attach.empty()) {
         if (std::string why = missing_root(); !why.empty()) {
             fprintf(stderr, "dbsclient: %s\n", why.c_str());
@@ -168,14 +181,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!tmp.empty() && (!fifo.empty() || !attach.empty())) {
-        struct stat st;
-        int why = stat(tmp.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-        if (why != 0) {
-            fprintf(stderr, "dbsclient: --tmp %s: %s\n", tmp.c_str(), strerror(why));
-            return 2;
-        }
-    }
+    dbsclient_set_server(server);
+    const std::string log = server_log_path(server);
+    const off_t log_mark = server_log_size(log);
     zt::DbsClient client = !attach.empty() ? zt::DbsClient::attach_fifo(tmp, attach)
                            : !fifo.empty() ? zt::DbsClient::manual_fifo(server, tmp, fifo)
                                            : zt::DbsClient::socketpair(server);
@@ -197,6 +205,7 @@ int main(int argc, char** argv) {
         ++number;
         if (!dbsclient_run_line(client, line, stdout, &error)) {
             fprintf(stderr, "dbsclient: line %d: %s\n", number, error.c_str());
+            if (client.eof()) server_gone(server, log, log_mark, dbsclient_server_pid(client));
             rc = 1;
             break;
         }

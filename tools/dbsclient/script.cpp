@@ -80,6 +80,7 @@
 #include "row_text.h"
 #include "script.h"
 #include "script_number.h"
+#include "server_log.h"
 #include "sql_text.h"
 #include "table_check.h"
 
@@ -108,6 +109,8 @@ namespace {
 
 // Replies that answered an error since the start.
 int failures = 0;
+std::string server_program;  // the server's path, which names its log
+pid_t init_pid = -1;          // the server's process by the init reply
 
 // The sessions that open answered and no close ended.
 std::set<int32_t> open_sessions;
@@ -508,14 +511,24 @@ bool run_line(zt::DbsClient& c, const std::string& line, const std::vector<std::
         }
         init_langs = static_cast<int>(a.langs.size());
         zt::InitReply r = c.init(a);
+        if (r.err == 0 && r.pid > 0) init_pid = r.pid;
         fprintf(out, "init: max_sessions=%d pid=%d flags=%#x protocol=%d schedule=%d %s\n", r.max_sessions,
                 r.pid, static_cast<unsigned>(r.flags), r.protocol, r.schedule, errno_text(r.err).c_str());
     } else if (op == "detach") {
         fprintf(out, "detach: %s\n", errno_text(c.detach()).c_str());
     } else if (op == "open") {
+        const std::string log = server_log_path(server_program);
+        const off_t mark = server_log_size(log);
         zt::SessionReply r = c.open_session(arg(1));
         if (r.err == 0) session_id = r.id, open_sessions.insert(r.id);
         std::string why = r.err == 514 ? logon_problem() : std::string();
+        // The open's reply is its code alone: the server's log says why.
+        if (why.empty() && r.err > 0) {
+            for (const std::string& text : server_log_messages(log, mark, dbsclient_server_pid(c)))
+                why += (why.empty() ? "" : "; ") + text;
+            if (why.empty() && log.empty() && r.err == 514)
+                why = "the server's reason is in " + server_log_place(server_program);
+        }
         fprintf(out, "open: session=%d %s%s%s\n", r.id, errno_text(r.err).c_str(), why.empty() ? "" : ": ", why.c_str());
     } else if (op == "close") {
         if (!need(2)) return false;
@@ -778,3 +791,7 @@ std::string read_text_file(const std::string& path, std::string* text) {
 }
 
 int dbsclient_failed_requests(void) { return failures; }
+
+void dbsclient_set_server(const std::string& server) { server_program = server; }
+
+pid_t dbsclient_server_pid(const zt::DbsClient& client) { return client.pid() > 0 ? client.pid() : init_pid; }

@@ -2,6 +2,7 @@
 // tool drives, shows its state and adds failure rules. The state database
 // is the one the library uses (DBADM_INF_SIM_STATE, else
 // <installation root>/tmp/infsim.db).
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -27,11 +28,13 @@ const char USAGE[] =
 
 int usage(const std::string& complaint) { return tool_usage_error(USAGE, "infsim", complaint); }
 
+// A whole number as written: an optional '-' and digits, nothing around them.
 bool number(const char* text, int32_t* out) {
+    if (!isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-') return false;
     char* end = nullptr;
     errno = 0;
     long v = strtol(text, &end, 10);
-    if (!*text || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX) return false;
     *out = static_cast<int32_t>(v);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "layout.h"
+#include "platform/user/user.h"
 #include "tool_help.h"
 
 namespace {
@@ -33,30 +34,50 @@ const char kUsage[] =
     "\n"
     "  --force              lay out over an existing root: the files of the layout\n"
     "                       are replaced, everything else is kept\n"
-    "  --user NAME[:LOGIN]  a product user of the driver files, logging on to the\n"
-    "                       database as LOGIN (default NAME); repeatable. Default:\n"
-    "                       $QHV_USER, else the login name of this process\n"
+    "  --user NAME[:LOGIN]  a product user of the driver files (NAME of at most 8\n"
+    "                       characters), logging on to the database as LOGIN (at\n"
+    "                       most 64; default NAME); repeatable. Default: $QHV_USER,\n"
+    "                       else the login name of this process\n"
     "  --group NAME         the database group, which names db/NAME.sqlite\n"
     "                       (default zelkdb)\n"
     "  --passwords FILE     the users' password on the first line, the group's on\n"
-    "                       the second (\"-\": standard input); default: fresh random\n"
+    "                       the second and nothing after (\"-\": standard input;\n"
+    "                       a line ends with LF or CR LF); default: fresh random\n"
     "                       passwords\n"
     "  --zone NAME          also lay out the zone file of NAME (Asia/Tokyo, UTC);\n"
     "                       repeatable\n"
     "  --no-locales         leave the locale file out\n"
     "  --no-users           leave the driver information files out\n"
-    "  --help               print this text\n"
+    "  --help, -h           print this text\n"
     "\n"
+    "Names are letters, digits, '_', '.' and '-' (a group: letters, digits, '_').\n"
+    "An option's value follows it as the next word or after '=' (--user=NAME).\n"
     "The passwords are enciphered with the keys of $ZELK_CIPHER_KEYS, else of\n"
     "ROOT/lib/cipher_keys (made on first use).\n";
 
-bool plain_name(const std::string& s) {
-    if (s.empty() || s.size() > 64) return false;
+// Letters, digits, '_', '.' and '-' only.
+bool plain_chars(const std::string& s) {
     for (char c : s)
         if (!(c == '_' || c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
               (c >= 'A' && c <= 'Z')))
             return false;
     return true;
+}
+
+// A plain name: 1 to 64 plain characters.
+bool plain_name(const std::string& s) { return !s.empty() && s.size() <= 64 && plain_chars(s); }
+
+// Why a product user and its database login cannot be laid out ("" when
+// they can): the programs take a product user of at most 8 characters
+// (its name also names its files), a login is a plain name too.
+std::string user_problem(const std::string& name, const std::string& login) {
+    if (name.empty() || login.empty() || !plain_chars(name) || !plain_chars(login))
+        return "a user and its login are plain names of letters, digits, '_', '.' and '-'";
+    if (name.size() > USER_NAME_MAX)
+        return "a product user takes at most " + std::to_string(USER_NAME_MAX) + " characters";
+    if (login.size() > 64) return "a login takes at most 64 characters";
+    if (name.find("..") != std::string::npos) return "a product user holds no '..'";
+    return "";
 }
 
 std::string default_user() {
@@ -92,9 +113,18 @@ bool read_passwords(const std::string& file, mkroot::root_layout* l, std::string
         }
     }
     std::istream& s = file == "-" ? std::cin : in;
-    if (!std::getline(s, l->user_password) || !std::getline(s, l->group_password) || l->user_password.empty() ||
-        l->group_password.empty()) {
+    // A line ends with LF or CR LF; the carriage return is no part of it.
+    auto line = [&s](std::string* into) {
+        if (!std::getline(s, *into)) return false;
+        if (!into->empty() && into->back() == '\r') into->pop_back();
+        return !into->empty();
+    };
+    if (!line(&l->user_password) || !line(&l->group_password)) {
         *error = "the password file needs two lines: the users' password, then the group's";
+        return false;
+    }
+    if (s.peek() != std::char_traits<char>::eof()) {
+        *error = "the password file holds more than two lines: the users' password, then the group's";
         return false;
     }
     return true;
@@ -128,48 +158,45 @@ int main(int argc, char** argv) {
     bool force = false;
     std::string passwords, root;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) return false;
-            *into = argv[++i];
-            return true;
-        };
+        const std::string a = argv[i];
         std::string v;
-        auto lacks = [&]() { return tool_usage_error(kUsage, "mkroot", a + " needs a value"); };
-        if (a == "--force") {
+        // --NAME VALUE or --NAME=VALUE; a missing value is a usage error.
+        int given = 0;
+        auto option = [&](const char* name) {
+            given = tool_option_value(argc, argv, &i, name, &v);
+            return given != 0;
+        };
+        if (tool_asks_help(a.c_str())) {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--force") {
             force = true;
         } else if (a == "--no-locales") {
             layout.no_locales = true;
         } else if (a == "--no-users") {
             layout.no_users = true;
-        } else if (a == "--user") {
-            if (!value(&v)) return lacks();
-            size_t colon = v.find(':');
-            mkroot::root_user u{v.substr(0, colon), colon == std::string::npos ? v : v.substr(colon + 1)};
-            if (!plain_name(u.name) || !plain_name(u.login)) {
-                fprintf(stderr,
-                        "mkroot: a user and its login are plain names of at most 64 letters, digits, '_', "
-                        "'.' and '-', not '%s'\n",
-                        v.c_str());
-                return 2;
+        } else if (option("--user") || option("--group") || option("--passwords") || option("--zone")) {
+            const std::string name = a.substr(0, a.find('='));
+            if (given < 0) return tool_usage_error(kUsage, "mkroot", name + " needs a value");
+            if (name == "--user") {
+                size_t colon = v.find(':');
+                mkroot::root_user u{v.substr(0, colon), colon == std::string::npos ? v : v.substr(colon + 1)};
+                if (std::string why = user_problem(u.name, u.login); !why.empty())
+                    return tool_usage_error(kUsage, "mkroot", "--user '" + v + "': " + why);
+                layout.users.push_back(u);
+            } else if (name == "--group") {
+                if (!plain_name(v) || v.find_first_of(".-") != std::string::npos)
+                    return tool_usage_error(kUsage, "mkroot",
+                                            "--group '" + v + "': a group is a plain name of at most 64 letters, digits "
+                                                              "and '_'");
+                layout.group = v;
+            } else if (name == "--passwords") {
+                passwords = v;
+            } else {
+                if (!mkroot::zone_name(v))
+                    return tool_usage_error(kUsage, "mkroot", "--zone '" + v + "': a zone is a name such as Europe/Amsterdam");
+                layout.zones.push_back(v);
             }
-            layout.users.push_back(u);
-        } else if (a == "--group") {
-            if (!value(&layout.group)) return lacks();
-            if (!plain_name(layout.group) || layout.group.find_first_of(".-") != std::string::npos) {
-                fprintf(stderr, "mkroot: a group is a plain name of at most 64 letters, digits and '_', not '%s'\n",
-                        layout.group.c_str());
-                return 2;
-            }
-        } else if (a == "--passwords") {
-            if (!value(&passwords)) return lacks();
-        } else if (a == "--zone") {
-            if (!value(&v)) return lacks();
-            if (!mkroot::zone_name(v)) {
-                fprintf(stderr, "mkroot: a zone is a name such as Europe/Amsterdam, not '%s'\n", v.c_str());
-                return 2;
-            }
-            layout.zones.push_back(v);
         } else if (a.size() > 1 && a[0] == '-') {
             return tool_usage_error(kUsage, "mkroot", "unknown option " + a);
         } else if (a.empty() || a == "-") {
@@ -185,8 +212,9 @@ int main(int argc, char** argv) {
     if (!layout.no_users) {
         if (layout.users.empty()) {
             std::string name = default_user();
-            if (!plain_name(name)) {
-                fprintf(stderr, "mkroot: the product user '%s' is no plain name; give --user\n", name.c_str());
+            if (std::string why = user_problem(name, name); !why.empty()) {
+                fprintf(stderr, "mkroot: the product user '%s' (%s): %s; give --user NAME\n", name.c_str(),
+                        getenv("QHV_USER") && *getenv("QHV_USER") ? "QHV_USER" : "the login name", why.c_str());
                 return 2;
             }
             layout.users.push_back({name, name});

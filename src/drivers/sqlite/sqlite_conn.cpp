@@ -305,14 +305,20 @@ int write_cause(sqlite3* db, int rc, int sys) {
     return sys;
 }
 
+// The system's name of an error number (EPERM), or "?".
+const char* errno_name(int err) {
+    const char* name = strerrorname_np(err);
+    return name ? name : "?";
+}
+
 // A file of the database that cannot be made: its code, and the cause in
 // the process log.
 int file_error(const char* what, const std::string& path, int err) {
     int code = err == EACCES || err == EPERM || err == EROFS ? DBS_E_SECURITY
                : err == ENOSPC || err == EDQUOT                ? DBS_E_DB_FULL
                                                                : DBS_E_DB_NOT_ON;
-    log_mesg(__FILE__, __LINE__, "SQLite", 0, "%s '%s': %s (errno %d); answered %d", what, path.c_str(), strerror(err),
-             err, code);
+    log_mesg(__FILE__, __LINE__, "SQLite", 0, "%s '%s': %s (%s, errno %d); answered %d", what, path.c_str(),
+             strerror(err), errno_name(err), err, code);
     dbs_log_printf("\n%s '%s' (errno %d).", what, path.c_str(), err);
     return dbs_errno = code, -1;
 }
@@ -391,9 +397,9 @@ int sq_conn_open(dbs_session* session) {
             al_snprintf(how, sizeof how, "; without a WAL it is read as it is, a change by another server ends its reads with %d",
                         DBS_E_LOST);
         log_mesg(__FILE__, __LINE__, "SQLite", LOG_WARNING,
-                 "The database '%s' is opened for reading only: its folder cannot be written: %s (errno %d); "
+                 "The database '%s' is opened for reading only: its folder cannot be written: %s (%s, errno %d); "
                  "writes answer %d%s",
-                 path.c_str(), strerror(read_only), read_only, DBS_E_SECURITY, how);
+                 path.c_str(), strerror(read_only), errno_name(read_only), read_only, DBS_E_SECURITY, how);
         return 0;
     }
     // A WAL that grew past the waiting checkpoint's size is cut back to it

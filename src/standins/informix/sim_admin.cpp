@@ -3,6 +3,7 @@
 
 #include <netdb.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,8 +35,10 @@ bool with_state(std::string* error, Work work) {
     return true;
 }
 
+// A whole number as written: an optional '-' and digits, nothing around them.
 bool parse_int(const std::string& text, int32_t* out) {
-    if (text.empty()) return false;
+    const size_t digits = text.compare(0, 1, "-") == 0 ? 1 : 0;
+    if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
     char* end = nullptr;
     errno = 0;
     long v = strtol(text.c_str(), &end, 10);
@@ -50,11 +53,15 @@ bool parse_version(const std::string& text, int32_t* major, int32_t* minor) {
            parse_int(text.substr(dot + 1), minor) && *major >= 0 && *minor >= 0;
 }
 
-// A port number (1 to 65535) or a service that the system's services know.
+// A port number (digits only, 1 to 65535, no leading zero) or a service
+// that the system's services know (a name that begins with a letter).
 bool port_valid(const std::string& text) {
-    int32_t n = 0;
-    if (parse_int(text, &n)) return n >= 1 && n <= 65535;
-    return !text.empty() && getservbyname(text.c_str(), "tcp") != nullptr;
+    if (text.empty()) return false;
+    if (isdigit(static_cast<unsigned char>(text[0]))) {
+        int32_t n = 0;
+        return text[0] != '0' && text.size() <= 5 && parse_int(text, &n) && n <= 65535;
+    }
+    return isalpha(static_cast<unsigned char>(text[0])) && getservbyname(text.c_str(), "tcp") != nullptr;
 }
 
 // Changes one field of the server row.
@@ -85,7 +92,9 @@ bool set_server(SimState* st, const std::string& key, const std::string& value) 
     }
     if (!ok) {
         st->error = "Bad value for " + key + ": " + value;
-        if (key == "port") st->error += " (a number from 1 to 65535 or a service name)";
+        if (key == "port")
+            st->error += " (a number from 1 to 65535 in digits, without a sign, blanks or a leading zero, or a service "
+                         "name)";
         return false;
     }
     return sim_server_save(st, &s);

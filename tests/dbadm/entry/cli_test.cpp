@@ -32,20 +32,37 @@ TEST(DbadmCommandLine, NoQhv) {
     EXPECT_EQ(r.out, ">>dbadm main\nError: QHV not set\n");
 }
 
+// --help or -h alone: the usage line and what the options and exit codes
+// are, on standard output, before any set-up (no trace, no QHV check).
+TEST(DbadmCommandLine, HelpAlone) {
+    dt::Installation inst;
+    for (const char* arg : {"--help", "-h"}) {
+        zt::ChildResult r = inst.run({arg}, {"QHV"});
+        EXPECT_EQ(r.exit_code, 0) << arg;
+        EXPECT_EQ(r.out.rfind(usage() + "Carries out the actions", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("3 an unknown option, 4 no file name"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "") << arg;
+    }
+}
+
+// The usage line and exit code of each fault, and its name on the error
+// stream.
 TEST(DbadmCommandLine, OptionScanFailures) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
         int usage_lines;
+        std::string complaint;
     } cases[] = {
-        {{"-V", "a.xml"}, 3, 1},           // -V with more arguments is an option letter
-        {{"-q", "a.xml"}, 3, 1},
-        {{"-"}, 3, 1},
-        {{"-C", "a.xml", "-y", "b"}, 3, 1},
-        {{}, 4, 1},
-        {{"production"}, 4, 1},            // an environment name alone
-        {{"-x"}, 4, 2},                    // the option ends the line: usage at once, then again
-        {{"-C", "a.xml", "-x"}, 4, 2},     // the later option drops the earlier name
+        {{"-V", "a.xml"}, 3, 1, "unknown option -V"},  // -V with more arguments is an option letter
+        {{"-q", "a.xml"}, 3, 1, "unknown option -q"},
+        {{"-"}, 3, 1, "unknown option -"},
+        {{"--help", "x"}, 3, 1, "unknown option --help"},  // --help with more arguments too
+        {{"-C", "a.xml", "-y", "b"}, 3, 1, "unknown option -y"},
+        {{}, 4, 1, "no -C <file> or -x <file> given"},
+        {{"production"}, 4, 1, "no -C <file> or -x <file> given"},  // an environment name alone
+        {{"-x"}, 4, 2, "-x needs a file name"},         // the option ends the line: usage at once, then again
+        {{"-C", "a.xml", "-x"}, 4, 2, "-x needs a file name"},  // the later option drops the earlier name
     };
     dt::Installation inst;
     for (const Case& c : cases) {
@@ -56,6 +73,7 @@ TEST(DbadmCommandLine, OptionScanFailures) {
         std::string expected = ">>dbadm main\n";
         for (int i = 0; i < c.usage_lines; ++i) expected += usage();
         EXPECT_EQ(r.out, expected) << shown;
+        EXPECT_EQ(r.err, "dbadm: " + c.complaint + "\n") << shown;
     }
 }
 

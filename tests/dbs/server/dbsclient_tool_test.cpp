@@ -94,14 +94,18 @@ TEST(DbsclientTool, CommandLineAndRootAreCheckedFirst) {
         {{empty.file("script"), "-q"}, "dbsclient: unknown option -q\n"},
         {{"--server"}, "dbsclient: --server needs a value\n"},
         {{"--fifo", "t", empty.file("script")}, "dbsclient: --fifo and --attach need --tmp\n"},
+        {{"--tmp", empty.file("script"), empty.file("script")},
+         "dbsclient: --tmp needs --fifo or --attach (it is the folder of their FIFOs)\n"},
+        {{"--tmp=" + empty.path(), empty.file("script")},
+         "dbsclient: --tmp needs --fifo or --attach (it is the folder of their FIFOs)\n"},
+        {{"--server="}, "dbsclient: no SCRIPT\n"},
     };
     for (const Usage& u : usages) {
         std::vector<std::string> argv = {client()};
         argv.insert(argv.end(), u.args.begin(), u.args.end());
         zt::ChildResult r = zt::run_program(argv, {"QHV=" + empty.path()});
         EXPECT_EQ(r.exit_code, 2) << u.message;
-        EXPECT_EQ(r.err.rfind("usage: dbsclient", 0), 0u) << r.err;
-        EXPECT_TRUE(r.err.ends_with(u.message)) << r.err;
+        EXPECT_EQ(r.err.rfind(u.message + "usage: dbsclient", 0), 0u) << r.err;
     }
     // Without a SCRIPT, the error comes first, with the usage line only.
     for (const std::vector<std::string>& args : {std::vector<std::string>{client()}, {client(), "--errors-ok"}}) {
@@ -109,7 +113,7 @@ TEST(DbsclientTool, CommandLineAndRootAreCheckedFirst) {
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.err, "dbsclient: no SCRIPT\n"
                          "usage: dbsclient [--server PATH] [--fifo TAG | --attach TAG] [--tmp DIR] [--errors-ok] SCRIPT\n"
-                         "(dbsclient --help describes the options and the script)\n");
+                         "(dbsclient --help prints the whole usage)\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -121,9 +125,11 @@ TEST(DbsServerProgram, StartedByHandSaysWhoStartsIt) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"x"}, {"1", "2", "3"}, {"1", "2", "3", "4"}}) {
         args.insert(args.begin(), std::string(ZELK_BIN_DIR) + "/dbs_server");
         zt::ChildResult r = zt::run_program(args, dir.env({"DB_MANUAL"}));
-        EXPECT_EQ(r.exit_code, 1) << args.size();
-        EXPECT_EQ(r.err, "dbs_server is started by its client, for example dbsclient; see the section Running of "
-                         "README.md at the top of the source tree\n");
+        EXPECT_EQ(r.exit_code, 2) << args.size();
+        const std::string how = "started by its client, for example dbsclient; see the section Running of "
+                                "README.md at the top of the source tree\n";
+        EXPECT_EQ(r.err, args.size() == 1 ? "dbs_server is " + how
+                                          : "dbs_server: unexpected argument " + args[1] + ": it is " + how);
         EXPECT_EQ(r.out, "");
     }
 }

@@ -53,25 +53,36 @@ TEST_F(Sim, ShowSetAndInit) {
     EXPECT_EQ(ok("sysmaster", "select username from sysusers where usertype='D' and username='informix'"),
               "informix\n");
 
-    // Bad settings fail, bad command lines print the usage and what was
-    // wrong; neither changes the state.
+    // Bad settings fail, bad command lines print what was wrong and the
+    // usage; neither changes the state. Numbers are read as written.
     const std::string before = infsim({"show"}).out;
+    const auto bad_port = [](const std::string& value) {
+        return "infsim: Bad value for port: " + value +
+               " (a number from 1 to 65535 in digits, without a sign, blanks or a leading zero, or a service name)";
+    };
     struct Bad {
         std::vector<std::string> args;
         int exit_code;
-        const char* complaint;  // the last line of the error stream
+        std::string complaint;  // the error stream's first line
     } const bad[] = {
         {{"set", "mode", "x"}, 1, "infsim: Bad value for mode: x"},
         {{"set", "version", "11"}, 1, "infsim: Bad value for version: 11"},
         {{"set", "nosuch", "1"}, 1, "infsim: Unknown setting or wrong number of values: nosuch"},
         {{"set", "dba", "nobody", "1"}, 1, "infsim: No administrator nobody"},
         {{"set", "mode"}, 1, "infsim: Unknown setting or wrong number of values: mode"},
-        {{"set", "port", "abc"}, 1, "infsim: Bad value for port: abc (a number from 1 to 65535 or a service name)"},
-        {{"set", "port", "0"}, 1, "infsim: Bad value for port: 0 (a number from 1 to 65535 or a service name)"},
-        {{"set", "port", "65536"}, 1, "infsim: Bad value for port: 65536 (a number from 1 to 65535 or a service name)"},
-        {{"set", "port", "99999999999"}, 1,
-         "infsim: Bad value for port: 99999999999 (a number from 1 to 65535 or a service name)"},
-        {{"set", "port", ""}, 1, "infsim: Bad value for port:  (a number from 1 to 65535 or a service name)"},
+        {{"set", "port", "abc"}, 1, bad_port("abc")},
+        {{"set", "port", "0"}, 1, bad_port("0")},
+        {{"set", "port", "65536"}, 1, bad_port("65536")},
+        {{"set", "port", "99999999999"}, 1, bad_port("99999999999")},
+        {{"set", "port", ""}, 1, bad_port("")},
+        {{"set", "port", " 80"}, 1, bad_port(" 80")},
+        {{"set", "port", "\t80"}, 1, bad_port("\t80")},
+        {{"set", "port", "+80"}, 1, bad_port("+80")},
+        {{"set", "port", "080"}, 1, bad_port("080")},
+        {{"set", "port", "-80"}, 1, bad_port("-80")},
+        {{"set", "port", "80 "}, 1, bad_port("80 ")},
+        {{"set", "mode", " 6"}, 1, "infsim: Bad value for mode:  6"},
+        {{"set", "warmup", "+1"}, 1, "infsim: Bad value for warmup: +1"},
         {{}, 2, "infsim: no command given"},
         {{"bogus"}, 2, "infsim: unknown command bogus"},
         {{"--bogus"}, 2, "infsim: unknown option --bogus"},
@@ -90,12 +101,13 @@ TEST_F(Sim, ShowSetAndInit) {
         SCOPED_TRACE(b.complaint);
         r = infsim(b.args);
         EXPECT_EQ(r.exit_code, b.exit_code);
-        if (b.exit_code == 2) {
-            EXPECT_EQ(r.err.rfind("usage: infsim", 0), 0u) << r.err;
-        }
-        EXPECT_TRUE(r.err.ends_with(std::string(b.complaint) + "\n")) << r.err;
+        const std::string first = b.complaint + "\n";
+        EXPECT_EQ(r.err.rfind(first, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.substr(std::min(first.size(), r.err.size())).rfind("usage: infsim", 0) == 0, b.exit_code == 2)
+            << r.err;
     }
     EXPECT_EQ(infsim({"show"}).out, before);
+    for (const char* port : {"1", "9089", "65535"}) EXPECT_EQ(infsim({"set", "port", port}).exit_code, 0) << port;
     EXPECT_EQ(infsim({"set", "port", "9089"}).exit_code, 0);
     EXPECT_NE(infsim({"show"}).out.find(" port=9089 "), std::string::npos);
     // A service that the system knows stands for its port.

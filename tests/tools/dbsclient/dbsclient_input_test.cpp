@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -371,6 +374,54 @@ TEST_F(DbsclientInput, ErrorsNameTheirCause) {
               std::string::npos)
         << gone.err;
     EXPECT_EQ(gone.out, "server: exit 1\n");
+}
+
+// A server that ends at its start-up is named with the reason its log
+// gives (here a product user longer than the 8 characters the programs
+// take), or with where its messages are when they go to the system log.
+TEST_F(DbsclientInput, AServerThatEndsAtItsStartSaysWhy) {
+    inst.write("start.script", "compnr default tt=0:0\ninit\nopen demo\ndetach\n");
+    const std::string log = inst.file("log/dbs_server.log");
+    zt::ChildResult r = zt::run_program({client(), inst.file("start.script")}, inst.env({"QHV_USER=longusername1"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("dbsclient: line 1: the server has gone: no reply to the line\n"
+                         "dbsclient: the server's log " + log + ": Current user 'longusername1' is not a valid Zelk "
+                         "user: name is too long (exceeds 8 characters)\n"
+                         "dbsclient: the server's log " + log + ": Could not find Zelk user name; exiting.\n"),
+              std::string::npos)
+        << r.err;
+    r = zt::run_program({client(), inst.file("start.script")}, inst.env({"QHV_USER=longusername1", "USE_LOGFILE"}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("dbsclient: the server's messages are in the system log (with USE_LOGFILE=1 the file " + log +
+                         ")\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// An open that the database's folder refuses (it cannot be written: a
+// folder of mode 0500 for a user, a read-only mount for root) names the
+// file and the system's error on the client's line, as the log does.
+TEST_F(DbsclientInput, AnOpenRefusedByTheDatabaseFolderNamesTheCause) {
+    std::filesystem::remove_all(inst.file("db"));
+    ASSERT_EQ(mkdir(inst.file("db").c_str(), 0500), 0);
+    inst.write("open.script", "compnr default tt=0:0\ninit\nopen demo\ndetach\n");
+    std::vector<std::string> argv = {client(), inst.file("open.script")};
+    std::string error = "Permission denied (EACCES, errno 13)";
+    if (geteuid() == 0) {
+        if (system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "root without a private mount namespace";
+        const std::string db = inst.file("db");
+        argv = {"/bin/sh", "-c", "mount --bind '" + db + "' '" + db + "' && mount -o remount,ro,bind '" + db +
+                                     "' '" + db + "' && exec \"$0\" \"$1\"", client(), inst.file("open.script")};
+        argv = {"/usr/bin/unshare", "-m", argv[0], argv[1], argv[2], argv[3], argv[4]};
+        error = "Read-only file system (EROFS, errno 30)";
+    }
+    zt::ChildResult r = zt::run_program(argv, inst.env());
+    chmod(inst.file("db").c_str(), 0700);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string cause = "Cannot make the database file '" + inst.file("db/grp1.sqlite") + "': " + error;
+    EXPECT_NE(r.out.find("open: session=0 errno=514 (Security error; probably no permission): " + cause), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(inst.log("dbs_server").find("Log_mesg: " + cause + "; answered 514"), std::string::npos);
 }
 
 // A folder or a missing file as SCRIPT ends with the system's reason,

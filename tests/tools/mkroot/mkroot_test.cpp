@@ -79,6 +79,13 @@ TEST_F(MkRoot, LaysOutTheFoldersAndFiles) {
         [&] { printf("%s|%s\n", deciphered(users, 2).c_str(), deciphered(groups, 1).c_str()); },
         {"QHV=" + root(), "ZELK_CIPHER_KEYS"});
     EXPECT_EQ(keys.out, "user-pw|group-pw\n") << keys.err;
+
+    // A password file with CR LF line ends gives the same passwords.
+    ASSERT_EQ(run({"--force", "--passwords", "-"}, "user-pw\r\ngroup-pw\r\n").exit_code, 0);
+    users = file("lib/informix/inf_users"), groups = file("lib/informix/inf_groups");
+    keys = zt::run_in_child([&] { printf("%s|%s\n", deciphered(users, 2).c_str(), deciphered(groups, 1).c_str()); },
+                            {"QHV=" + root(), "ZELK_CIPHER_KEYS"});
+    EXPECT_EQ(keys.out, "user-pw|group-pw\n") << keys.err;
 }
 
 TEST_F(MkRoot, UsersGroupAndLeftOutParts) {
@@ -88,8 +95,14 @@ TEST_F(MkRoot, UsersGroupAndLeftOutParts) {
     EXPECT_NE(users.find(":grp1\nzelk:zelk:$"), std::string::npos) << users;
     EXPECT_EQ(file("lib/informix/inf_groups").substr(0, 6), "grp1:$");
     EXPECT_EQ(file("lib/vmc_locale6.2"), "");
-    // Fresh random passwords by default: another root gets others.
+    // An option's value after '=' is the same as the next word.
     zt::TempDir other;
+    zt::ChildResult joined = zt::run_program(
+        {mkroot(), "--user=tester:dbtester", "--group=grp1", other.file("j")}, {"ZELK_CIPHER_KEYS"});
+    ASSERT_EQ(joined.exit_code, 0) << joined.err;
+    EXPECT_EQ(zt::TempDir::read(other.file("j/lib/informix/inf_users")).substr(0, 17), "tester:dbtester:$");
+    EXPECT_EQ(zt::TempDir::read(other.file("j/lib/informix/inf_groups")).substr(0, 6), "grp1:$");
+    // Fresh random passwords by default: another root gets others.
     zt::ChildResult r = zt::run_program({mkroot(), "--no-users", other.file("r")}, {"ZELK_CIPHER_KEYS"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(is_dir(other.file("r/lib/informix")));
@@ -134,18 +147,26 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
         std::vector<std::string> args;
         std::string input;
         int exit_code;
-        const char* message;
+        std::string message;
     } const cases[] = {
         {{"--user", "a:b:c"}, "", 2, "a user and its login are plain names"},
         {{"--user", "has space"}, "", 2, "plain names"},
         {{"--user", ""}, "", 2,
-         "mkroot: a user and its login are plain names of at most 64 letters, digits, '_', '.' and '-', not ''\n"},
-        {{"--user", "a:"}, "", 2, "not 'a:'\n"},
-        {{"--group", ""}, "", 2, "mkroot: a group is a plain name of at most 64 letters, digits and '_', not ''\n"},
-        {{"--zone", ""}, "", 2, "mkroot: a zone is a name such as Europe/Amsterdam, not ''\n"},
+         "mkroot: --user '': a user and its login are plain names of letters, digits, '_', '.' and '-'\n"},
+        {{"--user", "a:"}, "", 2, "mkroot: --user 'a:': a user and its login are plain names"},
+        // The programs take a product user of at most 8 characters.
+        {{"--user", "ninechars"}, "", 2, "mkroot: --user 'ninechars': a product user takes at most 8 characters\n"},
+        {{"--user=ninechars:login"}, "", 2, "mkroot: --user 'ninechars:login': a product user takes at most 8"},
+        {{"--user", "a:" + std::string(65, 'l')}, "", 2, "a login takes at most 64 characters\n"},
+        {{"--user", "a..b"}, "", 2, "mkroot: --user 'a..b': a product user holds no '..'\n"},
+        {{"--group", ""}, "", 2, "mkroot: --group '': a group is a plain name of at most 64 letters, digits and '_'\n"},
+        {{"--zone", ""}, "", 2, "mkroot: --zone '': a zone is a name such as Europe/Amsterdam\n"},
         {{"--group", "g-1"}, "", 2, "a group is a plain name"},
         {{"--passwords", "-"}, "only-one\n", 1, "the password file needs two lines"},
         {{"--passwords", "-"}, "\n\n", 1, "the password file needs two lines"},
+        {{"--passwords", "-"}, "one\r\n\r\n", 1, "the password file needs two lines"},
+        {{"--passwords", "-"}, "one\ntwo\nthree\n", 1, "the password file holds more than two lines"},
+        {{"--passwords", "-"}, "one\ntwo\n\n", 1, "the password file holds more than two lines"},
         {{"--passwords", "/no/such/file"}, "", 1, "cannot read /no/such/file"},
     };
     for (const Case& c : cases) {
@@ -154,7 +175,13 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(is_dir(root())) << c.message;  // nothing laid out
     }
-    // A usage error names what was wrong after the usage.
+    // The product user of the environment is held to the same limit.
+    zt::ChildResult own = zt::run_program({mkroot(), root()}, {"QHV_USER=longusername1", "ZELK_CIPHER_KEYS"});
+    EXPECT_EQ(own.exit_code, 2);
+    EXPECT_EQ(own.err, "mkroot: the product user 'longusername1' (QHV_USER): a product user takes at most 8 "
+                       "characters; give --user NAME\n");
+    EXPECT_FALSE(is_dir(root()));
+    // A usage error names what was wrong first, then the usage.
     struct Usage {
         std::vector<std::string> args;
         const char* complaint;
@@ -170,8 +197,7 @@ TEST_F(MkRoot, BadCommandLinesAndPasswordFiles) {
         args.insert(args.end(), u.args.begin(), u.args.end());
         zt::ChildResult r = zt::run_program(args, {}, scratch.path());
         EXPECT_EQ(r.exit_code, 2) << u.complaint;
-        EXPECT_EQ(r.err.rfind("usage: mkroot", 0), 0u) << r.err;
-        EXPECT_TRUE(r.err.ends_with(u.complaint)) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(u.complaint) + "usage: mkroot", 0), 0u) << r.err;
         EXPECT_FALSE(is_dir(scratch.file("a"))) << u.complaint;
     }
 }
@@ -213,8 +239,7 @@ TEST_F(MkRoot, ZoneFilesAndOptionValues) {
     for (const char* option : {"--user", "--group", "--passwords", "--zone"}) {
         r = zt::run_program({mkroot(), option});
         EXPECT_EQ(r.exit_code, 2) << option;
-        EXPECT_EQ(r.err.rfind("usage: mkroot", 0), 0u) << r.err;
-        EXPECT_TRUE(r.err.ends_with(std::string("mkroot: ") + option + " needs a value\n")) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("mkroot: ") + option + " needs a value\nusage: mkroot", 0), 0u) << r.err;
     }
 }
 
