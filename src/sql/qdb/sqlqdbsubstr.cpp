@@ -48,7 +48,8 @@ bool SQLRSFetchParameters::BindSubstrings() {
             s.startOut->kind = s.lengthOut->kind = QP_STRING;
             s.startOut->value.s = s.lengthOut->value.s = nullptr;
         } else {
-            // a negative length is the statement's error, as when the layer computes it
+            // a negative length: the statement's error (a length is bound
+            // only in a data change, whose whole condition the database takes)
             if (!SQLQPSubstringBounds(s.textLength, b, n, s.length != nullptr)) throw SQLExDESubstringError();
             s.startOut->kind = s.lengthOut->kind = QP_LONG;
             s.startOut->value.l = int32_t(b);

@@ -451,13 +451,19 @@ QPoperand* IntegerBound(QPoperand* o) {
 // stays inside the text): constant bounds here, bounds from parameters or
 // columns of an enclosing query at each execution. Bounds that change per
 // row stay with the layer (the database counts a start below 1 from the
-// end of the text), as do a negative constant length and other sources.
+// end of the text), as do other sources. A negative length is the layer's
+// error on each row it evaluates, which a database does not raise: with a
+// layer above, a negative constant length and a length known only at
+// execution stay with it (no row, no error).
 QPoperand* Substring(SQLRSSCSubstr* sb, SQLQPTranslation& t) {
     if (!dbs_desc.slots.db_write_subexpr_op158) return nullptr;
     SQLRSSCValueExpr* src = sb->Operand(0);
     SQLRSSCValueExpr* start = sb->Operand(1);
     SQLRSSCValueExpr* length = sb->Count() == 3 ? sb->Operand(2) : nullptr;
     if (!src->IsColumnRef()) return nullptr;
+    if (length && t.layerAbove &&
+        (!length->IsIntegerConst() || static_cast<SQLRSSCIntegerConst*>(length)->Value().GetInteger() < 0))
+        return nullptr;
     QPoperand* s = ColumnRef(static_cast<SQLRSSCColumnRef*>(src), t);
     if (!s || s->kind != QP_COLREF || !s->value.colref->column) return nullptr;
     const dbs_column* c = s->value.colref->column;

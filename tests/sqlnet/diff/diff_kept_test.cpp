@@ -131,4 +131,85 @@ TEST(DifferentialKept, AConstantOfTheNullSuppliedSideIsNull) {
     }
 }
 
+// A negative SUBSTRING length is an error of each row that evaluates it:
+// over no row, or over rows whose text is NULL, there is none, also where
+// the length or the start is a parameter (seed 602683082 of a soak: a
+// length from a parameter, bound before the statement ran, raised 22011
+// over an empty table). A length of 0 gives the empty text.
+TEST(DifferentialKept, ANegativeSubstringLengthErrsOnlyOnARow) {
+    const ColType i{I, 0}, s2{S, 2};
+    const std::vector<Column> columns{{"nr", "long", 0}, {"ca", "string", 2}, {"cb", "short", 0}};
+    const std::vector<Table> tables{
+        {"ttdfa001", columns, {}},
+        {"ttdfb001", columns, {{Value::Int(1), Value::Null(), Value::Int(1)}, {Value::Int(2), Value::Null(), Value::Null()}}},
+        {"ttdfc001", columns,
+         {{Value::Int(1), Value::Text("ab"), Value::Int(1)}, {Value::Int(2), Value::Text("c"), Value::Int(2)},
+          {Value::Int(3), Value::Null(), Value::Int(3)}}}};
+    Server server(tables);
+    ASSERT_TRUE(server.ok()) << server.failure();
+    struct Bound {
+        bool param;
+        int32_t value;
+    };
+    struct {
+        const char* name;
+        Bound start, length;
+    } bounds[] = {
+        {"a parameter length -2", {false, 3}, {true, -2}},
+        {"a constant length -2", {false, 3}, {false, -2}},
+        {"a parameter start and length -1", {true, 1}, {true, -1}},
+        {"a parameter start, a constant length -1", {true, 0}, {false, -1}},
+        {"a parameter length 0", {false, 3}, {true, 0}},
+        {"a constant length 0", {false, 1}, {false, 0}},
+        {"a parameter start and length 0", {true, -1}, {true, 0}},
+    };
+    enum Shape { NULL_GE, EQUALS_EMPTY, PROJECTED };
+    for (const auto& b : bounds) {
+        for (int table = 0; table < 3; ++table) {
+            for (Shape shape : {NULL_GE, EQUALS_EMPTY, PROJECTED}) {
+                SCOPED_TRACE(std::string(b.name) + ", table " + tables[size_t(table)].name + ", shape " +
+                             std::to_string(int(shape)));
+                Case c;
+                c.tables = tables;
+                auto bound = [&](const Bound& v, const ColType& type, const Value& value) {
+                    if (!v.param) return Int(v.value);
+                    Param p;
+                    p.id = static_cast<int>(c.params.size()) + 1;
+                    p.type = type;
+                    p.value = value;
+                    c.params.push_back(p);
+                    Expr e;
+                    e.kind = Expr::PARAM;
+                    e.col = p.id - 1;
+                    e.type = type;
+                    return e;
+                };
+                const Expr nullText = bound({true, 0}, s2, Value::Null());
+                Expr sub = Fn(Expr::SUBSTR, s2, {Col(1, s2), bound(b.start, i, Value::Int(b.start.value))});
+                sub.args.push_back(bound(b.length, i, Value::Int(b.length.value)));
+                const Node leaf = Leaf(table, tables);
+                if (shape == PROJECTED) c.tree = Project(leaf, {Col(0, i), sub}, false, tables);
+                else
+                    c.tree = Project(Filter(leaf, shape == NULL_GE ? Compare(415, nullText, sub) : Compare(410, sub, Str("")), tables),
+                                     {Col(0, i)}, false, tables);
+                const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+                const Answer got = server.Tree(c);
+                EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+                // the error only where a row has a text to cut
+                if (b.length.value < 0 && table == 2) {
+                    EXPECT_TRUE(got.error && got.sqlstate == "22011" && got.code == 309) << got.sqlstate;
+                    continue;
+                }
+                EXPECT_FALSE(got.error) << got.sqlstate << " " << got.text;
+                Rows rows;
+                if (shape == PROJECTED)
+                    for (const auto& r : tables[size_t(table)].rows)
+                        rows.push_back({std::to_string(int(r[0].num)) + ".000000", r[1].null ? "NULL" : ""});
+                if (shape == EQUALS_EMPTY && table == 2) rows = {{"1.000000"}, {"2.000000"}};
+                EXPECT_EQ(Sorted(got.rows), Sorted(rows));
+            }
+        }
+    }
+}
+
 }  // namespace
