@@ -10,6 +10,8 @@
 #include "sql/expr/sqlexprleaf.h"
 #include "sql/expr/sqlexprlist.h"
 #include "sql/expr/sqlpreparecontext.h"
+#include "sql/exectree/sqlrsfetch.h"
+#include "sql/rowsource/sqlrscloner.h"
 #include "sql/rowsource/sqlrsjoin.h"
 
 SQLRSFilter::SQLRSFilter(SQLRowSourcePtr child, SQLSearchCondPtr condition)
@@ -201,19 +203,89 @@ SQLRowSourcePtr SQLRSFilter::DoClone(SQLCloneMap* map) {
     return SQLRowSourcePtr(new SQLRSFilter(std::move(c), std::move(k)));
 }
 
+namespace {
+
+// Whether a condition may read the filter's child row: a column
+// reference of its level, or a fetch leaf of a subquery that reads an
+// outer row (which may be that row).
+class SQLReadsRowVisitor : public SQLVisitor {
+public:
+    bool result = false;
+    using SQLVisitor::Visit;
+    void Visit(SQLRSSCColumnRef* ref) override {
+        if (ref->GetOuterLevel() + Depth() == 0) result = true;
+    }
+    void Visit(SQLRSFetch* fetch) override {
+        if (fetch->IsVariable(Depth())) result = true;
+    }
+    void Visit(SQLRSCloner* cloner) override {
+        cloner->Template()->Accept(*this);
+        Pop();
+    }
+};
+
+bool ReadsRow(SQLRSSCSearchCond* c) {
+    SQLReadsRowVisitor v;
+    c->Accept(v);
+    return v.result;
+}
+
+// The conjuncts of c (of nested ANDs too) into the row's or the run's.
+void SplitConjuncts(SQLRSSCSearchCond* c, std::vector<SQLRSSCSearchCond*>& ofRow,
+                    std::vector<SQLRSSCSearchCond*>& ofRun) {
+    if (auto* a = dynamic_cast<SQLRSSCAnd*>(c)) {
+        pSQLRSSCSearchCondList* operands = a->Operands();
+        for (int more = operands->First(); more; more = operands->Next())
+            SplitConjuncts(*operands->Current(), ofRow, ofRun);
+        return;
+    }
+    (ReadsRow(c) ? ofRow : ofRun).push_back(c);
+}
+
+}  // namespace
+
+// A conjunct that reads no column of the child (only an enclosing row,
+// parameters or constants) holds or fails for a whole run: it goes into
+// the run's program, the others into the row's.
 int SQLRSFilter::DoPrepare(SQLPrepareContext& context) {
     child->Prepare(context);
     program.Clear();
+    perRun.Clear();
     SQLChildLevel level(context, child.get());
     condition->AttachContext(context);
-    program.Build(condition.get());
+    std::vector<SQLRSSCSearchCond*> ofRow, ofRun;
+    SplitConjuncts(condition.get(), ofRow, ofRun);
+    if (ofRun.empty()) {
+        program.Build(condition.get());
+    } else {
+        program.Build(ofRow);
+        perRun.Build(ofRun);
+    }
     return 0;
 }
 
 void SQLRSFilter::DoExec() {
     childRows.Drop();
     Unselect();
+    runPending = !perRun.Empty();
+    runFails = false;
     child->Exec();
+}
+
+// The run's conjuncts are evaluated at its first row (a run without rows
+// evaluates nothing, as before): unless they hold, the run has no rows and
+// the child is read no further.
+int SQLRSFilter::FetchFirstOfRun() {
+    if (runFails || !childRows.Next(*child)) return 0;
+    runPending = false;
+    if (perRun.Evaluate() != TV_TRUE) {
+        runFails = true;
+        return 0;
+    }
+    if (program.Empty() || program.Evaluate() == TV_TRUE) return 1;
+    SQLLogger* log = SQLLogger::Instance();
+    if (log->Traces(SQL_TRACE_EXEC)) *log << String("Row rejected") << NewLine;
+    return -1;
 }
 
 // A planned block's next row that passes (only those are loaded into the
@@ -228,8 +300,12 @@ int SQLRSFilter::DoFetch() {
 int SQLRSFilter::DoFetchTraced() { return FetchRow(); }
 
 int SQLRSFilter::FetchRow() {
+    if (runPending || runFails) {
+        const int first = FetchFirstOfRun();
+        if (first >= 0) return first;
+    }
+    if (program.Empty()) return childRows.Next(*child) ? 1 : 0;
     SQLLogger* log = SQLLogger::Instance();
-    assert(!program.Empty());
     for (;;) {
         int32_t from = 0;
         const SQLRSBlock* b = nullptr;
