@@ -1,11 +1,17 @@
-// Shapes that once ran far slower than SQLite, through the driver server's
-// SQL-packet request (ours: the differential test's tree of the shape,
-// prepared, executed and fetched to the end over a socketpair, every row
-// decoded), against SQLite running the SQL the shape was found as on the
-// same rows in this process (base: the dump loaded into a file database
-// with the driver's collations, the query stepped to its last row). The
-// rows are the dumps' of tests/sqlnet/diff/slow; the differential test
-// checks the answers (DifferentialSlow), here the number of rows must agree.
+// Shapes that once ran far slower than SQLite, on two roads:
+// - server: through the driver server's SQL-packet request (the
+//   differential test's tree of the shape, prepared, executed and fetched
+//   to the end over a socketpair, every row decoded), where the fetches
+//   hand what they can to the database;
+// - layer: the same tree read by the network agent's tree reader in this
+//   process over in-memory leaves with the dump's rows, which take no
+//   push-down, so every join, filter and subquery runs in the SQL layer;
+//   read, optimised and prepared once, then executed and fetched to the end;
+// each against SQLite running the SQL the shape was found as on the same
+// rows in this process (base: the dump loaded into a file database with the
+// driver's collations, the query stepped to its last row). The rows are the
+// dumps' of tests/sqlnet/diff/slow; the differential test checks the
+// answers (DifferentialSlow), here the number of rows must agree.
 //
 // q2: a filter over LEFT(LEFT(b, b), b) with a correlated IN, LIKEs and a
 //     row comparison with NULL, DISTINCT and a sort above.
@@ -23,6 +29,12 @@
 #include "diff_run.h"
 #include "diff_slow_shapes.h"
 #include "drivers/sqlite/sqlite_driver.h"
+#include "sql/common/sqlexception.h"
+#include "sqlnet/sqlcreatepending.h"
+#include "sqlnet/sqlnetagentstatement.h"
+#include "sqlnet/sqltokenstring.h"
+#include "support/memrowsource/memrowsource.h"
+#include "../sql_null_logger.h"
 
 namespace {
 
@@ -69,6 +81,77 @@ private:
     bool ok = false;
 };
 
+// The tables the tree reader's leaves read (the layer road's case).
+const std::vector<zd::Table>* g_tables = nullptr;
+
+}  // namespace
+
+// The reader's table leaf: the case's table of that name, in memory, with
+// the record time (0) as its last column.
+SQLRowSourcePtr SQLNetCreateTableLeaf(const char name[9], int32_t, const IndexHint*) {
+    for (const zd::Table& t : *g_tables) {
+        if (t.name != name) continue;
+        std::vector<int> types;
+        for (const zd::Column& c : t.columns)
+            types.push_back(c.kind == "string" ? ZSQL_STRING : c.kind == "double" ? ZSQL_REAL : ZSQL_INTEGER);
+        types.push_back(ZSQL_TIMESTAMP);
+        MemRowSource* leaf = new MemRowSource(types);
+        for (const std::vector<zd::Value>& row : t.rows) {
+            std::vector<MemCell> cells;
+            for (size_t i = 0; i < row.size(); i++) {
+                const zd::Value& v = row[i];
+                std::string text = v.text;
+                text.resize(static_cast<size_t>(t.columns[i].width), ' ');
+                cells.push_back(v.null     ? MemCell::Null()
+                                : v.isText ? MemCell(text.c_str())
+                                : t.columns[i].kind == "double" ? MemCell::Real(v.num)
+                                                                : MemCell(static_cast<int32_t>(v.num)));
+            }
+            cells.push_back(MemCell(0));
+            leaf->AddRow(cells);
+        }
+        return SQLRowSourcePtr(leaf);
+    }
+    throw SQLException("QP513", 513, String("Table ") + String(name) + String(" has no schema"));
+}
+
+namespace {
+
+void Layer(benchmark::State& state, const char* name) {
+    BenchSqlLogger()->flags = 0;
+    std::string error;
+    const zd::Case c = zd::SlowShape(ZELK_DIFF_SLOW_DIR, name, error);
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+    const long want = Lite(name).Rows();
+    g_tables = &c.tables;
+    const std::string bytes = zd::TreeBytes(c.tree, c.tables, c.params);
+    SQLTokenString request(static_cast<int32_t>(bytes.size()), bytes.data());
+    long rows = 0;
+    try {
+        SQLNetAgentStatement statement(0, request);
+        statement.Optimize();
+        statement.Prepare(1);
+        for (const zd::Param& p : c.params) {
+            // the shapes' parameters are NULL integers
+            if (!p.value.null || p.type.type != zd::I) return state.SkipWithError("a parameter not a NULL integer");
+            SQLValueStore v;
+            v.SetInteger(0);
+            v.SetNull();
+            statement.BindParam(p.id, v);
+        }
+        for (auto _ : state) {
+            rows = 0;
+            statement.Exec();
+            while (statement.Fetch()) rows++;
+            statement.Break();
+        }
+    } catch (const SQLException& x) {
+        return state.SkipWithError(x.GetMessage().c_str());
+    }
+    if (rows != want)
+        state.SkipWithError((std::to_string(rows) + " rows, SQLite's " + std::to_string(want)).c_str());
+}
+
 void Ours(benchmark::State& state, const char* name) {
     std::string error;
     const zd::Case c = zd::SlowShape(ZELK_DIFF_SLOW_DIR, name, error);
@@ -95,7 +178,12 @@ void Base(benchmark::State& state, const char* name) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Ours, slow_q2, "q2")->Name("ours_slow_q2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Base, slow_q2, "q2")->Name("base_slow_q2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, slow_q3, "q3")->Name("ours_slow_q3")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Base, slow_q3, "q3")->Name("base_slow_q3")->Unit(benchmark::kMillisecond);
+// Each road's case beside its own run of the baseline.
+BENCHMARK_CAPTURE(Ours, server_q2, "q2")->Name("ours_server_q2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Base, server_q2, "q2")->Name("base_server_q2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Layer, layer_q2, "q2")->Name("ours_layer_q2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Base, layer_q2, "q2")->Name("base_layer_q2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, server_q3, "q3")->Name("ours_server_q3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Base, server_q3, "q3")->Name("base_server_q3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Layer, layer_q3, "q3")->Name("ours_layer_q3")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Base, layer_q3, "q3")->Name("base_layer_q3")->Unit(benchmark::kMillisecond);
