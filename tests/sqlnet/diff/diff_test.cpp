@@ -44,7 +44,7 @@ bool LargeSeed(long seed) {
 #ifdef NDEBUG
 constexpr int kShards = 25, kShardSeeds = 20;
 #else
-constexpr int kShards = 10, kShardSeeds = 10;
+constexpr int kShards = 20, kShardSeeds = 5;
 #endif
 
 // Shapes of known open faults, each with its name: a failing case of such a
