@@ -6,9 +6,8 @@
 // no enclosing row keep their rows until Reset (SQLKeptParts).
 #pragma once
 
-#include <vector>
-
 #include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlsubqueryinputs.h"
 #include "sql/expr/sqlvalueexpr.h"
 #include "sql/rowsource/sqlrsprepare.h"
 
@@ -29,7 +28,7 @@ public:
     void Evaluate() override;
     void Reset() override {
         evaluationState = NOT_EVALUATED;
-        lastValid = false;
+        inputs.Forget();
         keptParts.Forget();
     }
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsScalarSubquery(this); }
@@ -55,22 +54,5 @@ private:
     int isConstant;       // depends on no row of the level it is evaluated at
     int evaluationState;  // since the last Reset
     SQLKeptParts keptParts;  // of a correlated subquery: what reads no enclosing row
-    // A correlated subquery whose every input is known (the stores of the
-    // enclosing rows' columns and the parameters it reads; no fetch that
-    // reads an enclosing row itself): its last run's inputs, so that a run
-    // with the same inputs keeps the value (from prepare on).
-    bool SameInputs() const;
-    void KeepInputs();
-    bool inputsKnown = false;
-    bool lastValid = false;  // resultValue is the answer for lastInputs
-    std::vector<const SQLValueStore*> inputs;
-    // An input's value as kept: NULL, or an integer, real or text.
-    struct KeptInput {
-        bool null = true;
-        int type = 0;
-        int32_t i = 0;
-        double d = 0;
-        std::vector<char> s;
-    };
-    std::vector<KeptInput> lastInputs;
+    SQLSubqueryInputs inputs;  // of a correlated subquery: its value kept while they stay the same
 };
