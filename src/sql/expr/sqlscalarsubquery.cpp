@@ -1,7 +1,6 @@
 // The scalar subquery: binding, evaluation, cost and trace form.
 #include "sql/expr/sqlscalarsubquery.h"
 
-
 #include "sql/common/sqlexception.h"
 #include "sql/common/sqllogger.h"
 #include "sql/exectree/sqlsubqueryaccept.h"

@@ -3,7 +3,8 @@
 // cardinality violation (21000) for a second row. A subquery that does not
 // depend on the enclosing row runs once per execution: its value, or its
 // failure, stays until Reset. Of a subquery that does, the parts that read
-// no enclosing row keep their rows until Reset (SQLKeptParts).
+// no enclosing row keep their rows until Reset (SQLKeptParts), and a run
+// with the inputs of the last one keeps its value (SQLSubqueryInputs).
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"
