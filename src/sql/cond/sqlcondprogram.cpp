@@ -103,6 +103,15 @@ void SQLCondProgram::Build(SQLRSSCSearchCond* c) {
     Add(c);
 }
 
+void SQLCondProgram::Build(const std::vector<SQLRSSCSearchCond*>& conjuncts) {
+    steps.clear();
+    if (conjuncts.size() == 1) return Add(conjuncts[0]);
+    if (conjuncts.empty()) return;
+    steps.push_back(Step{AND, false, 0, false, false, 0, nullptr, nullptr, nullptr, nullptr, nullptr});
+    for (SQLRSSCSearchCond* c : conjuncts) Add(c);
+    steps[0].end = static_cast<uint32_t>(steps.size());
+}
+
 void SQLCondProgram::Add(SQLRSSCSearchCond* c) {
     size_t at = steps.size();
     Step s{CALL, false, 0, false, false, 0, c, nullptr, nullptr, nullptr, nullptr};

@@ -20,6 +20,8 @@ class SQLCondProgram {
 public:
     // The steps of c, whose operands are bound (AttachContext).
     void Build(SQLRSSCSearchCond* c);
+    // The steps of the AND of conjuncts (none: no steps).
+    void Build(const std::vector<SQLRSSCSearchCond*>& conjuncts);
     void Clear() { steps.clear(); }
     bool Empty() const { return steps.empty(); }
     // A comparison of two integer stores in line, the rest through Run.

@@ -111,10 +111,13 @@ void SQLRSSCAnd::Accept(SQLVisitor& visitor) {
     visitor.Visit(this);
 }
 
+// A nested And gives its own conjuncts: a conjunct that reads one side of
+// a join goes to that side, not with its neighbours to the other.
 void SQLRSSCAnd::CollectConjuncts(pSQLRSSCSearchCondList& conjuncts) {
     for (int more = operands->First(); more; more = operands->Next()) {
-        conjuncts.Append(*operands->Current());
+        SQLRSSCSearchCond* c = *operands->Current();
         operands->RemoveCurrent();
+        c->CollectConjuncts(conjuncts);
     }
     delete this;
 }

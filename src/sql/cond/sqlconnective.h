@@ -41,7 +41,7 @@ public:
     TruthValue PossibleTruthValues(int32_t level, List<Interval<int>>& ranges) override {
         return FoldPossible(level, ranges, TruthSetAnd);
     }
-    // Moves the operands to conjuncts and deletes this node.
+    // Moves the conjuncts (a nested And's own) to conjuncts and deletes this node.
     void CollectConjuncts(pSQLRSSCSearchCondList& conjuncts) override;
     void Print() override { PrintAs("And("); }
     bool IsSimpleJoinCondition(int n) override;

@@ -9,12 +9,16 @@ SQLValueStore* SQLRSSCScalarSubquery::GetValueStore(SQLPrepareContext& context) 
     if (IsVariable(this)) keptParts.Keep(rowSource);
     rowSource->Prepare(context);
     isConstant = IsVariable(this) ? 0 : 1;
+    if (!isConstant) inputs.Find(rowSource.get());
     return &resultValue;
 }
 
+// A correlated subquery run with the inputs of its last run keeps its value.
 void SQLRSSCScalarSubquery::Evaluate() {
     if (isConstant && evaluationState == EVALUATED) return;
     if (isConstant && evaluationState == TOO_MANY_ROWS) throw SQLExCardinalityViolation();
+    if (!isConstant && inputs.Same()) return;
+    inputs.Forget();
     try {
         Run();
     } catch (...) {
@@ -23,6 +27,7 @@ void SQLRSSCScalarSubquery::Evaluate() {
     }
     evaluationState = EVALUATED;
     rowSource->Break();
+    if (!isConstant) inputs.Keep();
 }
 
 void SQLRSSCScalarSubquery::Run() {

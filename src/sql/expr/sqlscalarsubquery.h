@@ -3,10 +3,12 @@
 // cardinality violation (21000) for a second row. A subquery that does not
 // depend on the enclosing row runs once per execution: its value, or its
 // failure, stays until Reset. Of a subquery that does, the parts that read
-// no enclosing row keep their rows until Reset (SQLKeptParts).
+// no enclosing row keep their rows until Reset (SQLKeptParts), and a run
+// with the inputs of the last one keeps its value (SQLSubqueryInputs).
 #pragma once
 
 #include "sql/exectree/sqlrowsource.h"
+#include "sql/expr/sqlsubqueryinputs.h"
 #include "sql/expr/sqlvalueexpr.h"
 #include "sql/rowsource/sqlrsprepare.h"
 
@@ -27,6 +29,7 @@ public:
     void Evaluate() override;
     void Reset() override {
         evaluationState = NOT_EVALUATED;
+        inputs.Forget();
         keptParts.Forget();
     }
     bool Equals(SQLRSSCValueExpr* other) override { return other == this || other->EqualsScalarSubquery(this); }
@@ -52,4 +55,5 @@ private:
     int isConstant;       // depends on no row of the level it is evaluated at
     int evaluationState;  // since the last Reset
     SQLKeptParts keptParts;  // of a correlated subquery: what reads no enclosing row
+    SQLSubqueryInputs inputs;  // of a correlated subquery: its value kept while they stay the same
 };

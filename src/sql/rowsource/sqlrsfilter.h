@@ -56,9 +56,23 @@ private:
     // The child takes the condition; true when it took all of it, else the
     // rest is the condition again.
     bool HandConditionToChild();
+    // The conjuncts that read no column of the child but an enclosing row
+    // and raise no error, taken out of the condition (which may be left
+    // empty); NULL when there are none.
+    SQLSearchCondPtr TakeEnclosingConjuncts();
 
     SQLSearchCondPtr condition;  // its level-0 column references read the child's columns
-    SQLCondProgram program;      // the condition's evaluation per row, from prepare on
+    // From prepare on: the conjuncts that read the child's row, evaluated
+    // per row (no steps when none does), and those that read none of it,
+    // evaluated once per run at its first row (no steps when there are none).
+    SQLCondProgram program, perRun;
+    bool runFirst = false;    // the run's conjuncts raise no error: decided at Exec
+    bool runPending = false;  // the run's conjuncts wait for its first row
+    bool runFails = false;    // they did not hold: the run has no more rows
+    bool skipped = false;     // the child was not executed in this run
+    // The first row of a run through the run's conjuncts: 1 a passing row,
+    // 0 the run's end, -1 a rejected row (the rows go on).
+    int FetchFirstOfRun();
     SQLRSChildRows childRows;    // the child's rows, many at once where it can
     // DoFetch past the selected rows: a block's rows selected, or the rows
     // one by one.

@@ -1,10 +1,13 @@
 // Scalar subqueries over in-memory rows: one row, no row, an array column,
 // the cardinality violation of a constant subquery kept until Reset,
-// correlation per row, failures breaking the subquery off; and the
+// correlation per row (the value kept while the enclosing values stay the
+// same, a conjunct of the enclosing row decided before the body runs),
+// failures breaking the subquery off; and the
 // variable and constant tests over fetch leaves at their subquery depth.
 #include <gtest/gtest.h>
 
 #include "../cond/cond_fixture.h"
+#include "sql/cond/sqlconnective.h"
 #include "sql/cond/sqlpredicate.h"
 #include "sql/expr/sqlscalarsubquery.h"
 #include "sql/rowsource/sqlrscloner.h"
@@ -245,4 +248,87 @@ TEST(SQLRSSCColumnRef, RefreshDescriptorFromTheRowSourceStack) {
     }
     v.Pop();
     v.Pop();
+}
+
+namespace {
+
+ColumnDescriptor IntColumn() {
+    ColumnDescriptor d;
+    d.Init("c0", ZSQL_INTEGER, 1, TV_TRUE | TV_FALSE);
+    return d;
+}
+
+// The values of e, evaluated once per row of outer (N for NULL).
+std::string PerRow(SQLRSSCScalarSubquery* e, MemRowSource* outer) {
+    SQLPrepareContext ctx;
+    outer->Prepare(ctx);
+    SQLChildLevel level(ctx, outer);
+    SQLValueStore* v = e->GetValueStore(ctx);
+    std::string seen;
+    outer->Exec();
+    while (outer->Fetch()) {
+        e->Evaluate();
+        seen += v->IsNull() ? "N" : std::to_string(v->GetInteger());
+    }
+    outer->Break();
+    return seen;
+}
+
+}  // namespace
+
+// A correlated subquery runs again only when the enclosing row's values it
+// reads change, and again after Reset; one whose fetch reads an enclosing
+// row itself (its inputs unknown) runs per row.
+TEST(SQLRSSCScalarSubquery, TheSameEnclosingValuesKeepTheValue) {
+    MemRowSource* sub = Ints({2, 4});
+    SQLRSSCScalarSubquery* e = Sub(Correlated(sub));
+    std::unique_ptr<MemRowSource> outer(new MemRowSource({ZSQL_INTEGER}));
+    for (MemCell c : {MemCell(2), MemCell(2), MemCell::Null(), MemCell::Null(), MemCell(4), MemCell(2)}) outer->AddRow({c});
+    EXPECT_EQ(PerRow(e, outer.get()), "22NN42");
+    EXPECT_EQ(sub->execs, 4);  // 2, NULL, 4, 2
+    e->Reset();
+    EXPECT_EQ(PerRow(e, outer.get()), "22NN42");
+    EXPECT_EQ(sub->execs, 8);
+    delete e;
+
+    MemRowSource* reading = Ints({2, 4});
+    reading->outerLevel = -1;
+    SQLRSSCScalarSubquery* f = Sub(Correlated(reading));
+    std::unique_ptr<MemRowSource> same(Ints({2, 2, 2}));
+    EXPECT_EQ(PerRow(f, same.get()), "222");
+    EXPECT_EQ(reading->execs, 3);
+    delete f;
+}
+
+// A conjunct of the subquery's filter that reads only the enclosing row is
+// decided before the body runs: for the rows where it does not hold the
+// body is not executed. One that may fail is decided at the run's first
+// row: over no rows it is never evaluated, as row by row.
+TEST(SQLRSSCScalarSubquery, AConjunctOfTheEnclosingRowDecidesBeforeTheBody) {
+    const ColumnDescriptor d = IntColumn();
+    auto outerBelow = [&](SQLRSSCValueExpr* left, int32_t k) {
+        return new SQLRSSCComparison(L({left}), L({I(k)}), LESS_THAN);
+    };
+    MemRowSource* body = Ints({1, 2, 3});
+    pSQLRSSCSearchCondList* both = new pSQLRSSCSearchCondList();
+    both->Append(new SQLRSSCComparison(L({new SQLRSSCColumnRef(d, 0, 0)}), L({new SQLRSSCColumnRef(d, 0, -1)}), EQUAL));
+    both->Append(outerBelow(new SQLRSSCColumnRef(d, 0, -1), 3));
+    SQLRSSCScalarSubquery* e = Sub(new SQLRSFilter(SQLRowSourcePtr(body), SQLSearchCondPtr(new SQLRSSCAnd(both))));
+    std::unique_ptr<MemRowSource> outer(Ints({1, 5, 2, 7}));
+    EXPECT_EQ(PerRow(e, outer.get()), "1N2N");
+    EXPECT_EQ(body->execs, 2);  // for 1 and 2 only
+    delete e;
+
+    // a division by zero in the enclosing row's conjunct: over no rows no error
+    SQLRSSCScalarSubquery* f = Sub(new SQLRSFilter(
+        SQLRowSourcePtr(Ints({})),
+        SQLSearchCondPtr(outerBelow(new SQLRSSCDivide(new SQLRSSCColumnRef(d, 0, -1), I(0)), 3))));
+    std::unique_ptr<MemRowSource> one(Ints({1}));
+    EXPECT_EQ(PerRow(f, one.get()), "N");
+    delete f;
+    SQLRSSCScalarSubquery* g = Sub(new SQLRSFilter(
+        SQLRowSourcePtr(Ints({4})),
+        SQLSearchCondPtr(outerBelow(new SQLRSSCDivide(new SQLRSSCColumnRef(d, 0, -1), I(0)), 3))));
+    EXPECT_THROW(PerRow(g, one.get()), SQLException);
+    delete g;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "join_fixture.h"
+#include "sql/cond/sqlconnective.h"
 #include "sql/rowsource/sqlrsfilter.h"
 #include "sql/rowsource/sqlrsnullify.h"
 #include "sql/rowsource/sqlrsproject.h"
@@ -17,6 +18,14 @@ namespace {
 
 MemRowSource* L() { return Leaf(2, {{1, 10}, {2, 20}, {2, 21}, {4, 40}, {MemCell::Null(), 50}}); }
 MemRowSource* R() { return Leaf(2, {{2, 5}, {3, 5}, {2, 6}, {4, MemCell::Null()}}); }
+
+// An And of two conditions as a tree from the wire holds them: not flattened.
+SQLSearchCondPtr Nested(SQLSearchCondPtr a, SQLSearchCondPtr b) {
+    pSQLRSSCSearchCondList* list = new pSQLRSSCSearchCondList();
+    list->Append(a.release());
+    list->Append(b.release());
+    return SQLSearchCondPtr(new SQLRSSCAnd(list));
+}
 
 SQLRowSourcePtr Where(SQLRowSourcePtr child, SQLSearchCondPtr c) {
     return SQLRowSourcePtr(new SQLRSFilter(std::move(child), std::move(c)));
@@ -68,6 +77,17 @@ TEST(JoinRewrite, ConjunctsGoToTheSideTheyReadOrStayAbove) {
               And(ColCmp(1, GREATER_THAN, new SQLRSSCIntegerConst(15)), Or(IsNull(3), ColCmp(3, EQUAL, new SQLRSSCIntegerConst(6))))));
     ASSERT_EQ(o->GetKind(), SQL_RS_FILTER);
     SQLRowSource* join = static_cast<SQLRSFilter*>(o.get())->Child();
+    ASSERT_EQ(join->GetKind(), SQL_RS_JOIN);
+    EXPECT_EQ(static_cast<SQLRSJoin*>(join)->Left()->GetKind(), SQL_RS_FILTER);
+
+    // The same conjuncts in an And nested in an And: each still goes its way.
+    SQLRowSourcePtr nested = OptimizeSame(Where(
+        Join(SQL_LEFT_OUTER_JOIN, L(), R(), ColCol(0, EQUAL, 2)),
+        Nested(Nested(ColCmp(1, GREATER_THAN, new SQLRSSCIntegerConst(15)),
+                      Or(IsNull(3), ColCmp(3, EQUAL, new SQLRSSCIntegerConst(6)))),
+               ColCmp(0, GREATER_THAN, new SQLRSSCIntegerConst(0)))));
+    ASSERT_EQ(nested->GetKind(), SQL_RS_FILTER);
+    join = static_cast<SQLRSFilter*>(nested.get())->Child();
     ASSERT_EQ(join->GetKind(), SQL_RS_JOIN);
     EXPECT_EQ(static_cast<SQLRSJoin*>(join)->Left()->GetKind(), SQL_RS_FILTER);
 

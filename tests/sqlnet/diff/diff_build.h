@@ -1,14 +1,23 @@
-// Builders of cases written by hand (kept cases, the slow-query cases): the
-// model's expressions, conditions and row sources with their output types.
+// Builders of the differential test's trees for cases written by hand (the
+// kept cases, the slow-query cases): leaves, row sources, expressions and
+// conditions with their columns computed as the generator computes them,
+// and the check that the server and the reference SQL agree.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "diff_model.h"
+#include "diff_run.h"
 
-namespace zd {
+namespace zd::build {
+
+using Rows = std::vector<std::vector<std::string>>;
 
 inline Expr Col(int c, ColType type, int level = 0) {
     Expr e;
@@ -56,26 +65,35 @@ inline Expr Str(const std::string& s) {
     return e;
 }
 
-// A searched CASE: the WHENs and their results, then the ELSE.
-inline Expr SearchedCase(ColType type, std::vector<Cond> whens, std::vector<Expr> thens, Expr otherwise) {
+// A parameter of the case bound to value (the parameters are numbered from 1).
+inline Expr Parameter(std::vector<Param>& params, ColType type, Value value) {
+    Param p;
+    p.id = static_cast<int>(params.size()) + 1;
+    p.type = type;
+    p.value = std::move(value);
+    params.push_back(p);
     Expr e;
-    e.kind = Expr::CASE;
+    e.kind = Expr::PARAM;
+    e.col = p.id - 1;
     e.type = type;
-    e.conds = std::move(whens);
-    e.args = std::move(thens);
-    e.args.push_back(std::move(otherwise));
-    e.hasElse = true;
     return e;
 }
 
-inline Node Project(Node child, std::vector<Expr> exprs, bool distinct, const std::vector<Table>& tables) {
-    Node n;
-    n.kind = Node::PROJECT;
-    n.exprs = std::move(exprs);
-    n.distinct = distinct;
-    n.kids.push_back(std::move(child));
-    ComputeColumns(n, tables);
-    return n;
+// A searched CASE: (WHEN, THEN) pairs, then the ELSE if there is one.
+inline Expr SearchedCase(ColType type, std::vector<std::pair<Cond, Expr>> whens,
+                         std::optional<Expr> otherwise = std::nullopt) {
+    Expr e;
+    e.kind = Expr::CASE;
+    e.type = type;
+    for (auto& w : whens) {
+        e.conds.push_back(std::move(w.first));
+        e.args.push_back(std::move(w.second));
+    }
+    if (otherwise) {
+        e.args.push_back(std::move(*otherwise));
+        e.hasElse = true;
+    }
+    return e;
 }
 
 inline Node Leaf(int table, const std::vector<Table>& tables) {
@@ -90,6 +108,14 @@ inline Node Over(Node::Kind kind, Node child) {
     Node n;
     n.kind = kind;
     n.kids.push_back(std::move(child));
+    return n;
+}
+
+inline Node Project(Node child, std::vector<Expr> exprs, bool distinct, const std::vector<Table>& tables) {
+    Node n = Over(Node::PROJECT, std::move(child));
+    n.exprs = std::move(exprs);
+    n.distinct = distinct;
+    ComputeColumns(n, tables);
     return n;
 }
 
@@ -146,7 +172,7 @@ inline Expr Scalar(Node sub) {
     return e;
 }
 
-// A comparison (410 = .. 415 >=) of two values.
+// A comparison (410 = .. 415 >=) of two values, or of two row values.
 inline Cond Compare(int op, Expr left, Expr right) {
     Cond c;
     c.kind = Cond::CMP;
@@ -155,8 +181,6 @@ inline Cond Compare(int op, Expr left, Expr right) {
     c.right.push_back(std::move(right));
     return c;
 }
-
-// A comparison of two row values.
 inline Cond CompareRows(int op, std::vector<Expr> left, std::vector<Expr> right) {
     Cond c;
     c.kind = Cond::CMP;
@@ -175,12 +199,62 @@ inline Cond Between(Expr value, Expr low, Expr high) {
     return c;
 }
 
-inline Cond And(Cond a, Cond b) {
+inline Cond And(std::vector<Cond> kids) {
     Cond c;
     c.kind = Cond::AND;
-    c.kids.push_back(std::move(a));
-    c.kids.push_back(std::move(b));
+    c.kids = std::move(kids);
     return c;
 }
 
-}  // namespace zd
+inline Cond Like(Expr value, const std::string& pattern) {
+    Cond c;
+    c.kind = Cond::LIKE;
+    c.left.push_back(std::move(value));
+    c.pattern = pattern;
+    return c;
+}
+
+inline Cond Regexp(Expr value, const std::string& pattern) {
+    Cond c = Like(std::move(value), pattern);
+    c.kind = Cond::REGEXP;
+    return c;
+}
+
+inline Cond IsNull(Expr value) {
+    Cond c;
+    c.kind = Cond::ISNULL;
+    c.left.push_back(std::move(value));
+    return c;
+}
+
+inline Cond InSet(Expr value, std::vector<Expr> set) {
+    Cond c;
+    c.kind = Cond::IN;
+    c.left.push_back(std::move(value));
+    c.right = std::move(set);
+    return c;
+}
+
+inline Cond InSubquery(Expr value, Node sub) {
+    Cond c;
+    c.kind = Cond::INSUB;
+    c.left.push_back(std::move(value));
+    c.sub.push_back(std::move(sub));
+    return c;
+}
+
+inline Rows Sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The case's tree through the server and as the reference SQL: the two
+// agree, and the server gives these rows.
+inline void ExpectRows(Server& server, const Case& c, const Rows& rows) {
+    const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
+    const Answer got = server.Tree(c);
+    EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
+    EXPECT_EQ(Sorted(got.rows), Sorted(rows));
+}
+
+}  // namespace zd::build

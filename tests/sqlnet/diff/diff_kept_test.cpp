@@ -4,30 +4,12 @@
 // are the ones stated here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "diff_build.h"
-#include "diff_model.h"
-#include "diff_run.h"
 
 namespace {
 
 using namespace zd;
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows Sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-// The case's tree through the server and as the reference SQL: the two
-// agree, and the server gives these rows.
-void ExpectRows(Server& server, const Case& c, const Rows& rows) {
-    const Answer want = server.Reference(TreeSql(c.tree, c.tables, c.params), c.tree.cols);
-    const Answer got = server.Tree(c);
-    EXPECT_EQ(zd::Compare(want, got, {}, c.tree.cols), "") << TreeText(c.tree, c.params);
-    EXPECT_EQ(Sorted(got.rows), Sorted(rows));
-}
+using namespace zd::build;
 
 // A DISTINCT row keeps its texts with their blanks: LOWER of a string 2
 // column holding '' is two blanks, and a parent's || keeps them (seed

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -401,6 +402,11 @@ bool Server::Start(bool create) {
 }
 
 double Server::CpuSeconds() const {
+    // the process's CPU clock, to the nanosecond
+    clockid_t clock;
+    timespec t;
+    if (clock_getcpuclockid(client_.pid(), &clock) == 0 && clock_gettime(clock, &t) == 0)
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(client_.pid()));
     FILE* f = fopen(path, "r");

@@ -40,7 +40,8 @@ public:
     // The tables' rows in the file become these (the dictionaries stay).
     void Load(const std::vector<Table>& tables);
     std::string Log();
-    // The CPU time the server process has used, in seconds (clock ticks).
+    // The CPU time the server process has used, in seconds (its CPU clock;
+    // clock ticks where that cannot be read).
     double CpuSeconds() const;
 
 private:

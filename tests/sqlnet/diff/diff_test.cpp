@@ -5,11 +5,14 @@
 //
 // ZELK_DIFF_SEEDS (number of seeds), ZELK_DIFF_FIRST (the first seed) and
 // ZELK_DIFF_SECONDS (run further seeds until that many seconds have passed,
-// scripts/soak) choose the run; the default is the fixed seed set of CI.
+// scripts/soak) choose the run, in the first shard (the others skip); the
+// default is the fixed seed set of CI, in shards of a few seconds each.
 // ZELK_DIFF_LARGE=1 gives every seed large tables; ZELK_DIFF_NEST the
 // percentage of correlated subqueries over nests of joins. A statement fails too when the server needs more CPU time than
 // ZELK_DIFF_SLOW times SQLite's and more than ZELK_DIFF_SLOW_FLOOR seconds.
-// ZELK_DIFF_TRACE=1 prints the driver's statements after a failing case,
+// A statement whose server time passes ZELK_DIFF_REPORT (10) times SQLite's
+// and ZELK_DIFF_REPORT_FLOOR (0.01) seconds is reported with its seed and
+// case, not failed. ZELK_DIFF_TRACE=1 prints the driver's statements after a failing case,
 // ZELK_DIFF_PROBE runs one SQL statement on the first seed's file.
 #include <gtest/gtest.h>
 
@@ -37,10 +40,11 @@ bool LargeSeed(long seed) {
     const char* all = getenv("ZELK_DIFF_LARGE");
     return (all && *all == '1') || seed % 10 == 0;
 }
+// The fixed seed set of CI in shards, each a ctest test of a few seconds.
 #ifdef NDEBUG
-constexpr int kSeeds = 500;
+constexpr int kShards = 25, kShardSeeds = 20;
 #else
-constexpr int kSeeds = 100;
+constexpr int kShards = 20, kShardSeeds = 5;
 #endif
 
 // Shapes of known open faults, each with its name: a failing case of such a
@@ -109,7 +113,13 @@ struct Outcome {
     std::string failure;  // "" when the answers agree
     Answer want, got;
     bool slow = false;  // the answers agree, the server was too slow
+    double server = 0, sqlite = 0;  // CPU seconds of each side
 };
+
+// Past the report's ratio to SQLite and its floor: a slow shape to report.
+bool Reported(const Outcome& o) {
+    return o.server > EnvReal("ZELK_DIFF_REPORT", 10) * o.sqlite && o.server > EnvReal("ZELK_DIFF_REPORT_FLOOR", 0.01);
+}
 
 double ProcessSeconds() {
     timespec t;
@@ -138,6 +148,8 @@ struct Runner {
         start = server.CpuSeconds();
         o.got = road == SQL_ROAD ? server.Tree(c) : server.Query(c);
         double took = server.CpuSeconds() - start;
+        o.server = took;
+        o.sqlite = sqlite;
         o.failure = Compare(o.want, o.got, OrderOf(c, road), types);
         if (o.failure.empty() && !o.got.crashed) {
             o.failure = TooSlow(took, sqlite);
@@ -159,14 +171,14 @@ std::string CaseText(const Case& c, Road road, const Outcome& o) {
 
 struct Counts {
     long run = 0, failed = 0, known = 0, errors = 0;  // errors: agreed error answers
+    long reported = 0;  // agreed, but past the report's ratio to SQLite
 };
 
 }  // namespace
 
-TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
-    long seeds = Env("ZELK_DIFF_SEEDS", kSeeds);
-    long first = Env("ZELK_DIFF_FIRST", 1);
-    long seconds = Env("ZELK_DIFF_SECONDS", 0);
+// Seeds from first on, so many of them or (seconds > 0) until that many
+// seconds have passed.
+static void RunSeeds(long first, long seeds, long seconds) {
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
@@ -203,6 +215,14 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                 Outcome o = run.Run(c, road);
                 if (o.failure.empty()) {
                     k.errors += o.want.error;
+                    if (Reported(o)) {
+                        k.reported++;
+                        printf("slow: %s, seed %ld, case %d: the server %.1f ms of CPU time, SQLite %.1f ms (%.0fx)\n%s",
+                               road == SQL_ROAD ? "SQL road" : "query road", seed, i, o.server * 1e3, o.sqlite * 1e3,
+                               o.sqlite > 0 ? o.server / o.sqlite : 0.0,
+                               (road == SQL_ROAD ? TreeText(c.tree, c.params) : QueryText(c.query, c.tables)).c_str());
+                        fflush(stdout);
+                    }
                     continue;
                 }
                 if (const char* known = KnownOpenFault(c, road)) {
@@ -242,16 +262,34 @@ TEST(Differential, BothRoadsAnswerWhatSqliteAnswers) {
                                      counts[road].known - before[road].known,
                                      counts[road].errors - before[road].errors};
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - seed_start;
-            printf("seed %ld (%s tables) in %.2f s: SQL road %ld statements (%ld errors, %ld failed, %ld known), "
-                   "query road %ld statements (%ld failed, %ld known); %ld s in all\n",
+            printf("seed %ld (%s tables) in %.2f s: SQL road %ld statements (%ld errors, %ld failed, %ld known, "
+                   "%ld slow), query road %ld statements (%ld failed, %ld known, %ld slow); %ld s in all\n",
                    seed, large ? "large" : "small", took.count(), seed_counts[0].run, seed_counts[0].errors,
-                   seed_counts[0].failed, seed_counts[0].known, seed_counts[1].run, seed_counts[1].failed,
-                   seed_counts[1].known, long(elapsed()));
+                   seed_counts[0].failed, seed_counts[0].known, counts[0].reported - before[0].reported,
+                   seed_counts[1].run, seed_counts[1].failed, seed_counts[1].known,
+                   counts[1].reported - before[1].reported, long(elapsed()));
             fflush(stdout);
         }
     }
-    printf("seeds %ld..%ld: SQL road %ld statements (%ld of them errors), %ld disagree, %ld known open; "
-           "query road %ld statements, %ld disagree, %ld known open\n",
-           first, seed - 1, counts[0].run, counts[0].errors, counts[0].failed, counts[0].known, counts[1].run,
-           counts[1].failed, counts[1].known);
+    printf("seeds %ld..%ld: SQL road %ld statements (%ld of them errors), %ld disagree, %ld known open, %ld slow; "
+           "query road %ld statements, %ld disagree, %ld known open, %ld slow (slow: past %gx SQLite's time and %g s)\n",
+           first, seed - 1, counts[0].run, counts[0].errors, counts[0].failed, counts[0].known, counts[0].reported,
+           counts[1].run, counts[1].failed, counts[1].known, counts[1].reported, EnvReal("ZELK_DIFF_REPORT", 10),
+           EnvReal("ZELK_DIFF_REPORT_FLOOR", 0.01));
 }
+
+// A shard of the fixed seed set; with a run chosen by the environment the
+// first shard runs it and the others skip.
+class Differential : public testing::TestWithParam<int> {};
+
+TEST_P(Differential, BothRoadsAnswerWhatSqliteAnswers) {
+    const bool chosen = getenv("ZELK_DIFF_SEEDS") || getenv("ZELK_DIFF_FIRST") || getenv("ZELK_DIFF_SECONDS");
+    if (chosen) {
+        if (GetParam() != 0) GTEST_SKIP() << "the run chosen by the environment is the first shard's";
+        RunSeeds(Env("ZELK_DIFF_FIRST", 1), Env("ZELK_DIFF_SEEDS", kShards * kShardSeeds), Env("ZELK_DIFF_SECONDS", 0));
+        return;
+    }
+    RunSeeds(1 + GetParam() * kShardSeeds, kShardSeeds, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, Differential, testing::Range(0, kShards));

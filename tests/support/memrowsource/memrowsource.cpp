@@ -12,7 +12,7 @@
 
 MemRowSource::MemRowSource(std::vector<int> t)
     : types(std::move(t)), names(types.size()), descriptors(types.size()), stores(new SQLValueStore[types.empty() ? 1 : types.size()]),
-      ints(types.size()), texts(types.size()), nulls(types.size()), nullCount(types.size(), 0), width(types.size()) {
+      ints(types.size()), reals(types.size()), texts(types.size()), nulls(types.size()), nullCount(types.size(), 0), width(types.size()) {
     for (size_t c = 0; c < types.size(); c++) {
         const int t = types[c];
         assert(t == ZSQL_INTEGER || t == ZSQL_STRING || t == ZSQL_REAL || t == ZSQL_DATE || t == ZSQL_TIMESTAMP ||
@@ -43,6 +43,7 @@ void MemRowSource::AddRow(const std::vector<MemCell>& row) {
         if (cell.kind == MemCell::NUL) nullCount[c]++;
         if (NumberColumn(c)) ints[c].push_back(cell.i);
         else texts[c].push_back(cell.s);
+        if (types[c] == ZSQL_REAL) reals[c].push_back(cell.kind == MemCell::REAL ? cell.d : cell.i + 0.25);
     }
     rows++;
     plainIntegers = typedColumns = false;
@@ -99,6 +100,7 @@ SQLRowSourcePtr MemRowSource::CombineJoin(SQLRowSourcePtr self, SQLDatabaseInsta
 SQLRowSourcePtr MemRowSource::DoClone(SQLCloneMap*) {
     MemRowSource* c = new MemRowSource(types);
     c->ints = ints;
+    c->reals = reals;
     c->texts = texts;
     c->nulls = nulls;
     c->nullCount = nullCount;
@@ -185,7 +187,7 @@ void MemRowSource::SetCell(SQLValueStore& v, size_t c, size_t r) const {
     if (NumberColumn(c)) {
         const int32_t i = ints[c][r];
         switch (types[c]) {
-        case ZSQL_REAL: v.SetReal(i + 0.25); break;
+        case ZSQL_REAL: v.SetReal(reals[c][r]); break;
         case ZSQL_DATE: v.SetDate(i); break;
         case ZSQL_INTERVAL_DAYS: v.SetIntervalDays(i); break;
         case ZSQL_TIMESTAMP: v.SetTimestamp(int64_t{i} * 86400); break;
@@ -239,7 +241,7 @@ void MemRowSource::Columns() {
             bytes.resize(static_cast<size_t>(rows) * 8 + 1);
             for (int64_t r = 0; r < rows; r++) {
                 uint64_t u;
-                const double d = ints[c][r] + 0.25;
+                const double d = reals[c][r];
                 memcpy(&u, &d, sizeof u);
                 for (int b = 0; b < 8; b++) bytes[r * 8 + b] = static_cast<char>(u >> (8 * b));
             }

@@ -14,7 +14,7 @@
 
 #include "sql/exectree/sqlrsfetch.h"
 
-// One cell of a row: an integer, a text or NULL.
+// One cell of a row: an integer, a real (of a REAL column), a text or NULL.
 struct MemCell {
     MemCell(int v) : kind(INT), i(v) {}
     MemCell(const char* t) : kind(STR), i(0), s(t) {}
@@ -23,15 +23,22 @@ struct MemCell {
         c.kind = NUL;
         return c;
     }
-    enum Kind { INT, STR, NUL } kind;
+    static MemCell Real(double v) {
+        MemCell c(0);
+        c.kind = REAL;
+        c.d = v;
+        return c;
+    }
+    enum Kind { INT, STR, NUL, REAL } kind;
     int32_t i;
+    double d = 0;
     std::string s;
 };
 
 class MemRowSource : public SQLRSFetch {
 public:
     // Column types: ZSQL_INTEGER or ZSQL_STRING, or any other value type,
-    // whose cell is a number (REAL: the number and a quarter, TIMESTAMP: its
+    // whose cell is a number (REAL: a real cell, or the number and a quarter, TIMESTAMP: its
     // days' seconds, INTERVAL_SECONDS: its minutes' seconds, DATE and
     // INTERVAL_DAYS: itself) or a text (RAW, BLOB: its bytes, ML_STRING: in
     // language "de"); ZSQL_ARRAY: a text column in two data languages (an
@@ -127,6 +134,7 @@ private:
     std::unique_ptr<SQLValueStore[]> stores;
     // Column-wise cells.
     std::vector<std::vector<int32_t>> ints;
+    std::vector<std::vector<double>> reals;  // of REAL columns: a real cell's value, else its integer and a quarter
     std::vector<std::vector<std::string>> texts;
     std::vector<std::vector<uint8_t>> nulls;
     std::vector<int64_t> nullCount;  // per column
