@@ -51,7 +51,9 @@ public:
 
     // A reference in a join's condition names a column of the join (its
     // left columns, then its right ones), as the join's Prepare binds it,
-    // though the walk has both children on the stack there.
+    // though the walk has both children on the stack there. A reference
+    // inside a join's right child does not see the left child: the join
+    // prepares both children over the levels that stand below it.
     void Visit(SQLRSSCColumnRef* ref) override;
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSJoin* join) override;
@@ -92,10 +94,13 @@ private:
     }
     SQLTreeChecks* checks;
     // joins whose walk has begun, innermost last, each with the column
-    // references of its condition
+    // references of its condition and whether the walk of its right child
+    // has begun (its left child then stands on the stack, but is no level
+    // of the right child's references)
     struct OpenJoin {
         SQLRSJoin* join;
         std::vector<SQLRSSCColumnRef*> refs;
+        bool rightWalked;
     };
     std::vector<OpenJoin> openJoins;
 };

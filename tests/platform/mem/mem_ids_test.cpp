@@ -13,8 +13,7 @@ using mt::header;
 
 TEST(MemIds, NumbersNamesAndErrors) {
     int32_t a = mal_new_id(0, 0, nullptr, nullptr);
-    const char* empty = "";
-    int32_t b = mal_new_id(0, 0, nullptr, empty);
+    int32_t b = mal_new_id(0, 0, nullptr, "%s", "");  // an empty name
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     EXPECT_NE(a, b) << "id 0 always yields a fresh number";
