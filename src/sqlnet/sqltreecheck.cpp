@@ -127,30 +127,33 @@ void CheckNode(const SQLTreeCheck& c) {
     }
 }
 
+uint32_t HashOffset(const int64_t& key) { return SQLCrc32(&key, sizeof key); }
+int EqualOffset(const int64_t& a, const int64_t& b) { return a == b; }
+
 }  // namespace
 
-SQLTreeChecks::SQLTreeChecks() : records(1000, HashAddressKey<const void>, EqualAddressKey<const void>) {}
+SQLTreeChecks::SQLTreeChecks() : records(1000, HashOffset, EqualOffset) {}
 
-SQLTreeChecks::~SQLTreeChecks() {
-    for (int more = records.First(); more; more = records.Next()) delete *records.Current();
+int64_t SQLTreeChecks::Key(const void* node) {
+    const char* at = static_cast<const char*>(node);
+    if (!anchor) anchor = at;
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(anchor));
 }
 
+SQLTreeChecks::~SQLTreeChecks() = default;
+
 SQLTreeCheck& SQLTreeChecks::Add(const void* node, int token) {
-    SQLTreeCheck* c = new SQLTreeCheck();
+    owned.emplace_back(new SQLTreeCheck());
+    SQLTreeCheck* c = owned.back().get();
     c->token = token;
-    try {
-        records.Insert(node, c);
-    } catch (...) {
-        delete c;
-        throw;
-    }
+    records.Insert(Key(node), c);
     return *c;
 }
 
 void SQLTreeChecks::Check(const void* node) {
     SQLTreeCheck** c;
     try {
-        c = records.Find(node);
+        c = records.Find(Key(node));
     } catch (const HashExNotExists&) {
         return;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sql/common/array.h"
@@ -39,7 +40,14 @@ public:
     void Check(const void* node);
 
 private:
-    HashTable<const void*, SQLTreeCheck*> records;
+    // A node's key: its distance from the first node recorded, so that
+    // where the heap lies in the address space (it moves from run to run)
+    // does not choose the buckets.
+    int64_t Key(const void* node);
+
+    HashTable<int64_t, SQLTreeCheck*> records;
+    std::vector<std::unique_ptr<SQLTreeCheck>> owned;  // in the order recorded
+    const char* anchor = nullptr;                      // the first node recorded
 };
 
 // Gives column references the descriptors of the columns they name (the
