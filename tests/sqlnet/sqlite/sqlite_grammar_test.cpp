@@ -192,6 +192,9 @@ TEST_F(SqlGrammar, AGroupColumnShownTwice) {
     E twice = Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()}, {SQLNWTColumnId, 1, -1, Null()}}, A());
     EXPECT_EQ(Sorted(Query(twice, "???")),
               Sorted(Sqlite("SELECT t_na0, COUNT(*), t_na0 FROM tsdfa001000 GROUP BY t_na0")));
+    // the second one compared above the grouping
+    EXPECT_EQ(Sorted(Query(Filter(Compare(SQLNWTSCLessThan, {Int(0)}, {Col(0, 2)}), twice), "???")),
+              Sorted(Sqlite("SELECT * FROM (SELECT t_na0 a, COUNT(*) b, t_na0 c FROM tsdfa001000 GROUP BY t_na0) WHERE 0 < c")));
     // inner: 0 MIN(na2), 1 na0, 2 SUM(2)
     E inner = Group({{1, -1}}, {{SQLNWTMin, 0, 0, Col(0, 3)}, {SQLNWTColumnId, 1, -1, Null()}, {SQLNWTSum, 0, 0, Int(2)}}, A());
     E outer = Group({{2, -1}, {0, -1}, {1, -1}},
