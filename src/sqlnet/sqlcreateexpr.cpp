@@ -318,6 +318,11 @@ SQLValueExprPtr SQLCreateRSTree::ReadParameterRef() {
     SQLParameter* p = statement.FindParameter(id);
     if (!p) {
         if (length < 0 || depth < 1 || depth > 32767) Invalid("a parameter of a negative length or depth");
+        // No value a peer binds is longer than a memory item on the wire
+        // (65535 bytes), nor all its elements than a request (16 MiB); a
+        // union would pad its texts to the declared length.
+        if (type != ZSQL_BLOB && (length > 65535 || static_cast<int64_t>(length) * depth > (int64_t{1} << 24)))
+            Invalid("a parameter longer than a value on the wire");
         p = new SQLParameter();
         p->Declare(type, length, depth);
         p->SetNull();  // until the peer binds a value: NULL, never a store without a type

@@ -127,30 +127,33 @@ void CheckNode(const SQLTreeCheck& c) {
     }
 }
 
+uint32_t HashOffset(const int64_t& key) { return SQLCrc32(&key, sizeof key); }
+int EqualOffset(const int64_t& a, const int64_t& b) { return a == b; }
+
 }  // namespace
 
-SQLTreeChecks::SQLTreeChecks() : records(1000, HashAddressKey<const void>, EqualAddressKey<const void>) {}
+SQLTreeChecks::SQLTreeChecks() : records(1000, HashOffset, EqualOffset) {}
 
-SQLTreeChecks::~SQLTreeChecks() {
-    for (int more = records.First(); more; more = records.Next()) delete *records.Current();
+int64_t SQLTreeChecks::Key(const void* node) {
+    const char* at = static_cast<const char*>(node);
+    if (!anchor) anchor = at;
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(at) - reinterpret_cast<uintptr_t>(anchor));
 }
 
+SQLTreeChecks::~SQLTreeChecks() = default;
+
 SQLTreeCheck& SQLTreeChecks::Add(const void* node, int token) {
-    SQLTreeCheck* c = new SQLTreeCheck();
+    owned.emplace_back(new SQLTreeCheck());
+    SQLTreeCheck* c = owned.back().get();
     c->token = token;
-    try {
-        records.Insert(node, c);
-    } catch (...) {
-        delete c;
-        throw;
-    }
+    records.Insert(Key(node), c);
     return *c;
 }
 
 void SQLTreeChecks::Check(const void* node) {
     SQLTreeCheck** c;
     try {
-        c = records.Find(node);
+        c = records.Find(Key(node));
     } catch (const HashExNotExists&) {
         return;
     }
@@ -182,20 +185,35 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
     std::vector<SQLRSJoin*> joins;
     for (const OpenJoin& j : openJoins)
         if (std::find(j.refs.begin(), j.refs.end(), ref) != j.refs.end()) joins.push_back(j.join);
-    if (joins.empty()) {
-        ref->RefreshDescriptor(*this);
-        return;
-    }
     std::vector<SQLRowSource*> bottomUp;
+    bool moved = false;
     for (int32_t i = StackCount() - 1; i >= 0; i--) {
-        bottomUp.push_back(StackEntry(i));
+        SQLRowSource* e = StackEntry(i);
+        // The left child of a join whose right child is being walked is no
+        // level of the right child's references: the join prepares its
+        // children over the same levels, so such a reference reads what
+        // stands below the join.
+        bool sibling = false;
+        for (const OpenJoin& j : openJoins)
+            if (j.rightWalked && e == j.join->Left() && std::find(joins.begin(), joins.end(), j.join) == joins.end())
+                sibling = true;
+        if (sibling) {
+            moved = true;
+            continue;
+        }
+        bottomUp.push_back(e);
         size_t n = bottomUp.size();
         for (SQLRSJoin* j : joins)
             if (n >= 2 && bottomUp[n - 2] == j->Left() && bottomUp[n - 1] == j->Right()) {
                 bottomUp.pop_back();
                 bottomUp.back() = j;
+                moved = true;
                 break;
             }
+    }
+    if (!moved) {
+        ref->RefreshDescriptor(*this);
+        return;
     }
     StackView view;
     for (SQLRowSource* e : bottomUp) view.Push(e);
@@ -203,9 +221,11 @@ void SQLRSLookupColDescsVisitor::Visit(SQLRSSCColumnRef* ref) {
 }
 
 void SQLRSLookupColDescsVisitor::VisitRowSource(SQLRowSource* rs) {
+    for (OpenJoin& j : openJoins)
+        if (rs == j.join->Right()) j.rightWalked = true;
     if (rs->GetKind() != SQL_RS_JOIN) return;
     auto* join = static_cast<SQLRSJoin*>(rs);
-    openJoins.push_back(OpenJoin{join, {}});
+    openJoins.push_back(OpenJoin{join, {}, false});
     if (join->Condition()) {
         ConditionRefs collect(openJoins.back().refs);
         join->Condition()->Accept(collect);

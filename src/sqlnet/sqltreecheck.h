@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sql/common/array.h"
@@ -39,7 +40,14 @@ public:
     void Check(const void* node);
 
 private:
-    HashTable<const void*, SQLTreeCheck*> records;
+    // A node's key: its distance from the first node recorded, so that
+    // where the heap lies in the address space (it moves from run to run)
+    // does not choose the buckets.
+    int64_t Key(const void* node);
+
+    HashTable<int64_t, SQLTreeCheck*> records;
+    std::vector<std::unique_ptr<SQLTreeCheck>> owned;  // in the order recorded
+    const char* anchor = nullptr;                      // the first node recorded
 };
 
 // Gives column references the descriptors of the columns they name (the
@@ -51,7 +59,9 @@ public:
 
     // A reference in a join's condition names a column of the join (its
     // left columns, then its right ones), as the join's Prepare binds it,
-    // though the walk has both children on the stack there.
+    // though the walk has both children on the stack there. A reference
+    // inside a join's right child does not see the left child: the join
+    // prepares both children over the levels that stand below it.
     void Visit(SQLRSSCColumnRef* ref) override;
     void VisitRowSource(SQLRowSource* rs) override;
     void Visit(SQLRSJoin* join) override;
@@ -92,10 +102,13 @@ private:
     }
     SQLTreeChecks* checks;
     // joins whose walk has begun, innermost last, each with the column
-    // references of its condition
+    // references of its condition and whether the walk of its right child
+    // has begun (its left child then stands on the stack, but is no level
+    // of the right child's references)
     struct OpenJoin {
         SQLRSJoin* join;
         std::vector<SQLRSSCColumnRef*> refs;
+        bool rightWalked;
     };
     std::vector<OpenJoin> openJoins;
 };

@@ -1,10 +1,12 @@
 // The login protocol from the peer's side: the input is what the peer sends
 // on the connection, fed through a socket pair. A first byte chooses the
 // side (bit 0: 0 the daemon reads login requests, 1 the client reads the
-// daemon's responses) and the receive road (bit 1: with a time-out, through
-// the socket layer's bounded receive). Requests and responses are read one
-// after another from one buffered connection until a read fails; the
-// daemon answers each request it took. What a read hands out must be
+// daemon's responses), the receive road (bit 1: with a time-out, through
+// the socket layer's bounded receive) and the messages (bit 2: those of the
+// SSPI exchange, the client's tokens as the daemon reads them or the
+// daemon's replies as the client reads them). Messages are read one after
+// another from one buffered connection until a read fails; the daemon
+// answers each request or token it took. What a read hands out must be
 // NUL-ended inside its buffer.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "fuzz_login_keys.h"
 #include "fuzz_support.h"
 #include "platform/login/login.h"
+#include "platform/login/sspi.h"
 
 namespace {
 
@@ -53,6 +56,32 @@ void read_responses(LoginConnection* c) {
     }
 }
 
+void serve_tokens(LoginConnection* c) {
+    for (int i = 0; i < MAX_MESSAGES; ++i) {
+        char package[64];
+        unsigned char* token = nullptr;
+        int size = -1;
+        if (login_recv_token(c, package, sizeof package, &token, &size) != 0) {
+            if (token) abort();  // a failed read keeps no block
+            return;
+        }
+        must_end(package, sizeof package);
+        if (!token || size < 0 || size > 0xFFFF) abort();
+        const int sent = login_send_reply(c, SSPI_REPLY_TOKEN, token, size);
+        free(token);
+        if (sent != 0) abort();
+    }
+}
+
+void read_replies(LoginConnection* c) {
+    for (int i = 0; i < MAX_MESSAGES; ++i) {
+        unsigned char data[SSPI_REPLY_MAX];
+        int kind = -1, length = -1;
+        if (login_recv_reply(c, &kind, data, sizeof data, &length) != 0) return;
+        if (kind < 0 || kind > 0xFFFF || length < 0 || length > static_cast<int>(sizeof data)) abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -74,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoginConnection c = {};
     c.socket = sv[1];
     c.timeout = mode & 2 ? 5 : 0;
-    if (mode & 1) read_responses(&c);
-    else serve_requests(&c);
+    if (mode & 4) (mode & 1) ? read_replies(&c) : serve_tokens(&c);
+    else (mode & 1) ? read_responses(&c) : serve_requests(&c);
     close(sv[0]);
     close(sv[1]);
     return 0;

@@ -18,6 +18,7 @@
 #include "fuzz_login_keys.h"
 #include "platform/ipc/msgpipe.h"
 #include "platform/login/login.h"
+#include "platform/login/sspi.h"
 #include "sqlnet/sqlnwtokentype.h"
 #include "sqlnet/sqltokenstring.h"
 
@@ -68,7 +69,18 @@ std::vector<std::string> login_seeds() {
     unlink(keys.c_str());
     std::string v2_other = v2;
     v2_other[11] = 3;  // a version the daemon does not know: its length is skipped
-    return {"0" + v1, "0" + v2, "2" + v2 + empty, "0" + v2_other + v1, "1" + ok, "3" + refused + ok};
+    const unsigned char first[] = {0x4e, 0x54, 0x4c, 0x4d, 0x53, 0x53, 0x50, 0, 1, 0, 0, 0};
+    const std::string tokens = stream_bytes([&](LoginConnection* c) {
+        login_send_token(c, "ntlm", first, sizeof first);
+        login_send_token(c, "negotiate", first, 0);
+    });
+    const std::string replies = stream_bytes([&](LoginConnection* c) {
+        login_send_reply(c, SSPI_REPLY_PACKAGE, "kerberos", 9);
+        login_send_reply(c, SSPI_REPLY_TOKEN, first, sizeof first);
+        login_send_reply(c, SSPI_REPLY_ERROR, "refused", 8);
+    });
+    return {"0" + v1, "0" + v2, "2" + v2 + empty, "0" + v2_other + v1, "1" + ok, "3" + refused + ok,
+            "4" + tokens, "6" + tokens, "5" + replies, "7" + replies};
 }
 
 // Messages as SendZelkMsgToPipe writes them, each after its two-byte length.

@@ -412,7 +412,6 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
             if (width <= 0) throw script_error(field + ": the width must be 1 or more");
             return width;
         };
-        const size_t before = layout.size();
         if (f[0] == 'l' && colon == 1) {
             row.i32(script_int32(value, field + ": the value"));
             layout.push_back({4, false});
@@ -448,7 +447,7 @@ bool encode_fields(const std::vector<std::string>& w, size_t first, zt::RowImage
         } else {
             return *error = "bad field '" + f + "'", false;
         }
-        assert(layout.size() == before + 1 && written->size() == layout.size());
+        assert(written->size() == layout.size());
     }
     return true;
 }

@@ -1,11 +1,9 @@
-// sql_internal_error: log, tell the error stream, abort without any
-// handler of the process running (crash reports and dumps stay off).
+// sql_internal_error: log, tell the error stream, then end the process
+// (sql_internal_abort).
 #include "sql/common/sqlinternalerror.h"
 
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/log/log.h"
 #include "platform/text/snprintf.h"
@@ -24,12 +22,5 @@ void sql_internal_error(const char* file, int line, const char* fmt, ...) {
 
     fprintf(stderr, "SQL processor stopped in file %s, line %d.\nInternal error:\n%s\n", file, line, message);
     fflush(stderr);
-
-    // The default action of SIGABRT, unblocked: no crash handler runs.
-    signal(SIGABRT, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGABRT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    abort();
+    sql_internal_abort();
 }

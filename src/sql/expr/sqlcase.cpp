@@ -121,6 +121,7 @@ SQLValueStore* SQLRSSCCase::GetValueStore(SQLPrepareContext& context) {
 void SQLRSSCCase::ComputeResultDescriptor() {
     int set = 0;
     bool first = true;
+    bool sameDepth = true;
     multiByte = 0;
     nullable = TV_FALSE;
     auto take = [&](SQLRSSCValueExpr* e) {
@@ -140,6 +141,7 @@ void SQLRSSCCase::ComputeResultDescriptor() {
             depth = d.depth > 0 ? d.depth : 1;
             return;
         }
+        if ((d.depth > 0 ? d.depth : 1) != depth) sameDepth = false;
         int both = set & d.type;
         if (((set & ZSQL_INTEGER) && (d.type & ZSQL_REAL)) || ((set & ZSQL_REAL) && (d.type & ZSQL_INTEGER)))
             both |= ZSQL_REAL;
@@ -156,6 +158,9 @@ void SQLRSSCCase::ComputeResultDescriptor() {
     if (elseExpr) take(elseExpr);
     else nullable = TruthOr(nullable, TV_TRUE);
     type = set != 0 && (set & (set - 1)) == 0 ? set : 0;
+    // Results of other depths share no type (an array parameter beside a
+    // number), but texts, which a cast makes multi-language.
+    if (type != ZSQL_ML_STRING && !sameDepth) type = 0;
 }
 
 int SQLRSSCCase::ResultType() {

@@ -472,6 +472,20 @@ int SQLRSGroup::DoPrepare(SQLPrepareContext& context) {
             }
         }
     }
+    keyRepeats.clear();
+    {
+        int32_t o = 0;
+        for (int more = specs->First(); more; more = specs->Next(), o++) {
+            const SQLRSGroupSpec& s = *specs->Current();
+            if (s.kind != SQL_GROUP_COLUMN) continue;
+            int32_t first = -1, i = 0;
+            for (int m = columns->First(); m && first < 0; m = columns->Next(), i++)
+                if (columns->Current()->columnId == s.columnId && columns->Current()->language == s.language)
+                    first = keyOutput[static_cast<size_t>(i)];
+            if (first < 0) throw SQLExInvalidExecTree(String("an output column that is not grouped"));
+            if (first != o) keyRepeats.push_back({o, first});
+        }
+    }
     int32_t k = static_cast<int32_t>(keyStores.size());
     for (int32_t i = 0; i < k; i++) {
         int32_t dir = 0;
@@ -763,6 +777,7 @@ void SQLRSGroup::Produce(const SQLValueStore* key, const SQLValueStore* acc) {
     if (key)
         for (size_t i = 0; i < keyOutput.size(); i++)
             if (keyOutput[i] >= 0) output[keyOutput[i]].Copy(key[i]);
+    for (const auto& [at, first] : keyRepeats) output[at].Copy(output[first]);
     if (accumulators.empty()) return;
     for (const AccOutput& x : accOutputs) {
         SQLValueStore& out = output[x.output];

@@ -208,6 +208,9 @@ private:
 
     std::unique_ptr<SQLRSKeyRows> groupRows;  // one row per group: key columns, then accumulators
     std::vector<int32_t> keyOutput;          // per group column: its output position or -1
+    // an output that shows a group column again: (its position, the
+    // position that shows the column first)
+    std::vector<std::pair<int32_t, int32_t>> keyRepeats;
     std::vector<SQLValueStore*> keyStores;   // per group column: the current row's key value
     std::vector<SQLSortKey> keyOrder;        // per group column: the pushed direction
 

@@ -331,6 +331,7 @@ void SQLRSGroup::Unpack(const uint64_t* words, SQLValueStore* into) const {
 void SQLRSGroup::ProducePacked(const uint64_t* entry) {
     const uint64_t prefix = SQLRSPrefixMap::Prefix(entry);
     if (keyOutput[0] >= 0) SQLRSPrefixValue(prefix, output[keyOutput[0]]);
+    for (const auto& [at, first] : keyRepeats) output[at].Copy(output[first]);
     const uint64_t* words = SQLRSPrefixMap::Payload(entry);
     for (const AccOutput& x : accOutputs) {
         SQLValueStore& out = output[x.output];

@@ -38,8 +38,11 @@ SQLRowSourcePtr SQLRSSort::PushDownFilters(SQLRowSourcePtr self, SQLHints* hints
     return self;
 }
 
-SQLRowSourcePtr SQLRSSort::DoClone(SQLCloneMap*) {
-    throw SQLException("QP000", 215, String("Unexpected message SQLRSSort::DoClone"));
+// A peer's tree may order the rows of a subquery that the optimizer copies
+// (an expression that a join's side computes): the copy sorts as this does.
+SQLRowSourcePtr SQLRSSort::DoClone(SQLCloneMap* map) {
+    SQLRowSourcePtr c = child->Clone(map);
+    return SQLRowSourcePtr(new SQLRSSort(std::move(c), specs->Copy(), nullsAfterData));
 }
 
 int SQLRSSort::DoPrepare(SQLPrepareContext& context) {

@@ -95,7 +95,7 @@ void SQLVSBuffer::Clear() {
 }
 
 void SQLVSBuffer::RowLength() {
-    int32_t length = static_cast<int32_t>((columnCount + 7) / 8);
+    int64_t length = static_cast<int64_t>((columnCount + 7) / 8);
     fixed = 1;
     lengthChecked = 0;
     integerColumn.assign(columnCount, 0);
@@ -103,25 +103,31 @@ void SQLVSBuffer::RowLength() {
         const ColumnDescriptor& d = *columns[c];
         integerColumn[c] = d.type == ZSQL_INTEGER && d.depth <= 1;
         if (IsStringType(d.type) || d.type == ZSQL_RAW || d.type == ZSQL_BLOB) lengthChecked = 1;
-        int32_t width;
+        int64_t width;
         switch (d.type) {
         case ZSQL_INTEGER: case ZSQL_DATE: case ZSQL_INTERVAL_DAYS: width = 4; break;
         case ZSQL_REAL: case ZSQL_TIMESTAMP: case ZSQL_INTERVAL_SECONDS: width = 8; break;
         case ZSQL_STRING:
         case ZSQL_ML_STRING:
             if (d.lengthKind != 1 || d.multiByte || (d.type == ZSQL_STRING && d.length == 0xFFFFFFFFu)) fixed = 0;
-            width = static_cast<int32_t>(d.length) + (d.type == ZSQL_ML_STRING ? 5 : 0);
+            width = static_cast<int64_t>(d.length) + (d.type == ZSQL_ML_STRING ? 5 : 0);
             break;
         case ZSQL_RAW:
             if (d.length == 0xFFFFFFFFu) fixed = 0;
-            width = static_cast<int32_t>(d.length);
+            width = static_cast<int64_t>(d.length);
             break;
         case ZSQL_BLOB: width = BLOB_WIDTH; break;
         default: sql_internal_error(VSB_FILE, __LINE__, "Unexpected type: %d", d.type);
         }
-        length += width * (d.depth > 0 ? d.depth : 1);
+        const int64_t depth = d.depth > 0 ? d.depth : 1;
+        if (width > FIXED_ROW_MAX || depth > FIXED_ROW_MAX) fixed = 0;
+        else length += width * depth;
     }
-    rowLength = fixed ? length : 0;
+    // Columns declared wider than any value can be (a peer's parameter of a
+    // gigabyte) would make every row as wide: such rows take the variable
+    // layout, which holds what the values need.
+    if (length > FIXED_ROW_MAX) fixed = 0;
+    rowLength = fixed ? static_cast<int32_t>(length) : 0;
 }
 
 namespace {

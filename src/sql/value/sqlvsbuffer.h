@@ -52,7 +52,9 @@ public:
     const char* FileName() const { return file.Name(); }
     SQLVSPosition EndOffset() const { return endOffset; }
 
-    enum : int32_t { HEADER = 16, BLOB_WIDTH = 49 };
+    // FIXED_ROW_MAX: the longest row of the fixed layout (what one request
+    // can carry); a row declared wider takes the variable layout.
+    enum : int32_t { HEADER = 16, BLOB_WIDTH = 49, FIXED_ROW_MAX = 1 << 24 };
 
 private:
     struct Entry {

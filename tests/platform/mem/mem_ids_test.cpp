@@ -13,8 +13,9 @@ using mt::header;
 
 TEST(MemIds, NumbersNamesAndErrors) {
     int32_t a = mal_new_id(0, 0, nullptr, nullptr);
-    const char* empty = "";
-    int32_t b = mal_new_id(0, 0, nullptr, empty);
+    // an empty format, through a pointer, which carries no format check
+    int32_t (*const new_id)(int32_t, int32_t, mal_cat_name_fn, const char*, ...) = mal_new_id;
+    int32_t b = new_id(0, 0, nullptr, "");
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     EXPECT_NE(a, b) << "id 0 always yields a fresh number";

@@ -140,9 +140,11 @@ TEST(RefPtr, SharingAssignmentAndRelease) {
         RefPtr<Tracked> a(new Tracked(1));
         RefPtr<Tracked> b(a);
         EXPECT_EQ(a.Count(), 2);
-        a = a;  // self-assignment keeps the count and the object
+        RefPtr<Tracked>& sameA = a;  // through a reference: no warning of a self-assignment
+        RefPtr<Tracked>& sameB = b;
+        a = sameA;  // self-assignment keeps the count and the object
         EXPECT_EQ(a.Count(), 2);
-        b = b;
+        b = sameB;
         EXPECT_EQ(a->id, 1);
         RefPtr<Tracked> c(new Tracked(2));
         b = c;  // b leaves a's cell

@@ -193,7 +193,8 @@ TEST(ColumnDescriptor, DumpAndCopies) {
     EXPECT_STREQ(c2.name, "");
     b = c;
     EXPECT_EQ(b.ownsName, 0);
-    b = b;
+    ColumnDescriptor& same = b;  // a self-assignment, through a reference
+    b = same;
     ColumnDescriptor borrowed;
     borrowed.Init("B", ZSQL_DATE, 1, 1);
     ColumnDescriptor b2 = borrowed;

@@ -37,7 +37,8 @@ TEST(String, ConstructionCapacities) {
 
 TEST(String, AssignmentGrowsOnlyWhenTheTextDoesNotFit) {
     String s("abc");  // capacity 13
-    s = s;
+    String& same = s;  // a self-assignment, through a reference
+    s = same;
     EXPECT_EQ(s.Capacity(), 13);
     EXPECT_STREQ(s.c_str(), "abc");
     s = String("123456789012");  // 12 < 13: fits with its NUL

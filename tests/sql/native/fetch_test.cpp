@@ -246,7 +246,7 @@ TEST_F(Fetches, SameRowsAsTheLayersOwnOperators) {
         SCOPED_TRACE(i);
         MemRowSource* m = new MemRowSource({ZSQL_INTEGER, ZSQL_INTEGER, ZSQL_INTEGER});
         for (auto& r : kData) m->AddRow({r[0], r[1] == -1000 ? MemCell::Null() : MemCell(r[1]), 0});
-        SQLRSFilter own(SQLRowSourcePtr(m), SQLSearchCondPtr(conditions[i]()));
+        SQLRSFilter own{SQLRowSourcePtr(m), SQLSearchCondPtr(conditions[i]())};
         rx::Prepare(own);
         const std::string want = rx::Rows(own);
 

@@ -410,7 +410,9 @@ TEST(FlatEvaluation, ComparisonsReadInPlaceAnswerAsRowByRow) {
         m->blocks = blocks;
         return m;
     };
-    for (const auto& [name, sides] : shapes) {
+    for (const auto& shape : shapes) {
+        const char* name = shape.first;
+        const std::pair<Side, Side>& sides = shape.second;  // a lambda captures it
         for (int op = EQUAL; op <= GREATER_THAN_OR_EQUAL; op++) {
             for (uint32_t run = 0; run < 4; run++) {
                 Trees ops(run * 31u + static_cast<uint32_t>(op));

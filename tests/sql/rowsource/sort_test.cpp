@@ -359,20 +359,18 @@ TEST(SQLRSSort, WideCharactersInTextKeys) {
     EXPECT_EQ(r.out, "0 bad");
 }
 
-TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndNeverClones) {
-    SQLRowSourcePtr s(new SQLRSSort(SQLRowSourcePtr(Leaf(1, {{2}, {1}})), Specs({{0, -1, 0}}), 1));
+TEST(SQLRSSort, OptimizerKeepsTheSortOverARefusingChildAndItsCloneSortsAlike) {
+    SQLRowSourcePtr s(new SQLRSSort(SQLRowSourcePtr(Leaf(2, {{2, 5}, {1, 6}, {3, 7}})), Specs({{0, -1, 1}}), 1));
     s = s->PushDownFilters(std::move(s), nullptr, nullptr);
     ASSERT_EQ(s->GetKind(), SQL_RS_SORT);
     EXPECT_TRUE(s->RowSetIsPrepared());
+    // a subquery that the optimizer copies may hold a sort (a peer's tree)
+    SQLRowSourcePtr copy = s->Clone(nullptr);
+    ASSERT_EQ(copy->GetKind(), SQL_RS_SORT);
     Prepare(*s);
-    EXPECT_EQ(Rows(*s), "1 2");
-    try {
-        s->Clone(nullptr);
-        ADD_FAILURE() << "a sort was cloned";
-    } catch (const SQLException& e) {
-        EXPECT_STREQ(e.sqlstate, "QP000");
-        EXPECT_EQ(e.GetNativeCode(), 215);
-    }
+    Prepare(*copy);
+    EXPECT_EQ(Rows(*s), "3,7 2,5 1,6");
+    EXPECT_EQ(Rows(*copy), Rows(*s));
 }
 
 TEST(SQLRSSort, ProjectionPassesSortsOnItsColumns) {

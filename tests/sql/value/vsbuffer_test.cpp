@@ -122,6 +122,18 @@ TEST(SQLVSBuffer, FixedRowLayout) {
         CHECK(!var.IsFixed());
         SQLVSBuffer rawAny(1, Columns({Col(ZSQL_RAW, 0xFFFFFFFFu)}));
         CHECK(!rawAny.IsFixed());
+        // declared wider than a request can carry: variable, whatever the sum
+        SQLVSBuffer wide(3, Columns({Col(ZSQL_STRING, 0x40000004u), Col(ZSQL_STRING, 0x40000004u), Col(ZSQL_INTEGER)}));
+        CHECK(!wide.IsFixed());
+        SQLValueStore a, none, n;
+        SQLValueStore* row[] = {&a, &none, &n};
+        a.SetString(2, "ab");
+        none.SetNull();
+        n.SetInteger(7);
+        SQLValueStore* back = wide.Get(wide.Append(row));
+        CHECK(Str(back[0]) == "ab" && back[1].IsNull() && back[2].GetInteger() == 7);
+        SQLVSBuffer deep(1, Columns({Col(ZSQL_INTEGER, 0, 1, 0x7FFFFFFF)}));
+        CHECK(!deep.IsFixed());
         ColumnDescriptor mb = Col(ZSQL_STRING, 10);
         mb.multiByte = 1;
         SQLVSBuffer mbs(1, Columns({mb}));

@@ -342,8 +342,20 @@ TEST(TreeReader, BadTreesGiveTheirErrors) {
          "QP999 0 Invalid execution tree: a cast length outside 0 to 65535"},
         {"parameter depth", Filter(Eq(Col(0, 0), Param(1, SQLNWTTypeInteger, 0, 0)), Table("i", 0)),
          "QP999 0 Invalid execution tree: a parameter of a negative length or depth"},
+        {"parameter length", Project(false, {Param(1, SQLNWTTypeString, 65536, 1)}, Table("i", 0)),
+         "QP999 0 Invalid execution tree: a parameter longer than a value on the wire"},
+        {"parameter elements", Project(false, {Param(1, SQLNWTTypeString, 1000, 17000)}, Table("i", 0)),
+         "QP999 0 Invalid execution tree: a parameter longer than a value on the wire"},
+        {"parameter, longest", Project(false, {Param(1, SQLNWTTypeString, 65535, 1)}, Table("i", 0)), "built"},
         {"simple CASE types", Project(false, {SimpleCase(Col(0, 0), {{Str("a"), Int(1)}}, Null())}, Table("i", 0)),
          "42000 0 Data type mismatch: CASE of types that do not compare"},
+        // a number beside an array parameter: the CASE has no type
+        {"CASE result depths",
+         Filter(Eq(SearchedCase({{IsNull(Col(0, 0)), Int(1)}}, Param(1, SQLNWTTypeInteger, 0, 3)), Col(0, 0)), Table("i", 0)),
+         "42000 0 Data type mismatch: comparison of types that do not compare"},
+        {"CASE result depths, selected",
+         Project(false, {Coalesce({Col(0, 0), Param(1, SQLNWTTypeInteger, 0, 3)})}, Table("i", 0)),
+         "QP999 0 Invalid execution tree: a column of no value type"},
     };
     for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.tree), c.error) << c.what;
 }

@@ -6,7 +6,9 @@
 // a constant left outer join, a union inside a union, the NULLs of a merged
 // union's right side, the layer's errors in a condition the fetch would
 // take, a regular expression given to the database, an array bound with a
-// NULL first.
+// NULL first; and what the tree reader's fuzzing found: a group column shown
+// twice, a subquery over a sort in an expression of a join's right side, an
+// outer reference inside a join's right side.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -182,6 +184,53 @@ TEST_F(SqlGrammar, ARegularExpressionAndAnArrayWithANullFirst) {
     E tree = Project(false, {Col(0, 0)}, Filter(Compare(SQLNWTSCEquals, {Col(0, 1)}, {element}), A()));
     zt::SqlTokens array = zt::sqlv::Array({zt::sqlv::Null(), zt::sqlv::Null(), zt::sqlv::Int(3)});
     EXPECT_EQ(Sorted(Query(tree, "i", {{1, array}})), Sorted(Sqlite("SELECT t_k FROM tsdfa001000 WHERE t_na0 = 3")));
+}
+
+// A grouping may show a group column more than once, also over a grouping
+// and under a sort, which copies every column of its child.
+TEST_F(SqlGrammar, AGroupColumnShownTwice) {
+    E twice = Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()}, {SQLNWTColumnId, 1, -1, Null()}}, A());
+    EXPECT_EQ(Sorted(Query(twice, "???")),
+              Sorted(Sqlite("SELECT t_na0, COUNT(*), t_na0 FROM tsdfa001000 GROUP BY t_na0")));
+    // the second one compared above the grouping
+    EXPECT_EQ(Sorted(Query(Filter(Compare(SQLNWTSCLessThan, {Int(0)}, {Col(0, 2)}), twice), "???")),
+              Sorted(Sqlite("SELECT * FROM (SELECT t_na0 a, COUNT(*) b, t_na0 c FROM tsdfa001000 GROUP BY t_na0) WHERE 0 < c")));
+    // inner: 0 MIN(na2), 1 na0, 2 SUM(2)
+    E inner = Group({{1, -1}}, {{SQLNWTMin, 0, 0, Col(0, 3)}, {SQLNWTColumnId, 1, -1, Null()}, {SQLNWTSum, 0, 0, Int(2)}}, A());
+    E outer = Group({{2, -1}, {0, -1}, {1, -1}},
+                    {{SQLNWTColumnId, 1, -1, Null()}, {SQLNWTColumnId, 2, -1, Null()}, {SQLNWTSum, 0, 0, Col(0, 0)},
+                     {SQLNWTColumnId, 2, -1, Null()}},
+                    inner);
+    EXPECT_EQ(Sorted(Query(Sort({{0, -1, false}, {1, -1, false}, {2, -1, true}}, outer), "????")),
+              Sorted(Sqlite("SELECT c1, c2, SUM(c0), c2 FROM (SELECT MIN(t_na2) c0, t_na0 c1, SUM(2) c2 FROM tsdfa001000 "
+                            "GROUP BY t_na0) GROUP BY c2, c0, c1")));
+}
+
+// An expression over a join's right side that holds a subquery over a sort:
+// the right side computes a copy of it.
+TEST_F(SqlGrammar, ASubqueryOverASortInAnExpressionOfTheRightSide) {
+    // C: 0 k .. 3 rcd_utc; A: 4 k, 5 na0 ..
+    E max = ScalarSubquery(Group({}, {{SQLNWTMax, 0, 0, Col(0, 1)}}, Sort({{1, -1, false}}, A())));
+    E tree = Project(false, {Col(0, 0), Binary(SQLNWTVEAdd, Col(0, 5), max)}, Join(SQLNWTJoinTypeInner, Null(), C(), A()));
+    EXPECT_EQ(Sorted(Query(tree, "??")),
+              Sorted(Sqlite("SELECT c.t_k, a.t_na0 + (SELECT MAX(t_na0) FROM tsdfa001000) FROM tsdfc001000 c, tsdfa001000 a")));
+}
+
+// A reference one level out from inside a join's right child reads the row
+// below the join, not the join's left child: a column of that row answers
+// its rows, a column past it is refused.
+TEST_F(SqlGrammar, AnOuterReferenceInsideTheRightSideOfAJoin) {
+    // in the subquery: A (5 columns) joined with C, whose filter reads the outer C
+    auto exists = [](int column) {
+        E inner = Filter(Compare(SQLNWTSCEquals, {Col(0, 2)}, {Col(-1, column)}), C());
+        return Exists(Project(false, {Int(1)}, Join(SQLNWTJoinTypeInner, Null(), A(), inner)));
+    };
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0)}, Filter(exists(2), C())), "?")),
+              Sorted(Sqlite("SELECT c.t_k FROM tsdfc001000 c WHERE EXISTS (SELECT 1 FROM tsdfa001000 a, tsdfc001000 d "
+                            "WHERE d.t_hc0 = c.t_hc0)")));
+    std::string diag;
+    Query(Project(false, {Col(0, 0)}, Filter(exists(4), C())), "?", {}, &diag);
+    EXPECT_EQ(diag.substr(0, 6), "QP999 ") << diag;
 }
 
 }  // namespace
