@@ -115,9 +115,12 @@ SQLRowSourcePtr SQLRSJoin::SimplifyTree(SQLRowSourcePtr self, SQLSimplifyInfo* i
     left = c->SimplifyTree(std::move(left), info);
     c = right.get();
     right = c->SimplifyTree(std::move(right), rightInfo.get());
+    // A left side without columns has an empty mapping: the right side's
+    // renumbering must still reach the parent.
+    const bool renumbered = info->HasMapping() || rightInfo->HasMapping();
     if (rightInfo->HasMapping() && !info->HasMapping())
         for (int32_t i = 0; i < nL; i++) info->Mapping().Append(i);
-    if (info->HasMapping()) {
+    if (renumbered) {
         DropDescriptors();
         int32_t newL = left->GetNumCols();
         for (int32_t i = 0; i < nR; i++) {

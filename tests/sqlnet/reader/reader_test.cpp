@@ -432,6 +432,23 @@ TEST(TreeReader, SortsGroupsJoinsUnionsAndScalarSubqueriesRun) {
               "0 1");
 }
 
+// A leaf without columns (a name of one NUL) left of an outer join: the
+// grouping on the right drops the outputs nobody reads, and the projection
+// above reads the join's columns where they went.
+TEST(TreeReader, AGroupingRightOfALeafWithoutColumnsRenumbersTheReaderAbove) {
+    const E none = Table(std::string(1, '\0'), 1);  // two rows, no columns
+    // over ii/2 (rows 0,0 1,1 2,2): 0 the group column, 1 COUNT(*), 2 MAX
+    const E group = Group({{0, -1}}, {{SQLNWTColumnId, 0, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()}, {SQLNWTMax, 0, 0, Col(0, 1)}},
+                          Table("ii", 2));
+    for (int type : {SQLNWTJoinTypeLeft, SQLNWTJoinTypeInner}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(RowsOf(Sort({{0, -1, false}}, Project(false, {Col(0, 2)}, Join(type, Null(), none, group)))),
+                  "0 0 1 1 2 2");
+        EXPECT_EQ(RowsOf(Sort({{0, -1, false}}, Project(false, {Col(0, 2), Col(0, 1)}, Join(type, Null(), none, group)))),
+                  "0,1 0,1 1,1 1,1 2,1 2,1");
+    }
+}
+
 TEST(TreeReader, EveryCutOfATreeIsAProtocolErrorAndLeavesNothingBehind) {
     zt::SqlTokens tree = Prepare(
         Project(true, {Col(0, 1), SearchedCase({{IsNull(Col(0, 0)), Str("n")}}, Str("v")),

@@ -8,7 +8,8 @@
 // take, a regular expression given to the database, an array bound with a
 // NULL first; and what the tree reader's fuzzing found: a group column shown
 // twice, a subquery over a sort in an expression of a join's right side, an
-// outer reference inside a join's right side.
+// outer reference inside a join's right side, a grouping that drops
+// outputs right of a left outer join.
 #include "sqlwire_fixture.h"
 
 namespace {
@@ -231,6 +232,20 @@ TEST_F(SqlGrammar, AnOuterReferenceInsideTheRightSideOfAJoin) {
     std::string diag;
     Query(Project(false, {Col(0, 0)}, Filter(exists(4), C())), "?", {}, &diag);
     EXPECT_EQ(diag.substr(0, 6), "QP999 ") << diag;
+}
+
+// A left outer join whose right side is a grouping that drops the outputs
+// nobody reads: the projection above follows the join's columns to their
+// new places, whether or not it reads the left side. (Over a peer's leaf
+// without columns, which no table here is, the left side gives none.)
+TEST_F(SqlGrammar, AGroupingThatDropsOutputsRightOfALeftOuterJoin) {
+    // A: 0 k .. 4 rcd_utc; C grouped: 5 dc2, 6 COUNT(*), 7 MAX(hc0)
+    E group = Group({{1, -1}}, {{SQLNWTColumnId, 1, -1, Null()}, {SQLNWTCountStar, 0, 0, Null()}, {SQLNWTMax, 0, 0, Col(0, 2)}}, C());
+    E join = Join(SQLNWTJoinTypeLeft, Null(), A(), group);
+    const char* from = " FROM tsdfa001000 a LEFT JOIN (SELECT t_dc2, COUNT(*), MAX(t_hc0) m FROM tsdfc001000 GROUP BY t_dc2) g ON 1";
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 7)}, join), "?")), Sorted(Sqlite(std::string("SELECT g.m") + from)));
+    EXPECT_EQ(Sorted(Query(Project(false, {Col(0, 0), Col(0, 7)}, join), "??")),
+              Sorted(Sqlite(std::string("SELECT a.t_k, g.m") + from)));
 }
 
 }  // namespace
